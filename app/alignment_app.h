@@ -1,0 +1,45 @@
+// The application object: start-up, the choice of a working mode, and the exit code.
+#ifndef CORVATA_APP_ALIGNMENT_APP_H_
+#define CORVATA_APP_ALIGNMENT_APP_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ui/front_end.h"
+
+namespace corvata {
+
+class AlignmentApp {
+ public:
+  // The usage text, five lines, each with its line feed.
+  static const char kUsageText[];
+
+  AlignmentApp() = default;
+  ~AlignmentApp() = default;
+
+  // What start-up works with: the system, the user interface and the program's arguments
+  // (without the program's own name), already split by the system.
+  void Attach(Platform& platform, FrontEnd& frontEnd, std::vector<std::string> arguments) {
+    platform_ = &platform;
+    frontEnd_ = &frontEnd;
+    arguments_ = std::move(arguments);
+  }
+
+  // Parses the arguments into the option table and does exactly one of: show the usage text
+  // (-h, else -help; returns true), end silently on an incomplete command line (no -source, or
+  // no -target), or run a working mode. Returns false in the last two cases.
+  bool InitInstance();
+
+  // The process exit code: exitStatus.
+  int ExitInstance();
+
+ private:
+  Platform* platform_ = nullptr;
+  FrontEnd* frontEnd_ = nullptr;
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_APP_ALIGNMENT_APP_H_

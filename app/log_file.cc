@@ -1,0 +1,64 @@
+#include "app/log_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "fs/path_name.h"
+
+namespace corvata {
+
+void LogFile::Open(Platform& platform, const std::string& path) {
+  if (isOpen_ || path.empty()) return;
+  Handle file = kNoHandle;
+  if (platform.OpenExclusiveLog(path, &file) != 0) return;
+  platform_ = &platform;
+  file_ = file;
+  isOpen_ = true;
+}
+
+void LogFile::Write(const char* format, ...) {
+  if (!isOpen_) return;
+  char buffer[kLineBufferSize];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length < 0) return;
+  // vsnprintf cuts at the buffer's end and reports the length it wanted.
+  std::size_t kept = static_cast<std::size_t>(length) < sizeof buffer
+                         ? static_cast<std::size_t>(length)
+                         : sizeof buffer - 1;
+  pending_.append(buffer, kept);
+  pending_.push_back('\n');
+  if (pending_.size() >= kFlushThreshold) Flush();
+}
+
+void LogFile::Flush() {
+  if (pending_.empty()) return;
+  // A full disk loses log lines but never stops or fails the alignment the log describes.
+  platform_->Write(file_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+void LogFile::Close() {
+  if (!isOpen_) return;
+  Flush();
+  platform_->Close(file_);
+  file_ = kNoHandle;
+  isOpen_ = false;
+}
+
+std::string LogFile::DefaultPath(Platform& platform) {
+  std::string dir;
+  if (auto state = platform.Environment("XDG_STATE_HOME"); state && !state->empty()) {
+    dir = *state;
+  } else if (auto home = platform.Environment("HOME"); home && !home->empty()) {
+    dir = *home + "/.local/state";
+  } else {
+    return std::string();
+  }
+  PathName::CreateDirectoryTree(platform, dir);
+  return dir + "/corvata.log";
+}
+
+}  // namespace corvata

@@ -1,0 +1,157 @@
+#include "app/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  Platform& platform = SystemPlatform();
+  TempDir dir;
+  std::string path = dir / "corvata.log";
+};
+
+TEST_F(LogFileTest, WritesEachLineWithLineFeedInOrder) {
+  LogFile log;
+  log.Open(platform, path);
+  ASSERT_TRUE(log.isOpen());
+  log.Write(kLogAddedToAlignedList, "/t/a 100%s.txt");
+  log.Write(kLogAlignedSuccessfully, "/t/a");
+  log.Write(kLogNotAligned, "/t/b", 13);
+  log.Write(kLogNotAligned, "/t/c", -2);
+  log.Write(kLogFingerprintNotFound);
+  log.Write(kLogErrorOpening, "/s/fgprint.txt");
+  log.Close();
+  EXPECT_EQ(ReadFile(path),
+            "/t/a 100%s.txt added to aligned list.\n"
+            "/t/a aligned successfully.\n"
+            "/t/b not aligned: error code 13.\n"
+            "/t/c not aligned: error code -2.\n"
+            "Fingerprint file not found\n"
+            "Error opening /s/fgprint.txt file.\n");
+}
+
+TEST_F(LogFileTest, LinesCollectInMemoryUntilClose) {
+  LogFile log;
+  log.Open(platform, path);
+  log.Write(kLogFingerprintNotFound);
+  EXPECT_EQ(ReadFile(path), "");  // no flush per line
+  log.Close();
+  EXPECT_EQ(ReadFile(path), "Fingerprint file not found\n");
+}
+
+TEST_F(LogFileTest, OverlongLineIsCutAtTheBufferEnd) {
+  LogFile log;
+  log.Open(platform, path);
+  std::string longPath(20000, 'x');
+  log.Write(kLogAlignedSuccessfully, longPath.c_str());
+  log.Write(kLogFingerprintNotFound);
+  log.Close();
+  std::string expected = std::string(LogFile::kLineBufferSize - 1, 'x') + "\n" +
+                         "Fingerprint file not found\n";
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(LogFileTest, LineThatJustFitsIsKeptWhole) {
+  LogFile log;
+  log.Open(platform, path);
+  std::string text(LogFile::kLineBufferSize - 1, 'y');
+  log.Write("%s", text.c_str());
+  log.Close();
+  EXPECT_EQ(ReadFile(path), text + "\n");
+}
+
+TEST_F(LogFileTest, SilentWhileClosedAndLinesBeforeOpenAreLost) {
+  LogFile log;
+  log.Write(kLogFingerprintNotFound);
+  EXPECT_FALSE(testing::PathExists(path));
+  log.Open(platform, path);
+  log.Write(kLogAlignedSuccessfully, "/t/a");
+  log.Close();
+  log.Write(kLogAlignedSuccessfully, "/t/after-close");
+  EXPECT_EQ(ReadFile(path), "/t/a aligned successfully.\n");
+}
+
+TEST_F(LogFileTest, OpenEmptiesAnExistingLogAndSecondOpenKeepsTheFirstFile) {
+  WriteFile(path, "old line\n");
+  LogFile log;
+  log.Open(platform, path);
+  EXPECT_EQ(ReadFile(path), "");
+  log.Open(platform, dir / "other.log");
+  EXPECT_FALSE(testing::PathExists(dir / "other.log"));
+  log.Write(kLogFingerprintNotFound);
+  log.Close();
+  EXPECT_EQ(ReadFile(path), "Fingerprint file not found\n");
+}
+
+TEST_F(LogFileTest, SecondInstanceRunsWithoutLogAndLeavesTheFirstOnesFile) {
+  LogFile first;
+  first.Open(platform, path);
+  first.Write(kLogAlignedSuccessfully, "/t/first");
+  first.Close();  // written out, but the next instance must empty it only when it owns it
+  first.Open(platform, path);
+  first.Write(kLogAlignedSuccessfully, "/t/first-again");
+  LogFile second;
+  second.Open(platform, path);
+  EXPECT_FALSE(second.isOpen());
+  second.Write(kLogAlignedSuccessfully, "/t/second");
+  second.Close();
+  first.Close();
+  EXPECT_EQ(ReadFile(path), "/t/first-again aligned successfully.\n");
+}
+
+TEST_F(LogFileTest, UncreatableLogStaysClosed) {
+  LogFile log;
+  log.Open(platform, dir / "missing-dir/corvata.log");
+  EXPECT_FALSE(log.isOpen());
+  log.Write(kLogFingerprintNotFound);  // dropped, no crash
+}
+
+// A platform whose environment the test sets; everything else is the real system.
+class EnvironmentPlatform : public ForwardingPlatform {
+ public:
+  explicit EnvironmentPlatform(std::map<std::string, std::string> env)
+      : ForwardingPlatform(SystemPlatform()), env_(std::move(env)) {}
+  std::optional<std::string> Environment(const std::string& name) override {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(LogFileTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string expected;
+  } cases[] = {
+      {{{"XDG_STATE_HOME", dir / "state/deep"}, {"HOME", dir / "home"}},
+       dir / "state/deep/corvata.log"},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", dir / "home"}}, dir / "home/.local/state/corvata.log"},
+      {{{"HOME", dir / "home2"}}, dir / "home2/.local/state/corvata.log"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EnvironmentPlatform env(c.env);
+    std::string got = LogFile::DefaultPath(env);
+    EXPECT_EQ(got, c.expected);
+    if (!got.empty()) {
+      EXPECT_TRUE(testing::PathExists(got.substr(0, got.rfind('/'))));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvata

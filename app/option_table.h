@@ -1,0 +1,40 @@
+// The command-line options of a run: a map from option name (without its leading minus sign)
+// to value, filled once at start-up and only read afterwards.
+#ifndef CORVATA_APP_OPTION_TABLE_H_
+#define CORVATA_APP_OPTION_TABLE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvata {
+
+class OptionTable {
+ public:
+  // What Lookup returns for a name that is not in the table: the section sign 0xA7, the
+  // letters FLAGNOTFOUND and 0xA7 again, as bytes.
+  static const std::string kNotFound;
+
+  // Splits a command-line tail into tokens: blanks separate, a double quote at the start of a
+  // token groups up to the next double quote, an unterminated or empty quoted text ends the line.
+  static std::vector<std::string> Tokenize(const std::string& text);
+
+  // Adds the options of a command-line tail: Tokenize, then the option/value step.
+  void Parse(const std::string& commandLineTail);
+  // The option/value step alone, for a system that hands the program its arguments as a list:
+  // a token that begins with '-' names an option (its value becomes empty), the token after it
+  // is its value unless it is an option itself, any other token is ignored.
+  void Parse(const std::vector<std::string>& tokens);
+
+  // A copy of the value stored for name, or kNotFound.
+  std::string Lookup(const std::string& name) const;
+  // True when Lookup(name) differs from kNotFound: the only test of presence in the program.
+  bool IsGiven(const std::string& name) const { return Lookup(name) != kNotFound; }
+
+ private:
+  std::map<std::string, std::string> options_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_APP_OPTION_TABLE_H_

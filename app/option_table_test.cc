@@ -1,0 +1,136 @@
+#include "app/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace corvata {
+namespace {
+
+using Table = std::map<std::string, std::string>;
+
+// Every option the table holds for the names a test cares about.
+Table Contents(const OptionTable& options, const std::vector<std::string>& names) {
+  Table table;
+  for (const auto& name : names) {
+    if (options.IsGiven(name)) table[name] = options.Lookup(name);
+  }
+  return table;
+}
+
+TEST(OptionTableTest, SentinelIsSectionSignFlagNotFoundSectionSign) {
+  EXPECT_EQ(OptionTable::kNotFound.size(), 14u);
+  EXPECT_EQ(static_cast<unsigned char>(OptionTable::kNotFound.front()), 0xA7);
+  EXPECT_EQ(static_cast<unsigned char>(OptionTable::kNotFound.back()), 0xA7);
+  EXPECT_EQ(OptionTable::kNotFound.substr(1, 12), "FLAGNOTFOUND");
+  OptionTable empty;
+  EXPECT_EQ(empty.Lookup("source"), OptionTable::kNotFound);
+  EXPECT_FALSE(empty.IsGiven("source"));
+}
+
+TEST(OptionTableTest, ValueEqualToSentinelCountsAsNotGiven) {
+  OptionTable options;
+  options.Parse(std::vector<std::string>{"-source", OptionTable::kNotFound});
+  EXPECT_FALSE(options.IsGiven("source"));
+}
+
+// The worked examples: the tail, its tokens, and the options they leave (names probed below).
+struct TokenizeCase {
+  std::string tail;
+  std::vector<std::string> tokens;
+  Table table;
+};
+
+const std::vector<std::string> kNames = {"",     "source", "target", "move", "log",
+                                         "source=C:\\a", "source\tC:\\a"};
+
+const TokenizeCase kTokenizeCases[] = {
+    {"-source C:\\src -target \"D:\\my target\" -move",
+     {"-source", "C:\\src", "-target", "D:\\my target", "-move"},
+     {{"source", "C:\\src"}, {"target", "D:\\my target"}, {"move", ""}}},
+    {"-source C:\\a -source", {"-source", "C:\\a", "-source"}, {{"source", ""}}},
+    {"-source C:\\a b -log", {"-source", "C:\\a", "b", "-log"}, {{"source", "C:\\a"}, {"log", ""}}},
+    {"value -source", {"value", "-source"}, {{"source", ""}}},
+    {"-source -target D:\\t", {"-source", "-target", "D:\\t"}, {{"source", ""}, {"target", "D:\\t"}}},
+    {"- C:\\x -target D:\\t", {"-", "C:\\x", "-target", "D:\\t"}, {{"", ""}, {"target", "D:\\t"}}},
+    {"-target \"\" -move", {"-target"}, {{"target", ""}}},
+    {"-target \" \" -move", {"-target", "", "-move"}, {{"target", ""}, {"move", ""}}},
+    {"-target \"D:\\x", {"-target"}, {{"target", ""}}},
+    {"\"a b\"c d", {"a b", "c", "d"}, {}},
+    {"abc\"d e\"", {"abc\"d", "e\""}, {}},
+    {"-source=C:\\a", {"-source=C:\\a"}, {{"source=C:\\a", ""}}},
+    {"-source\tC:\\a", {"-source\tC:\\a"}, {{"source\tC:\\a", ""}}},
+    // Edge cases beyond the worked examples.
+    {"", {}, {}},
+    {" \t \r\n ", {}, {}},
+    {"   -source    C:\\a   ", {"-source", "C:\\a"}, {{"source", "C:\\a"}}},
+    {"-source \"  D:\\my dir  \"", {"-source", "D:\\my dir"}, {{"source", "D:\\my dir"}}},
+    {"-source \" \" x", {"-source", "", "x"}, {{"source", ""}}},
+    {"\"-move\" x", {"-move", "x"}, {{"move", "x"}}},
+    {"-source a b c", {"-source", "a", "b", "c"}, {{"source", "a"}}},
+    {"\"", {}, {}},
+};
+
+TEST(OptionTableTest, TokenizeAndParseTable) {
+  for (const auto& c : kTokenizeCases) {
+    SCOPED_TRACE("tail: [" + c.tail + "]");
+    EXPECT_EQ(OptionTable::Tokenize(c.tail), c.tokens);
+    OptionTable options;
+    options.Parse(c.tail);
+    EXPECT_EQ(Contents(options, kNames), c.table);
+  }
+}
+
+TEST(OptionTableTest, NamesAreCaseSensitive) {
+  OptionTable options;
+  options.Parse("-Help -Source x");
+  EXPECT_FALSE(options.IsGiven("help"));
+  EXPECT_FALSE(options.IsGiven("source"));
+  EXPECT_TRUE(options.IsGiven("Help"));
+  EXPECT_EQ(options.Lookup("Source"), "x");
+}
+
+// The argument list that Linux hands the program: the tokens as they stand, never re-split.
+struct ArgumentCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  Table table;
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {"a value with spaces stays one value",
+     {"-source", "/a b/c d", "-target", "x"},
+     {{"source", "/a b/c d"}, {"target", "x"}}},
+    {"an empty argument is an empty value that clears the pending name",
+     {"-target", "", "-source", "s", "ignored"},
+     {{"target", ""}, {"source", "s"}}},
+    {"a repeated option takes its last occurrence",
+     {"-source", "a", "-source", "b", "-source"},
+     {{"source", ""}}},
+    {"a value beginning with a minus sign is an option",
+     {"-source", "-target", "t"},
+     {{"source", ""}, {"target", "t"}}},
+    {"quotes inside an argument are kept", {"-source", "\"q\" r"}, {{"source", "\"q\" r"}}},
+    {"a tab inside an argument is part of it", {"-log\tx"}, {}},
+};
+
+TEST(OptionTableTest, ArgumentListGoesStraightToOptionValueStep) {
+  for (const auto& c : kArgumentCases) {
+    SCOPED_TRACE(c.what);
+    OptionTable options;
+    options.Parse(c.arguments);
+    EXPECT_EQ(Contents(options, kNames), c.table);
+  }
+}
+
+TEST(OptionTableTest, ParseAddsAndNeverRemoves) {
+  OptionTable options;
+  options.Parse("-source a");
+  options.Parse("-target b");
+  EXPECT_EQ(options.Lookup("source"), "a");
+  EXPECT_EQ(options.Lookup("target"), "b");
+  EXPECT_EQ(options.Lookup("log"), OptionTable::kNotFound);
+}
+
+}  // namespace
+}  // namespace corvata

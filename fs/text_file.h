@@ -1,0 +1,22 @@
+// Reading the first line of a small text file (vs.txt, fgprint.txt).
+#ifndef CORVATA_FS_TEXT_FILE_H_
+#define CORVATA_FS_TEXT_FILE_H_
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace corvata {
+
+// What reading the first line found.
+struct FirstLine {
+  ErrorCode openError = 0;  // the file could not be opened (a directory counts)
+  ErrorCode readError = 0;  // it was opened, but reading it failed before the first line end
+  std::string text;         // the first line without its line end; a CR before the LF is dropped
+};
+
+FirstLine ReadFirstLine(Platform& platform, const std::string& path);
+
+}  // namespace corvata
+
+#endif  // CORVATA_FS_TEXT_FILE_H_

@@ -1,0 +1,80 @@
+// A platform that hands every call to another one. Tests derive from it and override only the
+// calls they want to watch, change or fail.
+#ifndef CORVATA_PLATFORM_FORWARDING_PLATFORM_H_
+#define CORVATA_PLATFORM_FORWARDING_PLATFORM_H_
+
+#include "platform/platform.h"
+
+namespace corvata {
+
+class ForwardingPlatform : public Platform {
+ public:
+  explicit ForwardingPlatform(Platform& target) : target_(target) {}
+
+  const Errors& errors() const override { return real().errors(); }
+  ErrorCode Stat(const std::string& p, bool f, FileInfo* i) override { return real().Stat(p, f, i); }
+  ErrorCode MakeWritable(const std::string& p) override { return real().MakeWritable(p); }
+  ErrorCode Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }
+  ErrorCode RemoveFile(const std::string& p) override { return real().RemoveFile(p); }
+  ErrorCode MakeDirectory(const std::string& p) override { return real().MakeDirectory(p); }
+  ErrorCode RemoveEmptyDirectory(const std::string& p) override {
+    return real().RemoveEmptyDirectory(p);
+  }
+  ErrorCode CurrentDirectory(std::string* p) override { return real().CurrentDirectory(p); }
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    return real().OpenForReading(p, h);
+  }
+  ErrorCode OpenForWriting(const std::string& p, Handle* h) override {
+    return real().OpenForWriting(p, h);
+  }
+  ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
+    return real().CreateTemporaryFile(d, h, p);
+  }
+  ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
+    return real().OpenExclusiveLog(p, h);
+  }
+  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+    return real().Read(h, b, s, g);
+  }
+  ErrorCode Write(Handle h, const void* d, std::size_t s) override { return real().Write(h, d, s); }
+  ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t s) override {
+    return real().CopyInKernel(a, b, s);
+  }
+  ErrorCode SyncData(Handle h) override { return real().SyncData(h); }
+  ErrorCode StatHandle(Handle h, FileInfo* i) override { return real().StatHandle(h, i); }
+  ErrorCode SetMode(Handle h, std::uint32_t m) override { return real().SetMode(h, m); }
+  ErrorCode SetModifiedTime(Handle h, std::int64_t t) override {
+    return real().SetModifiedTime(h, t);
+  }
+  ErrorCode Close(Handle h) override { return real().Close(h); }
+  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
+    return real().OpenDirectory(p, d);
+  }
+  ErrorCode OpenDirectoryAt(Handle p, const std::string& n, Handle* d) override {
+    return real().OpenDirectoryAt(p, n, d);
+  }
+  ErrorCode ReadDirectory(Handle d, DirEntry* e, bool* end) override {
+    return real().ReadDirectory(d, e, end);
+  }
+  ErrorCode StatAt(Handle d, const std::string& n, bool f, FileInfo* i) override {
+    return real().StatAt(d, n, f, i);
+  }
+  ErrorCode SyncDirectory(const std::string& p) override { return real().SyncDirectory(p); }
+  ErrorCode CloseDirectory(Handle d) override { return real().CloseDirectory(d); }
+  std::optional<std::string> Environment(const std::string& n) override {
+    return real().Environment(n);
+  }
+  void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
+  bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
+  void Print(Stream s, const std::string& t) override { real().Print(s, t); }
+
+ protected:
+  Platform& real() const { return target_; }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_PLATFORM_FORWARDING_PLATFORM_H_

@@ -1,0 +1,153 @@
+// The operating-system interface of corvata. Everything above platform/ reaches files,
+// directories, the environment and the clock through this class only, so that a test can hand a
+// component a double that records or fails calls, and so that a second operating system needs a
+// second implementation of this class and nothing else.
+//
+// Error convention, the same for every call: the result is an ErrorCode, 0 on success and
+// otherwise the operating system's own error number (errno values on POSIX). Output parameters
+// are written only on success unless a call says otherwise.
+#ifndef CORVATA_PLATFORM_PLATFORM_H_
+#define CORVATA_PLATFORM_PLATFORM_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvata {
+
+using ErrorCode = int;
+
+// Error numbers the portable code must recognise. Each implementation maps them to the values
+// of its own system; the POSIX ones are the errno constants of the same name.
+struct Errors {
+  ErrorCode notFound;        // ENOENT: the entry, or a directory above it, is missing
+  ErrorCode alreadyExists;   // EEXIST
+  ErrorCode accessDenied;    // EACCES
+  ErrorCode isDirectory;     // EISDIR
+  ErrorCode notDirectory;    // ENOTDIR
+  ErrorCode crossDevice;     // EXDEV
+  ErrorCode invalidArgument; // EINVAL
+  ErrorCode notSupported;    // EOPNOTSUPP: a fast path that this file system lacks
+  ErrorCode ioError;         // EIO
+  ErrorCode noSpace;         // ENOSPC
+  ErrorCode interrupted;     // EINTR, used by the portable code for a requested stop
+};
+
+enum class FileType { kNone, kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kNone;
+  bool readOnly = false;     // the owner's write bit is clear
+  std::uint32_t mode = 0;    // permission bits (07777)
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;  // device and inode identify a file on this machine
+  std::uint64_t inode = 0;
+  std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
+};
+
+// An open file or directory. kNoHandle is never a valid one.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+struct DirEntry {
+  std::string name;
+  // What the directory itself says of the entry; kNone when it does not say (then StatAt tells).
+  // A symbolic link is reported as kSymlink, whatever it points to.
+  FileType type = FileType::kNone;
+};
+
+enum class Stream { kOutput, kError };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual const Errors& errors() const = 0;
+
+  // ---- Entries by path
+  // Information about the entry at path. With followLinks false a symbolic link is described
+  // itself (it exists even when it dangles); with true, what it points to.
+  virtual ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) = 0;
+  // True when an entry of any kind, a dangling link included, carries the name path.
+  bool Exists(const std::string& path) {
+    FileInfo info;
+    return !path.empty() && Stat(path, false, &info) == 0;
+  }
+  // Sets the owner's write bit and keeps every other mode bit. Links are followed.
+  virtual ErrorCode MakeWritable(const std::string& path) = 0;
+  // Renames from over to, replacing a file at to. Fails across file systems (crossDevice).
+  virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
+  // Removes a file or a symbolic link (never a directory).
+  virtual ErrorCode RemoveFile(const std::string& path) = 0;
+  // Creates one directory with the default permissions (0777 less the umask).
+  virtual ErrorCode MakeDirectory(const std::string& path) = 0;
+  // Removes an empty directory; fails on one that holds anything.
+  virtual ErrorCode RemoveEmptyDirectory(const std::string& path) = 0;
+  // The process's current directory, absolute.
+  virtual ErrorCode CurrentDirectory(std::string* path) = 0;
+
+  // ---- Files
+  // Opens an existing file for reading, with a hint that it will be read once from start to end.
+  // A directory fails here with isDirectory, never at the first read.
+  virtual ErrorCode OpenForReading(const std::string& path, Handle* file) = 0;
+  // Creates the file, or empties an existing one, and opens it for writing only.
+  virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;
+  // Creates a new, hidden file with a unique name in directory dir, open for writing, readable
+  // and writable by the owner only. *path receives its name; the caller renames it into place
+  // or removes it.
+  virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
+                                        std::string* path) = 0;
+  // Creates the log file when missing, takes an exclusive lock on it without waiting, and only
+  // then empties it. When another process holds the lock the call fails and the file is left as
+  // it was.
+  virtual ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) = 0;
+  // Reads up to size bytes at the current position. *got is 0 at the end of the file.
+  virtual ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) = 0;
+  // Writes all size bytes at the current position, or fails.
+  virtual ErrorCode Write(Handle file, const void* data, std::size_t size) = 0;
+  // Copies size bytes from the current position of from to the current position of to inside
+  // the kernel (a shared-extent clone of a whole file first, then an in-kernel copy). Fails with
+  // notSupported, crossDevice or invalidArgument, before anything was written, when no such path
+  // exists for these two files; the caller then copies with Read and Write.
+  virtual ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) = 0;
+  // Makes the file's data durable (metadata needed to read it back included).
+  virtual ErrorCode SyncData(Handle file) = 0;
+  virtual ErrorCode StatHandle(Handle file, FileInfo* info) = 0;
+  // Sets the permission bits of an open file.
+  virtual ErrorCode SetMode(Handle file, std::uint32_t mode) = 0;
+  // Sets the modification time of an open file (the access time becomes the current time).
+  virtual ErrorCode SetModifiedTime(Handle file, std::int64_t modifiedNs) = 0;
+  // Closes a file; the handle is invalid afterwards whatever the result.
+  virtual ErrorCode Close(Handle file) = 0;
+
+  // ---- Directories
+  // Opens a directory for enumeration. A link to a directory is followed.
+  virtual ErrorCode OpenDirectory(const std::string& path, Handle* dir) = 0;
+  // Opens the subdirectory name of an open directory; a link to a directory is followed.
+  virtual ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* dir) = 0;
+  // The next entry, in the order the file system keeps them; "." and ".." are never reported.
+  // *atEnd is true, and *entry untouched, when no entry is left.
+  virtual ErrorCode ReadDirectory(Handle dir, DirEntry* entry, bool* atEnd) = 0;
+  // Information about the entry name of an open directory.
+  virtual ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
+                           FileInfo* info) = 0;
+  // Makes the directory's entries durable (a rename into it survives a power loss).
+  virtual ErrorCode SyncDirectory(const std::string& path) = 0;
+  virtual ErrorCode CloseDirectory(Handle dir) = 0;
+
+  // ---- Process
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  virtual bool IsTerminal(Stream stream) = 0;
+  // Writes text to standard output or standard error, unbuffered.
+  virtual void Print(Stream stream, const std::string& text) = 0;
+};
+
+// The implementation for the system the program was built for. Lives as long as the process.
+Platform& SystemPlatform();
+
+}  // namespace corvata
+
+#endif  // CORVATA_PLATFORM_PLATFORM_H_

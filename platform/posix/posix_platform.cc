@@ -1,0 +1,332 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace corvata {
+namespace {
+
+// Retries a system call that a signal interrupted before it did anything.
+template <typename F>
+auto Retry(F call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+FileType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+void FillInfo(const struct stat& st, FileInfo* info) {
+  info->type = TypeOfMode(st.st_mode);
+  info->readOnly = (st.st_mode & S_IWUSR) == 0;
+  info->mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info->size = static_cast<std::uint64_t>(st.st_size);
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
+  info->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int Fd(Handle h) { return static_cast<int>(h); }
+DIR* Dir(Handle h) { return reinterpret_cast<DIR*>(h); }
+
+class PosixPlatform final : public Platform {
+ public:
+  const Errors& errors() const override { return errors_; }
+
+  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
+    struct stat st;
+    int r = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (r != 0) return errno;
+    FillInfo(st, info);
+    return 0;
+  }
+
+  ErrorCode MakeWritable(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return errno;
+    return 0;
+  }
+
+  ErrorCode Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  ErrorCode RemoveFile(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  ErrorCode MakeDirectory(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  }
+
+  ErrorCode RemoveEmptyDirectory(const std::string& path) override {
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  ErrorCode CurrentDirectory(std::string* path) override {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) return errno;
+    *path = cwd;
+    std::free(cwd);
+    return 0;
+  }
+
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = fd;
+    return 0;
+  }
+
+  ErrorCode OpenForWriting(const std::string& path, Handle* file) override {
+    int fd = Retry([&] {
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    });
+    if (fd < 0) return errno;
+    *file = fd;
+    return 0;
+  }
+
+  ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file, std::string* path) override {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = ".corvata-";
+      for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
+      name += ".tmp";
+      std::string candidate = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+      int fd = Retry([&] {
+        return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      });
+      if (fd >= 0) {
+        *file = fd;
+        *path = candidate;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
+    int fd = Retry(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+    if (fd < 0) return errno;
+    // Lock before emptying: a second instance must leave the first one's lines alone.
+    if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
+        Retry([&] { return ::ftruncate(fd, 0); }) != 0) {
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    *file = fd;
+    return 0;
+  }
+
+  ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
+    ssize_t n = Retry([&] { return ::read(Fd(file), buffer, size); });
+    if (n < 0) return errno;
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  }
+
+  ErrorCode Write(Handle file, const void* data, std::size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t n = Retry([&] { return ::write(Fd(file), p, size); });
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
+    // A clone shares the extents and costs nothing, but only takes whole files from offset 0.
+    if (::lseek(Fd(from), 0, SEEK_CUR) == 0 && ::lseek(Fd(to), 0, SEEK_CUR) == 0 &&
+        ::ioctl(Fd(to), FICLONE, Fd(from)) == 0) {
+      ::lseek(Fd(from), static_cast<off_t>(size), SEEK_SET);
+      ::lseek(Fd(to), static_cast<off_t>(size), SEEK_SET);
+      return 0;
+    }
+    bool first = true;
+    while (size > 0) {
+      std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
+      ssize_t n = Retry(
+          [&] { return ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, chunk, 0); });
+      if (n < 0) {
+        int e = errno;
+        if (first && (e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP)) {
+          return EOPNOTSUPP;
+        }
+        return e;
+      }
+      if (n == 0) break;  // the source became shorter: the copy ends with what it had
+      first = false;
+      size -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+  }
+
+  ErrorCode SyncData(Handle file) override {
+    return Retry([&] { return ::fdatasync(Fd(file)); }) == 0 ? 0 : errno;
+  }
+
+  ErrorCode StatHandle(Handle file, FileInfo* info) override {
+    struct stat st;
+    if (::fstat(Fd(file), &st) != 0) return errno;
+    FillInfo(st, info);
+    return 0;
+  }
+
+  ErrorCode SetMode(Handle file, std::uint32_t mode) override {
+    return ::fchmod(Fd(file), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
+
+  ErrorCode SetModifiedTime(Handle file, std::int64_t modifiedNs) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = static_cast<time_t>(modifiedNs / 1000000000);
+    times[1].tv_nsec = static_cast<long>(modifiedNs % 1000000000);
+    if (times[1].tv_nsec < 0) {
+      times[1].tv_nsec += 1000000000;
+      times[1].tv_sec -= 1;
+    }
+    return ::futimens(Fd(file), times) == 0 ? 0 : errno;
+  }
+
+  ErrorCode Close(Handle file) override {
+    // close is not retried after EINTR on Linux: the descriptor is gone either way.
+    return ::close(Fd(file)) == 0 ? 0 : errno;
+  }
+
+  ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
+    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return AdoptDirectory(fd, dir);
+  }
+
+  ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* dir) override {
+    int fd = Retry(
+        [&] { return ::openat(::dirfd(Dir(parent)), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    return AdoptDirectory(fd, dir);
+  }
+
+  ErrorCode ReadDirectory(Handle dir, DirEntry* entry, bool* atEnd) override {
+    for (;;) {
+      errno = 0;
+      struct dirent* d = ::readdir(Dir(dir));
+      if (d == nullptr) {
+        if (errno != 0) return errno;
+        *atEnd = true;
+        return 0;
+      }
+      if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+      entry->name = d->d_name;
+      switch (d->d_type) {
+        case DT_REG: entry->type = FileType::kRegular; break;
+        case DT_DIR: entry->type = FileType::kDirectory; break;
+        case DT_LNK: entry->type = FileType::kSymlink; break;
+        case DT_UNKNOWN: entry->type = FileType::kNone; break;
+        default: entry->type = FileType::kOther; break;
+      }
+      *atEnd = false;
+      return 0;
+    }
+  }
+
+  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
+                   FileInfo* info) override {
+    struct stat st;
+    if (::fstatat(::dirfd(Dir(dir)), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
+    FillInfo(st, info);
+    return 0;
+  }
+
+  ErrorCode SyncDirectory(const std::string& path) override {
+    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    int r = Retry([&] { return ::fsync(fd); });
+    int e = r == 0 ? 0 : errno;
+    ::close(fd);
+    return e;
+  }
+
+  ErrorCode CloseDirectory(Handle dir) override {
+    return ::closedir(Dir(dir)) == 0 ? 0 : errno;
+  }
+
+  std::optional<std::string> Environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+  bool IsTerminal(Stream stream) override {
+    return ::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  }
+
+  void Print(Stream stream, const std::string& text) override {
+    Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
+  }
+
+ private:
+  static ErrorCode AdoptDirectory(int fd, Handle* dir) {
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    *dir = reinterpret_cast<Handle>(d);
+    return 0;
+  }
+
+  Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
+                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR};
+};
+
+}  // namespace
+
+Platform& SystemPlatform() {
+  static PosixPlatform* platform = new PosixPlatform();  // never destroyed: used until exit
+  return *platform;
+}
+
+}  // namespace corvata

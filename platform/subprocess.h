@@ -1,0 +1,30 @@
+// Running another program and collecting what it printed. Used by the tests and benchmarks that
+// drive the built program end to end; the program itself starts no process.
+#ifndef CORVATA_PLATFORM_SUBPROCESS_H_
+#define CORVATA_PLATFORM_SUBPROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace corvata {
+
+struct ProcessResult {
+  int exitStatus = -1;  // the exit code; -1 when the process did not exit normally
+  int signal = 0;       // the signal that ended it, when one did
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::string cwd;  // empty: the caller's
+  // "NAME=value" sets NAME, "NAME" alone removes it; applied to a copy of the caller's
+  // environment.
+  std::vector<std::string> environment;
+};
+
+// Runs argv[0] (searched on PATH) with standard input from /dev/null and waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+}  // namespace corvata
+
+#endif  // CORVATA_PLATFORM_SUBPROCESS_H_
