@@ -12,6 +12,7 @@ class ForwardingPlatform : public Platform {
   explicit ForwardingPlatform(Platform& target) : target_(target) {}
 
   const Errors& errors() const override { return real().errors(); }
+  std::string DescribeError(ErrorCode e) override { return real().DescribeError(e); }
   ErrorCode Stat(const std::string& p, bool f, FileInfo* i) override { return real().Stat(p, f, i); }
   ErrorCode MakeWritable(const std::string& p) override { return real().MakeWritable(p); }
   ErrorCode Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }

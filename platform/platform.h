@@ -65,6 +65,8 @@ class Platform {
   virtual ~Platform() = default;
 
   virtual const Errors& errors() const = 0;
+  // A short description of an error for people ("No space left on device").
+  virtual std::string DescribeError(ErrorCode error) = 0;
 
   // ---- Entries by path
   // Information about the entry at path. With followLinks false a symbolic link is described

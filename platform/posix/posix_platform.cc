@@ -51,6 +51,8 @@ class PosixPlatform final : public Platform {
  public:
   const Errors& errors() const override { return errors_; }
 
+  std::string DescribeError(ErrorCode error) override { return std::strerror(error); }
+
   ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
     struct stat st;
     int r = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
