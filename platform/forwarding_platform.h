@@ -60,6 +60,7 @@ class ForwardingPlatform : public Platform {
   ErrorCode StatAt(Handle d, const std::string& n, bool f, FileInfo* i) override {
     return real().StatAt(d, n, f, i);
   }
+  ErrorCode StatDirectory(Handle d, FileInfo* i) override { return real().StatDirectory(d, i); }
   ErrorCode SyncDirectory(const std::string& p) override { return real().SyncDirectory(p); }
   ErrorCode CloseDirectory(Handle d) override { return real().CloseDirectory(d); }
   std::optional<std::string> Environment(const std::string& n) override {

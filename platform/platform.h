@@ -135,6 +135,8 @@ class Platform {
   // Information about the entry name of an open directory.
   virtual ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
                            FileInfo* info) = 0;
+  // Information about an open directory itself (its device and inode identify it).
+  virtual ErrorCode StatDirectory(Handle dir, FileInfo* info) = 0;
   // Makes the directory's entries durable (a rename into it survives a power loss).
   virtual ErrorCode SyncDirectory(const std::string& path) = 0;
   virtual ErrorCode CloseDirectory(Handle dir) = 0;

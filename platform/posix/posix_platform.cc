@@ -278,6 +278,13 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode StatDirectory(Handle dir, FileInfo* info) override {
+    struct stat st;
+    if (::fstat(::dirfd(Dir(dir)), &st) != 0) return errno;
+    FillInfo(st, info);
+    return 0;
+  }
+
   ErrorCode SyncDirectory(const std::string& path) override {
     int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno;
