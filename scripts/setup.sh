@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what corvata needs to build and test (Debian packages), then configures and builds it.
+# Usage: scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+# Run again at any time: present packages are not installed twice and the build is incremental.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: setup.sh BUILD_DIR [cmake args...]}
+shift
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libdeflate-dev qt6-base-dev)
+# Extra packages a caller may ask for (benchmarks, screenshots), by name.
+if [[ -n "${CORVATA_EXTRA_PACKAGES:-}" ]]; then
+  read -r -a extra <<<"$CORVATA_EXTRA_PACKAGES"
+  packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "corvata needs these Debian packages; install them as root with:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif (($#)); then
+  cmake -S "$here" -B "$build" "$@"
+fi
+cmake --build "$build"
