@@ -3,10 +3,12 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -47,41 +49,122 @@ void FillInfo(const struct stat& st, FileInfo* info) {
 int Fd(Handle h) { return static_cast<int>(h); }
 DIR* Dir(Handle h) { return reinterpret_cast<DIR*>(h); }
 
+// A path as a directory descriptor and a name in it, for the *at calls. A path shorter than
+// PATH_MAX is used as it stands; a longer one (a deep tree) is reached by opening its directory
+// levels a few at a time, so no single call ever sees more than PATH_MAX bytes.
+class AtPath {
+ public:
+  AtPath() = default;
+  AtPath(const AtPath&) = delete;
+  AtPath& operator=(const AtPath&) = delete;
+  ~AtPath() {
+    if (owned_ >= 0) ::close(owned_);
+  }
+
+  // 0, or the error met while opening the levels above the last one.
+  ErrorCode Resolve(const std::string& path) {
+    if (path.size() < PATH_MAX) {
+      name_ = path;
+      return 0;
+    }
+    std::size_t cut = path.find_last_of('/');
+    std::string parent = path.substr(0, cut == 0 ? 1 : cut);
+    name_ = path.substr(cut + 1);
+    if (name_.empty()) name_ = ".";
+    int dir = AT_FDCWD;
+    std::size_t pos = 0;
+    if (parent[0] == '/') {
+      dir = Retry([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+      if (dir < 0) return errno;
+      pos = 1;
+    }
+    // Chunks end at a separator and stay well below PATH_MAX.
+    constexpr std::size_t kChunk = PATH_MAX / 2;
+    while (pos < parent.size()) {
+      std::size_t end = parent.size();
+      if (end - pos > kChunk) {
+        end = parent.rfind('/', pos + kChunk);
+        if (end == std::string::npos || end <= pos) return ENAMETOOLONG;  // one level too long
+      }
+      std::string chunk = parent.substr(pos, end - pos);
+      int next = Retry([&] {
+        return ::openat(dir, chunk.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      });
+      int e = errno;
+      if (dir != AT_FDCWD) ::close(dir);
+      if (next < 0) return e;
+      dir = next;
+      pos = end + 1;
+    }
+    owned_ = dir == AT_FDCWD ? -1 : dir;
+    return 0;
+  }
+
+  int dir() const { return owned_ >= 0 ? owned_ : AT_FDCWD; }
+  const char* name() const { return name_.c_str(); }
+
+ private:
+  int owned_ = -1;
+  std::string name_;
+};
+
+#define CORVATA_RESOLVE(var, path)       \
+  AtPath var;                            \
+  if (ErrorCode e_ = var.Resolve(path)) return e_
+
 class PosixPlatform final : public Platform {
  public:
+  PosixPlatform() {
+    // A tree walk holds one open directory per level; a deep tree needs more descriptors than
+    // the usual soft limit of 1024. The hard limit is what the administrator allows.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
+
   const Errors& errors() const override { return errors_; }
 
   std::string DescribeError(ErrorCode error) override { return std::strerror(error); }
 
   ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
+    CORVATA_RESOLVE(at, path);
     struct stat st;
-    int r = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (r != 0) return errno;
+    if (::fstatat(at.dir(), at.name(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
     FillInfo(st, info);
     return 0;
   }
 
   ErrorCode MakeWritable(const std::string& path) override {
+    CORVATA_RESOLVE(at, path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return errno;
+    if (::fstatat(at.dir(), at.name(), &st, 0) != 0) return errno;
+    if (::fchmodat(at.dir(), at.name(), (st.st_mode & 07777) | S_IWUSR, 0) != 0) return errno;
     return 0;
   }
 
   ErrorCode Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    CORVATA_RESOLVE(a, from);
+    CORVATA_RESOLVE(b, to);
+    return ::renameat(a.dir(), a.name(), b.dir(), b.name()) == 0 ? 0 : errno;
   }
 
   ErrorCode RemoveFile(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    CORVATA_RESOLVE(at, path);
+    return ::unlinkat(at.dir(), at.name(), 0) == 0 ? 0 : errno;
   }
 
   ErrorCode MakeDirectory(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    CORVATA_RESOLVE(at, path);
+    return ::mkdirat(at.dir(), at.name(), 0777) == 0 ? 0 : errno;
   }
 
   ErrorCode RemoveEmptyDirectory(const std::string& path) override {
-    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+    CORVATA_RESOLVE(at, path);
+    return ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) == 0 ? 0 : errno;
   }
 
   ErrorCode CurrentDirectory(std::string* path) override {
@@ -93,7 +176,8 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
-    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    CORVATA_RESOLVE(at, path);
+    int fd = Retry([&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -111,8 +195,10 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode OpenForWriting(const std::string& path, Handle* file) override {
+    CORVATA_RESOLVE(at, path);
     int fd = Retry([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                      0666);
     });
     if (fd < 0) return errno;
     *file = fd;
@@ -127,8 +213,10 @@ class PosixPlatform final : public Platform {
       for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
       name += ".tmp";
       std::string candidate = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+      CORVATA_RESOLVE(at, candidate);
       int fd = Retry([&] {
-        return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                        0600);
       });
       if (fd >= 0) {
         *file = fd;
@@ -141,8 +229,10 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
-    int fd = Retry(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+    CORVATA_RESOLVE(at, path);
+    int fd = Retry([&] {
+      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    });
     if (fd < 0) return errno;
     // Lock before emptying: a second instance must leave the first one's lines alone.
     if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
@@ -235,7 +325,9 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
-    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    CORVATA_RESOLVE(at, path);
+    int fd = Retry(
+        [&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return AdoptDirectory(fd, dir);
   }
 
@@ -286,7 +378,9 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode SyncDirectory(const std::string& path) override {
-    int fd = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    CORVATA_RESOLVE(at, path);
+    int fd = Retry(
+        [&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno;
     int r = Retry([&] { return ::fsync(fd); });
     int e = r == 0 ? 0 : errno;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -100,6 +101,58 @@ TEST(PosixPlatformTest, DirectoryEnumerationSkipsDotsAndReportsTypes) {
   std::map<std::string, FileType> expected = {
       {"f", FileType::kRegular}, {"d", FileType::kDirectory}, {"l", FileType::kSymlink}};
   EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace corvata
+
+namespace corvata {
+namespace {
+
+// Paths longer than PATH_MAX work for every call that takes a path.
+TEST(PosixPlatformTest, PathsLongerThanPathMaxWork) {
+  TempDir dir;
+  const std::string level(200, 'd');
+  std::vector<std::string> levels;
+  std::string path = dir.path();
+  while (path.size() < 5000) {
+    path += "/" + level;
+    ASSERT_EQ(platform.MakeDirectory(path), 0) << path.size();
+    levels.push_back(path);
+  }
+  const std::string file = path + "/f.txt";
+  Handle h = kNoHandle;
+  ASSERT_EQ(platform.OpenForWriting(file, &h), 0);
+  ASSERT_EQ(platform.Write(h, "deep", 4), 0);
+  ASSERT_EQ(platform.Close(h), 0);
+  FileInfo info;
+  ASSERT_EQ(platform.Stat(file, false, &info), 0);
+  EXPECT_EQ(info.size, 4u);
+  ASSERT_EQ(platform.OpenForReading(file, &h), 0);
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(platform.Read(h, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "deep");
+  platform.Close(h);
+  std::string temp;
+  ASSERT_EQ(platform.CreateTemporaryFile(path, &h, &temp), 0);
+  platform.Close(h);
+  ASSERT_EQ(platform.Rename(temp, file), 0);
+  ASSERT_EQ(platform.Stat(file, false, &info), 0);
+  EXPECT_EQ(info.size, 0u);
+  EXPECT_EQ(platform.MakeWritable(file), 0);
+  EXPECT_EQ(platform.SyncDirectory(path), 0);
+  ASSERT_EQ(platform.OpenDirectory(path, &h), 0);
+  DirEntry entry;
+  bool atEnd = true;
+  ASSERT_EQ(platform.ReadDirectory(h, &entry, &atEnd), 0);
+  EXPECT_FALSE(atEnd);
+  EXPECT_EQ(entry.name, "f.txt");
+  platform.CloseDirectory(h);
+  ASSERT_EQ(platform.RemoveFile(file), 0);
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    ASSERT_EQ(platform.RemoveEmptyDirectory(*it), 0);
+  }
 }
 
 }  // namespace
