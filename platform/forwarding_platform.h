@@ -66,6 +66,9 @@ class ForwardingPlatform : public Platform {
   std::optional<std::string> Environment(const std::string& n) override {
     return real().Environment(n);
   }
+  void CatchStopSignals() override { real().CatchStopSignals(); }
+  void RequestStop() override { real().RequestStop(); }
+  bool StopRequested() override { return real().StopRequested(); }
   void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
   void Print(Stream s, const std::string& t) override { real().Print(s, t); }

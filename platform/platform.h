@@ -142,6 +142,14 @@ class Platform {
   virtual ErrorCode CloseDirectory(Handle dir) = 0;
 
   // ---- Process
+  // From now on an interrupt, terminate or hang-up signal no longer ends the process at once:
+  // it is noted, so that the work in progress can end cleanly, and a second one of the same
+  // kind ends the process as usual.
+  virtual void CatchStopSignals() = 0;
+  // Notes a stop request from the user interface (a window closed), as a signal does.
+  virtual void RequestStop() = 0;
+  // True once a stop was requested, by a signal or by RequestStop.
+  virtual bool StopRequested() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
   virtual bool IsTerminal(Stream stream) = 0;

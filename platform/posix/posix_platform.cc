@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,18 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Set from a signal handler, so a lock-free atomic and nothing else.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void NoteStopSignal(int signal) {
+  if (stopSignal.exchange(signal) == signal) {
+    // The same signal twice: the user means it. End as the signal would have.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
 }
 
 int Fd(Handle h) { return static_cast<int>(h); }
@@ -274,7 +288,10 @@ class PosixPlatform final : public Platform {
     }
     bool first = true;
     while (size > 0) {
-      std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
+      // Small enough pieces that a stop request ends a large copy promptly.
+      if (stopSignal.load() != 0) return EINTR;
+      constexpr std::uint64_t kPiece = 16u << 20;
+      std::size_t chunk = static_cast<std::size_t>(size > kPiece ? kPiece : size);
       ssize_t n = Retry(
           [&] { return ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, chunk, 0); });
       if (n < 0) {
@@ -391,6 +408,22 @@ class PosixPlatform final : public Platform {
   ErrorCode CloseDirectory(Handle dir) override {
     return ::closedir(Dir(dir)) == 0 ? 0 : errno;
   }
+
+  void CatchStopSignals() override {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // the program polls the flag; calls in progress go on
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  }
+
+  void RequestStop() override {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, -1);
+  }
+
+  bool StopRequested() override { return stopSignal.load() != 0; }
 
   std::optional<std::string> Environment(const std::string& name) override {
     const char* value = std::getenv(name.c_str());
