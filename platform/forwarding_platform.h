@@ -70,6 +70,7 @@ class ForwardingPlatform : public Platform {
   void RequestStop() override { real().RequestStop(); }
   bool StopRequested() override { return real().StopRequested(); }
   void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
+  std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
   void Print(Stream s, const std::string& t) override { real().Print(s, t); }
 

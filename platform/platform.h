@@ -152,6 +152,8 @@ class Platform {
   virtual bool StopRequested() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // Milliseconds on a clock that only moves forward (not the time of day), for timers.
+  virtual std::int64_t MonotonicMillis() = 0;
   virtual bool IsTerminal(Stream stream) = 0;
   // Writes text to standard output or standard error, unbuffered.
   virtual void Print(Stream stream, const std::string& text) = 0;

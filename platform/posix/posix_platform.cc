@@ -433,6 +433,12 @@ class PosixPlatform final : public Platform {
 
   void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
+  std::int64_t MonotonicMillis() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   bool IsTerminal(Stream stream) override {
     return ::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
   }
