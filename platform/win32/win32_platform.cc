@@ -1,0 +1,417 @@
+// The Windows implementation: the wide (W) functions, with texts converted from and to UTF-8 at
+// this edge only, and long absolute paths given the \\?\ prefix so that no 260-character limit
+// applies. Error codes are GetLastError values.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace corvata {
+namespace {
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                        nullptr, nullptr);
+  return text;
+}
+
+// The name the system calls get. Short paths go as they are, so that relative names keep their
+// meaning; a long one is made absolute and prefixed, which switches off the length limit (and
+// every other normalisation: hence the full path first).
+std::wstring SystemPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+ErrorCode LastError() { return static_cast<ErrorCode>(::GetLastError()); }
+
+HANDLE H(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle ToHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+constexpr std::int64_t kEpochDifference100ns = 116444736000000000LL;  // 1601 to 1970
+
+std::int64_t ToUnixNs(const FILETIME& t) {
+  std::int64_t ticks = (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return (ticks - kEpochDifference100ns) * 100;
+}
+
+FILETIME ToFileTime(std::int64_t unixNs) {
+  std::int64_t ticks = unixNs / 100 + kEpochDifference100ns;
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+void FillInfo(const BY_HANDLE_FILE_INFORMATION& data, bool isLink, FileInfo* info) {
+  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->type = isLink ? FileType::kSymlink : directory ? FileType::kDirectory : FileType::kRegular;
+  info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info->mode = directory ? 0777 : info->readOnly ? 0444 : 0666;
+  info->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->device = data.dwVolumeSerialNumber;
+  info->inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info->modifiedNs = ToUnixNs(data.ftLastWriteTime);
+}
+
+// An open enumeration: FindFirstFileW delivers the first entry at once, so it waits here.
+struct Directory {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  std::string path;  // UTF-8, as the caller gave it
+  WIN32_FIND_DATAW pending{};
+  bool havePending = false;
+};
+
+Directory* D(Handle h) { return reinterpret_cast<Directory*>(h); }
+
+std::atomic<int> stopRequested{0};
+
+BOOL WINAPI NoteConsoleStop(DWORD) {
+  stopRequested.store(1);
+  return TRUE;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+  return dir + "\\" + name;
+}
+
+class Win32Platform final : public Platform {
+ public:
+  const Errors& errors() const override { return errors_; }
+
+  std::string DescribeError(ErrorCode error) override {
+    wchar_t* buffer = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (n == 0 || buffer == nullptr) return "error " + std::to_string(error);
+    std::wstring text(buffer, n);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) {
+      text.pop_back();
+    }
+    return Narrow(text);
+  }
+
+  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
+    if (path.empty()) return ERROR_PATH_NOT_FOUND;
+    std::wstring name = SystemPath(path);
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    const bool isLink = !followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (isLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      // Something exists but cannot be opened (a dangling link, a file in use): its attributes
+      // are all there is to say.
+      FileInfo plain;
+      const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      plain.type = isLink ? FileType::kSymlink
+                          : directory ? FileType::kDirectory : FileType::kRegular;
+      plain.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+      plain.mode = directory ? 0777 : plain.readOnly ? 0444 : 0666;
+      *info = plain;
+      return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION data;
+    BOOL ok = ::GetFileInformationByHandle(h, &data);
+    ErrorCode e = ok ? 0 : LastError();
+    ::CloseHandle(h);
+    if (!ok) return e;
+    FillInfo(data, isLink, info);
+    return 0;
+  }
+
+  ErrorCode MakeWritable(const std::string& path) override {
+    // Read-only is one attribute among hidden, system and archive; a target made writable
+    // keeps only the archive attribute, as a fresh copy would have.
+    return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_ARCHIVE) ? 0 : LastError();
+  }
+
+  ErrorCode Rename(const std::string& from, const std::string& to) override {
+    return ::MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : LastError();
+  }
+
+  ErrorCode RemoveFile(const std::string& path) override {
+    return ::DeleteFileW(SystemPath(path).c_str()) ? 0 : LastError();
+  }
+
+  ErrorCode MakeDirectory(const std::string& path) override {
+    return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
+  }
+
+  ErrorCode RemoveEmptyDirectory(const std::string& path) override {
+    return ::RemoveDirectoryW(SystemPath(path).c_str()) ? 0 : LastError();
+  }
+
+  ErrorCode CurrentDirectory(std::string* path) override {
+    DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return LastError();
+    std::wstring wide(n, L'\0');
+    n = ::GetCurrentDirectoryW(n, wide.data());
+    if (n == 0) return LastError();
+    wide.resize(n);
+    *path = Narrow(wide);
+    return 0;
+  }
+
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    std::wstring name = SystemPath(path);
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    // Opening a directory without backup semantics fails with access denied, which is what a
+    // reader of a directory named like a file must see.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return ERROR_ACCESS_DENIED;
+    }
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *file = ToHandle(h);
+    return 0;
+  }
+
+  ErrorCode OpenForWriting(const std::string& path, Handle* file) override {
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *file = ToHandle(h);
+    return 0;
+  }
+
+  ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file, std::string* path) override {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = ".corvata-" + std::to_string(::GetCurrentProcessId()) + "-";
+      for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
+      name += ".tmp";
+      std::string candidate = Join(dir, name);
+      HANDLE h = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        *file = ToHandle(h);
+        *path = candidate;
+        return 0;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS) return LastError();
+    }
+    return ERROR_FILE_EXISTS;
+  }
+
+  ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
+    // Without sharing: a second instance fails to open it, before anything is emptied.
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *file = ToHandle(h);
+    return 0;
+  }
+
+  ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
+    DWORD n = 0;
+    DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!::ReadFile(H(file), buffer, ask, &n, nullptr)) return LastError();
+    *got = n;
+    return 0;
+  }
+
+  ErrorCode Write(Handle file, const void* data, std::size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      DWORD n = 0;
+      if (!::WriteFile(H(file), p, ask, &n, nullptr)) return LastError();
+      if (n == 0) return ERROR_WRITE_FAULT;
+      p += n;
+      size -= n;
+    }
+    return 0;
+  }
+
+  ErrorCode CopyInKernel(Handle, Handle, std::uint64_t) override { return ERROR_NOT_SUPPORTED; }
+
+  ErrorCode SyncData(Handle file) override {
+    return ::FlushFileBuffers(H(file)) ? 0 : LastError();
+  }
+
+  ErrorCode StatHandle(Handle file, FileInfo* info) override {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(H(file), &data)) return LastError();
+    FillInfo(data, false, info);
+    return 0;
+  }
+
+  ErrorCode SetMode(Handle file, std::uint32_t mode) override {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(H(file), FileBasicInfo, &basic, sizeof basic)) {
+      return LastError();
+    }
+    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if ((mode & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    basic.CreationTime.QuadPart = 0;  // 0 leaves a time as it is
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    return ::SetFileInformationByHandle(H(file), FileBasicInfo, &basic, sizeof basic) ? 0
+                                                                                      : LastError();
+  }
+
+  ErrorCode SetModifiedTime(Handle file, std::int64_t modifiedNs) override {
+    FILETIME t = ToFileTime(modifiedNs);
+    return ::SetFileTime(H(file), nullptr, nullptr, &t) ? 0 : LastError();
+  }
+
+  ErrorCode Close(Handle file) override { return ::CloseHandle(H(file)) ? 0 : LastError(); }
+
+  ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
+    auto d = std::make_unique<Directory>();
+    d->path = path;
+    std::wstring pattern = SystemPath(Join(path, "*"));
+    d->find = ::FindFirstFileW(pattern.c_str(), &d->pending);
+    if (d->find == INVALID_HANDLE_VALUE) {
+      ErrorCode e = LastError();
+      // An empty directory on a volume root can report no file at all.
+      if (e != ERROR_FILE_NOT_FOUND) return e;
+    } else {
+      d->havePending = true;
+    }
+    *dir = reinterpret_cast<Handle>(d.release());
+    return 0;
+  }
+
+  ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* dir) override {
+    return OpenDirectory(Join(D(parent)->path, name), dir);
+  }
+
+  ErrorCode ReadDirectory(Handle dir, DirEntry* entry, bool* atEnd) override {
+    Directory* d = D(dir);
+    for (;;) {
+      if (!d->havePending) {
+        if (d->find == INVALID_HANDLE_VALUE || !::FindNextFileW(d->find, &d->pending)) {
+          ErrorCode e = d->find == INVALID_HANDLE_VALUE ? ERROR_NO_MORE_FILES : LastError();
+          if (e != ERROR_NO_MORE_FILES) return e;
+          *atEnd = true;
+          return 0;
+        }
+      }
+      d->havePending = false;
+      std::wstring name = d->pending.cFileName;
+      if (name == L"." || name == L"..") continue;
+      entry->name = Narrow(name);
+      DWORD a = d->pending.dwFileAttributes;
+      entry->type = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileType::kSymlink
+                    : (a & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileType::kDirectory
+                                                            : FileType::kRegular;
+      *atEnd = false;
+      return 0;
+    }
+  }
+
+  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
+                   FileInfo* info) override {
+    return Stat(Join(D(dir)->path, name), followLinks, info);
+  }
+
+  ErrorCode StatDirectory(Handle dir, FileInfo* info) override {
+    return Stat(D(dir)->path, true, info);
+  }
+
+  ErrorCode SyncDirectory(const std::string&) override {
+    // A rename with MOVEFILE_WRITE_THROUGH is durable when it returns; a directory has no
+    // separate flush on this system.
+    return 0;
+  }
+
+  ErrorCode CloseDirectory(Handle dir) override {
+    Directory* d = D(dir);
+    BOOL ok = d->find == INVALID_HANDLE_VALUE || ::FindClose(d->find);
+    ErrorCode e = ok ? 0 : LastError();
+    delete d;
+    return e;
+  }
+
+  void CatchStopSignals() override { ::SetConsoleCtrlHandler(NoteConsoleStop, TRUE); }
+  void RequestStop() override { stopRequested.store(1); }
+  bool StopRequested() override { return stopRequested.load() != 0; }
+
+  std::optional<std::string> Environment(const std::string& name) override {
+    std::wstring wide = Widen(name);
+    DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    value.resize(n);
+    return Narrow(value);
+  }
+
+  void Sleep(std::chrono::milliseconds duration) override {
+    ::Sleep(static_cast<DWORD>(duration.count()));
+  }
+
+  std::int64_t MonotonicMillis() override { return static_cast<std::int64_t>(::GetTickCount64()); }
+
+  bool IsTerminal(Stream stream) override {
+    DWORD mode = 0;
+    HANDLE h = ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+  }
+
+  void Print(Stream stream, const std::string& text) override {
+    // A windowed program usually has no standard handles; when a script redirected them, the
+    // text goes there.
+    HANDLE h = ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    Write(ToHandle(h), text.data(), text.size());
+  }
+
+ private:
+  Errors errors_{ERROR_PATH_NOT_FOUND, ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED,
+                 ERROR_ACCESS_DENIED,  ERROR_DIRECTORY,      ERROR_NOT_SAME_DEVICE,
+                 ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_READ_FAULT,
+                 ERROR_DISK_FULL, ERROR_OPERATION_ABORTED};
+};
+
+}  // namespace
+
+Platform& SystemPlatform() {
+  static Win32Platform* platform = new Win32Platform();  // never destroyed: used until exit
+  return *platform;
+}
+
+}  // namespace corvata
