@@ -3,12 +3,13 @@
 #define CORVATA_ALIGN_CORVATA_EXCEPTION_H_
 
 #include <string>
+#include <utility>
 
 namespace KVT7 {
 
 class Exception {
  public:
-  explicit Exception(std::string message) : message(std::move(message)) {}
+  explicit Exception(std::string text) : message(std::move(text)) {}
   virtual ~Exception() = default;
   virtual const std::string& GetMessageText() const { return message; }
 

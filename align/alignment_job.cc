@@ -1,0 +1,113 @@
+#include "align/alignment_job.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "app/globals.h"
+#include "fs/list_files.h"
+#include "fs/text_file.h"
+
+namespace corvata {
+namespace {
+
+constexpr char kVersionFileName[] = "vs.txt";
+
+// A version file that exists but cannot be read counts as version 0, as does one whose first
+// line holds no number.
+int ReadVersionNumber(Platform& platform, const std::string& path) {
+  FirstLine line = ReadFirstLine(platform, path);
+  if (line.openError != 0 || line.readError != 0) return 0;
+  return ParseVersionNumber(line.text);
+}
+
+// The path that file gets under targetRoot: its place below sourceRoot, repeated there. Empty
+// when the file does not lie below sourceRoot, or a root is unknown.
+std::string MirroredPath(Platform& platform, const std::string& file,
+                         const std::string& sourceRoot, const std::string& targetRoot) {
+  const PathSyntax& syntax = NativeSyntax();
+  if (sourceRoot.empty() || targetRoot.empty()) return std::string();
+  // Resolved first, so that a ".." in the text cannot climb out of the root.
+  const std::string full = FullPathName(platform, file);
+  if (full.size() <= sourceRoot.size() || full.compare(0, sourceRoot.size(), sourceRoot) != 0) {
+    return std::string();
+  }
+  std::size_t rest = sourceRoot.size();
+  if (!syntax.IsSeparator(sourceRoot.back())) {
+    // "/src" is not the root of "/srcx/f".
+    if (!syntax.IsSeparator(full[rest])) return std::string();
+    ++rest;
+  }
+  std::string target = targetRoot;
+  if (!syntax.IsSeparator(target.back())) target.push_back(syntax.preferred);
+  target.append(full, rest, std::string::npos);
+  return target;
+}
+
+}  // namespace
+
+std::string ParentDirectory(const std::string& path, const PathSyntax& syntax) {
+  std::size_t cut = path.find_last_of(syntax.separators);
+  if (cut == std::string::npos || cut == 0) return std::string();
+  return path.substr(0, cut);
+}
+
+std::string FindVersionFile(Platform& platform, const std::string& dir,
+                            const PathSyntax& syntax) {
+  // Each round works on a strictly shorter text, so the search ends.
+  for (std::string level = dir; !level.empty(); level = ParentDirectory(level, syntax)) {
+    std::string candidate = level + syntax.preferred + kVersionFileName;
+    if (platform.Exists(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+int ParseVersionNumber(const std::string& line) {
+  std::size_t i = 0;
+  auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  while (i < line.size() && isSpace(line[i])) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  // Out-of-range numbers saturate: a huge version stays higher than every other one.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  std::int64_t value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    value = value * 10 + (line[i] - '0');
+    if (value > -kMin) value = -kMin;  // stays bounded, however many digits follow
+  }
+  if (negative) value = -value;
+  if (value > kMax) value = kMax;
+  if (value < kMin) value = kMin;
+  return static_cast<int>(value);
+}
+
+bool AlignmentJob::CheckVersions(Platform& platform) {
+  const std::string sourceFile = FindVersionFile(platform, sourceDir);
+  const std::string targetFile = FindVersionFile(platform, targetDir);
+  if (!platform.Exists(sourceFile)) {
+    updateAllowed = false;
+  } else if (!platform.Exists(targetFile)) {
+    updateAllowed = true;
+  } else {
+    const int sourceNumber = ReadVersionNumber(platform, sourceFile);
+    const int targetNumber = ReadVersionNumber(platform, targetFile);
+    updateAllowed = sourceNumber >= targetNumber;
+  }
+  return updateAllowed;
+}
+
+void AlignmentJob::BuildAlignedList(Platform& platform, AlignedList& list) const {
+  if (transferMode != kMove && !updateAllowed) return;
+  const std::string sourceRoot = FullPathName(platform, sourceDir);
+  const std::string targetRoot = FullPathName(platform, targetDir);
+  for (const std::string& file : sourceFiles) {
+    std::string target = MirroredPath(platform, file, sourceRoot, targetRoot);
+    if (target.empty()) continue;
+    list.push_back({file, target});
+    logFile.Write(kLogAddedToAlignedList, target.c_str());
+  }
+}
+
+}  // namespace corvata

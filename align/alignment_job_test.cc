@@ -1,0 +1,416 @@
+#include "align/alignment_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/globals.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithWindowsSyntax) {
+  static const struct {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"C:\\data\\src", "C:\\data"},
+      {"C:\\data\\src\\", "C:\\data\\src"},
+      {"C:\\", "C:"},
+      {"C:", ""},
+      {"src", ""},
+      {"\\src", ""},
+      {"\\\\srv", "\\"},
+      {"", ""},
+      {"C:\\data/src", "C:\\data"},  // either separator
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ParentDirectory(c.path, kWindowsSyntax), c.parent);
+  }
+}
+
+TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithPosixSyntax) {
+  static const struct {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"/data/src", "/data"},
+      {"/data/src/", "/data/src"},
+      {"/data", ""},
+      {"/", ""},
+      {"src", ""},
+      {"data/src", "data"},
+      {"//srv", "/"},
+      {"", ""},
+      {"/data\\src", ""},  // a backslash is part of a name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ParentDirectory(c.path, kPosixSyntax), c.parent);
+  }
+}
+
+// A disk on which exactly the given entries exist; records every question asked of it.
+class ListedEntries : public ForwardingPlatform {
+ public:
+  explicit ListedEntries(std::set<std::string> entries)
+      : ForwardingPlatform(SystemPlatform()), entries_(std::move(entries)) {}
+  ErrorCode Stat(const std::string& path, bool, FileInfo* info) override {
+    asked.push_back(path);
+    if (entries_.count(path) == 0) return errors().notFound;
+    *info = FileInfo{};
+    info->type = FileType::kRegular;
+    return 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::set<std::string> entries_;
+};
+
+TEST(FindVersionFileTest, TriesTheDirectoryThenEachAncestor) {
+  static const struct {
+    const char* dir;
+    const PathSyntax* syntax;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {"C:\\data\\src", &kWindowsSyntax, {"C:\\data\\src\\vs.txt", "C:\\data\\vs.txt", "C:\\vs.txt"}},
+      {"C:\\data\\src\\", &kWindowsSyntax,
+       {"C:\\data\\src\\\\vs.txt", "C:\\data\\src\\vs.txt", "C:\\data\\vs.txt", "C:\\vs.txt"}},
+      {"data\\src", &kWindowsSyntax, {"data\\src\\vs.txt", "data\\vs.txt"}},
+      {"src", &kWindowsSyntax, {"src\\vs.txt"}},
+      {"/data/src", &kPosixSyntax, {"/data/src/vs.txt", "/data/vs.txt"}},
+      {"/data/src/", &kPosixSyntax, {"/data/src//vs.txt", "/data/src/vs.txt", "/data/vs.txt"}},
+      {"data/src", &kPosixSyntax, {"data/src/vs.txt", "data/vs.txt"}},
+      {"src", &kPosixSyntax, {"src/vs.txt"}},
+      {"", &kPosixSyntax, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ListedEntries platform({});
+    EXPECT_EQ(FindVersionFile(platform, c.dir, *c.syntax), "");
+    EXPECT_EQ(platform.asked, c.candidates);
+  }
+}
+
+TEST(FindVersionFileTest, StopsAtTheNearestOne) {
+  ListedEntries platform({"/data/vs.txt", "/data/src/deep/vs.txt"});
+  EXPECT_EQ(FindVersionFile(platform, "/data/src/a/b"), "/data/vs.txt");
+  EXPECT_EQ(platform.asked,
+            (std::vector<std::string>{"/data/src/a/b/vs.txt", "/data/src/a/vs.txt",
+                                      "/data/src/vs.txt", "/data/vs.txt"}));
+  EXPECT_EQ(FindVersionFile(platform, "/data/src/deep"), "/data/src/deep/vs.txt");
+}
+
+TEST(ParseVersionNumberTest, ReadsTheLeadingNumberAsAtoiDoes) {
+  static const struct {
+    const char* line;
+    int number;
+  } cases[] = {
+      {"12", 12},
+      {"  7 words", 7},
+      {"\t\v\f\r 8", 8},
+      {"+5", 5},
+      {"-1", -1},
+      {"-0", 0},
+      {"007", 7},
+      {"10x3", 10},
+      {"", 0},
+      {"x5", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"\xEF\xBB\xBF" "5", 0},  // a byte-order mark is not white space
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      // Out of range: saturated, so a huge version stays above every other one.
+      {"2147483648", 2147483647},
+      {"99999999999999999999999", 2147483647},
+      {"-2147483649", -2147483647 - 1},
+      {"-99999999999999999999999", -2147483647 - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ParseVersionNumber(c.line), c.number);
+  }
+}
+
+// The real disk, seen only below one directory, so that a vs.txt elsewhere on the machine
+// cannot take part; and some files there that cannot be opened.
+class ConfinedPlatform : public ForwardingPlatform {
+ public:
+  explicit ConfinedPlatform(std::string root)
+      : ForwardingPlatform(SystemPlatform()), root_(std::move(root) + "/") {}
+  ErrorCode Stat(const std::string& path, bool follow, FileInfo* info) override {
+    asked.push_back(path);
+    if (path.compare(0, root_.size(), root_) != 0) return errors().notFound;
+    return real().Stat(path, follow, info);
+  }
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    if (unopenable.count(path) != 0) return errors().accessDenied;
+    return real().OpenForReading(path, file);
+  }
+  std::set<std::string> unopenable;
+  std::vector<std::string> asked;
+
+ private:
+  std::string root_;
+};
+
+enum class Version { kNone, kText, kDirectory, kUnopenable };
+
+TEST(CheckVersionsTest, ComparesTheNearestVersionFiles) {
+  static const struct {
+    Version source;
+    const char* sourceText;
+    Version target;
+    const char* targetText;
+    bool allowed;
+  } cases[] = {
+      {Version::kNone, "", Version::kText, "5", false},
+      {Version::kNone, "", Version::kNone, "", false},
+      {Version::kText, "1", Version::kNone, "", true},
+      {Version::kText, "9", Version::kText, "10", false},  // numbers, not texts
+      {Version::kText, "10", Version::kText, "9", true},
+      {Version::kText, "7", Version::kText, "7", true},
+      {Version::kText, "-1", Version::kNone, "", true},
+      {Version::kText, "-1", Version::kUnopenable, "", false},
+      {Version::kUnopenable, "", Version::kText, "1", false},
+      {Version::kUnopenable, "", Version::kUnopenable, "", true},
+      {Version::kDirectory, "", Version::kText, "0", true},
+      {Version::kDirectory, "", Version::kText, "1", false},
+      {Version::kText, "3", Version::kDirectory, "", true},
+      {Version::kText, "12\r\n", Version::kText, "12\n2000\n", true},
+      {Version::kText, "  3 words\r\nmore", Version::kText, "3", true},
+      {Version::kText, "x5", Version::kText, "1", false},
+      {Version::kText, "\xEF\xBB\xBF" "5", Version::kText, "1", false},
+      {Version::kText, "", Version::kText, "0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "source " << static_cast<int>(c.source) << " ["
+                                      << c.sourceText << "] target " << static_cast<int>(c.target)
+                                      << " [" << c.targetText << "]");
+    TempDir dir;
+    ConfinedPlatform platform(dir.path());
+    // The version files lie above the two directories, so the search has to climb.
+    fs::create_directories(dir / "s/a/b");
+    fs::create_directories(dir / "t/a");
+    auto place = [&](Version kind, const char* text, const std::string& path) {
+      if (kind == Version::kText || kind == Version::kUnopenable) WriteFile(path, text);
+      if (kind == Version::kDirectory) fs::create_directory(path);
+      if (kind == Version::kUnopenable) platform.unopenable.insert(path);
+    };
+    place(c.source, c.sourceText, dir / "s/vs.txt");
+    place(c.target, c.targetText, dir / "t/vs.txt");
+    AlignmentJob job;
+    job.SetSourceDir(dir / "s/a/b");
+    job.SetTargetDir(dir / "t/a");
+    EXPECT_EQ(job.CheckVersions(platform), c.allowed);
+    EXPECT_EQ(job.updateAllowed, c.allowed);
+  }
+}
+
+TEST(CheckVersionsTest, SearchesBothSourceFirstEvenWhenTheSourceHasNone) {
+  TempDir dir;
+  ConfinedPlatform platform(dir.path());
+  fs::create_directories(dir / "s");
+  WriteFile(dir / "t/vs.txt", "1");
+  AlignmentJob job;
+  job.SetSourceDir(dir / "s");
+  job.SetTargetDir(dir / "t");
+  job.updateAllowed = true;
+  EXPECT_FALSE(job.CheckVersions(platform));
+  EXPECT_FALSE(job.updateAllowed);
+  auto first = [&](const std::string& path) {
+    return std::find(platform.asked.begin(), platform.asked.end(), path) - platform.asked.begin();
+  };
+  const auto sourceCandidate = first(dir / "s/vs.txt");
+  const auto targetCandidate = first(dir / "t/vs.txt");
+  ASSERT_LT(targetCandidate, static_cast<long>(platform.asked.size()));
+  EXPECT_LT(sourceCandidate, targetCandidate);
+}
+
+TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
+  TempDir dir;
+  ConfinedPlatform platform(dir.path());
+  WriteFile(dir / "vs.txt", "4");
+  fs::create_directories(dir / "s");
+  fs::create_directories(dir / "t");
+  AlignmentJob job;
+  job.SetSourceDir(dir / "s/");
+  job.SetTargetDir(dir / "t");
+  EXPECT_TRUE(job.CheckVersions(platform));  // the same file on both sides
+  EXPECT_EQ(platform.asked[0], dir / "s//vs.txt");
+  EXPECT_EQ(platform.asked[1], dir / "s/vs.txt");
+
+  job.SetSourceDir("");
+  EXPECT_FALSE(job.CheckVersions(platform));
+  EXPECT_FALSE(job.updateAllowed);
+}
+
+TEST(AlignmentJobTest, CopiesAreIndependent) {
+  AlignmentJob job;
+  EXPECT_EQ(job.transferMode, AlignmentJob::kCopy);
+  EXPECT_FALSE(job.updateAllowed);
+  EXPECT_FALSE(job.checkFingerprint);
+  job.SetSourceDir("/s/");
+  job.SetTargetDir("/t");
+  job.SetSourceFiles({"/s/a", "/s/b"});
+  job.updateAllowed = true;
+  job.transferMode = AlignmentJob::kMove;
+  job.checkFingerprint = true;
+  AlignmentJob copy;
+  copy = job;
+  job.sourceFiles[0] = "changed";
+  job.SetSourceDir("changed");
+  EXPECT_EQ(copy.sourceDir, "/s/");
+  EXPECT_EQ(copy.targetDir, "/t");
+  EXPECT_EQ(copy.sourceFiles, (std::vector<std::string>{"/s/a", "/s/b"}));
+  EXPECT_TRUE(copy.updateAllowed);
+  EXPECT_EQ(copy.transferMode, AlignmentJob::kMove);
+  EXPECT_TRUE(copy.checkFingerprint);
+}
+
+// The log of the selection, in a file of the test's own.
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { logFile.Open(SystemPlatform(), logPath); }
+  void TearDown() override { logFile.Close(); }
+  std::string Log() {
+    logFile.Close();
+    return ReadFile(logPath);
+  }
+
+  TempDir dir;
+  std::string logPath = dir / "corvata.log";
+};
+
+// The selection touches no file; its only question of the system is the current directory.
+class AtHomeOfAlice : public ForwardingPlatform {
+ public:
+  AtHomeOfAlice() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode CurrentDirectory(std::string* path) override {
+    *path = "/home/alice";
+    return 0;
+  }
+  ErrorCode Stat(const std::string&, bool, FileInfo*) override {
+    ADD_FAILURE() << "the selection looked at a file";
+    return errors().notFound;
+  }
+};
+
+TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
+  static const struct {
+    const char* sourceDir;
+    const char* targetDir;
+    const char* file;
+    const char* target;  // empty: not selected
+  } cases[] = {
+      {"/data/src", "/dst", "/data/src/sub/f.txt", "/dst/sub/f.txt"},
+      {"/data/src/", "/dst", "/data/src/f.txt", "/dst/f.txt"},
+      {"/data/src", "/dst/", "/data/src/f.txt", "/dst/f.txt"},
+      {"/data/src//", "/dst//", "/data/src/f.txt", "/dst/f.txt"},
+      {"src", "dst", "/home/alice/src/f.txt", "/home/alice/dst/f.txt"},
+      {"./src", "../bob/dst", "/home/alice/src/f.txt", "/home/bob/dst/f.txt"},
+      {"x/../src", "/dst", "/home/alice/src/sub/f.txt", "/dst/sub/f.txt"},
+      {"/w/src", "/dst", "/w/src/lib/src/f.txt", "/dst/lib/src/f.txt"},
+      {"a", "b", "/home/alice/a/data/a.txt", "/home/alice/b/data/a.txt"},
+      {"/", "/dst", "/etc/f", "/dst/etc/f"},
+      {"/data/src", "/", "/data/src/f", "/f"},
+      // Nothing that does not lie below the source.
+      {"/data/src", "/dst", "/data/srcx/f.txt", ""},
+      {"/data/src", "/dst", "/data/src", ""},
+      {"/data/src", "/dst", "/other/f.txt", ""},
+      {"/data/src", "/dst", "/data/src/../../etc/passwd", ""},
+      {"/data/src", "/dst", "/data/src/sub/../f.txt", "/dst/f.txt"},
+      {"", "/dst", "/data/src/f.txt", ""},
+      {"/data/src", "", "/data/src/f.txt", ""},
+  };
+  AtHomeOfAlice platform;
+  std::string expectedLog;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sourceDir << " -> " << c.targetDir << ": " << c.file);
+    AlignmentJob job;
+    job.SetSourceDir(c.sourceDir);
+    job.SetTargetDir(c.targetDir);
+    job.SetSourceFiles({c.file});
+    job.transferMode = AlignmentJob::kMove;
+    AlignedList list;
+    job.BuildAlignedList(platform, list);
+    if (*c.target == '\0') {
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].sourcePath, c.file);
+    EXPECT_EQ(list[0].targetPath, c.target);
+    expectedLog += std::string(c.target) + " added to aligned list.\n";
+  }
+  EXPECT_EQ(Log(), expectedLog);
+}
+
+TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
+  static const struct {
+    int mode;
+    bool updateAllowed;
+    bool selected;
+  } cases[] = {
+      {AlignmentJob::kCopy, true, true},
+      {AlignmentJob::kCopy, false, false},
+      {AlignmentJob::kMove, false, true},
+      {AlignmentJob::kMove, true, true},
+  };
+  // No name is special: the version and fingerprint files inside the tree go too.
+  const std::vector<std::string> files = {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt",
+                                          "/s/a/b.txt", "/s/m.txt"};
+  AtHomeOfAlice platform;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " allowed " << c.updateAllowed);
+    logFile.Open(SystemPlatform(), logPath);
+    AlignmentJob job;
+    job.SetSourceDir("/s");
+    job.SetTargetDir("/t");
+    job.SetSourceFiles(files);
+    job.transferMode = c.mode;
+    job.updateAllowed = c.updateAllowed;
+    AlignedList list{{"/earlier", "/kept"}};
+    job.BuildAlignedList(platform, list);
+    AlignedList expected{{"/earlier", "/kept"}};
+    std::string expectedLog;
+    if (c.selected) {
+      for (const std::string& f : files) {
+        expected.push_back({f, "/t" + f.substr(2)});
+        expectedLog += "/t" + f.substr(2) + " added to aligned list.\n";
+      }
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].sourcePath, expected[i].sourcePath);
+      EXPECT_EQ(list[i].targetPath, expected[i].targetPath);
+    }
+    EXPECT_EQ(Log(), expectedLog);
+  }
+}
+
+TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
+  AtHomeOfAlice platform;
+  AlignmentJob job;
+  job.SetSourceDir("/s");
+  job.SetTargetDir("/t");
+  job.updateAllowed = true;
+  AlignedList list;
+  job.BuildAlignedList(platform, list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace corvata

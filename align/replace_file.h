@@ -1,0 +1,34 @@
+// Putting one file in the place of another, the way the transfer needs it: a target is at every
+// moment either its old self or the complete new file, never a mixture.
+#ifndef CORVATA_ALIGN_REPLACE_FILE_H_
+#define CORVATA_ALIGN_REPLACE_FILE_H_
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace corvata {
+
+// Replaces dst by a copy of src: its contents, its permission bits without set-user-id and
+// set-group-id, and its modification time. The copy is written to a temporary file in dst's
+// directory and renamed over dst; a symbolic link at dst is replaced, never written through.
+// Returns 0, or the error that stopped it, in which case dst is as it was and no temporary file
+// is left:
+//   accessDenied     dst exists and is read-only (checked here: root may write anything);
+//   isDirectory      dst is a directory;
+//   invalidArgument  src and dst are the same file (a file is never copied onto itself);
+//   otherwise the error of the step that failed (notFound for a missing src or a missing
+//   directory of dst, noSpace for a full file system, ...).
+ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst);
+
+// Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
+// case both are as they were:
+//   accessDenied  dst exists and is read-only (checked here, as for a copy);
+//   isDirectory   dst is a directory;
+//   crossDevice   src and dst lie on different file systems (nothing is copied);
+//   otherwise the error of the rename.
+ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_REPLACE_FILE_H_

@@ -1,0 +1,295 @@
+#include "align/replace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/fault_injecting_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 random(static_cast<unsigned>(size));
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Every entry of dir, hidden ones included, by name: what a failed copy must not add to.
+std::vector<std::string> EntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Pretends that the kernel has no copy path for these files, with the given error.
+class NoKernelCopy : public ForwardingPlatform {
+ public:
+  NoKernelCopy(Platform& target, ErrorCode error) : ForwardingPlatform(target), error_(error) {}
+  ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t size) override {
+    if (error_ == 0) return real().CopyInKernel(a, b, size);
+    ++refused;
+    return error_;
+  }
+  int refused = 0;
+
+ private:
+  ErrorCode error_;
+};
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  FileInfo Info(const std::string& path) {
+    FileInfo info;
+    EXPECT_EQ(platform.Stat(path, false, &info), 0) << path;
+    return info;
+  }
+
+  Platform& platform = SystemPlatform();
+  TempDir dir;
+  std::string src = dir / "src/f.bin";
+  std::string dst = dir / "dst/f.bin";
+};
+
+TEST_F(ReplaceFileTest, CopiesContentsPermissionsAndTimeOnEveryDataPath) {
+  const Errors& errors = platform.errors();
+  static const struct {
+    std::size_t size;
+    int noKernelCopy;  // 0: the kernel's own path; else the error it pretends
+  } cases[] = {
+      {0, 0}, {1, 0}, {(3u << 20) + 7, 0},
+      {1, 1}, {(3u << 20) + 7, 1}, {(3u << 20) + 7, 2}, {(3u << 20) + 7, 3},
+      {0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, kernel copy case " << c.noKernelCopy);
+    const ErrorCode pretend[] = {0, errors.notSupported, errors.crossDevice, errors.invalidArgument};
+    NoKernelCopy copying(platform, pretend[c.noKernelCopy]);
+    const std::string contents = RandomBytes(c.size);
+    WriteFile(src, contents);
+    WriteFile(dst, "an older and different text");
+    // Set-user-id and set-group-id do not travel; the sticky bit and the rest do.
+    fs::permissions(src, static_cast<fs::perms>(07751));
+    const auto time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) +
+                      std::chrono::nanoseconds(123456789);
+    fs::last_write_time(src, time);
+
+    ASSERT_EQ(ReplaceByCopy(copying, src, dst), 0);
+    EXPECT_EQ(ReadFile(dst), contents);
+    EXPECT_EQ(Info(dst).mode, 01751u);
+    EXPECT_EQ(Info(dst).modifiedNs, Info(src).modifiedNs);
+    EXPECT_EQ(Info(src).mode, 07751u);
+    EXPECT_EQ(ReadFile(src), contents);
+    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+    if (c.noKernelCopy != 0 && c.size > 0) {
+      EXPECT_EQ(copying.refused, 1);
+    }
+    fs::permissions(src, fs::perms::owner_all);
+  }
+}
+
+TEST_F(ReplaceFileTest, RefusesWhatMayNotBeReplacedAndLeavesItAsItWas) {
+  const Errors& errors = platform.errors();
+  enum class Setup { kReadOnly, kDirectory, kHardLink, kSamePath, kNoSource, kNoDirectory };
+  static const struct {
+    Setup setup;
+    const char* what;
+  } cases[] = {
+      {Setup::kReadOnly, "read-only target"},
+      {Setup::kDirectory, "directory at the target"},
+      {Setup::kHardLink, "target is the source under another name"},
+      {Setup::kSamePath, "target is the source"},
+      {Setup::kNoSource, "missing source"},
+      {Setup::kNoDirectory, "missing target directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    std::string from = fresh / "src/f";
+    std::string to = fresh / "dst/f";
+    WriteFile(from, "new contents");
+    WriteFile(to, "old contents");
+    ErrorCode expected = 0;
+    switch (c.setup) {
+      case Setup::kReadOnly:
+        fs::permissions(to, fs::perms::owner_read | fs::perms::group_read);
+        expected = errors.accessDenied;
+        break;
+      case Setup::kDirectory:
+        fs::remove(to);
+        fs::create_directories(to + "/inside");
+        expected = errors.isDirectory;
+        break;
+      case Setup::kHardLink:
+        fs::remove(to);
+        fs::create_hard_link(from, to);
+        expected = errors.invalidArgument;
+        break;
+      case Setup::kSamePath:
+        to = from;
+        expected = errors.invalidArgument;
+        break;
+      case Setup::kNoSource:
+        fs::remove(from);
+        expected = errors.notFound;
+        break;
+      case Setup::kNoDirectory:
+        to = fresh / "missing/f";
+        expected = errors.notFound;
+        break;
+    }
+    const auto before = EntriesOf(fresh / "dst");
+    const std::string oldTarget = fs::is_regular_file(to) ? ReadFile(to) : "";
+    FileInfo oldInfo;
+    platform.Stat(to, false, &oldInfo);
+
+    EXPECT_EQ(ReplaceByCopy(platform, from, to), expected);
+    EXPECT_EQ(EntriesOf(fresh / "dst"), before);
+    EXPECT_EQ(EntriesOf(fresh / "src"), c.setup == Setup::kNoSource
+                                            ? std::vector<std::string>{}
+                                            : std::vector<std::string>{"f"});
+    FileInfo info;
+    platform.Stat(to, false, &info);
+    EXPECT_EQ(info.type, oldInfo.type);
+    EXPECT_EQ(info.mode, oldInfo.mode);
+    EXPECT_EQ(info.inode, oldInfo.inode);
+    if (fs::is_regular_file(to)) {
+      EXPECT_EQ(ReadFile(to), oldTarget);
+    }
+  }
+}
+
+TEST_F(ReplaceFileTest, AFailureAtAnyStepLeavesTheOldTargetAndNoTemporaryFile) {
+  static const struct {
+    CallKind kind;
+    int nth;
+  } cases[] = {
+      {CallKind::kOpen, 2},     // the temporary file
+      {CallKind::kWrite, 1},    // the data, in the kernel
+      {CallKind::kChmod, 1},
+      {CallKind::kUtimens, 1},
+      {CallKind::kClose, 1},    // the temporary file's close reports a late write error
+      {CallKind::kRename, 1},
+  };
+  WriteFile(src, RandomBytes(100000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
+    WriteFile(dst, "old contents");
+    FaultInjectingPlatform failing(platform);
+    failing.FailNth(c.kind, c.nth, platform.errors().ioError);
+    EXPECT_EQ(ReplaceByCopy(failing, src, dst), platform.errors().ioError);
+    EXPECT_TRUE(failing.Faulted());
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+  }
+}
+
+TEST_F(ReplaceFileTest, AFailureInTheReadWriteLoopLeavesTheOldTarget) {
+  WriteFile(src, RandomBytes(3u << 20));
+  // Each after a first block went through; the refused kernel copy counts as the first write.
+  static const struct {
+    CallKind kind;
+    int nth;
+  } cases[] = {{CallKind::kRead, 2}, {CallKind::kWrite, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
+    WriteFile(dst, "old contents");
+    NoKernelCopy noKernel(platform, platform.errors().notSupported);
+    FaultInjectingPlatform failing(noKernel);
+    failing.FailNth(c.kind, c.nth, platform.errors().noSpace);
+    EXPECT_EQ(ReplaceByCopy(failing, src, dst), platform.errors().noSpace);
+    EXPECT_EQ(noKernel.refused, 1);
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+  }
+}
+
+TEST_F(ReplaceFileTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+  WriteFile(src, "new contents");
+  WriteFile(dir / "victim", "must stay");
+  fs::permissions(dir / "victim", fs::perms::owner_read);  // a read-only file behind the link
+  fs::create_directories(dir / "dst");
+  fs::create_symlink(dir / "victim", dst);
+  ASSERT_EQ(ReplaceByCopy(platform, src, dst), 0);
+  EXPECT_FALSE(fs::is_symlink(dst));
+  EXPECT_EQ(ReadFile(dst), "new contents");
+  EXPECT_EQ(ReadFile(dir / "victim"), "must stay");
+
+  // A link to the source itself is not the source: the link goes, the source stays whole.
+  fs::remove(dst);
+  fs::create_symlink(src, dst);
+  ASSERT_EQ(ReplaceByCopy(platform, src, dst), 0);
+  EXPECT_FALSE(fs::is_symlink(dst));
+  EXPECT_EQ(ReadFile(dst), "new contents");
+  EXPECT_EQ(ReadFile(src), "new contents");
+}
+
+TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
+  const Errors& errors = platform.errors();
+  enum class Setup { kNoTarget, kWritableTarget, kReadOnlyTarget, kDirectory, kNoSource };
+  static const struct {
+    Setup setup;
+    const char* what;
+  } cases[] = {
+      {Setup::kNoTarget, "no target yet"},
+      {Setup::kWritableTarget, "writable target"},
+      {Setup::kReadOnlyTarget, "read-only target"},
+      {Setup::kDirectory, "directory at the target"},
+      {Setup::kNoSource, "missing source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    const std::string from = fresh / "src/f";
+    const std::string to = fresh / "dst/f";
+    WriteFile(from, "new contents");
+    WriteFile(to, "old contents");
+    ErrorCode expected = 0;
+    std::string after = "new contents";
+    switch (c.setup) {
+      case Setup::kNoTarget:
+        fs::remove(to);
+        break;
+      case Setup::kWritableTarget:
+        break;
+      case Setup::kReadOnlyTarget:
+        fs::permissions(to, fs::perms::owner_read);
+        expected = errors.accessDenied;
+        after = "old contents";
+        break;
+      case Setup::kDirectory:
+        fs::remove(to);
+        fs::create_directory(to);
+        expected = errors.isDirectory;
+        after = "";
+        break;
+      case Setup::kNoSource:
+        fs::remove(from);
+        expected = errors.notFound;
+        after = "old contents";
+        break;
+    }
+    EXPECT_EQ(ReplaceByMove(platform, from, to), expected);
+    if (!after.empty()) {
+      EXPECT_EQ(ReadFile(to), after);
+    }
+    EXPECT_EQ(fs::exists(from), expected != 0 && c.setup != Setup::kNoSource);
+    if (expected != 0 && c.setup != Setup::kNoSource) {
+      EXPECT_EQ(ReadFile(from), "new contents");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvata

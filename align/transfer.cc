@@ -1,0 +1,61 @@
+#include <chrono>
+
+#include "align/alignment_job.h"
+#include "align/corvata_exception.h"
+#include "align/replace_file.h"
+#include "app/globals.h"
+#include "fs/path_name.h"
+
+namespace corvata {
+
+namespace {
+
+// Between two files the user interface gets its turn; the dots of the progress window move on
+// these pauses.
+constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
+
+void LogFailure(const std::string& target, ErrorCode error) {
+  logFile.Write(kLogNotAligned, target.c_str(), error);
+  exitStatus = 1;
+}
+
+}  // namespace
+
+void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, AlignedList list) const {
+  for (const AlignedPair& pair : list) {
+    platform.Sleep(kPauseBeforeEachFile);
+    PumpMessages(frontEnd);
+    const std::string& source = pair.sourcePath;
+    const std::string& target = pair.targetPath;
+
+    PathName targetName(target);
+    // A directory that cannot be made shows as the failure of the copy or move into it.
+    if (!targetName.DirectoryExists(platform)) {
+      PathName::CreateDirectoryTree(platform, targetName.DirectoryPart());
+    }
+    if (!platform.Exists(source)) {
+      throw CorvataException("Copy file " + source + ": source not found.");
+    }
+
+    if (transferMode == kMove) {
+      // A successful move is not logged; a failed one is a failure like a failed copy.
+      if (ErrorCode error = ReplaceByMove(platform, source, target)) LogFailure(target, error);
+      // Only an empty directory goes, and never its parents.
+      std::string sourceDirectory = PathName(source).DirectoryPart();
+      if (!sourceDirectory.empty()) platform.RemoveEmptyDirectory(sourceDirectory);
+    } else if (ErrorCode error = ReplaceByCopy(platform, source, target)) {
+      LogFailure(target, error);
+    } else {
+      logFile.Write(kLogAlignedSuccessfully, target.c_str());
+    }
+
+    // Whatever the outcome, a read-only target is left writable, so that the next run can
+    // replace it. A link is not followed: it is never read-only itself.
+    FileInfo info;
+    if (platform.Stat(target, false, &info) == 0 && info.readOnly) {
+      platform.MakeWritable(target);
+    }
+  }
+}
+
+}  // namespace corvata

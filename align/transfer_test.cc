@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "align/alignment_job.h"
+#include "align/corvata_exception.h"
+#include "app/globals.h"
+#include "platform/fault_injecting_platform.h"
+#include "platform/subprocess.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The real disk, with the pause noted instead of taken; counts every call by kind.
+class TransferPlatform : public FaultInjectingPlatform {
+ public:
+  explicit TransferPlatform(std::vector<std::string>& events)
+      : FaultInjectingPlatform(SystemPlatform()), events_(events) {}
+  void Sleep(std::chrono::milliseconds duration) override {
+    events_.push_back("sleep " + std::to_string(duration.count()) + " ms");
+  }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+class RecordingFrontEnd : public FrontEnd {
+ public:
+  explicit RecordingFrontEnd(std::vector<std::string>& events) : events_(events) {}
+  void ShowMessage(const std::string& text, MessageIcon) override {
+    events_.push_back("message " + text);
+  }
+  void PumpMessages() override { events_.push_back("pump"); }
+
+ private:
+  std::vector<std::string>& events_;
+};
+
+bool OwnerMayWrite(const std::string& path) {
+  return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exitStatus = 0;
+    logFile.Open(SystemPlatform(), logPath);
+  }
+  void TearDown() override {
+    logFile.Close();
+    exitStatus = 0;
+  }
+
+  std::string Log() {
+    logFile.Close();
+    return ReadFile(logPath);
+  }
+
+  void Transfer(int mode, const AlignedList& list) {
+    AlignmentJob job;
+    job.transferMode = mode;
+    job.TransferFiles(platform, frontEnd, list);
+  }
+
+  // Before each pair, in this order: the pause, then the user interface's turn.
+  void ExpectPacedFor(std::size_t pairs) {
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      expected.push_back("sleep 50 ms");
+      expected.push_back("pump");
+    }
+    EXPECT_EQ(events, expected);
+  }
+
+  TempDir dir;
+  std::string logPath = dir / "corvata.log";
+  std::string src = dir / "src";
+  std::string dst = dir / "dst";
+  std::vector<std::string> events;
+  TransferPlatform platform{events};
+  RecordingFrontEnd frontEnd{events};
+};
+
+TEST_F(TransferTest, AnEmptyListDoesNothingAtAll) {
+  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
+    Transfer(mode, {});
+  }
+  EXPECT_TRUE(events.empty());
+  for (std::size_t kind = 0; kind < static_cast<std::size_t>(CallKind::kCount); ++kind) {
+    EXPECT_EQ(platform.Count(static_cast<CallKind>(kind)), 0) << kCallKindNames[kind];
+  }
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
+  WriteFile(src + "/a.txt", "A");
+  WriteFile(src + "/sub/b.txt", "B");
+  WriteFile(dst + "/sub/b.txt", "old B");
+  const std::string deepTarget = dst + "/x/y/z/a.txt";
+  Transfer(AlignmentJob::kCopy,
+           {{src + "/a.txt", deepTarget}, {src + "/sub/b.txt", dst + "/sub/b.txt"}});
+  EXPECT_EQ(ReadFile(deepTarget), "A");
+  EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "B");
+  EXPECT_EQ(ReadFile(src + "/a.txt"), "A");
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Log(), deepTarget + " aligned successfully.\n" + dst +
+                       "/sub/b.txt aligned successfully.\n");
+  ExpectPacedFor(2);
+}
+
+TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
+  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
+    SCOPED_TRACE(mode == AlignmentJob::kMove ? "move" : "copy");
+    TempDir fresh;
+    logFile.Open(SystemPlatform(), logPath);
+    events.clear();
+    AlignedList list;
+    for (int i = 1; i <= 5; ++i) {
+      const std::string n = std::to_string(i);
+      if (i != 3) WriteFile(fresh / ("src/" + n + "/f.txt"), n);
+      list.push_back({fresh / ("src/" + n + "/f.txt"), fresh / ("dst/d" + n + "/f.txt")});
+    }
+    try {
+      Transfer(mode, list);
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Copy file " + fresh / "src/3/f.txt" + ": source not found.");
+    }
+    EXPECT_EQ(ReadFile(fresh / "dst/d1/f.txt"), "1");
+    EXPECT_EQ(ReadFile(fresh / "dst/d2/f.txt"), "2");
+    EXPECT_TRUE(fs::is_directory(fresh / "dst/d3"));  // made before the source was missed
+    EXPECT_FALSE(fs::exists(fresh / "dst/d3/f.txt"));
+    EXPECT_FALSE(fs::exists(fresh / "dst/d4"));
+    EXPECT_FALSE(fs::exists(fresh / "dst/d5"));
+    EXPECT_EQ(ReadFile(fresh / "src/4/f.txt"), "4");
+    EXPECT_EQ(ReadFile(fresh / "src/5/f.txt"), "5");
+    EXPECT_EQ(fs::exists(fresh / "src/1/f.txt"), mode == AlignmentJob::kCopy);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(Log(), mode == AlignmentJob::kMove
+                         ? ""
+                         : fresh / "dst/d1/f.txt" + " aligned successfully.\n" +
+                               fresh / "dst/d2/f.txt" + " aligned successfully.\n");
+    ExpectPacedFor(3);
+  }
+}
+
+TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
+  WriteFile(src + "/f.txt", "new");
+  WriteFile(dst + "/f.txt", "old");
+  fs::permissions(dst + "/f.txt", fs::perms::owner_read | fs::perms::group_read);
+  const AlignedList list{{src + "/f.txt", dst + "/f.txt"}};
+
+  Transfer(AlignmentJob::kCopy, list);
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
+  EXPECT_TRUE(OwnerMayWrite(dst + "/f.txt"));
+  EXPECT_EQ(Log(), dst + "/f.txt not aligned: error code " +
+                       std::to_string(platform.errors().accessDenied) + ".\n");
+
+  exitStatus = 0;  // the next run is a new process
+  logFile.Open(SystemPlatform(), logPath);
+  Transfer(AlignmentJob::kCopy, list);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(ReadFile(dst + "/f.txt"), "new");
+  EXPECT_EQ(Log(), dst + "/f.txt aligned successfully.\n");
+}
+
+TEST_F(TransferTest, AReadOnlyHiddenSourceGivesAWritableTarget) {
+  WriteFile(src + "/.hidden", "secret");
+  fs::permissions(src + "/.hidden", fs::perms::owner_read | fs::perms::group_read);
+  Transfer(AlignmentJob::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(ReadFile(dst + "/.hidden"), "secret");
+  EXPECT_EQ(fs::status(dst + "/.hidden").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(OwnerMayWrite(src + "/.hidden"));  // the source is not changed
+}
+
+TEST_F(TransferTest, FailedCopiesAreLoggedAndTheStatusStaysOneAfterLaterSuccesses) {
+  const Errors& errors = platform.errors();
+  WriteFile(src + "/a", "a");
+  WriteFile(src + "/self", "intact");
+  WriteFile(src + "/b", "b");
+  fs::create_directories(dst + "/a/inside");  // a directory where the file should go
+  Transfer(AlignmentJob::kCopy, {{src + "/a", dst + "/a"},
+                                 {src + "/self", src + "/self"},
+                                 {src + "/b", dst + "/b"},
+                                 {src + "/a", dst + "/a2"}});
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(src + "/self"), "intact");
+  EXPECT_TRUE(fs::is_directory(dst + "/a/inside"));
+  EXPECT_EQ(ReadFile(dst + "/b"), "b");
+  EXPECT_EQ(ReadFile(dst + "/a2"), "a");
+  EXPECT_EQ(Log(), dst + "/a not aligned: error code " + std::to_string(errors.isDirectory) +
+                       ".\n" + src + "/self not aligned: error code " +
+                       std::to_string(errors.invalidArgument) + ".\n" + dst +
+                       "/b aligned successfully.\n" + dst + "/a2 aligned successfully.\n");
+}
+
+TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
+  WriteFile(src + "/a/b/f.txt", "f");
+  WriteFile(src + "/c/g.txt", "g");
+  WriteFile(src + "/c/h.txt", "h");
+  WriteFile(src + "/top.txt", "top");
+  WriteFile(dst + "/top.txt", "old top");
+  Transfer(AlignmentJob::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
+                                 {src + "/a/b/f.txt", dst + "/a/b/f.txt"},
+                                 {src + "/top.txt", dst + "/top.txt"},
+                                 {src + "/c/h.txt", dst + "/c/h.txt"}});
+  EXPECT_EQ(testing::FilesBelow(dst),
+            (std::vector<std::string>{"a/b/f.txt", "c/g.txt", "c/h.txt", "top.txt"}));
+  EXPECT_EQ(ReadFile(dst + "/top.txt"), "top");
+  EXPECT_FALSE(fs::exists(src + "/a/b"));
+  EXPECT_TRUE(fs::is_directory(src + "/a"));  // emptied only by the removal below it
+  EXPECT_FALSE(fs::exists(src + "/c"));      // empty once its last file went
+  EXPECT_TRUE(fs::is_directory(src));        // still held "a" when top.txt went
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Log(), "");  // a move that works is not logged
+  ExpectPacedFor(4);
+
+  // The source directory itself goes when the move empties it.
+  WriteFile(dir / "only/f.txt", "f");
+  Transfer(AlignmentJob::kMove, {{dir / "only/f.txt", dst + "/f.txt"}});
+  EXPECT_FALSE(fs::exists(dir / "only"));
+}
+
+TEST_F(TransferTest, MoveOverAReadOnlyTargetFailsKeepsTheSourceAndLeavesTheTargetWritable) {
+  WriteFile(src + "/f.txt", "new");
+  WriteFile(dst + "/f.txt", "old");
+  fs::permissions(dst + "/f.txt", fs::perms::owner_read);
+  Transfer(AlignmentJob::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
+  EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
+  EXPECT_TRUE(OwnerMayWrite(dst + "/f.txt"));
+  EXPECT_EQ(Log(), dst + "/f.txt not aligned: error code " +
+                       std::to_string(platform.errors().accessDenied) + ".\n");
+}
+
+TEST_F(TransferTest, MoveAcrossFileSystemsFailsAndKeepsBothFiles) {
+  WriteFile(src + "/f.txt", "new");
+  WriteFile(dst + "/f.txt", "old");
+  platform.FailNth(CallKind::kRename, 1, platform.errors().crossDevice);
+  Transfer(AlignmentJob::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  EXPECT_TRUE(platform.Faulted());
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
+  EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
+  EXPECT_EQ(Log(), dst + "/f.txt not aligned: error code " +
+                       std::to_string(platform.errors().crossDevice) + ".\n");
+}
+
+// A 64 KiB file system of its own. Mounting needs root; elsewhere the tests are skipped.
+class SmallFileSystemTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    fs::create_directories(small);
+    ProcessResult mounted =
+        RunProcess({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}, {});
+    if (mounted.exitStatus != 0) GTEST_SKIP() << "cannot mount a file system: " << mounted.err;
+    isMounted = true;
+  }
+  void TearDown() override {
+    if (isMounted) RunProcess({"umount", small}, {});
+    TransferTest::TearDown();
+  }
+
+  std::string small = dir / "small";
+  bool isMounted = false;
+};
+
+TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
+  WriteFile(src + "/big", std::string(256 * 1024, 'x'));
+  WriteFile(small + "/big", "old");
+  WriteFile(src + "/small", "fits");
+  Transfer(AlignmentJob::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(small + "/big"), "old");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(small)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"big", "s"}));  // no temporary file
+  EXPECT_EQ(Log(), small + "/big not aligned: error code " +
+                       std::to_string(platform.errors().noSpace) + ".\n" + small +
+                       "/s aligned successfully.\n");
+}
+
+TEST_F(SmallFileSystemTest, AMoveToAnotherFileSystemFails) {
+  WriteFile(src + "/f.txt", "new");
+  Transfer(AlignmentJob::kMove, {{src + "/f.txt", small + "/f.txt"}});
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
+  EXPECT_FALSE(fs::exists(small + "/f.txt"));
+  EXPECT_EQ(Log(), small + "/f.txt not aligned: error code " +
+                       std::to_string(platform.errors().crossDevice) + ".\n");
+}
+
+}  // namespace
+}  // namespace corvata
