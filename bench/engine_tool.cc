@@ -1,0 +1,119 @@
+// The engine's steps as commands, for bench/engine.sh to time against find and cp:
+//   engine_tool make-tree DIR FILES       FILES small files, 100 per directory, two levels deep
+//   engine_tool make-big DIR COUNT MIB    COUNT files of MIB MiB each, of varied bytes
+//   engine_tool list DIR                  ListFiles, the paths printed one a line (as find does)
+//   engine_tool copy SRC DST              every file of SRC copied to its place below DST
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "align/replace_file.h"
+#include "fs/list_files.h"
+#include "fs/path_name.h"
+#include "platform/platform.h"
+
+namespace corvata {
+namespace {
+
+int Fail(Platform& platform, const std::string& what, ErrorCode error) {
+  platform.Print(Stream::kError, what + ": " + platform.DescribeError(error) + "\n");
+  return 1;
+}
+
+ErrorCode WriteWhole(Platform& platform, const std::string& path, const std::string& data,
+                     std::size_t repeat) {
+  Handle file = kNoHandle;
+  if (ErrorCode error = platform.OpenForWriting(path, &file)) return error;
+  ErrorCode error = 0;
+  for (std::size_t i = 0; i < repeat && error == 0; ++i) {
+    error = platform.Write(file, data.data(), data.size());
+  }
+  ErrorCode closed = platform.Close(file);
+  return error != 0 ? error : closed;
+}
+
+int MakeTree(Platform& platform, const std::string& dir, long files) {
+  PathName::CreateDirectoryTree(platform, dir);
+  for (long i = 0; i < files; ++i) {
+    std::string leaf = dir + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i / 100 % 10);
+    if (i % 100 == 0) PathName::CreateDirectoryTree(platform, leaf);
+    std::string path = leaf + "/f" + std::to_string(i % 100) + ".txt";
+    if (ErrorCode error = WriteWhole(platform, path, "file " + std::to_string(i) + "\n", 1)) {
+      return Fail(platform, path, error);
+    }
+  }
+  return 0;
+}
+
+int MakeBig(Platform& platform, const std::string& dir, long count, long mib) {
+  PathName::CreateDirectoryTree(platform, dir);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (long i = 0; i < count; ++i) {
+    // A different MiB for every file, so that no layer can share or compress them.
+    std::string block(std::size_t{1} << 20, '\0');
+    for (std::size_t j = 0; j + 8 <= block.size(); j += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      for (int k = 0; k < 8; ++k) block[j + k] = static_cast<char>(state >> (8 * k));
+    }
+    std::string path = dir + "/big" + std::to_string(i) + ".bin";
+    if (ErrorCode error = WriteWhole(platform, path, block, static_cast<std::size_t>(mib))) {
+      return Fail(platform, path, error);
+    }
+  }
+  return 0;
+}
+
+int List(Platform& platform, const std::string& dir) {
+  std::vector<std::string> files;
+  ListFiles(platform, dir, files, true);
+  std::string out;
+  for (const std::string& file : files) {
+    out += file;
+    out += '\n';
+  }
+  platform.Print(Stream::kOutput, out);
+  return 0;
+}
+
+int Copy(Platform& platform, const std::string& src, const std::string& dst) {
+  std::vector<std::string> files;
+  ListFiles(platform, src, files, true);
+  const std::string root = FullPathName(platform, src);
+  const std::string targetRoot = FullPathName(platform, dst);
+  for (const std::string& file : files) {
+    const std::string target = targetRoot + file.substr(root.size());
+    PathName name(target);
+    if (!name.DirectoryExists(platform)) {
+      PathName::CreateDirectoryTree(platform, name.DirectoryPart());
+    }
+    if (ErrorCode error = ReplaceByCopy(platform, file, target)) {
+      return Fail(platform, target, error);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvata
+
+int main(int argc, char** argv) {
+  using namespace corvata;
+  Platform& platform = SystemPlatform();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "make-tree") {
+    return MakeTree(platform, args[1], std::atol(args[2].c_str()));
+  }
+  if (args.size() == 4 && args[0] == "make-big") {
+    return MakeBig(platform, args[1], std::atol(args[2].c_str()), std::atol(args[3].c_str()));
+  }
+  if (args.size() == 2 && args[0] == "list") return List(platform, args[1]);
+  if (args.size() == 3 && args[0] == "copy") return Copy(platform, args[1], args[2]);
+  std::fputs("usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
+             " copy SRC DST\n",
+             stderr);
+  return 2;
+}

@@ -1,0 +1,89 @@
+// What TransferFiles costs per file beyond its fixed pause: the pause is taken out (Sleep does
+// nothing), the rest is the real work on a real disk. ReplaceByCopy alone is the floor.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "align/alignment_job.h"
+#include "align/replace_file.h"
+#include "platform/forwarding_platform.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoPause : public ForwardingPlatform {
+ public:
+  NoPause() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+class QuietFrontEnd : public FrontEnd {
+ public:
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void PumpMessages() override {}
+};
+
+// n small files below a fresh directory, and the pairs that copy them to a second one.
+class SmallFiles {
+ public:
+  explicit SmallFiles(int n) {
+    const char* base = std::getenv("CORVATA_BENCH_DIR");
+    root_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
+            ("corvata-transfer-" + std::to_string(std::random_device{}()));
+    const std::string text(4096, 'x');
+    for (int i = 0; i < n; ++i) {
+      const std::string rel = "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt";
+      fs::create_directories((root_ / "src" / rel).parent_path());
+      std::ofstream(root_ / "src" / rel) << text;
+      list.push_back({(root_ / "src" / rel).string(), (root_ / "dst" / rel).string()});
+    }
+  }
+  ~SmallFiles() { fs::remove_all(root_); }
+
+  AlignedList list;
+
+ private:
+  fs::path root_;
+};
+
+void BM_TransferFilesPerFile(benchmark::State& state) {
+  SmallFiles files(static_cast<int>(state.range(0)));
+  NoPause platform;
+  QuietFrontEnd frontEnd;
+  AlignmentJob job;
+  // The first round creates the targets; the timed ones replace them, as a repeated run does.
+  job.TransferFiles(platform, frontEnd, files.list);
+  for (auto _ : state) job.TransferFiles(platform, frontEnd, files.list);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["per_file"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * state.range(0)),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TransferFilesPerFile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplaceByCopyPerFile(benchmark::State& state) {
+  SmallFiles files(static_cast<int>(state.range(0)));
+  Platform& platform = SystemPlatform();
+  QuietFrontEnd frontEnd;
+  NoPause noPause;
+  AlignmentJob().TransferFiles(noPause, frontEnd, files.list);  // the directories
+  for (auto _ : state) {
+    for (const AlignedPair& pair : files.list) {
+      benchmark::DoNotOptimize(ReplaceByCopy(platform, pair.sourcePath, pair.targetPath));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["per_file"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * state.range(0)),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReplaceByCopyPerFile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace corvata
+
+BENCHMARK_MAIN();
