@@ -1,0 +1,32 @@
+// The part of the tree fingerprint below the listing: the CRC-32 of many files, folded by
+// exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks can pick
+// the number of threads.
+#ifndef CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
+#define CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace corvata {
+
+// The most threads a fingerprint ever uses; each holds one read block.
+inline constexpr unsigned kMaxFingerprintThreads = 8;
+
+// How many threads ComputeFingerprint uses for fileCount files on this machine: at least 1, at
+// most kMaxFingerprintThreads, the number of hardware threads and fileCount.
+unsigned FingerprintThreads(std::size_t fileCount);
+
+// The exclusive-or of FileCrc32 of every path, each file read once, on threads threads (1 runs on
+// the caller's thread only; 0 counts as 1). Every path is hashed, whatever its name. The result
+// does not depend on the number of threads. An exception thrown by a platform call on any
+// thread reaches the caller after all threads have ended.
+std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
+                            unsigned threads);
+
+}  // namespace corvata
+
+#endif  // CORVATA_FINGERPRINT_FILE_CRC_POOL_H_

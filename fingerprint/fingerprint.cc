@@ -1,0 +1,131 @@
+#include "fingerprint/fingerprint.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fingerprint/file_crc_pool.h"
+#include "fs/list_files.h"
+
+namespace corvata {
+namespace {
+
+// One read block, on a page boundary like the page cache it is copied from: a buffer a few bytes
+// off the boundary (where a large allocation otherwise lands) makes the kernel's copy several
+// times slower on some processors. Uninitialised, since every byte used is first read into it.
+class ReadBuffer {
+ public:
+  static constexpr std::align_val_t kAlignment{4096};
+
+  ReadBuffer()
+      : data_(static_cast<unsigned char*>(::operator new(kFingerprintReadBlock, kAlignment))) {}
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer() { ::operator delete(data_, kAlignment); }
+  unsigned char* data() { return data_; }
+
+ private:
+  unsigned char* data_;
+};
+
+ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer& buffer,
+                        std::uint32_t* crc) {
+  *crc = 0;
+  Handle file = kNoHandle;
+  ErrorCode error = platform.OpenForReading(path, &file);
+  if (error != 0) return error;
+  // libdeflate presets and complements the register itself: the running value is a finished
+  // CRC of the bytes so far, and 0 for none.
+  std::uint32_t value = 0;
+  for (;;) {
+    std::size_t got = 0;
+    // A read error keeps what was read before it: the file counts as that much of itself.
+    if (platform.Read(file, buffer.data(), kFingerprintReadBlock, &got) != 0 || got == 0) break;
+    value = libdeflate_crc32(value, buffer.data(), got);
+  }
+  platform.Close(file);
+  *crc = value;
+  return 0;
+}
+
+}  // namespace
+
+ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc) {
+  ReadBuffer buffer;
+  return FileCrc32Into(platform, path, buffer, crc);
+}
+
+unsigned FingerprintThreads(std::size_t fileCount) {
+  // hardware_concurrency may say 0 when it cannot tell.
+  std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min<std::size_t>({threads, kMaxFingerprintThreads, fileCount});
+  return static_cast<unsigned>(std::max<std::size_t>(threads, 1));
+}
+
+std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
+                            unsigned threads) {
+  threads = std::clamp(threads, 1u, kMaxFingerprintThreads);
+  // Each worker takes the next unclaimed file, so a few large files do not leave the others
+  // idle behind one list slice, and at most one block per thread is ever in memory.
+  std::atomic<std::size_t> next{0};
+  auto work = [&](std::uint32_t* result) {
+    ReadBuffer buffer;
+    std::uint32_t folded = 0;
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+      std::uint32_t crc = 0;
+      FileCrc32Into(platform, paths[i], buffer, &crc);
+      folded ^= crc;
+    }
+    *result = folded;
+  };
+
+  std::vector<std::uint32_t> results(threads, 0);
+  std::vector<std::exception_ptr> failures(threads);
+  auto guarded = [&](unsigned slot) {
+    try {
+      work(&results[slot]);
+    } catch (...) {
+      failures[slot] = std::current_exception();
+      // The others need not finish a tree whose result is lost.
+      next.store(paths.size(), std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  // The file calls run on several threads at once: the platform allows that (see
+  // fingerprint.h); the system's one is plain system calls on descriptors of their own.
+  try {
+    for (unsigned slot = 1; slot < threads; ++slot) pool.emplace_back(guarded, slot);
+  } catch (const std::system_error&) {
+    // No thread to be had: the ones started, and this one, still take every file.
+  }
+  guarded(0);
+  for (std::thread& thread : pool) thread.join();
+
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  std::uint32_t fingerprint = 0;
+  for (std::uint32_t result : results) fingerprint ^= result;
+  return fingerprint;
+}
+
+std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
+  std::vector<std::string> files;
+  ListFiles(platform, std::move(dir), files, true);
+  // Exact bytes anywhere in the path: a backup "old-fgprint.txt", anything below a directory
+  // whose name holds it, and every file when the start directory's own path holds it.
+  std::erase_if(files, [](const std::string& path) {
+    return path.find(kFingerprintFileName) != std::string::npos;
+  });
+  return XorOfFileCrcs(platform, files, FingerprintThreads(files.size()));
+}
+
+}  // namespace corvata

@@ -1,0 +1,108 @@
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "align/alignment_job.h"
+#include "align/corvata_exception.h"
+#include "app/globals.h"
+#include "fingerprint/fingerprint.h"
+#include "fs/text_file.h"
+
+namespace corvata {
+namespace {
+
+std::string FingerprintFilePath(const std::string& dir) {
+  return dir + "/" + kFingerprintFileName;
+}
+
+// A new file in dir with a name of its own, created the way any new file is (so with the
+// permissions the user's umask gives, which a private temporary file would not have), and whose
+// name holds "fgprint.txt": should the process die before the rename, the leftover never enters
+// a fingerprint.
+ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, Handle* file,
+                            std::string* path) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + "/." + kFingerprintFileName + ".";
+    for (int i = 0; i < 12; ++i) candidate += kDigits[random() % 36];
+    // Opening for writing empties what it opens: never take a name that is in use.
+    if (platform.Exists(candidate)) continue;
+    ErrorCode error = platform.OpenForWriting(candidate, file);
+    if (error == 0) *path = std::move(candidate);
+    return error;
+  }
+  return platform.errors().alreadyExists;
+}
+
+// Writes text into the open scratch file and closes it, whatever happens.
+ErrorCode FillAndClose(Platform& platform, Handle file, const std::string& text,
+                       const FileInfo* replaced) {
+  ErrorCode error = platform.Write(file, text.data(), text.size());
+  // Replacing a file keeps its permissions, as emptying and rewriting it in place would.
+  if (error == 0 && replaced != nullptr) error = platform.SetMode(file, replaced->mode);
+  // The data must be on disk before the name points at it, or a crash could leave an empty file
+  // where the old fingerprint was.
+  if (error == 0) error = platform.SyncData(file);
+  ErrorCode closeError = platform.Close(file);
+  return error != 0 ? error : closeError;
+}
+
+}  // namespace
+
+std::uint32_t ParseFingerprintNumber(const std::string& line) {
+  std::size_t pos = line.find_first_not_of(" \t\n\v\f\r");
+  if (pos == std::string::npos) return 0;
+  bool negative = false;
+  if (line[pos] == '+' || line[pos] == '-') negative = line[pos++] == '-';
+  // Unsigned arithmetic wraps: the value is kept modulo 2^32 at every step.
+  std::uint32_t value = 0;
+  for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos) {
+    value = value * 10u + static_cast<std::uint32_t>(line[pos] - '0');
+  }
+  return negative ? 0u - value : value;
+}
+
+ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
+                               const std::string& targetDir) {
+  const std::string text = std::to_string(ComputeFingerprint(platform, sourceDir));
+  const std::string path = FingerprintFilePath(targetDir);
+
+  FileInfo old;
+  const bool replacing = platform.Stat(path, true, &old) == 0 && old.type == FileType::kRegular;
+  // A rename would replace a read-only file as readily as any other; the write bit is checked
+  // here since root may write anything.
+  if (replacing && old.readOnly) return platform.errors().accessDenied;
+
+  Handle file = kNoHandle;
+  std::string scratch;
+  ErrorCode error = CreateScratchFile(platform, targetDir, &file, &scratch);
+  if (error != 0) return error;
+  error = FillAndClose(platform, file, text, replacing ? &old : nullptr);
+  if (error == 0) error = platform.Rename(scratch, path);
+  if (error != 0) platform.RemoveFile(scratch);
+  return error;
+}
+
+bool AlignmentJob::VerifyFingerprint(Platform& platform) const {
+  if (!checkFingerprint) return true;
+  const std::string path = FingerprintFilePath(sourceDir);
+  if (!platform.Exists(path)) {
+    logFile.Write(kLogFingerprintNotFound);
+    return true;
+  }
+  FirstLine line = ReadFirstLine(platform, path);
+  if (line.openError != 0) {
+    logFile.Write(kLogErrorOpening, path.c_str());
+    return true;
+  }
+  // A file that opens but cannot be read is not a fingerprint that is missing: going on
+  // unchecked would pass a tree nobody verified.
+  if (line.readError != 0) {
+    throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
+  }
+  return ParseFingerprintNumber(line.text) == ComputeFingerprint(platform, sourceDir);
+}
+
+}  // namespace corvata

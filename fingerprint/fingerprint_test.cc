@@ -1,0 +1,364 @@
+#include "fingerprint/fingerprint.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/table_crc32.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::uint32_t TableCrc(const std::string& bytes) {
+  return TableCrc32(0, bytes.data(), bytes.size());
+}
+
+// Opening one chosen path fails with an error of the test's choice; everything else is real.
+class FailingOpenPlatform : public ForwardingPlatform {
+ public:
+  FailingOpenPlatform(std::string path, ErrorCode error)
+      : ForwardingPlatform(SystemPlatform()), path_(std::move(path)), error_(error) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    return p == path_ ? error_ : real().OpenForReading(p, h);
+  }
+
+ private:
+  std::string path_;
+  ErrorCode error_;
+};
+
+// Reads of one chosen file fail from its readsBeforeFailure+1-th read on.
+class FailingReadPlatform : public ForwardingPlatform {
+ public:
+  FailingReadPlatform(std::string path, int readsBeforeFailure)
+      : ForwardingPlatform(SystemPlatform()), path_(std::move(path)), left_(readsBeforeFailure) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ErrorCode e = real().OpenForReading(p, h);
+    if (e == 0 && p == path_) watched_ = *h;
+    return e;
+  }
+  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+    if (h == watched_ && left_-- <= 0) return real().errors().ioError;
+    return real().Read(h, b, s, g);
+  }
+
+ private:
+  std::string path_;
+  Handle watched_ = kNoHandle;
+  int left_;
+};
+
+TEST(Crc32Test, CheckValueAndEmptyFile) {
+  TempDir dir;
+  WriteFile(dir / "digits", "123456789");
+  WriteFile(dir / "empty", "");
+  std::uint32_t crc = 1;
+  EXPECT_EQ(FileCrc32(SystemPlatform(), dir / "digits", &crc), 0);
+  EXPECT_EQ(crc, 0xCBF43926u);
+  crc = 1;
+  EXPECT_EQ(FileCrc32(SystemPlatform(), dir / "empty", &crc), 0);
+  EXPECT_EQ(crc, 0u);
+  EXPECT_EQ(TableCrc32(0, "123456789", 9), 0xCBF43926u);
+}
+
+TEST(Crc32Test, FastKernelMatchesTableOnManyLengthsAndSplits) {
+  const std::string bytes = RandomBytes(70001, 7);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (std::size_t n = 301; n <= bytes.size(); n = n * 5 / 4 + 3) lengths.push_back(n);
+  lengths.push_back(bytes.size());
+  for (std::size_t n : lengths) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    const std::uint32_t expected = TableCrc32(0, bytes.data(), n);
+    ASSERT_EQ(libdeflate_crc32(0, bytes.data(), n), expected);
+    // Continuing over pieces, as the reader does block by block, gives the same value.
+    for (std::size_t cut : {std::size_t{1}, n / 3, n / 2 + 1, n - (n > 0 ? 1 : 0)}) {
+      if (cut > n) continue;
+      std::uint32_t crc = libdeflate_crc32(0, bytes.data(), cut);
+      crc = libdeflate_crc32(crc, bytes.data() + cut, n - cut);
+      ASSERT_EQ(crc, expected) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(Crc32Test, FileCrcMatchesTableAcrossReadBlocks) {
+  TempDir dir;
+  const std::size_t block = kFingerprintReadBlock;
+  static const std::size_t sizes[] = {1,         4095,      4096,          4097,
+                                      block - 1, block,     block + 1,     2 * block,
+                                      2 * block + 4097,     3 * block + 1};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+    WriteFile(dir / "f", bytes);
+    std::uint32_t crc = 0;
+    ASSERT_EQ(FileCrc32(SystemPlatform(), dir / "f", &crc), 0);
+    EXPECT_EQ(crc, TableCrc(bytes));
+  }
+}
+
+TEST(Crc32Test, FileThatCannotBeOpenedGivesZeroAndTheError) {
+  TempDir dir;
+  WriteFile(dir / "locked", "secret");
+  FailingOpenPlatform platform(dir / "locked", SystemPlatform().errors().accessDenied);
+  std::uint32_t crc = 1;
+  EXPECT_EQ(FileCrc32(platform, dir / "locked", &crc), platform.errors().accessDenied);
+  EXPECT_EQ(crc, 0u);
+  crc = 1;
+  EXPECT_EQ(FileCrc32(platform, dir / "missing", &crc), platform.errors().notFound);
+  EXPECT_EQ(crc, 0u);
+  crc = 1;
+  EXPECT_EQ(FileCrc32(platform, dir.path(), &crc), platform.errors().isDirectory);
+  EXPECT_EQ(crc, 0u);
+}
+
+TEST(Crc32Test, ReadErrorPartWayKeepsTheCrcOfWhatWasRead) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(2 * kFingerprintReadBlock + 100, 3);
+  WriteFile(dir / "f", bytes);
+  FailingReadPlatform platform(dir / "f", 1);
+  std::uint32_t crc = 0;
+  EXPECT_EQ(FileCrc32(platform, dir / "f", &crc), 0);
+  EXPECT_EQ(crc, TableCrc(bytes.substr(0, kFingerprintReadBlock)));
+}
+
+class FingerprintTest : public ::testing::Test {
+ protected:
+  std::uint32_t Fingerprint() { return ComputeFingerprint(SystemPlatform(), dir.path()); }
+  TempDir dir;
+};
+
+TEST_F(FingerprintTest, TreeWithoutFilesIsZero) {
+  std::filesystem::create_directories(dir / "a/b");
+  EXPECT_EQ(Fingerprint(), 0u);
+  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), dir / "missing"), 0u);
+}
+
+TEST_F(FingerprintTest, OneFileTreeIsThatFilesCrc) {
+  WriteFile(dir / "sub/digits.txt", "123456789");
+  EXPECT_EQ(Fingerprint(), 3421780262u);
+}
+
+TEST_F(FingerprintTest, EqualFilesCancelAndEmptyOrUnreadableFilesAddNothing) {
+  WriteFile(dir / "keep", "keep me");
+  const std::uint32_t alone = Fingerprint();
+  EXPECT_EQ(alone, TableCrc("keep me"));
+  WriteFile(dir / "twin1", "same contents");
+  WriteFile(dir / "deep/er/twin2", "same contents");
+  WriteFile(dir / "empty", "");
+  EXPECT_EQ(Fingerprint(), alone);
+
+  WriteFile(dir / "locked", "not readable");
+  FailingOpenPlatform platform(dir / "locked", SystemPlatform().errors().accessDenied);
+  EXPECT_EQ(ComputeFingerprint(platform, dir.path()), alone);
+  EXPECT_NE(Fingerprint(), alone);
+}
+
+TEST_F(FingerprintTest, NamesAndPlacesDoNotCount) {
+  WriteFile(dir / "a", "first");
+  WriteFile(dir / "b", "second");
+  WriteFile(dir / "sub/c", "third");
+  const std::uint32_t before = Fingerprint();
+  std::filesystem::rename(dir / "a", dir / "renamed");
+  EXPECT_EQ(Fingerprint(), before);
+  std::filesystem::rename(dir / "b", dir / "sub/b");
+  EXPECT_EQ(Fingerprint(), before);
+  // Exchanging the contents of two files.
+  WriteFile(dir / "renamed", "third");
+  WriteFile(dir / "sub/c", "first");
+  EXPECT_EQ(Fingerprint(), before);
+}
+
+TEST_F(FingerprintTest, OneChangedByteAlwaysChangesIt) {
+  const std::size_t size = 3 * kFingerprintReadBlock + 17;
+  const std::string original = RandomBytes(size, 11);
+  WriteFile(dir / "other", "another file");
+  WriteFile(dir / "big", original);
+  const std::uint32_t before = Fingerprint();
+  static const struct {
+    std::size_t position;
+    unsigned char flip;
+  } cases[] = {
+      {0, 0x01},
+      {4095, 0x80},
+      {4096, 0xFF},
+      {kFingerprintReadBlock - 1, 0x10},
+      {kFingerprintReadBlock, 0x01},
+      {2 * kFingerprintReadBlock + 1, 0x42},
+      {size - 1, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("byte " + std::to_string(c.position));
+    std::string changed = original;
+    changed[c.position] = static_cast<char>(changed[c.position] ^ c.flip);
+    WriteFile(dir / "big", changed);
+    EXPECT_NE(Fingerprint(), before);
+  }
+  WriteFile(dir / "big", original);
+  EXPECT_EQ(Fingerprint(), before);
+}
+
+TEST_F(FingerprintTest, PathsHoldingTheFingerprintFileNameAreLeftOut) {
+  WriteFile(dir / "base", "base contents");
+  const std::uint32_t base = Fingerprint();
+  static const struct {
+    const char* path;
+    bool skipped;
+  } cases[] = {
+      {"fgprint.txt", true},
+      {"old-fgprint.txt", true},
+      {"fgprint.txt.bak", true},
+      {"sub/fgprint.txt", true},
+      {"my-fgprint.txt-files/data", true},
+      {"fgprint.txt/inside", true},
+      {"FGPRINT.TXT", false},
+      {"Fgprint.txt", false},
+      {"fgprint.tx", false},
+      {"fgprint_txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::path extra = dir / c.path;
+    WriteFile(extra.string(), std::string("extra ") + c.path);
+    EXPECT_EQ(Fingerprint(), c.skipped ? base : base ^ TableCrc(std::string("extra ") + c.path));
+    std::filesystem::remove(extra);
+  }
+}
+
+TEST_F(FingerprintTest, StartDirectoryHoldingTheNameSkipsEverything) {
+  WriteFile(dir / "backup.fgprint.txt.d/a", "a");
+  WriteFile(dir / "backup.fgprint.txt.d/sub/b", "b");
+  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), dir / "backup.fgprint.txt.d"), 0u);
+  WriteFile(dir / "plain/c", "c");
+  EXPECT_EQ(Fingerprint(), TableCrc("c"));
+}
+
+// Counts how many files are open at once, to show the pool's bound, and fails the test if a
+// call comes in on a closed or unknown handle.
+class WatchingPlatform : public ForwardingPlatform {
+ public:
+  WatchingPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ErrorCode e = real().OpenForReading(p, h);
+    if (e == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.insert(*h);
+      if (open_.size() > peak_) peak_ = open_.size();
+    }
+    return e;
+  }
+  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      EXPECT_TRUE(open_.count(h) == 1) << "read on a handle that is not open";
+    }
+    return real().Read(h, b, s, g);
+  }
+  ErrorCode Close(Handle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      EXPECT_EQ(open_.erase(h), 1u) << "closing a handle that is not open";
+    }
+    return real().Close(h);
+  }
+  std::size_t peak() const { return peak_; }
+  std::size_t stillOpen() const { return open_.size(); }
+
+ private:
+  std::mutex mutex_;
+  std::set<Handle> open_;
+  std::size_t peak_ = 0;
+};
+
+TEST_F(FingerprintTest, ThreadsGiveTheSequentialResult) {
+  // Many files of assorted sizes in several directories, the expected value built from the
+  // contents alone.
+  std::mt19937 random(5);
+  std::vector<std::string> paths;
+  std::uint32_t expected = 0;
+  for (int i = 0; i < 240; ++i) {
+    std::size_t size;
+    switch (i % 6) {
+      case 0: size = 0; break;
+      case 1: size = random() % 64; break;
+      case 2: size = 4096; break;
+      case 3: size = random() % 20000; break;
+      case 4: size = kFingerprintReadBlock + random() % 5000; break;
+      default: size = random() % (3 * kFingerprintReadBlock); break;
+    }
+    std::string bytes = RandomBytes(size, static_cast<unsigned>(i));
+    std::string path = dir / ("d" + std::to_string(i % 7) + "/f" + std::to_string(i));
+    WriteFile(path, bytes);
+    paths.push_back(path);
+    expected ^= TableCrc(bytes);
+  }
+  ASSERT_NE(expected, 0u);
+  for (unsigned threads : {0u, 1u, 2u, 3u, 8u, 100u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    WatchingPlatform platform;
+    EXPECT_EQ(XorOfFileCrcs(platform, paths, threads), expected);
+    EXPECT_LE(platform.peak(), std::clamp(threads, 1u, kMaxFingerprintThreads));
+    EXPECT_EQ(platform.stillOpen(), 0u);
+  }
+  EXPECT_EQ(Fingerprint(), expected);
+}
+
+TEST(FingerprintThreadsTest, BoundedByFilesAndCeiling) {
+  EXPECT_EQ(FingerprintThreads(0), 1u);
+  EXPECT_EQ(FingerprintThreads(1), 1u);
+  EXPECT_GE(FingerprintThreads(1000), 1u);
+  EXPECT_LE(FingerprintThreads(1000), kMaxFingerprintThreads);
+  EXPECT_LE(FingerprintThreads(3), 3u);
+}
+
+// A platform call that throws on a worker thread must reach the caller, not end the process.
+class ThrowingPlatform : public ForwardingPlatform {
+ public:
+  explicit ThrowingPlatform(std::string path)
+      : ForwardingPlatform(SystemPlatform()), path_(std::move(path)) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    if (p == path_) throw std::runtime_error("refused " + p);
+    return real().OpenForReading(p, h);
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(XorOfFileCrcsTest, ExceptionOnAWorkerReachesTheCaller) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    WriteFile(paths.back(), std::to_string(i));
+  }
+  for (std::size_t bad : {std::size_t{0}, std::size_t{17}, paths.size() - 1}) {
+    SCOPED_TRACE("bad file " + std::to_string(bad));
+    ThrowingPlatform platform(paths[bad]);
+    EXPECT_THROW(XorOfFileCrcs(platform, paths, 4), std::runtime_error);
+  }
+}
+
+}  // namespace
+}  // namespace corvata
