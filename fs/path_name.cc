@@ -4,8 +4,6 @@
 
 namespace corvata {
 
-const PathSyntax& NativeSyntax() { return kPosixSyntax; }
-
 PathName::PathName(std::string path, const PathSyntax& syntax) : fullPath(std::move(path)) {
   std::string w = fullPath;
   if (!w.empty() && w.front() == '"' && w.back() == '"') {

@@ -1,0 +1,7 @@
+#include "fs/path_syntax.h"
+
+namespace corvata {
+
+const PathSyntax& NativeSyntax() { return kPosixSyntax; }
+
+}  // namespace corvata
