@@ -176,10 +176,8 @@ TEST_F(ListFilesTest, WithoutRecursionSubdirectoriesAreIgnored) {
   std::vector<std::string> got;
   ListFiles(platform, root.string(), got, false);
   std::vector<std::string> expected;
-  for (const std::string& path : std::vector<std::string>{
-           root / "a.txt", root / "z.txt", root / "m.txt", root / ".hidden", root / "q r.txt",
-           root / "dangling"}) {
-    expected.push_back(path);
+  for (const char* name : {"a.txt", "z.txt", "m.txt", ".hidden", "q r.txt", "dangling"}) {
+    expected.push_back(root / name);
   }
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());
