@@ -22,8 +22,8 @@ int ReadVersionNumber(Platform& platform, const std::string& path) {
 
 // The path that file gets under targetRoot: its place below sourceRoot, repeated there. Empty
 // when the file does not lie below sourceRoot, or a root is unknown.
-std::string MirroredPath(Platform& platform, const std::string& file,
-                         const std::string& sourceRoot, const std::string& targetRoot) {
+std::string MirroredPath(Platform& platform, const std::string& file, const std::string& sourceRoot,
+                         const std::string& targetRoot) {
   const PathSyntax& syntax = NativeSyntax();
   if (sourceRoot.empty() || targetRoot.empty()) return std::string();
   // Resolved first, so that a ".." in the text cannot climb out of the root.
@@ -51,8 +51,7 @@ std::string ParentDirectory(const std::string& path, const PathSyntax& syntax) {
   return path.substr(0, cut);
 }
 
-std::string FindVersionFile(Platform& platform, const std::string& dir,
-                            const PathSyntax& syntax) {
+std::string FindVersionFile(Platform& platform, const std::string& dir, const PathSyntax& syntax) {
   // Each round works on a strictly shorter text, so the search ends.
   for (std::string level = dir; !level.empty(); level = ParentDirectory(level, syntax)) {
     std::string candidate = level + syntax.preferred + kVersionFileName;

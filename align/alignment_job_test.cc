@@ -83,8 +83,11 @@ TEST(FindVersionFileTest, TriesTheDirectoryThenEachAncestor) {
     const PathSyntax* syntax;
     std::vector<std::string> candidates;
   } cases[] = {
-      {"C:\\data\\src", &kWindowsSyntax, {"C:\\data\\src\\vs.txt", "C:\\data\\vs.txt", "C:\\vs.txt"}},
-      {"C:\\data\\src\\", &kWindowsSyntax,
+      {"C:\\data\\src",
+       &kWindowsSyntax,
+       {"C:\\data\\src\\vs.txt", "C:\\data\\vs.txt", "C:\\vs.txt"}},
+      {"C:\\data\\src\\",
+       &kWindowsSyntax,
        {"C:\\data\\src\\\\vs.txt", "C:\\data\\src\\vs.txt", "C:\\data\\vs.txt", "C:\\vs.txt"}},
       {"data\\src", &kWindowsSyntax, {"data\\src\\vs.txt", "data\\vs.txt"}},
       {"src", &kWindowsSyntax, {"src\\vs.txt"}},
@@ -105,9 +108,8 @@ TEST(FindVersionFileTest, TriesTheDirectoryThenEachAncestor) {
 TEST(FindVersionFileTest, StopsAtTheNearestOne) {
   ListedEntries platform({"/data/vs.txt", "/data/src/deep/vs.txt"});
   EXPECT_EQ(FindVersionFile(platform, "/data/src/a/b"), "/data/vs.txt");
-  EXPECT_EQ(platform.asked,
-            (std::vector<std::string>{"/data/src/a/b/vs.txt", "/data/src/a/vs.txt",
-                                      "/data/src/vs.txt", "/data/vs.txt"}));
+  EXPECT_EQ(platform.asked, (std::vector<std::string>{"/data/src/a/b/vs.txt", "/data/src/a/vs.txt",
+                                                      "/data/src/vs.txt", "/data/vs.txt"}));
   EXPECT_EQ(FindVersionFile(platform, "/data/src/deep"), "/data/src/deep/vs.txt");
 }
 
@@ -128,7 +130,9 @@ TEST(ParseVersionNumberTest, ReadsTheLeadingNumberAsAtoiDoes) {
       {"x5", 0},
       {"- 5", 0},
       {"+-5", 0},
-      {"\xEF\xBB\xBF" "5", 0},  // a byte-order mark is not white space
+      {"\xEF\xBB\xBF"
+       "5",
+       0},  // a byte-order mark is not white space
       {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},
       // Out of range: saturated, so a huge version stays above every other one.
@@ -191,13 +195,16 @@ TEST(CheckVersionsTest, ComparesTheNearestVersionFiles) {
       {Version::kText, "12\r\n", Version::kText, "12\n2000\n", true},
       {Version::kText, "  3 words\r\nmore", Version::kText, "3", true},
       {Version::kText, "x5", Version::kText, "1", false},
-      {Version::kText, "\xEF\xBB\xBF" "5", Version::kText, "1", false},
+      {Version::kText,
+       "\xEF\xBB\xBF"
+       "5",
+       Version::kText, "1", false},
       {Version::kText, "", Version::kText, "0", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "source " << static_cast<int>(c.source) << " ["
-                                      << c.sourceText << "] target " << static_cast<int>(c.target)
-                                      << " [" << c.targetText << "]");
+    SCOPED_TRACE(::testing::Message()
+                 << "source " << static_cast<int>(c.source) << " [" << c.sourceText << "] target "
+                 << static_cast<int>(c.target) << " [" << c.targetText << "]");
     TempDir dir;
     ConfinedPlatform platform(dir.path());
     // The version files lie above the two directories, so the search has to climb.
@@ -369,8 +376,8 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
       {AlignmentJob::kMove, true, true},
   };
   // No name is special: the version and fingerprint files inside the tree go too.
-  const std::vector<std::string> files = {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt",
-                                          "/s/a/b.txt", "/s/m.txt"};
+  const std::vector<std::string> files = {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt", "/s/a/b.txt",
+                                          "/s/m.txt"};
   AtHomeOfAlice platform;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " allowed " << c.updateAllowed);

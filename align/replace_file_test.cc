@@ -68,13 +68,19 @@ TEST_F(ReplaceFileTest, CopiesContentsPermissionsAndTimeOnEveryDataPath) {
     std::size_t size;
     int noKernelCopy;  // 0: the kernel's own path; else the error it pretends
   } cases[] = {
-      {0, 0}, {1, 0}, {(3u << 20) + 7, 0},
-      {1, 1}, {(3u << 20) + 7, 1}, {(3u << 20) + 7, 2}, {(3u << 20) + 7, 3},
+      {0, 0},
+      {1, 0},
+      {(3u << 20) + 7, 0},
+      {1, 1},
+      {(3u << 20) + 7, 1},
+      {(3u << 20) + 7, 2},
+      {(3u << 20) + 7, 3},
       {0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size << " bytes, kernel copy case " << c.noKernelCopy);
-    const ErrorCode pretend[] = {0, errors.notSupported, errors.crossDevice, errors.invalidArgument};
+    const ErrorCode pretend[] = {0, errors.notSupported, errors.crossDevice,
+                                 errors.invalidArgument};
     NoKernelCopy copying(platform, pretend[c.noKernelCopy]);
     const std::string contents = RandomBytes(c.size);
     WriteFile(src, contents);
@@ -175,11 +181,10 @@ TEST_F(ReplaceFileTest, AFailureAtAnyStepLeavesTheOldTargetAndNoTemporaryFile) {
     CallKind kind;
     int nth;
   } cases[] = {
-      {CallKind::kOpen, 2},     // the temporary file
-      {CallKind::kWrite, 1},    // the data, in the kernel
-      {CallKind::kChmod, 1},
-      {CallKind::kUtimens, 1},
-      {CallKind::kClose, 1},    // the temporary file's close reports a late write error
+      {CallKind::kOpen, 2},   // the temporary file
+      {CallKind::kWrite, 1},  // the data, in the kernel
+      {CallKind::kChmod, 1},  {CallKind::kUtimens, 1},
+      {CallKind::kClose, 1},  // the temporary file's close reports a late write error
       {CallKind::kRename, 1},
   };
   WriteFile(src, RandomBytes(100000));
@@ -242,10 +247,8 @@ TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
     Setup setup;
     const char* what;
   } cases[] = {
-      {Setup::kNoTarget, "no target yet"},
-      {Setup::kWritableTarget, "writable target"},
-      {Setup::kReadOnlyTarget, "read-only target"},
-      {Setup::kDirectory, "directory at the target"},
+      {Setup::kNoTarget, "no target yet"},          {Setup::kWritableTarget, "writable target"},
+      {Setup::kReadOnlyTarget, "read-only target"}, {Setup::kDirectory, "directory at the target"},
       {Setup::kNoSource, "missing source"},
   };
   for (const auto& c : cases) {

@@ -110,8 +110,8 @@ TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
   EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "B");
   EXPECT_EQ(ReadFile(src + "/a.txt"), "A");
   EXPECT_EQ(exitStatus, 0);
-  EXPECT_EQ(Log(), deepTarget + " aligned successfully.\n" + dst +
-                       "/sub/b.txt aligned successfully.\n");
+  EXPECT_EQ(Log(),
+            deepTarget + " aligned successfully.\n" + dst + "/sub/b.txt aligned successfully.\n");
   ExpectPacedFor(2);
 }
 
@@ -219,8 +219,8 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   EXPECT_EQ(ReadFile(dst + "/top.txt"), "top");
   EXPECT_FALSE(fs::exists(src + "/a/b"));
   EXPECT_TRUE(fs::is_directory(src + "/a"));  // emptied only by the removal below it
-  EXPECT_FALSE(fs::exists(src + "/c"));      // empty once its last file went
-  EXPECT_TRUE(fs::is_directory(src));        // still held "a" when top.txt went
+  EXPECT_FALSE(fs::exists(src + "/c"));       // empty once its last file went
+  EXPECT_TRUE(fs::is_directory(src));         // still held "a" when top.txt went
   EXPECT_EQ(exitStatus, 0);
   EXPECT_EQ(Log(), "");  // a move that works is not logged
   ExpectPacedFor(4);

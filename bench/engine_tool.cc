@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 2 && args[0] == "list") return List(platform, args[1]);
   if (args.size() == 3 && args[0] == "copy") return Copy(platform, args[1], args[2]);
-  std::fputs("usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
-             " copy SRC DST\n",
-             stderr);
+  std::fputs(
+      "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
+      " copy SRC DST\n",
+      stderr);
   return 2;
 }

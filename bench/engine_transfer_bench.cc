@@ -59,9 +59,9 @@ void BM_TransferFilesPerFile(benchmark::State& state) {
   job.TransferFiles(platform, frontEnd, files.list);
   for (auto _ : state) job.TransferFiles(platform, frontEnd, files.list);
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["per_file"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TransferFilesPerFile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -77,9 +77,9 @@ void BM_ReplaceByCopyPerFile(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["per_file"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReplaceByCopyPerFile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

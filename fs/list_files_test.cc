@@ -158,8 +158,8 @@ TEST_F(ListFilesTest, EveryFormOfTheStartGivesTheSameAbsolutePaths) {
   std::vector<std::string> expected;
   ListFiles(platform, root.string(), expected, true);
   InDirectory inTemp(platform, dir.path());
-  static const char* const forms[] = {"root", "root/", "./root", "root//", "x/../root",
-                                      "root/sub/..", "../" /* + temp dir name */};
+  static const char* const forms[] = {"root",      "root/",       "./root", "root//",
+                                      "x/../root", "root/sub/..", "../" /* + temp dir name */};
   for (std::string form : forms) {
     if (form == "../") form += fs::path(dir.path()).filename().string() + "/root";
     SCOPED_TRACE(form);
