@@ -1,6 +1,8 @@
 #include "align/replace_file.h"
 
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "fs/path_syntax.h"
 
@@ -9,6 +11,12 @@ namespace {
 
 // Large enough that the loop costs few calls per file, small enough to stay out of the way.
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
+// The kernel copies into a page-aligned buffer several times faster than into one that is not.
+constexpr std::align_val_t kCopyBufferAlignment{4096};
+
+struct AlignedDelete {
+  void operator()(char* p) const { ::operator delete[](p, kCopyBufferAlignment); }
+};
 
 // What may not be replaced: a directory, or a read-only file. A missing dst is fine. *existing
 // is filled (type kNone) for a missing dst.
@@ -26,13 +34,6 @@ ErrorCode CheckTarget(Platform& platform, const std::string& dst, FileInfo* exis
   return 0;
 }
 
-// The directory a temporary file for dst goes into, its trailing separator kept; empty for a
-// bare name, which lies in the current directory.
-std::string DirectoryOf(const std::string& dst) {
-  std::size_t cut = dst.find_last_of(NativeSyntax().separators);
-  return cut == std::string::npos ? std::string() : dst.substr(0, cut + 1);
-}
-
 ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size) {
   const Errors& errors = platform.errors();
   // A size of 0 may be a file that does not know its size (as in /proc); the loop copies
@@ -44,8 +45,10 @@ ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size
       return error;
     }
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
+  std::unique_ptr<char[], AlignedDelete> buffer(
+      static_cast<char*>(::operator new[](kCopyBufferSize, kCopyBufferAlignment)));
   for (;;) {
+    if (platform.StopRequested()) return errors.interrupted;
     std::size_t got = 0;
     if (ErrorCode error = platform.Read(in, buffer.get(), kCopyBufferSize, &got)) return error;
     if (got == 0) return 0;
@@ -53,16 +56,34 @@ ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size
   }
 }
 
-// Fills the open temporary file out from in and closes it; the handle is gone afterwards
-// whatever the result.
-ErrorCode FillAndClose(Platform& platform, Handle in, const FileInfo& source, Handle out) {
+// Fills the open temporary file out from in, makes it durable, names it when it has no name
+// yet (*temporary), and closes it; the handle is gone afterwards whatever the result.
+ErrorCode FillAndClose(Platform& platform, Handle in, const FileInfo& source, Handle out,
+                       const std::string& dir, std::string* temporary) {
   ErrorCode error = CopyData(platform, in, out, source.size);
   if (error == 0) error = platform.SetMode(out, source.mode & 01777);
   // The time comes last: writing the data would change it again.
   if (error == 0) error = platform.SetModifiedTime(out, source.modifiedNs);
+  // The data reaches the disk before the file takes the target's name: after a power loss the
+  // target is the old file or the complete new one.
+  if (error == 0) error = platform.SyncData(out);
+  if (error == 0 && temporary->empty()) error = platform.NameNamelessFile(out, dir, temporary);
   // A delayed write error (a full disk on a network file system) shows only here.
   ErrorCode closed = platform.Close(out);
   return error != 0 ? error : closed;
+}
+
+// Opens the temporary file for a target in dir: a nameless one where the file system has them
+// (*temporary stays empty), a hidden named one otherwise.
+ErrorCode OpenTemporary(Platform& platform, const std::string& dir, Handle* out,
+                        std::string* temporary) {
+  const Errors& errors = platform.errors();
+  ErrorCode error = platform.CreateNamelessFile(dir, out);
+  if (error != errors.notSupported && error != errors.invalidArgument &&
+      error != errors.isDirectory) {
+    return error;
+  }
+  return platform.CreateTemporaryFile(dir, out, temporary);
 }
 
 ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
@@ -76,12 +97,11 @@ ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
   }
   Handle out = kNoHandle;
   std::string temporary;
-  if (ErrorCode error = platform.CreateTemporaryFile(DirectoryOf(dst), &out, &temporary)) {
-    return error;
-  }
-  ErrorCode error = FillAndClose(platform, in, source, out);
+  const std::string dir = DirectoryOf(dst);
+  if (ErrorCode error = OpenTemporary(platform, dir, &out, &temporary)) return error;
+  ErrorCode error = FillAndClose(platform, in, source, out, dir, &temporary);
   if (error == 0) error = platform.Rename(temporary, dst);
-  if (error != 0) platform.RemoveFile(temporary);
+  if (error != 0 && !temporary.empty()) platform.RemoveFile(temporary);
   return error;
 }
 
@@ -99,6 +119,28 @@ ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::s
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
   return platform.Rename(src, dst);
+}
+
+std::string DirectoryOf(const std::string& dst) {
+  std::size_t cut = dst.find_last_of(NativeSyntax().separators);
+  return cut == std::string::npos ? std::string() : dst.substr(0, cut + 1);
+}
+
+void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
+  Handle handle = kNoHandle;
+  if (platform.OpenDirectory(dir.empty() ? std::string(".") : dir, &handle) != 0) return;
+  std::vector<std::string> stale;
+  for (;;) {
+    DirEntry entry;
+    bool atEnd = false;
+    if (platform.ReadDirectory(handle, &entry, &atEnd) != 0 || atEnd) break;
+    long owner = TemporaryFileOwner(entry.name);
+    if (owner >= 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
+  }
+  platform.CloseDirectory(handle);
+  const std::string prefix =
+      dir.empty() || NativeSyntax().IsSeparator(dir.back()) ? dir : dir + NativeSyntax().preferred;
+  for (const std::string& name : stale) platform.RemoveFile(prefix + name);
 }
 
 }  // namespace corvata

@@ -11,14 +11,18 @@ namespace corvata {
 
 // Replaces dst by a copy of src: its contents, its permission bits without set-user-id and
 // set-group-id, and its modification time. The copy is written to a temporary file in dst's
-// directory and renamed over dst; a symbolic link at dst is replaced, never written through.
-// Returns 0, or the error that stopped it, in which case dst is as it was and no temporary file
-// is left:
+// directory (one without a name where the file system allows, so that a killed process leaves
+// nothing), made durable, and renamed over dst; a symbolic link at dst is replaced, never
+// written through. Returns 0, or the error that stopped it, in which case dst is as it was and
+// no temporary file is left:
 //   accessDenied     dst exists and is read-only (checked here: root may write anything);
 //   isDirectory      dst is a directory;
 //   invalidArgument  src and dst are the same file (a file is never copied onto itself);
+//   interrupted      a stop was requested while the data was being copied;
 //   otherwise the error of the step that failed (notFound for a missing src or a missing
 //   directory of dst, noSpace for a full file system, ...).
+// The rename itself becomes durable only when dst's directory is synced, which the caller does
+// once for all the files it puts there.
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst);
 
 // Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
@@ -28,6 +32,15 @@ ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::s
 //   crossDevice   src and dst lie on different file systems (nothing is copied);
 //   otherwise the error of the rename.
 ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst);
+
+// Removes from directory dir the temporary files that a copy left when its process was killed
+// (the hidden names of CreateTemporaryFile whose process no longer runs). A running process's
+// temporary files are left alone. Errors are ignored: a leftover costs only space.
+void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir);
+
+// The directory a temporary file for dst goes into, its trailing separator kept; empty for a
+// bare name, which lies in the current directory.
+std::string DirectoryOf(const std::string& dst);
 
 }  // namespace corvata
 

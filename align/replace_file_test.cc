@@ -48,6 +48,24 @@ class NoKernelCopy : public ForwardingPlatform {
   ErrorCode error_;
 };
 
+// True when the file system of dir makes nameless files (most local ones do).
+bool HasNamelessFiles(const std::string& dir) {
+  fs::create_directories(dir);
+  Handle h = kNoHandle;
+  if (SystemPlatform().CreateNamelessFile(dir, &h) != 0) return false;
+  SystemPlatform().Close(h);
+  return true;
+}
+
+// A file system without nameless files: the copy goes through a hidden named one.
+class NoNamelessFiles : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  ErrorCode CreateNamelessFile(const std::string&, Handle*) override {
+    return errors().notSupported;
+  }
+};
+
 class ReplaceFileTest : public ::testing::Test {
  protected:
   FileInfo Info(const std::string& path) {
@@ -184,12 +202,15 @@ TEST_F(ReplaceFileTest, AFailureAtAnyStepLeavesTheOldTargetAndNoTemporaryFile) {
       {CallKind::kOpen, 2},   // the temporary file
       {CallKind::kWrite, 1},  // the data, in the kernel
       {CallKind::kChmod, 1},  {CallKind::kUtimens, 1},
+      {CallKind::kSync, 1},   // the data does not reach the disk
+      {CallKind::kLink, 1},   // the nameless temporary file gets no name
       {CallKind::kClose, 1},  // the temporary file's close reports a late write error
       {CallKind::kRename, 1},
   };
   WriteFile(src, RandomBytes(100000));
   for (const auto& c : cases) {
     SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
+    if (c.kind == CallKind::kLink && !HasNamelessFiles(dir / "dst")) continue;
     WriteFile(dst, "old contents");
     FaultInjectingPlatform failing(platform);
     failing.FailNth(c.kind, c.nth, platform.errors().ioError);
@@ -291,6 +312,91 @@ TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
     if (expected != 0 && c.setup != Setup::kNoSource) {
       EXPECT_EQ(ReadFile(from), "new contents");
     }
+  }
+}
+
+TEST_F(ReplaceFileTest, WithoutNamelessFilesTheHiddenTemporaryNeverOutlivesAFailure) {
+  WriteFile(src, RandomBytes(100000));
+  NoNamelessFiles named(platform);
+  WriteFile(dst, "old contents");
+  ASSERT_EQ(ReplaceByCopy(named, src, dst), 0);
+  EXPECT_EQ(ReadFile(dst), ReadFile(src));
+  static const CallKind cases[] = {CallKind::kWrite, CallKind::kSync, CallKind::kClose,
+                                   CallKind::kRename};
+  for (CallKind kind : cases) {
+    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(kind)]);
+    WriteFile(dst, "old contents");
+    FaultInjectingPlatform failing(named);
+    failing.FailNth(kind, 1, platform.errors().ioError);
+    EXPECT_EQ(ReplaceByCopy(failing, src, dst), platform.errors().ioError);
+    EXPECT_EQ(failing.Count(CallKind::kLink), 0);
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+  }
+}
+
+// A stop requested after the first block of the read/write loop.
+class StopAfterFirstRead : public NoKernelCopy {
+ public:
+  explicit StopAfterFirstRead(Platform& target) : NoKernelCopy(target, target.errors().notSupported) {}
+  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+    ++reads;
+    return real().Read(h, b, s, g);
+  }
+  bool StopRequested() override { return reads > 0; }
+  int reads = 0;
+};
+
+TEST_F(ReplaceFileTest, AStopRequestAbortsTheFileInProgressCleanly) {
+  WriteFile(src, RandomBytes(5u << 20));
+  WriteFile(dst, "old contents");
+  StopAfterFirstRead stopping(platform);
+  EXPECT_EQ(ReplaceByCopy(stopping, src, dst), platform.errors().interrupted);
+  EXPECT_EQ(stopping.reads, 1);
+  EXPECT_EQ(ReadFile(dst), "old contents");
+  EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+}
+
+// This process's identifier, as its temporary files carry it.
+long TemporaryFileOwnerOfThisProcess() {
+  TempDir scratch;
+  Handle h = kNoHandle;
+  std::string path;
+  EXPECT_EQ(SystemPlatform().CreateTemporaryFile(scratch.path(), &h, &path), 0);
+  SystemPlatform().Close(h);
+  return TemporaryFileOwner(path.substr(path.rfind('/') + 1));
+}
+
+TEST_F(ReplaceFileTest, StaleTemporaryFilesOfDeadProcessesAreRemovedOthersKept) {
+  // No process has an identifier this large (the kernel's limit is 2^22).
+  const std::string dead = ".corvata-99999999-abcdefghijkl.tmp";
+  const std::string live = ".corvata-" + std::to_string(TemporaryFileOwnerOfThisProcess()) +
+                           "-abcdefghijkl.tmp";
+  static const char* const kept[] = {".corvata-x-abc.tmp", ".corvata-12.tmp", "corvata-1-a.tmp",
+                                     ".corvata-99999999-abc.txt", "f.bin"};
+  WriteFile(dir / ("dst/" + dead), "left by a killed run");
+  WriteFile(dir / ("dst/" + live), "in use");
+  for (const char* name : kept) WriteFile(dir / (std::string("dst/") + name), "x");
+  RemoveStaleTemporaryFiles(platform, dir / "dst/");
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back(live);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntriesOf(dir / "dst"), expected);
+}
+
+TEST(TemporaryFileOwnerTest, ReadsTheProcessFromTheName) {
+  static const struct {
+    const char* name;
+    long owner;
+  } cases[] = {
+      {".corvata-123-abcdefghijkl.tmp", 123}, {".corvata-1-a.tmp", 1},
+      {".corvata--a.tmp", -1},                {".corvata-12.tmp", -1},
+      {".corvata-12-a.txt", -1},              {"corvata-12-a.tmp", -1},
+      {"", -1},                               {".corvata-99999999999-a.tmp", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TemporaryFileOwner(c.name), c.owner);
   }
 }
 

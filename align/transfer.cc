@@ -1,4 +1,7 @@
 #include <chrono>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "align/alignment_job.h"
 #include "align/corvata_exception.h"
@@ -14,17 +17,47 @@ namespace {
 // these pauses.
 constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
 
+const char kInterrupted[] = "Interrupted.";
+
 void LogFailure(const std::string& target, ErrorCode error) {
   logFile.Write(kLogNotAligned, target.c_str(), error);
   exitStatus = 1;
 }
 
+// The directories whose entries the transfer changed. Each is synced once, when the transfer
+// ends, however it ends: a rename is durable only once its directory is.
+class ChangedDirectories {
+ public:
+  explicit ChangedDirectories(Platform& platform) : platform_(platform) {}
+  ChangedDirectories(const ChangedDirectories&) = delete;
+  ChangedDirectories& operator=(const ChangedDirectories&) = delete;
+  ~ChangedDirectories() {
+    for (const std::string& dir : order_) platform_.SyncDirectory(dir);
+  }
+
+  // True the first time dir is named.
+  bool Add(const std::string& dir) {
+    if (!seen_.insert(dir).second) return false;
+    order_.push_back(dir);
+    return true;
+  }
+
+ private:
+  Platform& platform_;
+  std::unordered_set<std::string> seen_;
+  std::vector<std::string> order_;
+};
+
 }  // namespace
 
 void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, AlignedList list) const {
+  ChangedDirectories changed(platform);
   for (const AlignedPair& pair : list) {
     platform.Sleep(kPauseBeforeEachFile);
     PumpMessages(frontEnd);
+    // A stop request (a signal, the window closed) ends the transfer between two files; the
+    // files aligned so far stay aligned.
+    if (platform.StopRequested()) throw CorvataException(kInterrupted);
     const std::string& source = pair.sourcePath;
     const std::string& target = pair.targetPath;
 
@@ -36,14 +69,22 @@ void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, Aligned
     if (!platform.Exists(source)) {
       throw CorvataException("Copy file " + source + ": source not found.");
     }
+    // The first write into a directory clears what killed runs left there.
+    if (changed.Add(targetName.DirectoryPart())) {
+      RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
+    }
 
     if (transferMode == kMove) {
       // A successful move is not logged; a failed one is a failure like a failed copy.
       if (ErrorCode error = ReplaceByMove(platform, source, target)) LogFailure(target, error);
       // Only an empty directory goes, and never its parents.
       std::string sourceDirectory = PathName(source).DirectoryPart();
-      if (!sourceDirectory.empty()) platform.RemoveEmptyDirectory(sourceDirectory);
+      if (!sourceDirectory.empty()) {
+        platform.RemoveEmptyDirectory(sourceDirectory);
+        changed.Add(sourceDirectory);
+      }
     } else if (ErrorCode error = ReplaceByCopy(platform, source, target)) {
+      if (error == platform.errors().interrupted) throw CorvataException(kInterrupted);
       LogFailure(target, error);
     } else {
       logFile.Write(kLogAlignedSuccessfully, target.c_str());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "align/alignment_job.h"
@@ -303,6 +304,85 @@ TEST_F(SmallFileSystemTest, AMoveToAnotherFileSystemFails) {
   EXPECT_FALSE(fs::exists(small + "/f.txt"));
   EXPECT_EQ(Log(), small + "/f.txt not aligned: error code " +
                        std::to_string(platform.errors().crossDevice) + ".\n");
+}
+
+// Notes the calls that make a copy durable, in order, and can ask for a stop after some pairs.
+class DurabilityPlatform : public ForwardingPlatform {
+ public:
+  DurabilityPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override { ++pauses; }
+  bool StopRequested() override { return stopAfterPauses >= 0 && pauses > stopAfterPauses; }
+  ErrorCode SyncData(Handle h) override {
+    calls.push_back("sync data");
+    return real().SyncData(h);
+  }
+  ErrorCode Rename(const std::string& a, const std::string& b) override {
+    calls.push_back("rename to " + b);
+    return real().Rename(a, b);
+  }
+  ErrorCode SyncDirectory(const std::string& d) override {
+    calls.push_back("sync dir " + d);
+    return real().SyncDirectory(d);
+  }
+  std::vector<std::string> calls;
+  int pauses = 0;
+  int stopAfterPauses = -1;
+};
+
+TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtTheEnd) {
+  WriteFile(src + "/a", "A");
+  WriteFile(src + "/sub/b", "B");
+  WriteFile(src + "/c", "C");
+  DurabilityPlatform durable;
+  AlignmentJob job;
+  job.TransferFiles(durable, frontEnd,
+                    {{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"},
+                     {src + "/c", dst + "/c"}});
+  const std::vector<std::string> expected = {
+      "sync data", "rename to " + dst + "/a", "sync data", "rename to " + dst + "/sub/b",
+      "sync data", "rename to " + dst + "/c", "sync dir " + dst + "/", "sync dir " + dst + "/sub/"};
+  EXPECT_EQ(durable.calls, expected);
+}
+
+TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
+  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
+    SCOPED_TRACE(mode == AlignmentJob::kMove ? "move" : "copy");
+    AlignedList list;
+    for (int i = 1; i <= 4; ++i) {
+      WriteFile(src + "/f" + std::to_string(i), std::to_string(i));
+      WriteFile(dst + "/f" + std::to_string(i), "old");
+      list.push_back({src + "/f" + std::to_string(i), dst + "/f" + std::to_string(i)});
+    }
+    DurabilityPlatform stopping;
+    stopping.stopAfterPauses = 2;
+    AlignmentJob job;
+    job.transferMode = mode;
+    try {
+      job.TransferFiles(stopping, frontEnd, list);
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Interrupted.");
+    }
+    EXPECT_EQ(ReadFile(dst + "/f1"), "1");
+    EXPECT_EQ(ReadFile(dst + "/f2"), "2");
+    EXPECT_EQ(ReadFile(dst + "/f3"), "old");
+    EXPECT_EQ(ReadFile(dst + "/f4"), "old");
+    EXPECT_EQ(testing::PathExists(src + "/f3"), true);
+    // What was aligned before the stop is made durable all the same.
+    EXPECT_NE(std::find(stopping.calls.begin(), stopping.calls.end(), "sync dir " + dst + "/"),
+              stopping.calls.end());
+    fs::remove_all(src);
+    fs::remove_all(dst);
+  }
+}
+
+TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
+  const std::string stale = dst + "/.corvata-99999999-abcdefghijkl.tmp";
+  WriteFile(stale, "partial");
+  WriteFile(src + "/a", "A");
+  Transfer(AlignmentJob::kCopy, {{src + "/a", dst + "/a"}});
+  EXPECT_FALSE(testing::PathExists(stale));
+  EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
 }
 
 }  // namespace

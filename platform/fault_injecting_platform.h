@@ -90,6 +90,12 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
     return Call(CallKind::kOpen, [&] { return real().CreateTemporaryFile(d, h, p); });
   }
+  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
+    return Call(CallKind::kOpen, [&] { return real().CreateNamelessFile(d, h); });
+  }
+  ErrorCode NameNamelessFile(Handle h, const std::string& d, std::string* p) override {
+    return Call(CallKind::kLink, [&] { return real().NameNamelessFile(h, d, p); });
+  }
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return Call(CallKind::kOpen, [&] { return real().OpenExclusiveLog(p, h); });
   }

@@ -31,6 +31,12 @@ class ForwardingPlatform : public Platform {
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
     return real().CreateTemporaryFile(d, h, p);
   }
+  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
+    return real().CreateNamelessFile(d, h);
+  }
+  ErrorCode NameNamelessFile(Handle h, const std::string& d, std::string* p) override {
+    return real().NameNamelessFile(h, d, p);
+  }
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return real().OpenExclusiveLog(p, h);
   }
@@ -66,6 +72,7 @@ class ForwardingPlatform : public Platform {
   std::optional<std::string> Environment(const std::string& n) override {
     return real().Environment(n);
   }
+  bool ProcessExists(long pid) override { return real().ProcessExists(pid); }
   void CatchStopSignals() override { real().CatchStopSignals(); }
   void RequestStop() override { real().RequestStop(); }
   bool StopRequested() override { return real().StopRequested(); }

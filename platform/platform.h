@@ -97,10 +97,18 @@ class Platform {
   // Creates the file, or empties an existing one, and opens it for writing only.
   virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;
   // Creates a new, hidden file with a unique name in directory dir, open for writing, readable
-  // and writable by the owner only. *path receives its name; the caller renames it into place
-  // or removes it.
+  // and writable by the owner only. *path receives its name: ".corvata-PID-RANDOM.tmp" in dir,
+  // PID being this process's (see TemporaryFileOwner). The caller renames it into place or
+  // removes it.
   virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
                                         std::string* path) = 0;
+  // Creates a new file in directory dir that has no name at all, open for writing, readable and
+  // writable by the owner only: if the process dies before the file is named, nothing is left.
+  // Fails with notSupported (or invalidArgument, isDirectory) where the file system cannot.
+  virtual ErrorCode CreateNamelessFile(const std::string& dir, Handle* file) = 0;
+  // Gives a file made by CreateNamelessFile in dir a name as CreateTemporaryFile would; *path
+  // receives it.
+  virtual ErrorCode NameNamelessFile(Handle file, const std::string& dir, std::string* path) = 0;
   // Creates the log file when missing, takes an exclusive lock on it without waiting, and only
   // then empties it. When another process holds the lock the call fails and the file is left as
   // it was.
@@ -142,6 +150,8 @@ class Platform {
   virtual ErrorCode CloseDirectory(Handle dir) = 0;
 
   // ---- Process
+  // True when a process with this identifier runs on this machine.
+  virtual bool ProcessExists(long pid) = 0;
   // From now on an interrupt, terminate or hang-up signal no longer ends the process at once:
   // it is noted, so that the work in progress can end cleanly, and a second one of the same
   // kind ends the process as usual.
@@ -158,6 +168,10 @@ class Platform {
   // Writes text to standard output or standard error, unbuffered.
   virtual void Print(Stream stream, const std::string& text) = 0;
 };
+
+// The process that made the temporary file called name (without directory), or -1 when name is
+// not one of a temporary file's names.
+long TemporaryFileOwner(const std::string& name);
 
 // The implementation for the system the program was built for. Lives as long as the process.
 Platform& SystemPlatform();

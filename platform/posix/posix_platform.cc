@@ -126,6 +126,15 @@ class AtPath {
   AtPath var;                            \
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
+std::string TemporaryName(const std::string& dir) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string name = ".corvata-" + std::to_string(::getpid()) + "-";
+  for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
+  name += ".tmp";
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform() {
@@ -220,13 +229,8 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file, std::string* path) override {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = ".corvata-";
-      for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
-      name += ".tmp";
-      std::string candidate = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+      std::string candidate = TemporaryName(dir);
       CORVATA_RESOLVE(at, candidate);
       int fd = Retry([&] {
         return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
@@ -234,6 +238,36 @@ class PosixPlatform final : public Platform {
       });
       if (fd >= 0) {
         *file = fd;
+        *path = candidate;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  ErrorCode CreateNamelessFile(const std::string& dir, Handle* file) override {
+    CORVATA_RESOLVE(at, dir.empty() ? std::string(".") : dir);
+    int fd = Retry([&] {
+      return ::openat(at.dir(), at.name(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR ? EOPNOTSUPP : errno;
+    *file = fd;
+    return 0;
+  }
+
+  ErrorCode NameNamelessFile(Handle file, const std::string& dir, std::string* path) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = TemporaryName(dir);
+      CORVATA_RESOLVE(at, candidate);
+      // Linking a descriptor directly needs a privilege that plain users lack; the descriptor's
+      // entry in /proc does the same for everyone.
+      int r = ::linkat(Fd(file), "", at.dir(), at.name(), AT_EMPTY_PATH);
+      if (r != 0 && (errno == EPERM || errno == ENOENT)) {
+        std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
+        r = ::linkat(AT_FDCWD, self.c_str(), at.dir(), at.name(), AT_SYMLINK_FOLLOW);
+      }
+      if (r == 0) {
         *path = candidate;
         return 0;
       }
@@ -407,6 +441,10 @@ class PosixPlatform final : public Platform {
 
   ErrorCode CloseDirectory(Handle dir) override {
     return ::closedir(Dir(dir)) == 0 ? 0 : errno;
+  }
+
+  bool ProcessExists(long pid) override {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
   }
 
   void CatchStopSignals() override {

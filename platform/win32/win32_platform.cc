@@ -233,6 +233,12 @@ class Win32Platform final : public Platform {
     return ERROR_FILE_EXISTS;
   }
 
+  // Every file has a name on this system; the temporary one is hidden and owned by its process.
+  ErrorCode CreateNamelessFile(const std::string&, Handle*) override { return ERROR_NOT_SUPPORTED; }
+  ErrorCode NameNamelessFile(Handle, const std::string&, std::string*) override {
+    return ERROR_NOT_SUPPORTED;
+  }
+
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     // Without sharing: a second instance fails to open it, before anything is emptied.
     HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -364,6 +370,15 @@ class Win32Platform final : public Platform {
     ErrorCode e = ok ? 0 : LastError();
     delete d;
     return e;
+  }
+
+  bool ProcessExists(long pid) override {
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    BOOL ok = ::GetExitCodeProcess(h, &code);
+    ::CloseHandle(h);
+    return ok && code == STILL_ACTIVE;
   }
 
   void CatchStopSignals() override { ::SetConsoleCtrlHandler(NoteConsoleStop, TRUE); }
