@@ -9,6 +9,8 @@ namespace corvata {
 
 enum class MessageIcon { kInformation, kError };
 
+class ProgressHost;
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -19,6 +21,10 @@ class FrontEnd {
 
   // Handles the user-interface events that are pending, then returns; never waits for new ones.
   virtual void PumpMessages() = 0;
+
+  // The front end's progress window (ui/progress_host.h), which carries an alignment; null for a
+  // front end that can only show messages.
+  virtual ProgressHost* progressHost() { return nullptr; }
 };
 
 }  // namespace corvata

@@ -1,12 +1,105 @@
 #include "ui/console/console_front_end.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "ui/progress_dialog.h"
+
 namespace corvata {
 
 void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
   // A box shows its text as lines; on a terminal the last line needs its own line end.
   std::string line = text;
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  platform_.Print(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, line);
+  PrintAround(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, line);
+}
+
+void ConsoleFrontEnd::ShowDiagnostic(const std::string& text) {
+  std::string line = text;
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  PrintAround(Stream::kError, line);
+}
+
+void ConsoleFrontEnd::PumpMessages() {
+  if (dialog_ != nullptr) DeliverDueTicks();
+}
+
+int ConsoleFrontEnd::RunModal(ProgressDialog& dialog) {
+  dialog_ = &dialog;
+  ended_ = false;
+  result_ = 0;
+  timers_.clear();
+  label_ = ProgressDialog::kLabelText;
+  drawing_ = platform_.IsTerminal(Stream::kError);
+  DrawLine();
+  dialog.OnInitDialog();
+  // Nothing but a timer can end the window here: with none left it would wait forever.
+  while (!ended_ && !timers_.empty()) {
+    auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+      return a.second.dueMs < b.second.dueMs;
+    });
+    std::int64_t wait = next->second.dueMs - platform_.MonotonicMillis();
+    if (wait > 0) platform_.Sleep(std::chrono::milliseconds(wait));
+    DeliverDueTicks();
+  }
+  EraseLine();
+  drawing_ = false;
+  timers_.clear();
+  dialog_ = nullptr;
+  return result_;
+}
+
+void ConsoleFrontEnd::DeliverDueTicks() {
+  std::int64_t now = platform_.MonotonicMillis();
+  std::vector<int> due;
+  for (const auto& [id, timer] : timers_) {
+    if (timer.dueMs <= now) due.push_back(id);
+  }
+  for (int id : due) {
+    // An earlier tick's handler may have stopped or restarted this timer.
+    auto it = timers_.find(id);
+    if (it == timers_.end() || it->second.dueMs > now || ended_) continue;
+    it->second.dueMs = now + it->second.periodMs;
+    dialog_->OnTimer(id);
+  }
+}
+
+void ConsoleFrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
+  std::int64_t periodMs = std::max<std::int64_t>(period.count(), 1);
+  timers_[id] = Timer{periodMs, platform_.MonotonicMillis() + periodMs};
+}
+
+void ConsoleFrontEnd::StopTimer(int id) { timers_.erase(id); }
+
+void ConsoleFrontEnd::EndWindow(int result) {
+  ended_ = true;
+  result_ = result;
+}
+
+void ConsoleFrontEnd::SetLabelText(const std::string& text) {
+  label_ = text;
+  DrawLine();
+}
+
+void ConsoleFrontEnd::PrintAround(Stream stream, std::string text) {
+  EraseLine();
+  platform_.Print(stream, text);
+  DrawLine();
+}
+
+void ConsoleFrontEnd::DrawLine() {
+  if (!drawing_) return;
+  // Blanks cover what a longer label left behind; no terminal control sequence is needed.
+  std::string line = "\r" + label_;
+  if (label_.size() < drawnWidth_) line.append(drawnWidth_ - label_.size(), ' ');
+  platform_.Print(Stream::kError, line);
+  drawnWidth_ = label_.size();
+}
+
+void ConsoleFrontEnd::EraseLine() {
+  if (!drawing_ || drawnWidth_ == 0) return;
+  platform_.Print(Stream::kError, "\r" + std::string(drawnWidth_, ' ') + "\r");
+  drawnWidth_ = 0;
 }
 
 }  // namespace corvata

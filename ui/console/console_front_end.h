@@ -1,22 +1,69 @@
 // The front end for machines without a display (ssh, cron, CI): messages are printed, the
 // information ones on standard output and the errors on standard error. Nothing waits for input.
+//
+// The progress window is a line on standard error, drawn only when standard error is a
+// terminal: the label with its dots, redrawn in place, erased when the window ends. Its timers
+// run on the platform's clock: the window's loop sleeps until the next tick is due, and during
+// a run PumpMessages delivers the ticks that have fallen due.
 #ifndef CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 #define CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "platform/platform.h"
-#include "ui/front_end.h"
+#include "ui/progress_host.h"
 
 namespace corvata {
 
-class ConsoleFrontEnd : public FrontEnd {
+class ConsoleFrontEnd : public ProgressHost {
  public:
   explicit ConsoleFrontEnd(Platform& platform) : platform_(platform) {}
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
-  void PumpMessages() override {}
+  void PumpMessages() override;
+
+  int RunModal(ProgressDialog& dialog) override;
+  void StartTimer(int id, std::chrono::milliseconds period) override;
+  void StopTimer(int id) override;
+  std::string LabelText() override { return label_; }
+  void SetLabelText(const std::string& text) override;
+  void SetIcon(int) override {}
+  void EndWindow(int result) override;
+  // A console has no menu to put the entry in.
+  bool AddAboutEntry(const std::string&, int) override { return false; }
+  // Never reached: without a menu there is no About command. Showing nothing keeps the promise
+  // that a console never waits for input.
+  void RunAboutBox(const AboutDialog&) override {}
+  void DefaultSystemCommand(int) override {}
+  void ShowDiagnostic(const std::string& text) override;
 
  protected:
   Platform& platform_;
+
+ private:
+  struct Timer {
+    std::int64_t periodMs;
+    std::int64_t dueMs;
+  };
+
+  // Delivers every tick that is due, one per timer, and returns.
+  void DeliverDueTicks();
+  // Prints text on stream, with the progress line taken away first and drawn again after.
+  void PrintAround(Stream stream, std::string text);
+  void DrawLine();
+  void EraseLine();
+
+  ProgressDialog* dialog_ = nullptr;
+  bool ended_ = false;
+  int result_ = 0;
+  std::map<int, Timer> timers_;
+  std::string label_;
+  bool drawing_ = false;      // standard error is a terminal and the window is open
+  std::size_t drawnWidth_ = 0;  // characters of the line on the terminal now
 };
 
 }  // namespace corvata

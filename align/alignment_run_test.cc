@@ -1,0 +1,287 @@
+#include "align/alignment_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/globals.h"
+#include "platform/forwarding_platform.h"
+#include "tests/scripted_host.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::ScriptedHost;
+using testing::SleeplessPlatform;
+using testing::TempDir;
+using testing::WriteFile;
+
+class AlignmentRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = tmp / "src";
+    dst = tmp / "dst";
+    fs::create_directories(src);
+    optionTable = OptionTable();
+    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
+    exitStatus = 0;
+    logFile.Open(SystemPlatform(), tmp / "corvata.log");
+  }
+  void TearDown() override {
+    logFile.Close();
+    optionTable = OptionTable();
+    exitStatus = 0;
+  }
+
+  // The job as start-up prepares it.
+  AlignmentJob Job(int transferMode = AlignmentJob::kCopy) {
+    AlignmentJob job;
+    job.checkFingerprint = true;
+    job.SetSourceDir(src);
+    job.SetTargetDir(dst);
+    job.CheckVersions(SystemPlatform());
+    job.transferMode = transferMode;
+    return job;
+  }
+
+  void Run(ScriptedHost& host, bool noMessages = false) {
+    SleeplessPlatform platform(SystemPlatform());
+    Run(platform, host, noMessages);
+  }
+  void Run(Platform& platform, ScriptedHost& host, bool noMessages = false) {
+    AlignmentJob job = Job();
+    RunAlignment(platform, host, job, list, noMessages);
+  }
+
+  std::vector<std::string> LogLines() {
+    logFile.Close();
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(tmp / "corvata.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The window's side of every run: the timers are switched before anything else, and the
+  // window is ended exactly once, last.
+  static void ExpectWindowHandled(const ScriptedHost& host) {
+    ASSERT_GE(host.calls.size(), 3u);
+    EXPECT_EQ(host.calls[0], "stop 1");
+    EXPECT_EQ(host.calls[1], "start 2 500");
+    EXPECT_EQ(host.calls.back(), "end 1");
+    EXPECT_EQ(host.CountCalls("end "), 1);
+    EXPECT_FALSE(host.TimerRuns(ProgressDialog::kRunTimer));
+    EXPECT_TRUE(host.TimerRuns(ProgressDialog::kDotTimer));
+  }
+
+  std::string Relative(const std::string& path) const {
+    return fs::relative(path, path.rfind(dst, 0) == 0 ? dst : src).string();
+  }
+
+  TempDir tmp;
+  std::string src;
+  std::string dst;
+  AlignedList list;
+};
+
+TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
+  static const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // below tmp; "/" ends a directory
+    bool noMessages;
+    int status;
+    std::vector<std::string> shown;
+    std::vector<std::string> targetFiles;
+  } cases[] = {
+      {"fingerprint mismatch",
+       {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
+       false, 2, {"error: Data corrupted!"}, {}},
+      {"fingerprint mismatch without messages",
+       {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
+       true, 2, {}, {}},
+      {"empty source", {}, false, 0, {}, {}},
+      {"version gate refused",
+       {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"dst/vs.txt", "2"}},
+       false, 0, {}, {"vs.txt"}},
+      {"everything copied",
+       {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}},
+       false, 0, {}, {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"one copy failed",
+       {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}, {"dst/a.txt/", ""}},
+       false, 1, {}, {"sub/b.txt", "vs.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    list.clear();
+    SetUp();
+    for (const auto& [path, contents] : c.files) {
+      if (path.back() == '/') {
+        fs::create_directories(tmp / path);
+      } else {
+        WriteFile(tmp / path, contents);
+      }
+    }
+    ScriptedHost host;
+    Run(host, c.noMessages);
+
+    EXPECT_EQ(exitStatus, c.status);
+    ExpectWindowHandled(host);
+    std::vector<std::string> shown;
+    for (const auto& call : host.calls) {
+      if (call.rfind("error: ", 0) == 0 || call.rfind("info: ", 0) == 0) shown.push_back(call);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(host.CountCalls("diagnostic"), 0);
+    EXPECT_EQ(FilesBelow(dst), c.targetFiles);
+    // A mismatch stops before the selection: not one pair is listed.
+    if (c.status == 2) {
+      EXPECT_TRUE(list.empty());
+      for (const auto& line : LogLines()) EXPECT_EQ(line.find("added to aligned list"), line.npos);
+    }
+  }
+}
+
+TEST_F(AlignmentRunTest, VanishedSourceAbortsAfterTheFilesBeforeIt) {
+  WriteFile(src + "/vs.txt", "1");
+  WriteFile(src + "/a.txt", "a");
+  WriteFile(src + "/b.txt", "b");
+  std::string vanished;
+  ScriptedHost host;
+  // The pumps come before each pair's file work: the second pair's source goes just in time.
+  host.onPump = [&](int pump) {
+    if (pump == 2) {
+      vanished = list[1].sourcePath;
+      fs::remove(vanished);
+    }
+  };
+  Run(host);
+
+  EXPECT_EQ(exitStatus, 3);
+  ExpectWindowHandled(host);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{Relative(list[0].targetPath)});
+  const std::string text = "Align error. Copy file " + vanished + ": source not found.";
+  EXPECT_EQ(host.CountCalls("diagnostic: " + text), 1);
+  EXPECT_EQ(host.CountCalls("error: "), 0);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), text);
+}
+
+TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
+  WriteFile(src + "/vs.txt", "1");
+  WriteFile(src + "/a.txt", "a");
+  WriteFile(src + "/b.txt", "b");
+  ScriptedHost host;
+  host.onPump = [&](int pump) {
+    if (pump == 1) fs::create_directories(list[0].targetPath);  // the first copy fails
+    if (pump == 2) fs::remove(list[1].sourcePath);             // the second source vanishes
+  };
+  Run(host);
+
+  EXPECT_EQ(exitStatus, 3);
+  ExpectWindowHandled(host);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind(list[0].targetPath + " not aligned: error code ", 0), 0u)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "Align error. Copy file " + list[1].sourcePath + ": source not found.");
+}
+
+// A platform that fails one kind of call in a way chosen by the test.
+class SabotagedPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+
+  std::function<void()> onOpenDirectory;
+  std::function<void()> onSleep;
+  bool failFingerprintRead = false;
+
+  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
+    if (onOpenDirectory) onOpenDirectory();
+    return real().OpenDirectory(p, d);
+  }
+  void Sleep(std::chrono::milliseconds d) override {
+    if (onSleep) onSleep();
+    real().Sleep(d);
+  }
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ErrorCode e = real().OpenForReading(p, h);
+    if (e == 0 && p.size() >= 11 && p.compare(p.size() - 11, 11, "fgprint.txt") == 0) {
+      fingerprintFile_ = *h;
+    }
+    return e;
+  }
+  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+    if (failFingerprintRead && h == fingerprintFile_) return errors().ioError;
+    return real().Read(h, b, s, g);
+  }
+
+ private:
+  Handle fingerprintFile_ = kNoHandle;
+};
+
+TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
+  static const struct {
+    const char* name;
+    bool fingerprintFile;
+    int sabotage;  // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws
+    const char* text;  // what the log and the diagnostic say, without the path
+  } cases[] = {
+      {"fingerprint file unreadable", true, 0, "Align error. Error reading "},
+      {"listing out of memory", false, 1, "Align error. Out of memory."},
+      {"listing throws a standard exception", false, 2, "Align error. disk on fire"},
+      {"listing throws something else", false, 3, "Align error. Unknown error."},
+      {"transfer throws", false, 4, "Align error. Unknown error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    list.clear();
+    SetUp();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "a");
+    if (c.fingerprintFile) WriteFile(src + "/fgprint.txt", "1");
+    SleeplessPlatform sleepless(SystemPlatform());
+    SabotagedPlatform platform(sleepless);
+    switch (c.sabotage) {
+      case 0: platform.failFingerprintRead = true; break;
+      case 1: platform.onOpenDirectory = [] { throw std::bad_alloc(); }; break;
+      case 2: platform.onOpenDirectory = [] { throw std::runtime_error("disk on fire"); }; break;
+      case 3: platform.onOpenDirectory = [] { throw 42; }; break;
+      case 4: platform.onSleep = [] { throw 42; }; break;
+    }
+    ScriptedHost host;
+    Run(platform, host);
+
+    EXPECT_EQ(exitStatus, 3);
+    ExpectWindowHandled(host);
+    EXPECT_EQ(host.CountCalls(std::string("diagnostic: ") + c.text), 1);
+    EXPECT_EQ(host.CountCalls("error: "), 0);
+    EXPECT_TRUE(FilesBelow(dst).empty());
+    std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(c.text, 0), 0u) << lines.back();
+  }
+}
+
+TEST(AlignErrorTextTest, MessageFollowsAfterOneBlank) {
+  EXPECT_EQ(AlignErrorText("Copy file /s/a: source not found."),
+            "Align error. Copy file /s/a: source not found.");
+  EXPECT_EQ(AlignErrorText(""), "Align error.");
+}
+
+}  // namespace
+}  // namespace corvata

@@ -1,0 +1,7 @@
+#include "ui/about_dialog.h"
+
+namespace corvata {
+
+void AboutDialog::DoModal(ProgressHost& host) const { host.RunAboutBox(*this); }
+
+}  // namespace corvata

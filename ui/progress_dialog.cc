@@ -1,0 +1,59 @@
+#include "ui/progress_dialog.h"
+
+#include <cassert>
+
+#include "align/alignment_run.h"
+#include "ui/about_dialog.h"
+
+namespace corvata {
+
+int ProgressDialog::DoModal(ProgressHost& host) {
+  host_ = &host;
+  int result = host.RunModal(*this);
+  host_ = nullptr;
+  return result;
+}
+
+ProgressHost& ProgressDialog::host() {
+  // The handlers run only inside DoModal, which is the one place that sets the host.
+  assert(host_ != nullptr);
+  return *host_;
+}
+
+bool ProgressDialog::OnInitDialog() {
+  // A window without a menu simply has no About entry; the icon and the run are set up anyway.
+  host().AddAboutEntry(kAboutEntryText, kAboutCommand);
+  host().SetIcon(icon);
+  host().StartTimer(kRunTimer, kRunDelay);
+  return true;
+}
+
+void ProgressDialog::OnTimer(int id) {
+  if (id == kRunTimer) {
+    RunAlignment();
+  } else if (id == kDotTimer) {
+    // The label is read back each time, so the animation goes on from whatever it shows.
+    host().SetLabelText(NextLabel(host().LabelText()));
+  }
+}
+
+void ProgressDialog::OnSysCommand(int command) {
+  if ((command & 0xFFF0) == kAboutCommand) {
+    AboutDialog about;
+    about.DoModal(host());
+  } else {
+    host().DefaultSystemCommand(command);
+  }
+}
+
+void ProgressDialog::RunAlignment() {
+  ::corvata::RunAlignment(platform_, host(), job, alignedList, noMessages);
+}
+
+std::string ProgressDialog::NextLabel(std::string label) {
+  label.push_back('.');
+  if (label.size() > kMaxLabelLength) label = kRestartedLabelText;
+  return label;
+}
+
+}  // namespace corvata

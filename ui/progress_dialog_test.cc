@@ -1,0 +1,209 @@
+#include "ui/progress_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/globals.h"
+#include "tests/scripted_host.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ScriptedHost;
+using testing::SleeplessPlatform;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kLabel = ProgressDialog::kLabelText;
+const std::string kRestarted = ProgressDialog::kRestartedLabelText;
+
+TEST(ProgressDialogLabelTest, DotsGrowToFortyCharactersThenStartOverBehindABlank) {
+  ASSERT_EQ(kLabel.size(), 22u);
+  ASSERT_EQ(kRestarted, kLabel + " ");
+  static const struct {
+    int ticks;
+    std::string label;
+  } cases[] = {
+      {0, kLabel},
+      {1, kLabel + "."},
+      {18, kLabel + std::string(18, '.')},
+      {19, kRestarted},
+      {20, kRestarted + "."},
+      {36, kRestarted + std::string(17, '.')},
+      {37, kRestarted},
+      {38, kRestarted + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    std::string label = kLabel;
+    for (int i = 0; i < c.ticks; ++i) label = ProgressDialog::NextLabel(label);
+    EXPECT_EQ(label, c.label);
+  }
+  std::string label = kLabel;
+  for (int i = 0; i < 500; ++i) {
+    label = ProgressDialog::NextLabel(label);
+    ASSERT_LE(label.size(), ProgressDialog::kMaxLabelLength) << "tick " << i + 1;
+  }
+}
+
+TEST(ProgressDialogLabelTest, ContinuesFromWhateverTheLabelShows) {
+  static const struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "."},
+      {"abc", "abc."},
+      {std::string(39, 'x'), std::string(39, 'x') + "."},
+      {std::string(40, 'x'), kRestarted},
+      {std::string(45, 'x'), kRestarted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_EQ(ProgressDialog::NextLabel(c.before), c.after);
+  }
+}
+
+// A whole modal run through the scripted window, on a real tree.
+class ProgressDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = tmp / "src";
+    dst = tmp / "dst";
+    fs::create_directories(src);
+    optionTable = OptionTable();
+    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
+    exitStatus = 0;
+  }
+  void TearDown() override {
+    optionTable = OptionTable();
+    exitStatus = 0;
+  }
+
+  void WriteTree(int files) {
+    WriteFile(src + "/vs.txt", "1");
+    for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+  }
+
+  int RunWindow(ScriptedHost& host, ProgressDialog& dialog) {
+    dialog.job.checkFingerprint = true;
+    dialog.job.SetSourceDir(src);
+    dialog.job.SetTargetDir(dst);
+    dialog.job.CheckVersions(platform);
+    return dialog.DoModal(host);
+  }
+
+  TempDir tmp;
+  SleeplessPlatform platform{SystemPlatform()};
+  std::string src;
+  std::string dst;
+};
+
+TEST_F(ProgressDialogTest, OpensWithTheAboutEntryTheIconAndTimer1) {
+  for (bool hasMenu : {true, false}) {
+    SCOPED_TRACE(hasMenu);
+    ScriptedHost host;
+    host.hasMenu = hasMenu;
+    ProgressDialog dialog(platform);
+    EXPECT_EQ(RunWindow(host, dialog), ProgressDialog::kResultOk);
+    std::vector<std::string> opening(host.calls.begin(), host.calls.begin() + (hasMenu ? 6 : 5));
+    std::vector<std::string> expected = {"open", "icon 128", "start 1 50", "tick 1", "stop 1"};
+    if (hasMenu) expected.insert(expected.begin() + 1, "entry &Informazioni su corvata... 16");
+    EXPECT_EQ(opening, expected);
+    EXPECT_EQ(host.calls.back(), "end 1");
+    // Timer 1 is due 50 ms after the window opened.
+    EXPECT_EQ(host.nowMs, 50);
+  }
+}
+
+TEST_F(ProgressDialogTest, RunStartsOnceEvenWhenItOutlastsTimer1) {
+  WriteTree(6);
+  ScriptedHost host;
+  host.msPerPump = 200;  // every file takes four periods of timer 1
+  ProgressDialog dialog(platform);
+  RunWindow(host, dialog);
+
+  EXPECT_EQ(host.CountCalls("stop 1"), 1);
+  EXPECT_EQ(host.CountCalls("start 2"), 1);
+  EXPECT_EQ(host.CountCalls("tick 1"), 1);
+  EXPECT_EQ(host.CountCalls("reentered"), 0);
+  EXPECT_EQ(host.CountCalls("end "), 1);
+  EXPECT_EQ(host.pumps, 6);
+  EXPECT_EQ(dialog.alignedList.size(), 6u);
+  EXPECT_EQ(FilesBelow(dst).size(), 6u);
+  EXPECT_EQ(exitStatus, 0);
+  // The dots moved on the pumps between the files: timer 2 started at 50 ms, the last pump came
+  // at 1250 ms, two ticks.
+  EXPECT_EQ(host.labels, (std::vector<std::string>{kLabel + ".", kLabel + ".."}));
+}
+
+TEST_F(ProgressDialogTest, DotsGoOnBehindTheDataCorruptedBox) {
+  for (bool noMessages : {false, true}) {
+    SCOPED_TRACE(noMessages);
+    WriteTree(2);
+    WriteFile(src + "/fgprint.txt", "1");
+    ScriptedHost host;
+    host.msBoxOpen = 1600;
+    ProgressDialog dialog(platform);
+    dialog.noMessages = noMessages;
+    RunWindow(host, dialog);
+
+    EXPECT_EQ(exitStatus, 2);
+    EXPECT_EQ(host.CountCalls("error: Data corrupted!"), noMessages ? 0 : 1);
+    EXPECT_EQ(host.label, noMessages ? kLabel : kLabel + "...");
+    EXPECT_TRUE(FilesBelow(dst).empty());
+  }
+}
+
+TEST_F(ProgressDialogTest, AboutCommandsOpenTheBoxOthersGetDefaultHandling) {
+  static const struct {
+    int command;
+    const char* handled;
+  } cases[] = {
+      {0x10, "about"},       {0x11, "about"},       {0x1F, "about"},
+      {0x00, "default 0"},   {0x0F, "default 15"},  {0x20, "default 32"},
+      {0xF060, "default 61536"}, {0xF010, "default 61456"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove_all(dst);
+    exitStatus = 0;
+    WriteTree(3);
+    ScriptedHost host;
+    host.msBoxOpen = 1000;
+    ProgressDialog dialog(platform);
+    // The command arrives while the files are transferred, as the user's click would.
+    host.onPump = [&](int pump) {
+      if (pump == 2) dialog.OnSysCommand(c.command);
+    };
+    RunWindow(host, dialog);
+
+    EXPECT_EQ(host.CountCalls("about"), std::string(c.handled) == "about" ? 1 : 0);
+    EXPECT_EQ(host.CountCalls("default"), std::string(c.handled) == "about" ? 0 : 1);
+    EXPECT_EQ(host.CountCalls(c.handled), 1);
+    // The transfer went on after the box, to the end, as if nothing had happened.
+    EXPECT_EQ(host.pumps, 3);
+    EXPECT_EQ(FilesBelow(dst).size(), 3u);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(host.CountCalls("end "), 1);
+  }
+}
+
+TEST_F(ProgressDialogTest, DotsGoOnWhileTheAboutBoxIsOpen) {
+  WriteTree(2);
+  ScriptedHost host;
+  host.msPerPump = 0;
+  host.msBoxOpen = 2000;
+  ProgressDialog dialog(platform);
+  host.onPump = [&](int pump) {
+    if (pump == 1) dialog.OnSysCommand(ProgressDialog::kAboutCommand);
+  };
+  RunWindow(host, dialog);
+  EXPECT_EQ(host.label, kLabel + "....");
+}
+
+}  // namespace
+}  // namespace corvata
