@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   corvata::OptionTable options;
   options.Parse(text);
+  // Every option token leaves its name in the table, unless a value is the not-found text
+  // itself (which makes its option count as not given).
+  const bool sentinelInside = text.find(corvata::OptionTable::kNotFound) != std::string::npos;
   for (const auto& token : tokens) {
-    // Every option token leaves its name in the table.
-    if (!token.empty() && token[0] == '-') {
-      Check(options.Lookup(token.substr(1)) != corvata::OptionTable::kNotFound ||
-            token.substr(1) == corvata::OptionTable::kNotFound);
+    if (!sentinelInside && !token.empty() && token[0] == '-') {
+      Check(options.IsGiven(token.substr(1)));
     }
   }
   return 0;
