@@ -1,0 +1,202 @@
+#include "ui/qt/qt_front_end.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "ui/about_dialog.h"
+#include "ui/progress_dialog.h"
+
+namespace corvata {
+namespace {
+
+constexpr char kCaption[] = "corvata";
+// The window system draws no frame; the window draws its own one-pixel border.
+constexpr int kBorder = 1;
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+  QFontMetrics metrics(font);
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  baseX_ = (letters / 26 + 1) / 2;
+  baseY_ = metrics.height();
+}
+
+int DialogUnits::X(int units) const { return (units * baseX_ + 2) / 4; }
+int DialogUnits::Y(int units) const { return (units * baseY_ + 4) / 8; }
+
+QFont ProgressWindowFont() {
+  if (QFontDatabase::families().contains(QStringLiteral("Verdana"))) {
+    return QFont(QStringLiteral("Verdana"), 10);
+  }
+  QFont font(QStringLiteral("Sans Serif"), 10);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/corvata/corvata-16.png"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/corvata/corvata-32.png"), QSize(32, 32));
+  return icon;
+}
+
+// The popup itself: the label, the border, and the context menu with the About entry.
+class ProgressWindow : public QDialog {
+ public:
+  explicit ProgressWindow(ProgressDialog& dialog) : dialog_(dialog) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setFont(ProgressWindowFont());
+    DialogUnits units(font());
+    const QSize client = units.Size(126, 20);
+    setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
+    label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setText(QString::fromLatin1(ProgressDialog::kLabelText));
+    label->setGeometry(kBorder + units.X(1), kBorder + units.Y(0), units.X(124), units.Y(20));
+    // The window has no owner to centre over: it goes to the middle of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
+
+  QLabel* label;
+  QString aboutText;
+  int aboutCommand = 0;
+  bool hasAboutEntry = false;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (!hasAboutEntry) return;
+    QMenu menu(this);
+    QAction* about = menu.addAction(aboutText);
+    if (menu.exec(event->globalPos()) == about) dialog_.OnSysCommand(aboutCommand);
+  }
+
+  // Only the run ends the window. Escape or a close request would leave the run going on with
+  // no window to show it (or, before the run, end the program having done nothing at all), so
+  // both are ignored.
+  void reject() override {}
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+
+ private:
+  ProgressDialog& dialog_;
+};
+
+QtFrontEnd::QtFrontEnd() = default;
+QtFrontEnd::~QtFrontEnd() = default;
+
+void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+  // A message's closing line end would show as an empty line at the bottom of the box.
+  QString shown = Text(text);
+  while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+  QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::Information,
+                  QString::fromLatin1(kCaption), shown, QMessageBox::Ok, window_.get());
+  // The usage text holds "<sourcedir>", which must not be taken for markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowIcon(ProgramIcon());
+  box.exec();
+}
+
+void QtFrontEnd::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int QtFrontEnd::RunModal(ProgressDialog& dialog) {
+  window_ = std::make_unique<ProgressWindow>(dialog);
+  dialog_ = &dialog;
+  dialog.OnInitDialog();
+  int result = window_->exec();
+  timers_.clear();
+  window_.reset();
+  dialog_ = nullptr;
+  return result;
+}
+
+void QtFrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
+  if (!window_) return;
+  QTimer*& timer = timers_[id];
+  if (timer == nullptr) {
+    timer = new QTimer(window_.get());
+    QObject::connect(timer, &QTimer::timeout, window_.get(), [this, id] {
+      if (dialog_ != nullptr) dialog_->OnTimer(id);
+    });
+  }
+  timer->start(period);
+}
+
+void QtFrontEnd::StopTimer(int id) {
+  auto it = timers_.find(id);
+  if (it != timers_.end()) it->second->stop();
+}
+
+std::string QtFrontEnd::LabelText() {
+  return window_ ? window_->label->text().toStdString() : std::string();
+}
+
+void QtFrontEnd::SetLabelText(const std::string& text) {
+  if (window_) window_->label->setText(Text(text));
+}
+
+void QtFrontEnd::SetIcon(int) {
+  if (window_) window_->setWindowIcon(ProgramIcon());
+}
+
+void QtFrontEnd::EndWindow(int result) {
+  if (window_) window_->done(result);
+}
+
+bool QtFrontEnd::AddAboutEntry(const std::string& text, int command) {
+  if (!window_) return false;
+  window_->aboutText = Text(text);
+  window_->aboutCommand = command;
+  window_->hasAboutEntry = true;
+  return true;
+}
+
+void QtFrontEnd::RunAboutBox(const AboutDialog&) {
+  // Laid out like the original's template, in dialog units of the box's own font.
+  QDialog box(window_.get());
+  box.setWindowTitle(QString::fromLatin1(AboutDialog::kCaption));
+  box.setWindowIcon(ProgramIcon());
+  DialogUnits units(box.font());
+  box.setFixedSize(units.Size(235, 55));
+  auto* icon = new QLabel(&box);
+  icon->setPixmap(ProgramIcon().pixmap(32, 32));
+  icon->setGeometry(units.X(11), units.Y(17), 32, 32);
+  auto* text = new QLabel(QString::fromLatin1(AboutDialog::kText), &box);
+  text->setTextFormat(Qt::PlainText);
+  text->setGeometry(units.X(40), units.Y(10), units.X(119), units.Y(8));
+  auto* ok = new QPushButton(QString::fromLatin1(AboutDialog::kButtonText), &box);
+  ok->setGeometry(units.X(178), units.Y(7), units.X(50), units.Y(16));
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  box.exec();
+}
+
+QDialog* QtFrontEnd::progressWindow() const { return window_.get(); }
+
+}  // namespace corvata

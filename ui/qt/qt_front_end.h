@@ -1,0 +1,80 @@
+// The Qt Widgets front end: message boxes captioned "corvata", and the progress window as a
+// frameless, bordered popup centred on the screen, sized from dialog units of its font like the
+// original's dialog template. X11 and Wayland windows have no system menu, so the About entry
+// sits in the window's context menu.
+//
+// A QApplication must exist while this object is used. The modal loops are Qt's: the window's
+// QDialog::exec, the message and About boxes' exec, and processEvents for PumpMessages.
+#ifndef CORVATA_UI_QT_QT_FRONT_END_H_
+#define CORVATA_UI_QT_QT_FRONT_END_H_
+
+#include <QFont>
+#include <QIcon>
+#include <QSize>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/progress_host.h"
+
+class QDialog;
+class QTimer;
+
+namespace corvata {
+
+class ProgressWindow;
+
+// Dialog units of a font in pixels: a horizontal unit is a quarter of the font's average
+// character width (the mean advance of the 52 Latin letters, as Windows measures it), a vertical
+// one an eighth of its height; lengths are rounded to the nearest pixel.
+class DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font);
+  int X(int units) const;
+  int Y(int units) const;
+  QSize Size(int width, int height) const { return QSize(X(width), Y(height)); }
+
+ private:
+  int baseX_;
+  int baseY_;
+};
+
+// Verdana 10 pt where it is installed, the default sans-serif font at 10 pt otherwise.
+QFont ProgressWindowFont();
+// The program icon with its 16 x 16 and 32 x 32 pictures.
+QIcon ProgramIcon();
+
+class QtFrontEnd : public ProgressHost {
+ public:
+  QtFrontEnd();
+  ~QtFrontEnd() override;
+
+  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void PumpMessages() override;
+
+  int RunModal(ProgressDialog& dialog) override;
+  void StartTimer(int id, std::chrono::milliseconds period) override;
+  void StopTimer(int id) override;
+  std::string LabelText() override;
+  void SetLabelText(const std::string& text) override;
+  void SetIcon(int icon) override;
+  void EndWindow(int result) override;
+  bool AddAboutEntry(const std::string& text, int command) override;
+  void RunAboutBox(const AboutDialog& about) override;
+  // X11 and Wayland send no system commands of their own; there is nothing to carry out.
+  void DefaultSystemCommand(int) override {}
+  // The log carries the text; a desktop window does not interrupt the user for it.
+  void ShowDiagnostic(const std::string&) override {}
+
+  // The progress window while RunModal runs, else null.
+  QDialog* progressWindow() const;
+
+ private:
+  std::unique_ptr<ProgressWindow> window_;
+  ProgressDialog* dialog_ = nullptr;
+  std::map<int, QTimer*> timers_;  // owned by the window
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_UI_QT_QT_FRONT_END_H_

@@ -1,0 +1,264 @@
+// The Qt front end on Qt's offscreen platform: real widgets, timers and event loops. Every box
+// that the program opens is found and closed by the test from a timer, the way a user would.
+#include "ui/qt/qt_front_end.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "app/globals.h"
+#include "tests/test_support.h"
+#include "ui/about_dialog.h"
+#include "ui/progress_dialog.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::TempDir;
+using testing::WriteFile;
+
+const QString kLabel = QString::fromLatin1(ProgressDialog::kLabelText);
+
+// Calls act on the first widget that find returns, as soon as there is one; gives up after a
+// few seconds (a box that never came leaves act uncalled, which the test then notices).
+void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act, int triesLeft = 250) {
+  QTimer::singleShot(20, [=] {
+    if (QWidget* widget = find()) {
+      act(widget);
+    } else if (triesLeft > 0) {
+      WhenShown(find, act, triesLeft - 1);
+    }
+  });
+}
+
+QWidget* MessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+}  // namespace
+
+class QtFrontEndTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    tmp = std::make_unique<TempDir>();
+    src = *tmp / "src";
+    dst = *tmp / "dst";
+    fs::create_directories(src);
+    optionTable = OptionTable();
+    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
+    exitStatus = 0;
+  }
+  void cleanup() {
+    optionTable = OptionTable();
+    exitStatus = 0;
+    tmp.reset();
+  }
+
+  void messageBoxesCarryTextIconAndCaption_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("boxIcon");
+    QTest::newRow("usage") << static_cast<int>(MessageIcon::kInformation)
+                           << "Usare: corvata -source <sourcedir> -target <targetdir>\n"
+                              "Opzioni: -log  genera file di log\n"
+                           << "Usare: corvata -source <sourcedir> -target <targetdir>\n"
+                              "Opzioni: -log  genera file di log"
+                           << static_cast<int>(QMessageBox::Information);
+    QTest::newRow("error") << static_cast<int>(MessageIcon::kError)
+                           << "Empty source or target directory."
+                           << "Empty source or target directory."
+                           << static_cast<int>(QMessageBox::Critical);
+  }
+  void messageBoxesCarryTextIconAndCaption() {
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(int, boxIcon);
+    QtFrontEnd frontEnd;
+    bool seen = false;
+    WhenShown(MessageBox, [&](QWidget* widget) {
+      auto* box = static_cast<QMessageBox*>(widget);
+      seen = true;
+      box->close();
+      QCOMPARE(box->text(), shown);
+      QCOMPARE(box->textFormat(), Qt::PlainText);
+      QCOMPARE(static_cast<int>(box->icon()), boxIcon);
+      QCOMPARE(box->windowTitle(), QStringLiteral("corvata"));
+      QVERIFY(box->button(QMessageBox::Ok) != nullptr);
+    });
+    frontEnd.ShowMessage(text.toStdString(), static_cast<MessageIcon>(icon));
+    QVERIFY(seen);
+  }
+
+  void windowOpensCentredWithItsLabelAndTheDotsAdvanceDuringATransfer() {
+    WriteTree(40);  // 40 pauses of 50 ms: several ticks of timer 2
+    QtFrontEnd frontEnd;
+    ProgressDialog dialog(SystemPlatform());
+    PrepareJob(dialog);
+    std::set<QString> labels;
+    QRect geometry;
+    Qt::WindowFlags flags;
+    QString firstLabel;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QDialog* window = frontEnd.progressWindow();
+      if (window == nullptr || !window->isVisible()) return;
+      auto* label = window->findChild<QLabel*>();
+      if (firstLabel.isEmpty()) {
+        firstLabel = label->text();
+        geometry = window->geometry();
+        flags = window->windowFlags();
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+      }
+      labels.insert(label->text());
+    });
+    watch.start(20);
+    QCOMPARE(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
+    watch.stop();
+
+    QCOMPARE(exitStatus, 0);
+    QCOMPARE(FilesBelow(dst).size(), std::size_t{40});
+    QCOMPARE(firstLabel, kLabel);
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    DialogUnits units(ProgressWindowFont());
+    QCOMPARE(geometry.size(), units.Size(126, 20) + QSize(2, 2));
+    QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((geometry.center() - screenCentre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("window centre %1,%2").arg(geometry.center().x())
+                            .arg(geometry.center().y())));
+    // The transfer pumped the events: the dots moved while it ran.
+    QVERIFY(labels.count(kLabel + QStringLiteral(".")) == 1);
+    QVERIFY(labels.count(kLabel + QStringLiteral("..")) == 1);
+  }
+
+  void dataCorruptedBoxOpensOverTheWindowAndEndsTheRun() {
+    WriteTree(2);
+    WriteFile(src + "/fgprint.txt", "1");
+    QtFrontEnd frontEnd;
+    ProgressDialog dialog(SystemPlatform());
+    PrepareJob(dialog);
+    bool seen = false;
+    WhenShown(MessageBox, [&](QWidget* widget) {
+      auto* box = static_cast<QMessageBox*>(widget);
+      seen = true;
+      QString text = box->text();
+      QMessageBox::Icon icon = box->icon();
+      QString caption = box->windowTitle();
+      QWidget* parent = box->parentWidget();
+      box->button(QMessageBox::Ok)->click();
+      QCOMPARE(text, QStringLiteral("Data corrupted!"));
+      QCOMPARE(icon, QMessageBox::Critical);
+      QCOMPARE(caption, QStringLiteral("corvata"));
+      QCOMPARE(parent, frontEnd.progressWindow());
+    });
+    dialog.DoModal(frontEnd);
+    QVERIFY(seen);
+    QCOMPARE(exitStatus, 2);
+    QVERIFY(FilesBelow(dst).empty());
+  }
+
+  void aboutBoxFromTheContextMenuHaltsTheTransferUntilItCloses() {
+    WriteTree(40);
+    QtFrontEnd frontEnd;
+    ProgressDialog dialog(SystemPlatform());
+    PrepareJob(dialog);
+    std::size_t copiedWhenOpened = 0, copiedBeforeClosing = 0;
+    bool menuSeen = false, boxSeen = false;
+
+    // A right click on the window, once the transfer is under way.
+    QTimer::singleShot(300, [&] {
+      QDialog* window = frontEnd.progressWindow();
+      QVERIFY(window != nullptr);
+      QPoint at(5, 5);
+      QCoreApplication::postEvent(
+          window, new QContextMenuEvent(QContextMenuEvent::Mouse, at, window->mapToGlobal(at)));
+    });
+    WhenShown([] { return QApplication::activePopupWidget(); }, [&](QWidget* widget) {
+      auto* menu = qobject_cast<QMenu*>(widget);
+      QVERIFY(menu != nullptr);
+      QCOMPARE(menu->actions().size(), 1);
+      QAction* entry = menu->actions().first();
+      QCOMPARE(entry->text(), QStringLiteral("&Informazioni su corvata..."));
+      menuSeen = true;
+      menu->setActiveAction(entry);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    WhenShown(
+        [] {
+          auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+          return box != nullptr && box->windowTitle() == QLatin1String(AboutDialog::kCaption)
+                     ? box
+                     : nullptr;
+        },
+        [&](QWidget* box) {
+          boxSeen = true;
+          copiedWhenOpened = FilesBelow(dst).size();
+          QStringList texts;
+          bool iconShown = false;
+          for (auto* label : box->findChildren<QLabel*>()) {
+            texts << label->text();
+            if (!label->pixmap().isNull()) iconShown = true;
+          }
+          QVERIFY(texts.contains(QStringLiteral("corvata Version 1.0")));
+          QVERIFY(iconShown);
+          auto buttons = box->findChildren<QPushButton*>();
+          QCOMPARE(buttons.size(), 1);
+          QCOMPARE(buttons.first()->text(), QStringLiteral("OK"));
+          QVERIFY(buttons.first()->isDefault());
+          QCOMPARE(box->parentWidget(), frontEnd.progressWindow());
+          // While the box is open the transfer waits.
+          QTimer::singleShot(400, [&, box] {
+            copiedBeforeClosing = FilesBelow(dst).size();
+            QTest::keyClick(box, Qt::Key_Return);  // the default button
+          });
+        });
+    dialog.DoModal(frontEnd);
+
+    QVERIFY(menuSeen);
+    QVERIFY(boxSeen);
+    QVERIFY(copiedWhenOpened < 40);
+    QCOMPARE(copiedBeforeClosing, copiedWhenOpened);
+    QCOMPARE(FilesBelow(dst).size(), std::size_t{40});
+    QCOMPARE(exitStatus, 0);
+  }
+
+  void programIconHasBothSizes() {
+    QIcon icon = ProgramIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
+    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+    QVERIFY(!icon.pixmap(32, 32).isNull());
+  }
+
+ private:
+  void WriteTree(int files) {
+    WriteFile(src + "/vs.txt", "1");
+    for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+  }
+  void PrepareJob(ProgressDialog& dialog) {
+    dialog.job.checkFingerprint = true;
+    dialog.job.SetSourceDir(src);
+    dialog.job.SetTargetDir(dst);
+    dialog.job.CheckVersions(SystemPlatform());
+  }
+
+  std::unique_ptr<TempDir> tmp;
+  std::string src;
+  std::string dst;
+};
+
+}  // namespace corvata
+
+QTEST_MAIN(corvata::QtFrontEndTest)
+#include "qt_front_end_test.moc"
