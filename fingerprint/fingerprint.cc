@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "align/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
 
@@ -45,6 +46,8 @@ ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer&
   // CRC of the bytes so far, and 0 for none.
   std::uint32_t value = 0;
   for (;;) {
+    // A stop request ends a large file promptly too; the caller learns of it by the flag.
+    if (platform.StopRequested()) break;
     std::size_t got = 0;
     // A read error keeps what was read before it: the file counts as that much of itself.
     if (platform.Read(file, buffer.data(), kFingerprintReadBlock, &got) != 0 || got == 0) break;
@@ -79,6 +82,8 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
     ReadBuffer buffer;
     std::uint32_t folded = 0;
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+      // A fingerprint cut short is no fingerprint: a stop ends the whole computation.
+      if (platform.StopRequested()) throw CorvataException("Interrupted.");
       std::uint32_t crc = 0;
       FileCrc32Into(platform, paths[i], buffer, &crc);
       folded ^= crc;
@@ -112,6 +117,8 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  // A stop during the last files of each worker left their values incomplete.
+  if (platform.StopRequested()) throw CorvataException("Interrupted.");
   std::uint32_t fingerprint = 0;
   for (std::uint32_t result : results) fingerprint ^= result;
   return fingerprint;

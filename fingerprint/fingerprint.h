@@ -38,7 +38,8 @@ ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* 
 
 // The fingerprint of the tree below dir (ListFiles with recursion); 0 for a tree without files.
 // Files that cannot be opened count as empty ones. Memory use is bounded by a few read blocks,
-// whatever the sizes of the files.
+// whatever the sizes of the files. Throws CorvataException("Interrupted.") when a stop is
+// requested (Platform::StopRequested) before it is done.
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir);
 
 // The number on a fingerprint file's first line, modulo 2^32 (so -1 reads as 4294967295): white

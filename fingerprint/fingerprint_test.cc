@@ -1,6 +1,10 @@
 #include "fingerprint/fingerprint.h"
 
+#include "align/corvata_exception.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -357,6 +361,37 @@ TEST(XorOfFileCrcsTest, ExceptionOnAWorkerReachesTheCaller) {
     SCOPED_TRACE("bad file " + std::to_string(bad));
     ThrowingPlatform platform(paths[bad]);
     EXPECT_THROW(XorOfFileCrcs(platform, paths, 4), std::runtime_error);
+  }
+}
+
+// A stop requested once some files have been opened.
+class StopAfterOpens : public ForwardingPlatform {
+ public:
+  explicit StopAfterOpens(int opens) : ForwardingPlatform(SystemPlatform()), limit_(opens) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ++opened;
+    return real().OpenForReading(p, h);
+  }
+  bool StopRequested() override { return opened >= limit_; }
+  std::atomic<int> opened{0};
+
+ private:
+  int limit_;
+};
+
+TEST_F(FingerprintTest, AStopRequestEndsTheComputationWithAnException) {
+  for (int i = 0; i < 50; ++i) WriteFile(dir / ("f" + std::to_string(i)), std::to_string(i));
+  for (int opens : {1, 25, 50}) {
+    SCOPED_TRACE(opens);
+    StopAfterOpens stopping(opens);
+    try {
+      ComputeFingerprint(stopping, dir.path());
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Interrupted.");
+    }
+    // Once stopped, no further file is read.
+    EXPECT_LE(stopping.opened.load(), opens + static_cast<int>(kMaxFingerprintThreads));
   }
 }
 
