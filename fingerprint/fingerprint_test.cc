@@ -1,13 +1,10 @@
 #include "fingerprint/fingerprint.h"
 
-#include "align/corvata_exception.h"
-
 #include <gtest/gtest.h>
-
-#include <atomic>
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "align/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/table_crc32.h"
 #include "platform/forwarding_platform.h"
