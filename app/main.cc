@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -5,12 +7,20 @@
 #include "app/globals.h"
 #include "platform/platform.h"
 #include "ui/console/console_front_end.h"
+#include "ui/desktop.h"
 
 int main(int argc, char** argv) {
   using namespace corvata;
   Platform& platform = SystemPlatform();
-  ConsoleFrontEnd frontEnd(platform);
-  theApp.Attach(platform, frontEnd, std::vector<std::string>(argv + 1, argv + argc));
+  static char defaultName[] = "corvata";
+  std::unique_ptr<FrontEnd> desktop =
+      StartDesktopFrontEnd(platform, argc > 0 && argv[0] != nullptr ? argv[0] : defaultName);
+  ConsoleFrontEnd console(platform);
+  FrontEnd& frontEnd = desktop ? *desktop : console;
+  theApp.Attach(platform, frontEnd, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   theApp.InitInstance();
-  return theApp.ExitInstance();
+  int status = theApp.ExitInstance();
+  // The log's lines reach the file while the front end, and everything else, still stands.
+  logFile.Close();
+  return status;
 }

@@ -1,0 +1,173 @@
+// Alignments of real trees by the built program, as a script calling it sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::PathExists;
+using testing::ReadFile;
+using testing::RunCorvata;
+using testing::TempDir;
+using testing::WriteFile;
+
+class AlignmentTest : public ::testing::Test {
+ protected:
+  // The usual source: a version file and two files, one in a subdirectory.
+  void WriteSource() {
+    WriteFile(src + "/vs.txt", "1\n");
+    WriteFile(src + "/a.txt", "alpha\n");
+    WriteFile(src + "/sub/b.txt", "beta\n");
+  }
+
+  ProcessResult Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"-source", src, "-target", dst};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunCorvata(arguments, {"XDG_STATE_HOME=" + state.path()});
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(state / "corvata.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempDir tmp;
+  TempDir state;
+  std::string src = tmp / "src";
+  std::string dst = tmp / "dst";
+};
+
+TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
+  static const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> extraFiles;  // below tmp; "/" ends a directory
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+    std::vector<std::string> targetFiles;
+  } cases[] = {
+      {"copy", {}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"matching fingerprint", {{"src/fgprint.txt", "517092810"}}, {"-checkfingerprint"}, 0, "",
+       {"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}},
+      {"fingerprint mismatch", {{"src/fgprint.txt", "517092811"}}, {}, 2, "Data corrupted!\n",
+       {"old.txt"}},
+      {"fingerprint mismatch, -checkfingerprint", {{"src/fgprint.txt", "1"}},
+       {"-checkfingerprint"}, 2, "Data corrupted!\n", {"old.txt"}},
+      {"fingerprint mismatch, -nomsg", {{"src/fgprint.txt", "1"}}, {"-nomsg"}, 2, "",
+       {"old.txt"}},
+      {"a failed copy", {{"dst/a.txt/", ""}}, {}, 1, "", {"sub/b.txt", "vs.txt"}},
+      {"version gate refused", {{"dst/vs.txt", "2\n"}}, {}, 0, "", {"vs.txt"}},
+      {"equal versions", {{"dst/vs.txt", "1\n"}}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteSource();
+    bool untouched = c.status == 2;
+    if (untouched) WriteFile(dst + "/old.txt", "old");
+    for (const auto& [path, contents] : c.extraFiles) {
+      if (path.back() == '/') {
+        fs::create_directories(tmp / path);
+      } else {
+        WriteFile(tmp / path, contents);
+      }
+    }
+    auto result = Run(c.options);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(FilesBelow(dst), c.targetFiles);
+    if (untouched) {
+      EXPECT_EQ(ReadFile(dst + "/old.txt"), "old");
+    }
+    if (std::count(c.targetFiles.begin(), c.targetFiles.end(), "sub/b.txt") != 0) {
+      EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "beta\n");
+    }
+  }
+}
+
+TEST_F(AlignmentTest, EmptySourceTreeEndsWithNothingDone) {
+  fs::create_directories(src);
+  auto result = Run({"-log"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(PathExists(dst));
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fingerprint file not found"});
+}
+
+TEST_F(AlignmentTest, MoveEmptiesTheSourceAndIgnoresTheVersionGate) {
+  WriteSource();
+  WriteFile(dst + "/vs.txt", "2\n");  // would refuse a copy
+  WriteFile(dst + "/a.txt", "old");
+  auto result = Run({"-move", "word"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFile(dst + "/vs.txt"), "1\n");
+  EXPECT_TRUE(FilesBelow(src).empty());
+  // The directory that a move emptied goes, the source directory itself included.
+  EXPECT_FALSE(PathExists(src + "/sub"));
+}
+
+TEST_F(AlignmentTest, LogHoldsEveryEventInOrder) {
+  WriteSource();
+  fs::create_directories(dst + "/a.txt");  // this one cannot be copied
+  WriteFile(state / "corvata.log", "a line of an earlier run\n");
+  auto result = Run({"-log", "ignored-value"});
+  ASSERT_EQ(result.exitStatus, 1);
+
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 7u) << ReadFile(state / "corvata.log");
+  EXPECT_EQ(lines[0], "Fingerprint file not found");
+  // The selection logs every pair before the transfer logs any, both in listing order.
+  std::vector<std::string> selected, transferred;
+  const std::regex added("(.*) added to aligned list\\.");
+  const std::regex aligned("(.*) aligned successfully\\.|(.*) not aligned: error code [0-9]+\\.");
+  for (int i = 1; i <= 3; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, added)) << lines[i];
+    selected.push_back(m[1]);
+  }
+  for (int i = 4; i <= 6; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, aligned)) << lines[i];
+    transferred.push_back(m[1].matched ? m[1] : m[2]);
+    EXPECT_EQ(m[2].matched, transferred.back() == dst + "/a.txt") << lines[i];
+  }
+  EXPECT_EQ(selected, transferred);
+  std::vector<std::string> sorted = selected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{dst + "/a.txt", dst + "/sub/b.txt", dst + "/vs.txt"}));
+}
+
+TEST_F(AlignmentTest, NoLogWithoutTheOption) {
+  WriteSource();
+  WriteFile(state / "corvata.log", "kept\n");
+  auto result = Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadFile(state / "corvata.log"), "kept\n");
+}
+
+TEST_F(AlignmentTest, MismatchLogsNoSelection) {
+  WriteSource();
+  WriteFile(src + "/fgprint.txt", "1");
+  auto result = Run({"-log", "-nomsg"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(LogLines().empty()) << ReadFile(state / "corvata.log");
+}
+
+}  // namespace
+}  // namespace corvata
