@@ -28,7 +28,17 @@ void LogFile::Write(const char* format, ...) {
   std::size_t kept = static_cast<std::size_t>(length) < sizeof buffer
                          ? static_cast<std::size_t>(length)
                          : sizeof buffer - 1;
-  pending_.append(buffer, kept);
+  // One event, one line: a file name holding a line end must not make a line of its own, which
+  // would read as another event.
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (buffer[i] == '\n') {
+      pending_ += "\\n";
+    } else if (buffer[i] == '\r') {
+      pending_ += "\\r";
+    } else {
+      pending_.push_back(buffer[i]);
+    }
+  }
   pending_.push_back('\n');
   if (pending_.size() >= kFlushThreshold) Flush();
 }

@@ -41,6 +41,14 @@ TEST_F(LogFileTest, WritesEachLineWithLineFeedInOrder) {
             "Error opening /s/fgprint.txt file.\n");
 }
 
+TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLine) {
+  LogFile log;
+  log.Open(platform, path);
+  log.Write(kLogAlignedSuccessfully, "/t/evil\n/etc/passwd aligned successfully.\r");
+  log.Close();
+  EXPECT_EQ(ReadFile(path), "/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n");
+}
+
 TEST_F(LogFileTest, LinesCollectInMemoryUntilClose) {
   LogFile log;
   log.Open(platform, path);

@@ -1,0 +1,272 @@
+// Trees that a careless tree walker gets wrong: odd names, a depth beyond PATH_MAX, directories
+// that cannot be read, files that change while they are read. Listing, fingerprint, copy and
+// move must handle each in full.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "align/alignment_job.h"
+#include "app/globals.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/table_crc32.h"
+#include "fs/list_files.h"
+#include "fs/path_name.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::TempDir;
+
+// The real disk without the pause between files, and without a user interface.
+class QuickPlatform : public ForwardingPlatform {
+ public:
+  QuickPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+class NoFrontEnd : public FrontEnd {
+ public:
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void PumpMessages() override {}
+};
+
+// Files written and read through the platform, which reaches paths of any length.
+void Put(Platform& platform, const std::string& path, const std::string& contents) {
+  std::size_t cut = path.rfind('/');
+  ASSERT_TRUE(PathName::CreateDirectoryTree(platform, path.substr(0, cut))) << path.size();
+  Handle h = kNoHandle;
+  ASSERT_EQ(platform.OpenForWriting(path, &h), 0) << path.size();
+  ASSERT_EQ(platform.Write(h, contents.data(), contents.size()), 0);
+  ASSERT_EQ(platform.Close(h), 0);
+}
+
+std::string Get(Platform& platform, const std::string& path) {
+  Handle h = kNoHandle;
+  if (platform.OpenForReading(path, &h) != 0) return "<missing>";
+  std::string contents;
+  char buffer[4096];
+  for (std::size_t got; platform.Read(h, buffer, sizeof buffer, &got) == 0 && got > 0;) {
+    contents.append(buffer, got);
+  }
+  platform.Close(h);
+  return contents;
+}
+
+// Removes a tree of any depth, deepest entries first.
+void RemoveTree(Platform& platform, const std::string& dir) {
+  Handle h = kNoHandle;
+  if (platform.OpenDirectory(dir, &h) != 0) return;
+  std::vector<DirEntry> entries;
+  for (;;) {
+    DirEntry entry;
+    bool atEnd = false;
+    if (platform.ReadDirectory(h, &entry, &atEnd) != 0 || atEnd) break;
+    entries.push_back(entry);
+  }
+  platform.CloseDirectory(h);
+  for (const DirEntry& entry : entries) {
+    std::string path = dir + "/" + entry.name;
+    if (entry.type == FileType::kDirectory) {
+      RemoveTree(platform, path);
+      platform.RemoveEmptyDirectory(path);
+    } else {
+      platform.RemoveFile(path);
+    }
+  }
+}
+
+class HostileTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { exitStatus = 0; }
+  void TearDown() override {
+    RemoveTree(platform, dir.path());
+    exitStatus = 0;
+  }
+
+  // Aligns src into dst the way a run does: list, select, transfer.
+  void Align(Platform& p, int mode) {
+    AlignmentJob job;
+    job.SetSourceDir(src);
+    job.SetTargetDir(dst);
+    job.transferMode = mode;
+    job.updateAllowed = true;
+    std::vector<std::string> files;
+    ListFiles(p, src, files, true);
+    job.SetSourceFiles(files);
+    AlignedList list;
+    job.BuildAlignedList(p, list);
+    NoFrontEnd frontEnd;
+    job.TransferFiles(p, frontEnd, list);
+  }
+
+  QuickPlatform platform;
+  TempDir dir;
+  std::string src = dir / "src";
+  std::string dst = dir / "dst";
+};
+
+// Names the shell and UTF-8 do not like, each a file of its own.
+const std::string kHostileNames[] = {
+    "not-utf8-\xff\xfe\xc0.bin",
+    "new\nline",
+    "carriage\rreturn",
+    std::string(251, 'n') + ".txt",  // 255 bytes, the longest a name may be
+    "-source",
+    " leading and trailing blanks ",
+    "100%s%d%n.txt",
+    ".hidden",
+};
+
+TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
+  std::vector<std::string> names;
+  std::uint32_t expected = 0;
+  int i = 0;
+  for (const std::string& name : kHostileNames) {
+    const std::string contents = "file " + std::to_string(i++) + " " + name;
+    Put(platform, src + "/sub/" + name, contents);
+    names.push_back("sub/" + name);
+    expected ^= TableCrc32(0, contents.data(), contents.size());
+  }
+  std::sort(names.begin(), names.end());
+
+  std::vector<std::string> listed;
+  ListFiles(platform, src, listed, true);
+  for (std::string& path : listed) path = path.substr(src.size() + 1);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, names);
+  EXPECT_EQ(ComputeFingerprint(platform, src), expected);
+
+  Align(platform, AlignmentJob::kCopy);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(testing::FilesBelow(dst), names);
+  for (const std::string& name : names) {
+    EXPECT_EQ(Get(platform, dst + "/" + name), Get(platform, src + "/" + name)) << name;
+  }
+
+  RemoveTree(platform, dst);
+  Align(platform, AlignmentJob::kMove);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(testing::FilesBelow(dst), names);
+  EXPECT_TRUE(testing::FilesBelow(src).empty());
+  EXPECT_EQ(ComputeFingerprint(platform, dst), expected);
+}
+
+TEST_F(HostileTreeTest, ATreeDeeperThanPathMaxIsHandledInFull) {
+  std::string deep;
+  while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+  const std::string shallowFile = "/top.txt";
+  const std::string deepFile = deep + "/bottom.txt";
+  Put(platform, src + shallowFile, "top");
+  Put(platform, src + deepFile, "bottom of a very deep tree");
+
+  std::vector<std::string> listed;
+  ListFiles(platform, src, listed, true);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{src + deep + "/bottom.txt", src + shallowFile}));
+  const std::uint32_t fingerprint = ComputeFingerprint(platform, src);
+  EXPECT_EQ(fingerprint, TableCrc32(0, "top", 3) ^ TableCrc32(0, "bottom of a very deep tree", 26));
+
+  Align(platform, AlignmentJob::kCopy);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Get(platform, dst + deepFile), "bottom of a very deep tree");
+  EXPECT_EQ(ComputeFingerprint(platform, dst), fingerprint);
+
+  RemoveTree(platform, dst);
+  Align(platform, AlignmentJob::kMove);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Get(platform, dst + deepFile), "bottom of a very deep tree");
+  EXPECT_EQ(Get(platform, src + deepFile), "<missing>");
+  EXPECT_EQ(ComputeFingerprint(platform, dst), fingerprint);
+}
+
+// A subdirectory that cannot be read (root reads anything, so the refusal is simulated).
+class UnreadableDirectory : public QuickPlatform {
+ public:
+  ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* d) override {
+    if (name == "locked") return errors().accessDenied;
+    return real().OpenDirectoryAt(parent, name, d);
+  }
+};
+
+TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadAddsNothingAndTheRestGoesOn) {
+  Put(platform, src + "/a/one", "1");
+  Put(platform, src + "/locked/secret", "s");
+  Put(platform, src + "/z/two", "2");
+  UnreadableDirectory unreadable;
+  EXPECT_EQ(ComputeFingerprint(unreadable, src), TableCrc32(0, "1", 1) ^ TableCrc32(0, "2", 1));
+  Align(unreadable, AlignmentJob::kCopy);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"a/one", "z/two"}));
+}
+
+// Changes a file between the moment it is listed and the moment it is read.
+class ChangingFile : public QuickPlatform {
+ public:
+  ChangingFile(std::string path, std::string change) : path_(std::move(path)), change_(change) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    if (p == path_) {
+      if (change_ == "vanish") {
+        RemoveFile(p);
+      } else if (!done_) {
+        done_ = true;
+        ErrorCode opened = real().OpenForReading(p, h);
+        // Grows while open: what was there when the copy began is what the copy holds.
+        std::filesystem::resize_file(p, 3 << 20);
+        return opened;
+      }
+    }
+    return real().OpenForReading(p, h);
+  }
+
+ private:
+  std::string path_;
+  std::string change_;
+  bool done_ = false;
+};
+
+TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
+  Put(platform, src + "/a", "stays");
+  Put(platform, src + "/b", "vanishes");
+  {
+    ChangingFile vanishing(src + "/b", "vanish");
+    // Gone before the fingerprint reads it: it counts as empty.
+    EXPECT_EQ(ComputeFingerprint(vanishing, src), TableCrc32(0, "stays", 5));
+  }
+  Put(platform, src + "/b", "vanishes");
+  {
+    ChangingFile vanishing(src + "/b", "vanish");
+    std::vector<std::string> files;
+    ListFiles(vanishing, src, files, true);
+    AlignmentJob job;
+    job.SetSourceDir(src);
+    job.SetTargetDir(dst);
+    job.updateAllowed = true;
+    job.SetSourceFiles(files);
+    AlignedList list;
+    job.BuildAlignedList(vanishing, list);
+    // Between the check that the source exists and its copy: a failed copy, not a crash.
+    NoFrontEnd frontEnd;
+    EXPECT_NO_THROW(job.TransferFiles(vanishing, frontEnd, list));
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_EQ(Get(platform, dst + "/a"), "stays");
+    EXPECT_EQ(Get(platform, dst + "/b"), "<missing>");
+  }
+  exitStatus = 0;
+  Put(platform, src + "/b", std::string(1 << 20, 'g'));
+  RemoveTree(platform, dst);
+  {
+    ChangingFile growing(src + "/b", "grow");
+    Align(growing, AlignmentJob::kCopy);
+    EXPECT_EQ(exitStatus, 0);
+    const std::string copied = Get(platform, dst + "/b");
+    // Complete up to the size it had when the copy began; never a torn mixture.
+    EXPECT_GE(copied.size(), std::size_t{1} << 20);
+    EXPECT_EQ(copied.substr(0, 1 << 20), std::string(1 << 20, 'g'));
+  }
+}
+
+}  // namespace
+}  // namespace corvata
