@@ -169,5 +169,17 @@ TEST_F(AlignmentTest, MismatchLogsNoSelection) {
   EXPECT_TRUE(LogLines().empty()) << ReadFile(state / "corvata.log");
 }
 
+// The example tree that the repository ships: its fingerprint file must match it, or the demo
+// shows nothing but "Data corrupted!".
+TEST_F(AlignmentTest, ShippedDemoTreeAlignsCleanly) {
+  src = std::string(CORVATA_SOURCE_DIR) + "/demo/source";
+  auto result = Run({"-log"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FilesBelow(dst), FilesBelow(src));
+  EXPECT_EQ(ReadFile(dst + "/fgprint.txt"), ReadFile(src + "/fgprint.txt"));
+  EXPECT_EQ(LogLines().size(), 2 * FilesBelow(src).size());
+}
+
 }  // namespace
 }  // namespace corvata
