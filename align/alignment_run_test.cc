@@ -102,20 +102,35 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
   } cases[] = {
       {"fingerprint mismatch",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
-       false, 2, {"error: Data corrupted!"}, {}},
+       false,
+       2,
+       {"error: Data corrupted!"},
+       {}},
       {"fingerprint mismatch without messages",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
-       true, 2, {}, {}},
+       true,
+       2,
+       {},
+       {}},
       {"empty source", {}, false, 0, {}, {}},
       {"version gate refused",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"dst/vs.txt", "2"}},
-       false, 0, {}, {"vs.txt"}},
+       false,
+       0,
+       {},
+       {"vs.txt"}},
       {"everything copied",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}},
-       false, 0, {}, {"a.txt", "sub/b.txt", "vs.txt"}},
+       false,
+       0,
+       {},
+       {"a.txt", "sub/b.txt", "vs.txt"}},
       {"one copy failed",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}, {"dst/a.txt/", ""}},
-       false, 1, {}, {"sub/b.txt", "vs.txt"}},
+       false,
+       1,
+       {},
+       {"sub/b.txt", "vs.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +200,7 @@ TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
   ScriptedHost host;
   host.onPump = [&](int pump) {
     if (pump == 1) fs::create_directories(list[0].targetPath);  // the first copy fails
-    if (pump == 2) fs::remove(list[1].sourcePath);             // the second source vanishes
+    if (pump == 2) fs::remove(list[1].sourcePath);              // the second source vanishes
   };
   Run(host);
 
@@ -235,7 +250,7 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   static const struct {
     const char* name;
     bool fingerprintFile;
-    int sabotage;  // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws
+    int sabotage;      // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws
     const char* text;  // what the log and the diagnostic say, without the path
   } cases[] = {
       {"fingerprint file unreadable", true, 0, "Align error. Error reading "},
@@ -257,11 +272,21 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     SleeplessPlatform sleepless(SystemPlatform());
     SabotagedPlatform platform(sleepless);
     switch (c.sabotage) {
-      case 0: platform.failFingerprintRead = true; break;
-      case 1: platform.onOpenDirectory = [] { throw std::bad_alloc(); }; break;
-      case 2: platform.onOpenDirectory = [] { throw std::runtime_error("disk on fire"); }; break;
-      case 3: platform.onOpenDirectory = [] { throw 42; }; break;
-      case 4: platform.onSleep = [] { throw 42; }; break;
+      case 0:
+        platform.failFingerprintRead = true;
+        break;
+      case 1:
+        platform.onOpenDirectory = [] { throw std::bad_alloc(); };
+        break;
+      case 2:
+        platform.onOpenDirectory = [] { throw std::runtime_error("disk on fire"); };
+        break;
+      case 3:
+        platform.onOpenDirectory = [] { throw 42; };
+        break;
+      case 4:
+        platform.onSleep = [] { throw 42; };
+        break;
     }
     ScriptedHost host;
     Run(platform, host);

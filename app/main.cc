@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
       StartDesktopFrontEnd(platform, argc > 0 && argv[0] != nullptr ? argv[0] : defaultName);
   ConsoleFrontEnd console(platform);
   FrontEnd& frontEnd = desktop ? *desktop : console;
-  theApp.Attach(platform, frontEnd, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  theApp.Attach(platform, frontEnd,
+                std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   theApp.InitInstance();
   int status = theApp.ExitInstance();
   // The log's lines reach the file while the front end, and everything else, still stands.

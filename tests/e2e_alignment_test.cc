@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -18,6 +17,16 @@ using testing::ReadFile;
 using testing::RunCorvata;
 using testing::TempDir;
 using testing::WriteFile;
+
+// True when text ends with suffix; *rest receives what comes before it.
+bool CutSuffix(const std::string& text, const std::string& suffix, std::string* rest) {
+  if (text.size() < suffix.size() ||
+      text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  *rest = text.substr(0, text.size() - suffix.size());
+  return true;
+}
 
 class AlignmentTest : public ::testing::Test {
  protected:
@@ -57,14 +66,25 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
     std::vector<std::string> targetFiles;
   } cases[] = {
       {"copy", {}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
-      {"matching fingerprint", {{"src/fgprint.txt", "517092810"}}, {"-checkfingerprint"}, 0, "",
+      {"matching fingerprint",
+       {{"src/fgprint.txt", "517092810"}},
+       {"-checkfingerprint"},
+       0,
+       "",
        {"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}},
-      {"fingerprint mismatch", {{"src/fgprint.txt", "517092811"}}, {}, 2, "Data corrupted!\n",
+      {"fingerprint mismatch",
+       {{"src/fgprint.txt", "517092811"}},
+       {},
+       2,
+       "Data corrupted!\n",
        {"old.txt"}},
-      {"fingerprint mismatch, -checkfingerprint", {{"src/fgprint.txt", "1"}},
-       {"-checkfingerprint"}, 2, "Data corrupted!\n", {"old.txt"}},
-      {"fingerprint mismatch, -nomsg", {{"src/fgprint.txt", "1"}}, {"-nomsg"}, 2, "",
+      {"fingerprint mismatch, -checkfingerprint",
+       {{"src/fgprint.txt", "1"}},
+       {"-checkfingerprint"},
+       2,
+       "Data corrupted!\n",
        {"old.txt"}},
+      {"fingerprint mismatch, -nomsg", {{"src/fgprint.txt", "1"}}, {"-nomsg"}, 2, "", {"old.txt"}},
       {"a failed copy", {{"dst/a.txt/", ""}}, {}, 1, "", {"sub/b.txt", "vs.txt"}},
       {"version gate refused", {{"dst/vs.txt", "2\n"}}, {}, 0, "", {"vs.txt"}},
       {"equal versions", {{"dst/vs.txt", "1\n"}}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
@@ -133,23 +153,32 @@ TEST_F(AlignmentTest, LogHoldsEveryEventInOrder) {
   EXPECT_EQ(lines[0], "Fingerprint file not found");
   // The selection logs every pair before the transfer logs any, both in listing order.
   std::vector<std::string> selected, transferred;
-  const std::regex added("(.*) added to aligned list\\.");
-  const std::regex aligned("(.*) aligned successfully\\.|(.*) not aligned: error code [0-9]+\\.");
   for (int i = 1; i <= 3; ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, added)) << lines[i];
-    selected.push_back(m[1]);
+    std::string path;
+    ASSERT_TRUE(CutSuffix(lines[i], " added to aligned list.", &path)) << lines[i];
+    selected.push_back(path);
   }
   for (int i = 4; i <= 6; ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, aligned)) << lines[i];
-    transferred.push_back(m[1].matched ? m[1] : m[2]);
-    EXPECT_EQ(m[2].matched, transferred.back() == dst + "/a.txt") << lines[i];
+    std::string path;
+    if (CutSuffix(lines[i], " aligned successfully.", &path)) {
+      EXPECT_NE(path, dst + "/a.txt");
+    } else {
+      std::size_t at = lines[i].find(" not aligned: error code ");
+      ASSERT_NE(at, std::string::npos) << lines[i];
+      path = lines[i].substr(0, at);
+      EXPECT_EQ(path, dst + "/a.txt");
+      std::string code = lines[i].substr(at + 25);
+      EXPECT_TRUE(code.size() > 1 && code.back() == '.' &&
+                  code.find_first_not_of("0123456789") == code.size() - 1)
+          << lines[i];
+    }
+    transferred.push_back(path);
   }
   EXPECT_EQ(selected, transferred);
   std::vector<std::string> sorted = selected;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{dst + "/a.txt", dst + "/sub/b.txt", dst + "/vs.txt"}));
+  EXPECT_EQ(sorted,
+            (std::vector<std::string>{dst + "/a.txt", dst + "/sub/b.txt", dst + "/vs.txt"}));
 }
 
 TEST_F(AlignmentTest, NoLogWithoutTheOption) {

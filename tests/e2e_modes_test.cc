@@ -98,8 +98,8 @@ TEST_F(ModesTest, EmptySourceOrTargetIsRefusedWithNothingWritten) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Empty source or target directory.\n");
     // Nothing anywhere: not in the trees, not in the working directory, no log.
-    EXPECT_EQ(FilesBelow(tmp.path()), (std::vector<std::string>{"src/a.txt", "src/sub/b.txt",
-                                                                "src/vs.txt"}));
+    EXPECT_EQ(FilesBelow(tmp.path()),
+              (std::vector<std::string>{"src/a.txt", "src/sub/b.txt", "src/vs.txt"}));
     EXPECT_TRUE(FilesBelow(state.path()).empty());
   }
 }

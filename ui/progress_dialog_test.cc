@@ -28,14 +28,9 @@ TEST(ProgressDialogLabelTest, DotsGrowToFortyCharactersThenStartOverBehindABlank
     int ticks;
     std::string label;
   } cases[] = {
-      {0, kLabel},
-      {1, kLabel + "."},
-      {18, kLabel + std::string(18, '.')},
-      {19, kRestarted},
-      {20, kRestarted + "."},
-      {36, kRestarted + std::string(17, '.')},
-      {37, kRestarted},
-      {38, kRestarted + "."},
+      {0, kLabel},      {1, kLabel + "."},      {18, kLabel + std::string(18, '.')},
+      {19, kRestarted}, {20, kRestarted + "."}, {36, kRestarted + std::string(17, '.')},
+      {37, kRestarted}, {38, kRestarted + "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ticks);
@@ -163,8 +158,8 @@ TEST_F(ProgressDialogTest, AboutCommandsOpenTheBoxOthersGetDefaultHandling) {
     int command;
     const char* handled;
   } cases[] = {
-      {0x10, "about"},       {0x11, "about"},       {0x1F, "about"},
-      {0x00, "default 0"},   {0x0F, "default 15"},  {0x20, "default 32"},
+      {0x10, "about"},           {0x11, "about"},           {0x1F, "about"},
+      {0x00, "default 0"},       {0x0F, "default 15"},      {0x20, "default 32"},
       {0xF060, "default 61536"}, {0xF010, "default 61456"},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,7 @@ class ConsoleFrontEnd : public ProgressHost {
   int result_ = 0;
   std::map<int, Timer> timers_;
   std::string label_;
-  bool drawing_ = false;      // standard error is a terminal and the window is open
+  bool drawing_ = false;        // standard error is a terminal and the window is open
   std::size_t drawnWidth_ = 0;  // characters of the line on the terminal now
 };
 

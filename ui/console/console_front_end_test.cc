@@ -97,8 +97,8 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   EXPECT_EQ(FilesBelow(dst).size(), 12u);
   // 50 ms to the run, then 12 pauses of 50 ms: timer 2 ticks at 550 ms.
   EXPECT_EQ(console.nowMs - start, 650);
-  EXPECT_EQ(console.err, (std::vector<std::string>{Draw(kLabel), Draw(kLabel + "."),
-                                                   Erase(kLabel.size() + 1)}));
+  EXPECT_EQ(console.err,
+            (std::vector<std::string>{Draw(kLabel), Draw(kLabel + "."), Erase(kLabel.size() + 1)}));
   EXPECT_EQ(console.out, "");
 }
 
@@ -154,8 +154,8 @@ TEST_F(ConsoleFrontEndTest, OutsideTheWindowMessagesArePlainLines) {
   } cases[] = {
       {MessageIcon::kInformation, "usage\nline 2\n", "usage\nline 2\n", ""},
       {MessageIcon::kInformation, "no line end", "no line end\n", ""},
-      {MessageIcon::kError, "Empty source or target directory.",
-       "", "Empty source or target directory.\n"},
+      {MessageIcon::kError, "Empty source or target directory.", "",
+       "Empty source or target directory.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -32,7 +32,8 @@ const QString kLabel = QString::fromLatin1(ProgressDialog::kLabelText);
 
 // Calls act on the first widget that find returns, as soon as there is one; gives up after a
 // few seconds (a box that never came leaves act uncalled, which the test then notices).
-void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act, int triesLeft = 250) {
+void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act,
+               int triesLeft = 250) {
   QTimer::singleShot(20, [=] {
     if (QWidget* widget = find()) {
       act(widget);
@@ -136,7 +137,8 @@ class QtFrontEndTest : public QObject {
     QCOMPARE(geometry.size(), units.Size(126, 20) + QSize(2, 2));
     QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
     QVERIFY2((geometry.center() - screenCentre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("window centre %1,%2").arg(geometry.center().x())
+             qPrintable(QStringLiteral("window centre %1,%2")
+                            .arg(geometry.center().x())
                             .arg(geometry.center().y())));
     // The transfer pumped the events: the dots moved while it ran.
     QVERIFY(labels.count(kLabel + QStringLiteral(".")) == 1);
@@ -185,16 +187,17 @@ class QtFrontEndTest : public QObject {
       QCoreApplication::postEvent(
           window, new QContextMenuEvent(QContextMenuEvent::Mouse, at, window->mapToGlobal(at)));
     });
-    WhenShown([] { return QApplication::activePopupWidget(); }, [&](QWidget* widget) {
-      auto* menu = qobject_cast<QMenu*>(widget);
-      QVERIFY(menu != nullptr);
-      QCOMPARE(menu->actions().size(), 1);
-      QAction* entry = menu->actions().first();
-      QCOMPARE(entry->text(), QStringLiteral("&Informazioni su corvata..."));
-      menuSeen = true;
-      menu->setActiveAction(entry);
-      QTest::keyClick(menu, Qt::Key_Return);
-    });
+    WhenShown([] { return QApplication::activePopupWidget(); },
+              [&](QWidget* widget) {
+                auto* menu = qobject_cast<QMenu*>(widget);
+                QVERIFY(menu != nullptr);
+                QCOMPARE(menu->actions().size(), 1);
+                QAction* entry = menu->actions().first();
+                QCOMPARE(entry->text(), QStringLiteral("&Informazioni su corvata..."));
+                menuSeen = true;
+                menu->setActiveAction(entry);
+                QTest::keyClick(menu, Qt::Key_Return);
+              });
     WhenShown(
         [] {
           auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
