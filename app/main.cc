@@ -12,6 +12,10 @@
 int main(int argc, char** argv) {
   using namespace corvata;
   Platform& platform = SystemPlatform();
+  // An interrupt, terminate or hang-up signal ends an alignment cleanly (no target is left half
+  // written; exit status 3 and an "Align error." line) instead of killing the program at once;
+  // a second one does kill it.
+  platform.CatchStopSignals();
   static char defaultName[] = "corvata";
   std::unique_ptr<FrontEnd> desktop =
       StartDesktopFrontEnd(platform, argc > 0 && argv[0] != nullptr ? argv[0] : defaultName);

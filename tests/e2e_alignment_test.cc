@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -196,6 +197,35 @@ TEST_F(AlignmentTest, MismatchLogsNoSelection) {
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(LogLines().empty()) << ReadFile(state / "corvata.log");
+}
+
+// A stop signal ends the run between two files: exit status 3 and the reason, on standard error
+// and in the log, and the files aligned so far stay. (A shell's background job ignores SIGINT
+// unless the program catches it, so both signals tell whether it does.)
+TEST_F(AlignmentTest, StopSignalEndsTheRunCleanlyWith3) {
+  for (const char* signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteFile(src + "/vs.txt", "1\n");
+    for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");  // 10 s or more
+    const char* binary = std::getenv("CORVATA_BINARY");
+    ProcessOptions options;
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                           "XDG_STATE_HOME=" + state.path()};
+    auto result = RunProcess({"sh", "-c",
+                              "\"$0\" -source \"$1\" -target \"$2\" -log & pid=$!; sleep 0.5; "
+                              "kill -" +
+                                  std::string(signal) + " $pid; wait $pid; echo $?",
+                              binary != nullptr ? binary : "corvata", src, dst},
+                             options);
+    EXPECT_EQ(result.out, "3\n");
+    EXPECT_EQ(result.err, "Align error. Interrupted.\n");
+    EXPECT_LT(FilesBelow(dst).size(), 200u);
+    std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Align error. Interrupted.");
+  }
 }
 
 // The example tree that the repository ships: its fingerprint file must match it, or the demo

@@ -60,7 +60,8 @@ QIcon ProgramIcon() {
 // The popup itself: the label, the border, and the context menu with the About entry.
 class ProgressWindow : public QDialog {
  public:
-  explicit ProgressWindow(ProgressDialog& dialog) : dialog_(dialog) {
+  ProgressWindow(Platform& platform, ProgressDialog& dialog)
+      : platform_(platform), dialog_(dialog) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(ProgressWindowFont());
@@ -98,17 +99,21 @@ class ProgressWindow : public QDialog {
     if (menu.exec(event->globalPos()) == about) dialog_.OnSysCommand(aboutCommand);
   }
 
-  // Only the run ends the window. Escape or a close request would leave the run going on with
-  // no window to show it (or, before the run, end the program having done nothing at all), so
-  // both are ignored.
-  void reject() override {}
-  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  // Only the run ends the window: ended here, it would leave the run going on unseen (or,
+  // before the run, end the program having done nothing). Escape and a close request ask the
+  // run to stop instead; it ends the window when it has.
+  void reject() override { platform_.RequestStop(); }
+  void closeEvent(QCloseEvent* event) override {
+    platform_.RequestStop();
+    event->ignore();
+  }
 
  private:
+  Platform& platform_;
   ProgressDialog& dialog_;
 };
 
-QtFrontEnd::QtFrontEnd() = default;
+QtFrontEnd::QtFrontEnd(Platform& platform) : platform_(platform) {}
 QtFrontEnd::~QtFrontEnd() = default;
 
 void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
@@ -126,7 +131,7 @@ void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
 void QtFrontEnd::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 int QtFrontEnd::RunModal(ProgressDialog& dialog) {
-  window_ = std::make_unique<ProgressWindow>(dialog);
+  window_ = std::make_unique<ProgressWindow>(platform_, dialog);
   dialog_ = &dialog;
   dialog.OnInitDialog();
   int result = window_->exec();

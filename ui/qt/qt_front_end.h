@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
 #include "ui/progress_host.h"
 
 class QDialog;
@@ -46,7 +47,9 @@ QIcon ProgramIcon();
 
 class QtFrontEnd : public ProgressHost {
  public:
-  QtFrontEnd();
+  // Closing the progress window (Escape, or the window system's close request) asks platform
+  // for a stop: the run then ends at the next file, with exit status 3, and ends the window.
+  explicit QtFrontEnd(Platform& platform);
   ~QtFrontEnd() override;
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
@@ -70,6 +73,7 @@ class QtFrontEnd : public ProgressHost {
   QDialog* progressWindow() const;
 
  private:
+  Platform& platform_;
   std::unique_ptr<ProgressWindow> window_;
   ProgressDialog* dialog_ = nullptr;
   std::map<int, QTimer*> timers_;  // owned by the window

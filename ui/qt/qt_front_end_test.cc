@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/globals.h"
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
@@ -43,6 +44,16 @@ void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act
   });
 }
 
+// Stop requests stay with the test that made them: the real one is for the whole process.
+class StoppablePlatform : public ForwardingPlatform {
+ public:
+  StoppablePlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void CatchStopSignals() override {}
+  void RequestStop() override { stopRequested = true; }
+  bool StopRequested() override { return stopRequested; }
+  bool stopRequested = false;
+};
+
 QWidget* MessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
 }  // namespace
@@ -52,6 +63,7 @@ class QtFrontEndTest : public QObject {
 
  private slots:
   void init() {
+    platform.stopRequested = false;
     tmp = std::make_unique<TempDir>();
     src = *tmp / "src";
     dst = *tmp / "dst";
@@ -87,7 +99,7 @@ class QtFrontEndTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QFETCH(int, boxIcon);
-    QtFrontEnd frontEnd;
+    QtFrontEnd frontEnd(platform);
     bool seen = false;
     WhenShown(MessageBox, [&](QWidget* widget) {
       auto* box = static_cast<QMessageBox*>(widget);
@@ -105,8 +117,8 @@ class QtFrontEndTest : public QObject {
 
   void windowOpensCentredWithItsLabelAndTheDotsAdvanceDuringATransfer() {
     WriteTree(40);  // 40 pauses of 50 ms: several ticks of timer 2
-    QtFrontEnd frontEnd;
-    ProgressDialog dialog(SystemPlatform());
+    QtFrontEnd frontEnd(platform);
+    ProgressDialog dialog(platform);
     PrepareJob(dialog);
     std::set<QString> labels;
     QRect geometry;
@@ -148,8 +160,8 @@ class QtFrontEndTest : public QObject {
   void dataCorruptedBoxOpensOverTheWindowAndEndsTheRun() {
     WriteTree(2);
     WriteFile(src + "/fgprint.txt", "1");
-    QtFrontEnd frontEnd;
-    ProgressDialog dialog(SystemPlatform());
+    QtFrontEnd frontEnd(platform);
+    ProgressDialog dialog(platform);
     PrepareJob(dialog);
     bool seen = false;
     WhenShown(MessageBox, [&](QWidget* widget) {
@@ -173,8 +185,8 @@ class QtFrontEndTest : public QObject {
 
   void aboutBoxFromTheContextMenuHaltsTheTransferUntilItCloses() {
     WriteTree(40);
-    QtFrontEnd frontEnd;
-    ProgressDialog dialog(SystemPlatform());
+    QtFrontEnd frontEnd(platform);
+    ProgressDialog dialog(platform);
     PrepareJob(dialog);
     std::size_t copiedWhenOpened = 0, copiedBeforeClosing = 0;
     bool menuSeen = false, boxSeen = false;
@@ -237,6 +249,37 @@ class QtFrontEndTest : public QObject {
     QCOMPARE(exitStatus, 0);
   }
 
+  void closingTheWindowStopsTheRunAtTheNextFile_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close request") << false;
+    QTest::newRow("Escape") << true;
+  }
+  void closingTheWindowStopsTheRunAtTheNextFile() {
+    QFETCH(bool, escape);
+    WriteTree(40);
+    QtFrontEnd frontEnd(platform);
+    ProgressDialog dialog(platform);
+    PrepareJob(dialog);
+    bool stillShown = false;
+    QTimer::singleShot(300, [&] {
+      QDialog* window = frontEnd.progressWindow();
+      QVERIFY(window != nullptr);
+      if (escape) {
+        QTest::keyClick(window, Qt::Key_Escape);
+      } else {
+        window->close();
+      }
+      // The window stays until the run, which asked to stop, ends it.
+      stillShown = window->isVisible();
+    });
+    dialog.DoModal(frontEnd);
+
+    QVERIFY(platform.stopRequested);
+    QVERIFY(stillShown);
+    QCOMPARE(exitStatus, 3);
+    QVERIFY(FilesBelow(dst).size() < 40);
+  }
+
   void programIconHasBothSizes() {
     QIcon icon = ProgramIcon();
     QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
@@ -253,9 +296,10 @@ class QtFrontEndTest : public QObject {
     dialog.job.checkFingerprint = true;
     dialog.job.SetSourceDir(src);
     dialog.job.SetTargetDir(dst);
-    dialog.job.CheckVersions(SystemPlatform());
+    dialog.job.CheckVersions(platform);
   }
 
+  StoppablePlatform platform;
   std::unique_ptr<TempDir> tmp;
   std::string src;
   std::string dst;

@@ -31,8 +31,8 @@ class QtApplication {
 
 class QtDesktop : private QtApplication, public QtFrontEnd {
  public:
-  QtDesktop(char* programName, const std::string& platforms)
-      : QtApplication(programName, platforms) {}
+  QtDesktop(Platform& platform, char* programName, const std::string& platforms)
+      : QtApplication(programName, platforms), QtFrontEnd(platform) {}
 };
 
 bool Named(Platform& platform, const char* name) {
@@ -58,7 +58,7 @@ std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* program
   // behind the others it stands for "no display could be reached", and the console takes over.
   const bool offscreenChosen = platforms.find("offscreen") != std::string::npos;
   if (!offscreenChosen) platforms += ";offscreen";
-  auto desktop = std::make_unique<QtDesktop>(programName, platforms);
+  auto desktop = std::make_unique<QtDesktop>(platform, programName, platforms);
   if (!offscreenChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
     return nullptr;
   }
