@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "align/corvata_exception.h"
 #include "app/globals.h"
 #include "fs/list_files.h"
 #include "fs/text_file.h"
@@ -12,11 +13,15 @@ namespace {
 
 constexpr char kVersionFileName[] = "vs.txt";
 
-// A version file that exists but cannot be read counts as version 0, as does one whose first
-// line holds no number.
+// A version file that exists but cannot be opened counts as version 0, as does one whose first
+// line holds no number. One that was opened but could not be read is an error: taking it for 0
+// could refuse an update and report success.
 int ReadVersionNumber(Platform& platform, const std::string& path) {
   FirstLine line = ReadFirstLine(platform, path);
-  if (line.openError != 0 || line.readError != 0) return 0;
+  if (line.openError != 0) return 0;
+  if (line.readError != 0) {
+    throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
+  }
   return ParseVersionNumber(line.text);
 }
 

@@ -30,7 +30,8 @@ class AlignmentJob {
   void SetSourceFiles(std::vector<std::string> files) { sourceFiles = std::move(files); }
 
   // The version gate: the nearest vs.txt of the source against the nearest one of the target.
-  // Sets updateAllowed and returns it.
+  // Sets updateAllowed and returns it. A version file that cannot be opened reads as 0; one that
+  // fails while it is read throws CorvataException.
   bool CheckVersions(Platform& platform);
 
   // Appends a pair for every selected file of sourceFiles to list, logging each one.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "align/corvata_exception.h"
 #include "app/globals.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
@@ -261,6 +262,30 @@ TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
   job.SetSourceDir("");
   EXPECT_FALSE(job.CheckVersions(platform));
   EXPECT_FALSE(job.updateAllowed);
+}
+
+// The version file opens, but reading it fails: a disk error, not a version.
+class UnreadableVersionFile : public ConfinedPlatform {
+ public:
+  using ConfinedPlatform::ConfinedPlatform;
+  ErrorCode Read(Handle, void*, std::size_t, std::size_t*) override { return errors().ioError; }
+};
+
+TEST(CheckVersionsTest, AReadErrorIsAnErrorNotVersionZero) {
+  TempDir dir;
+  UnreadableVersionFile platform(dir.path());
+  WriteFile(dir / "s/vs.txt", "5");
+  WriteFile(dir / "t/vs.txt", "1");
+  AlignmentJob job;
+  job.SetSourceDir(dir / "s");
+  job.SetTargetDir(dir / "t");
+  try {
+    job.CheckVersions(platform);
+    ADD_FAILURE() << "no exception";
+  } catch (const CorvataException& e) {
+    EXPECT_EQ(e.GetMessageText(), "Error reading " + (dir / "s/vs.txt") + ": " +
+                                      platform.DescribeError(platform.errors().ioError));
+  }
 }
 
 TEST(AlignmentJobTest, CopiesAreIndependent) {

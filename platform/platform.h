@@ -92,7 +92,8 @@ class Platform {
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.
-  // A directory fails here with isDirectory, never at the first read.
+  // A directory fails here with isDirectory, never at the first read; anything else that is not
+  // a regular file (a pipe, a socket, a device) fails with invalidArgument, without waiting.
   virtual ErrorCode OpenForReading(const std::string& path, Handle* file) = 0;
   // Creates the file, or empties an existing one, and opens it for writing only.
   virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;

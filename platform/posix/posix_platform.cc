@@ -200,7 +200,10 @@ class PosixPlatform final : public Platform {
 
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
-    int fd = Retry([&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    // Without O_NONBLOCK the open of a pipe waits for a writer, forever if none comes.
+    int fd = Retry([&] {
+      return ::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
     if (fd < 0) return errno;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -208,10 +211,12 @@ class PosixPlatform final : public Platform {
       ::close(fd);
       return e;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
+      // Only files hold contents to read; a pipe, socket or device is refused like a directory.
       ::close(fd);
-      return EISDIR;
+      return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *file = fd;
     return 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -46,6 +47,14 @@ TEST(PosixPlatformTest, OpeningADirectoryForReadingFailsAtOpen) {
   TempDir dir;
   Handle h = kNoHandle;
   EXPECT_EQ(platform.OpenForReading(dir.path(), &h), platform.errors().isDirectory);
+  EXPECT_EQ(h, kNoHandle);
+}
+
+TEST(PosixPlatformTest, OpeningAPipeForReadingFailsAtOnceInsteadOfWaiting) {
+  TempDir dir;
+  ASSERT_EQ(RunProcess({"mkfifo", dir / "fifo"}, {}).exitStatus, 0);
+  Handle h = kNoHandle;
+  EXPECT_EQ(platform.OpenForReading(dir / "fifo", &h), platform.errors().invalidArgument);
   EXPECT_EQ(h, kNoHandle);
 }
 
