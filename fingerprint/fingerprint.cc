@@ -1,7 +1,5 @@
 #include "fingerprint/fingerprint.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "align/corvata_exception.h"
+#include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
 
@@ -42,8 +41,7 @@ ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer&
   Handle file = kNoHandle;
   ErrorCode error = platform.OpenForReading(path, &file);
   if (error != 0) return error;
-  // libdeflate presets and complements the register itself: the running value is a finished
-  // CRC of the bytes so far, and 0 for none.
+  // The running value is a finished CRC of the bytes so far, and 0 for none.
   std::uint32_t value = 0;
   for (;;) {
     // A stop request ends a large file promptly too; the caller learns of it by the flag.
@@ -51,7 +49,7 @@ ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer&
     std::size_t got = 0;
     // A read error keeps what was read before it: the file counts as that much of itself.
     if (platform.Read(file, buffer.data(), kFingerprintReadBlock, &got) != 0 || got == 0) break;
-    value = libdeflate_crc32(value, buffer.data(), got);
+    value = Crc32(value, buffer.data(), got);
   }
   platform.Close(file);
   *crc = value;

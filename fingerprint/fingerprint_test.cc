@@ -1,7 +1,6 @@
 #include "fingerprint/fingerprint.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "align/corvata_exception.h"
+#include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/table_crc32.h"
 #include "platform/forwarding_platform.h"
@@ -93,12 +93,12 @@ TEST(Crc32Test, FastKernelMatchesTableOnManyLengthsAndSplits) {
   for (std::size_t n : lengths) {
     SCOPED_TRACE("length " + std::to_string(n));
     const std::uint32_t expected = TableCrc32(0, bytes.data(), n);
-    ASSERT_EQ(libdeflate_crc32(0, bytes.data(), n), expected);
+    ASSERT_EQ(Crc32(0, bytes.data(), n), expected);
     // Continuing over pieces, as the reader does block by block, gives the same value.
     for (std::size_t cut : {std::size_t{1}, n / 3, n / 2 + 1, n - (n > 0 ? 1 : 0)}) {
       if (cut > n) continue;
-      std::uint32_t crc = libdeflate_crc32(0, bytes.data(), cut);
-      crc = libdeflate_crc32(crc, bytes.data() + cut, n - cut);
+      std::uint32_t crc = Crc32(0, bytes.data(), cut);
+      crc = Crc32(crc, bytes.data() + cut, n - cut);
       ASSERT_EQ(crc, expected) << "cut at " << cut;
     }
   }
