@@ -1,0 +1,268 @@
+// The whole program, run in this process on a platform that fails one call: every call of every
+// kind, one run per call position, in copy mode, copy mode with the log, move mode and
+// fingerprint mode. After each run the promises hold: a target file is its old content or the
+// new one, complete; a moved file is complete at the source or the target; no temporary file is
+// left; a file that was not aligned is accounted for by the exit status (or the log); a
+// mismatch leaves the target untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/alignment_app.h"
+#include "app/globals.h"
+#include "fingerprint/fingerprint.h"
+#include "platform/fault_injecting_platform.h"
+#include "tests/test_support.h"
+#include "ui/console/console_front_end.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+using Snapshot = std::map<std::string, std::string>;  // relative path -> contents
+
+Snapshot Take(const std::string& dir) {
+  Snapshot snapshot;
+  for (const std::string& file : testing::FilesBelow(dir))
+    snapshot[file] = ReadFile(dir + "/" + file);
+  return snapshot;
+}
+
+// Temporary files of the copy and of the fingerprint writer, anywhere below dir.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".corvata-", 0) == 0 || name.rfind(".fgprint.txt.", 0) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// The real disk with one call failing; no pause between files, nothing printed, the log in the
+// test's directory.
+class SweepPlatform : public FaultInjectingPlatform {
+ public:
+  explicit SweepPlatform(std::string state)
+      : FaultInjectingPlatform(SystemPlatform()), state_(std::move(state)) {}
+  void Sleep(std::chrono::milliseconds) override {}
+  void Print(Stream, const std::string&) override {}
+  bool IsTerminal(Stream) override { return false; }
+  void CatchStopSignals() override {}
+  std::optional<std::string> Environment(const std::string& name) override {
+    if (name == "XDG_STATE_HOME") return state_;
+    return std::nullopt;
+  }
+
+ private:
+  std::string state_;
+};
+
+enum class Mode { kCopy, kCopyWithLog, kMove, kFingerprint };
+
+const char* Name(Mode mode) {
+  switch (mode) {
+    case Mode::kCopy:
+      return "copy";
+    case Mode::kCopyWithLog:
+      return "copy with log";
+    case Mode::kMove:
+      return "move with log";
+    case Mode::kFingerprint:
+      return "fingerprint";
+  }
+  return "?";
+}
+
+class FaultSweepTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  // A small tree: files at three depths, a binary one of several read blocks, and on the target
+  // side an existing file and an existing read-only one.
+  void MakeTree() {
+    fs::remove_all(root.path() + "/run");
+    std::mt19937 random(7);
+    std::string binary(300000, '\0');
+    for (char& c : binary) c = static_cast<char>(random());
+    WriteFile(src + "/vs.txt", "2\n");
+    WriteFile(src + "/a.txt", "alpha, new\n");
+    WriteFile(src + "/sub/b.bin", binary);
+    WriteFile(src + "/sub/deep/c.txt", "gamma\n");
+    WriteFile(src + "/ro.txt", "read-only target, new\n");
+    WriteFile(dst + "/vs.txt", "1\n");
+    WriteFile(dst + "/a.txt", "alpha, old\n");
+    WriteFile(dst + "/ro.txt", "read-only target, old\n");
+    fs::permissions(dst + "/ro.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_directories(state);
+    std::uint32_t fingerprint = ComputeFingerprint(SystemPlatform(), src);
+    WriteFile(src + "/fgprint.txt", std::to_string(fingerprint));
+    WriteFile(fp + "/fgprint.txt", "12345");
+    expectedFingerprint = std::to_string(fingerprint);
+    sourceBefore = Take(src);
+    targetBefore = Take(dst);
+  }
+
+  int Run(Platform& platform) {
+    std::vector<std::string> args = {"-source", src, "-target", dst};
+    switch (GetParam()) {
+      case Mode::kCopy:
+        break;
+      case Mode::kCopyWithLog:
+        args.push_back("-log");
+        break;
+      case Mode::kMove:
+        args.insert(args.end(), {"-log", "-move"});
+        break;
+      case Mode::kFingerprint:
+        args = {"-source", src, "-target", fp, "-getfingerprint"};
+        break;
+    }
+    optionTable = OptionTable();
+    exitStatus = 0;
+    ConsoleFrontEnd frontEnd(platform);
+    AlignmentApp app;
+    app.Attach(platform, frontEnd, args);
+    app.InitInstance();
+    int status = app.ExitInstance();
+    logFile.Close();
+    return status;
+  }
+
+  // Checks every promise after a run that ended with status while kind was failing.
+  void Check(int status, CallKind kind, bool faulted) {
+    EXPECT_EQ(Leftovers(root.path()), std::vector<std::string>{});
+    if (GetParam() == Mode::kFingerprint) {
+      const std::string written = ReadFile(fp + "/fgprint.txt");
+      // Files that cannot be opened or read count as what was read of them, silently, and a
+      // directory that cannot be read as empty: the value written is then another one.
+      const bool silentlyShort = faulted && (kind == CallKind::kOpen || kind == CallKind::kRead ||
+                                             kind == CallKind::kDirRead || kind == CallKind::kStat);
+      if (status != 0) {
+        EXPECT_EQ(written, "12345") << "a failed write changed the old file";
+      } else if (!silentlyShort) {
+        EXPECT_EQ(written, expectedFingerprint);
+      } else {
+        // Whatever value: complete digits, never a torn file.
+        EXPECT_EQ(written, std::to_string(std::stoul(written)));
+      }
+      EXPECT_EQ(Take(src), sourceBefore);
+      return;
+    }
+    const bool move = GetParam() == Mode::kMove;
+    const Snapshot target = Take(dst);
+    const Snapshot source = Take(src);
+    if (status == 2) {
+      EXPECT_EQ(target, targetBefore) << "a mismatch touched the target";
+      EXPECT_EQ(source, sourceBefore);
+    }
+    // Every target file is old or new, complete.
+    for (const auto& [file, contents] : target) {
+      auto old = targetBefore.find(file);
+      bool isOld = old != targetBefore.end() && old->second == contents;
+      bool isNew = sourceBefore.count(file) != 0 && sourceBefore.at(file) == contents;
+      EXPECT_TRUE(isOld || isNew) << "mixed or partial target " << file;
+    }
+    const std::string log = ReadFile(state + "/corvata.log");
+    const bool logged = GetParam() != Mode::kCopy;
+    // A log that lost lines to the failed call cannot vouch for anything.
+    const bool logUsable = logged && !log.empty() && !(faulted && kind == CallKind::kWrite);
+    for (const auto& [file, contents] : sourceBefore) {
+      const bool atTarget = target.count(file) != 0 && target.at(file) == contents;
+      const bool atSource = source.count(file) != 0 && source.at(file) == contents;
+      if (move) {
+        EXPECT_TRUE(atTarget || atSource) << "moved file lost: " << file;
+      }
+      const bool aligned = atTarget && (!move || !atSource);
+      if (aligned || status == 2 || status == 3) continue;
+      const std::string targetPath = dst + "/" + file;
+      // The status says that something was not aligned, and the log says which.
+      const bool said =
+          status != 0 &&
+          (!logUsable || log.find(targetPath + " not aligned: error code ") != std::string::npos);
+      if (said) continue;
+      // Failures that are silent by design select nothing: a directory that cannot be read lists
+      // nothing, an entry that cannot be examined does not exist, a version file that cannot be
+      // opened reads as 0 and may refuse the update. Such a file was never selected; without a
+      // usable log, whether it was cannot be seen.
+      const bool silentKind =
+          kind == CallKind::kDirRead || kind == CallKind::kStat || kind == CallKind::kOpen;
+      const bool neverSelected =
+          !logUsable || log.find(targetPath + " added to aligned list.") == std::string::npos;
+      if (faulted && silentKind && neverSelected) continue;
+      ADD_FAILURE() << file << " not aligned, yet the run said nothing (status " << status << ")";
+    }
+  }
+
+  TempDir root;
+  std::string src = root / "run/src";
+  std::string dst = root / "run/dst";
+  std::string fp = root / "run/fp";
+  std::string state = root / "run/state";
+  std::string expectedFingerprint;
+  Snapshot sourceBefore;
+  Snapshot targetBefore;
+};
+
+TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {
+  MakeTree();
+  SweepPlatform counting(state);
+  const int cleanStatus = Run(counting);
+  {
+    SCOPED_TRACE("no fault");
+    // The read-only target fails once (and is left writable); everything else aligns.
+    EXPECT_EQ(cleanStatus, GetParam() == Mode::kFingerprint ? 0 : 1);
+    Check(cleanStatus, CallKind::kOpen, false);
+  }
+  std::array<int, static_cast<std::size_t>(CallKind::kCount)> positions{};
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    positions[k] = counting.Count(static_cast<CallKind>(k));
+  }
+
+  int runs = 0;
+  std::string summary;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const CallKind kind = static_cast<CallKind>(k);
+    for (int n = 1; n <= positions[k]; ++n) {
+      SCOPED_TRACE(::testing::Message() << Name(GetParam()) << ": " << kCallKindNames[k] << " call "
+                                        << n << " of " << positions[k] << " fails");
+      MakeTree();
+      SweepPlatform failing(state);
+      failing.FailNth(kind, n, SystemPlatform().errors().ioError);
+      const int status = Run(failing);
+      Check(status, kind, failing.Faulted());
+      ++runs;
+      if (::testing::Test::HasFailure()) return;  // the first broken position says enough
+    }
+    if (positions[k] > 0) {
+      summary += " " + std::string(kCallKindNames[k]) + "=" + std::to_string(positions[k]);
+    }
+  }
+  std::printf("%s: %d call positions, each failed once:%s\n", Name(GetParam()), runs,
+              summary.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaultSweepTest,
+                         ::testing::Values(Mode::kCopy, Mode::kCopyWithLog, Mode::kMove,
+                                           Mode::kFingerprint),
+                         [](const auto& mode) {
+                           switch (mode.param) {
+                             case Mode::kCopy:
+                               return std::string("Copy");
+                             case Mode::kCopyWithLog:
+                               return std::string("CopyWithLog");
+                             case Mode::kMove:
+                               return std::string("Move");
+                             case Mode::kFingerprint:
+                               return std::string("Fingerprint");
+                           }
+                           return std::string("Unknown");
+                         });
+
+}  // namespace
+}  // namespace corvata
