@@ -1,0 +1,278 @@
+#include "ui/win32/win32_front_end.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "app/globals.h"
+#include "ui/about_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/win32/resource.h"
+
+namespace corvata {
+namespace {
+
+constexpr wchar_t kCaption[] = L"corvata";
+constexpr int kAborted = 3;
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr,
+                                         nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  return monitor.rcWork;
+}
+
+// Puts window's centre on the centre of area, then moves it back inside the work area where it
+// would stick out (a box over a window at the screen's edge).
+void CentreOn(HWND window, const RECT& area) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const LONG width = frame.right - frame.left;
+  const LONG height = frame.bottom - frame.top;
+  LONG x = area.left + (area.right - area.left - width) / 2;
+  LONG y = area.top + (area.bottom - area.top - height) / 2;
+  const RECT work = WorkAreaOf(window);
+  if (x + width > work.right) x = work.right - width;
+  if (y + height > work.bottom) y = work.bottom - height;
+  if (x < work.left) x = work.left;
+  if (y < work.top) y = work.top;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The About box has no behaviour of its own: every way of closing it ends it.
+INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      HWND owner = GetWindow(box, GW_OWNER);
+      RECT area;
+      if (owner != nullptr) {
+        GetWindowRect(owner, &area);
+      } else {
+        area = WorkAreaOf(box);
+      }
+      CentreOn(box, area);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(box, LOWORD(wParam));
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+IconOrigin CentredIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight) {
+  return IconOrigin{(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
+}
+
+class Win32Dialogs {
+ public:
+  static INT_PTR CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam,
+                                       LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+      SetWindowLongPtrW(window, DWLP_USER, lParam);
+      auto* self = reinterpret_cast<Win32FrontEnd*>(lParam);
+      self->window_ = window;
+      // The template asks for 0, 0 and the window has no owner: the middle of the screen.
+      CentreOn(window, WorkAreaOf(window));
+      self->dialog_->OnInitDialog();
+      return TRUE;
+    }
+    auto* self = reinterpret_cast<Win32FrontEnd*>(GetWindowLongPtrW(window, DWLP_USER));
+    // Messages before WM_INITDIALOG (WM_SETFONT) get the default handling.
+    if (self == nullptr || self->dialog_ == nullptr) return FALSE;
+    return Handle(*self, message, wParam, lParam);
+  }
+
+ private:
+  static INT_PTR Handle(Win32FrontEnd& self, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_TIMER: {
+        // A tick of a timer stopped meanwhile may still be queued: it is dropped here.
+        const int id = static_cast<int>(wParam);
+        if (self.timers_.count(id) != 0) self.dialog_->OnTimer(id);
+        return TRUE;
+      }
+      case WM_SYSCOMMAND: {
+        const LPARAM outer = self.sysCommandParam_;
+        self.sysCommandParam_ = lParam;
+        self.dialog_->OnSysCommand(static_cast<int>(wParam));
+        self.sysCommandParam_ = outer;
+        return TRUE;
+      }
+      case WM_PAINT:
+        if (!IsIconic(self.window_)) return FALSE;
+        PaintMinimised(self);
+        return TRUE;
+      case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(self.icon_);
+      // Only the run ends the window: ended here, it would leave the run going on unseen (or,
+      // before the run, end the program having done nothing). A close request asks the run to
+      // stop instead; it ends the window when it has. Enter (IDOK) does nothing.
+      case WM_CLOSE:
+        self.platform_.RequestStop();
+        return TRUE;
+      case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL) self.platform_.RequestStop();
+        return LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK;
+    }
+    return FALSE;
+  }
+
+  static void PaintMinimised(Win32FrontEnd& self) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(self.window_, &paint);
+    SendMessageW(self.window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(self.window_, &client);
+    const IconOrigin at =
+        CentredIconOrigin(client.right - client.left, client.bottom - client.top,
+                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    DrawIcon(dc, at.x, at.y, self.icon_);
+    EndPaint(self.window_, &paint);
+  }
+};
+
+Win32FrontEnd::Win32FrontEnd(Platform& platform, HINSTANCE module)
+    : platform_(platform),
+      module_(module),
+      icon_(LoadIconW(module, MAKEINTRESOURCEW(IDI_CORVATA))) {}
+
+// The icons are shared resources of the module: nothing to release.
+Win32FrontEnd::~Win32FrontEnd() = default;
+
+void Win32FrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+  // A message's closing line end would show as an empty line at the bottom of the box.
+  std::string shown = text;
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  MessageBoxW(window_, Wide(shown).c_str(), kCaption,
+              MB_OK | (icon == MessageIcon::kError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+void Win32FrontEnd::PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Meant for the outermost loop: put back for it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (window_ != nullptr && IsDialogMessageW(window_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+int Win32FrontEnd::RunModal(ProgressDialog& dialog) {
+  dialog_ = &dialog;
+  const INT_PTR result = DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
+                                         Win32Dialogs::ProgressProc,
+                                         reinterpret_cast<LPARAM>(this));
+  const bool opened = window_ != nullptr;
+  window_ = nullptr;
+  dialog_ = nullptr;
+  timers_.clear();
+  if (!opened) {
+    // Without its window the alignment never runs; that must not end as a success.
+    ShowMessage("The progress window cannot be opened.", MessageIcon::kError);
+    exitStatus = kAborted;
+    return -1;
+  }
+  return static_cast<int>(result);
+}
+
+void Win32FrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
+  if (window_ == nullptr) return;
+  SetTimer(window_, static_cast<UINT_PTR>(id), static_cast<UINT>(period.count()), nullptr);
+  timers_.insert(id);
+}
+
+void Win32FrontEnd::StopTimer(int id) {
+  if (window_ != nullptr) KillTimer(window_, static_cast<UINT_PTR>(id));
+  timers_.erase(id);
+}
+
+std::string Win32FrontEnd::LabelText() {
+  if (window_ == nullptr) return std::string();
+  HWND label = GetDlgItem(window_, IDC_PROGRESS_LABEL);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  const UINT length = GetDlgItemTextW(window_, IDC_PROGRESS_LABEL, text.data(),
+                                      static_cast<int>(text.size()));
+  text.resize(length);
+  return Utf8(text);
+}
+
+void Win32FrontEnd::SetLabelText(const std::string& text) {
+  if (window_ != nullptr) SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, Wide(text).c_str());
+}
+
+void Win32FrontEnd::SetIcon(int icon) {
+  if (window_ == nullptr) return;
+  HICON big = LoadIconW(module_, MAKEINTRESOURCEW(icon));
+  // The 16 x 16 picture for the small icon, rather than the big one scaled down.
+  HICON small = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(icon), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(small != nullptr ? small : big));
+}
+
+void Win32FrontEnd::EndWindow(int result) {
+  if (window_ != nullptr) EndDialog(window_, result);
+}
+
+bool Win32FrontEnd::AddAboutEntry(const std::string&, int command) {
+  if (window_ == nullptr) return false;
+  HMENU menu = GetSystemMenu(window_, FALSE);
+  if (menu == nullptr) return false;
+  const wchar_t* entry = nullptr;
+  // With no room given, LoadStringW hands out the resource's own (unterminated) text.
+  const int length = LoadStringW(module_, IDS_ABOUTBOX, reinterpret_cast<LPWSTR>(&entry), 0);
+  if (length <= 0 || entry == nullptr) return false;
+  const std::wstring text(entry, static_cast<std::size_t>(length));
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), text.c_str());
+  return true;
+}
+
+void Win32FrontEnd::RunAboutBox(const AboutDialog&) {
+  DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_ABOUT), window_, AboutProc, 0);
+}
+
+void Win32FrontEnd::DefaultSystemCommand(int command) {
+  if (window_ != nullptr) {
+    DefWindowProcW(window_, WM_SYSCOMMAND, static_cast<WPARAM>(command), sysCommandParam_);
+  }
+}
+
+std::unique_ptr<ProgressHost> StartWin32FrontEnd(Platform& platform) {
+  // The dialogs use only the standard controls; this keeps the common ones ready as well.
+  InitCommonControls();
+  return std::make_unique<Win32FrontEnd>(platform, GetModuleHandleW(nullptr));
+}
+
+}  // namespace corvata
