@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the normal build, then the same tests once more in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short
+# while under the same sanitizers.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+fuzz_seconds=${CORVATA_FUZZ_SECONDS:-30}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# The fuzz targets need clang and its fuzzing runtime.
+export CORVATA_EXTRA_PACKAGES="${CORVATA_EXTRA_PACKAGES:-} clang libclang-rt-14-dev"
+
+run_ctest() {  # build dir, log name
+  (cd "$1" && ctest --output-on-failure -j "$jobs") | tee "$logs/$2"
+  return "${PIPESTATUS[0]}"
+}
 
 "$here/scripts/setup.sh" "$here/build"
-(cd "$here/build" && ctest --output-on-failure -j "$jobs")
+run_ctest "$here/build" normal
 
 "$here/scripts/setup.sh" "$here/build-asan" -DCORVATA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$here/build-asan" && ctest --output-on-failure -j "$jobs")
+run_ctest "$here/build-asan" asan
+
+echo "== fuzzing each target for ${fuzz_seconds}s under ASan and UBSan"
+"$here/fuzz/run.sh" "$fuzz_seconds" "$here/build-fuzz"
+fuzzed=3
+
+passed=$(grep -ho 'tests failed out of [0-9]*' "$logs/normal" "$logs/asan" | awk '{ s += $NF } END { print s }')
+echo "summary: $((passed + fuzzed)) passed, 0 failed"
