@@ -14,6 +14,7 @@ namespace corvata {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Native;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -107,11 +108,12 @@ TEST(FindVersionFileTest, TriesTheDirectoryThenEachAncestor) {
 }
 
 TEST(FindVersionFileTest, StopsAtTheNearestOne) {
-  ListedEntries platform({"/data/vs.txt", "/data/src/deep/vs.txt"});
-  EXPECT_EQ(FindVersionFile(platform, "/data/src/a/b"), "/data/vs.txt");
-  EXPECT_EQ(platform.asked, (std::vector<std::string>{"/data/src/a/b/vs.txt", "/data/src/a/vs.txt",
-                                                      "/data/src/vs.txt", "/data/vs.txt"}));
-  EXPECT_EQ(FindVersionFile(platform, "/data/src/deep"), "/data/src/deep/vs.txt");
+  ListedEntries platform({Native("/data/vs.txt"), Native("/data/src/deep/vs.txt")});
+  EXPECT_EQ(FindVersionFile(platform, Native("/data/src/a/b")), Native("/data/vs.txt"));
+  EXPECT_EQ(platform.asked,
+            (std::vector<std::string>{Native("/data/src/a/b/vs.txt"), Native("/data/src/a/vs.txt"),
+                                      Native("/data/src/vs.txt"), Native("/data/vs.txt")}));
+  EXPECT_EQ(FindVersionFile(platform, Native("/data/src/deep")), Native("/data/src/deep/vs.txt"));
 }
 
 TEST(ParseVersionNumberTest, ReadsTheLeadingNumberAsAtoiDoes) {
@@ -153,7 +155,7 @@ TEST(ParseVersionNumberTest, ReadsTheLeadingNumberAsAtoiDoes) {
 class ConfinedPlatform : public ForwardingPlatform {
  public:
   explicit ConfinedPlatform(std::string root)
-      : ForwardingPlatform(SystemPlatform()), root_(std::move(root) + "/") {}
+      : ForwardingPlatform(SystemPlatform()), root_(std::move(root) + testing::kSeparator) {}
   ErrorCode Stat(const std::string& path, bool follow, FileInfo* info) override {
     asked.push_back(path);
     if (path.compare(0, root_.size(), root_) != 0) return errors().notFound;
@@ -325,12 +327,19 @@ class SelectionTest : public ::testing::Test {
   std::string logPath = dir / "corvata.log";
 };
 
+// An absolute path of the tables below, written the POSIX way, as this system writes it: on a
+// system with drives it lies on drive C.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || !NativeSyntax().drives) return Native(path);
+  return "C:" + Native(path);
+}
+
 // The selection touches no file; its only question of the system is the current directory.
 class AtHomeOfAlice : public ForwardingPlatform {
  public:
   AtHomeOfAlice() : ForwardingPlatform(SystemPlatform()) {}
   ErrorCode CurrentDirectory(std::string* path) override {
-    *path = "/home/alice";
+    *path = Absolute("/home/alice");
     return 0;
   }
   ErrorCode Stat(const std::string&, bool, FileInfo*) override {
@@ -371,9 +380,9 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.sourceDir << " -> " << c.targetDir << ": " << c.file);
     AlignmentJob job;
-    job.SetSourceDir(c.sourceDir);
-    job.SetTargetDir(c.targetDir);
-    job.SetSourceFiles({c.file});
+    job.SetSourceDir(Native(c.sourceDir));
+    job.SetTargetDir(Native(c.targetDir));
+    job.SetSourceFiles({Absolute(c.file)});
     job.transferMode = AlignmentJob::kMove;
     AlignedList list;
     job.BuildAlignedList(platform, list);
@@ -382,9 +391,9 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
       continue;
     }
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].sourcePath, c.file);
-    EXPECT_EQ(list[0].targetPath, c.target);
-    expectedLog += std::string(c.target) + " added to aligned list.\n";
+    EXPECT_EQ(list[0].sourcePath, Absolute(c.file));
+    EXPECT_EQ(list[0].targetPath, Absolute(c.target));
+    expectedLog += Absolute(c.target) + " added to aligned list.\n";
   }
   EXPECT_EQ(Log(), expectedLog);
 }
@@ -401,15 +410,18 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
       {AlignmentJob::kMove, true, true},
   };
   // No name is special: the version and fingerprint files inside the tree go too.
-  const std::vector<std::string> files = {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt", "/s/a/b.txt",
-                                          "/s/m.txt"};
+  std::vector<std::string> files;
+  for (const char* f : {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt", "/s/a/b.txt", "/s/m.txt"}) {
+    files.push_back(Absolute(f));
+  }
+  const std::size_t prefix = Absolute("/s").size();
   AtHomeOfAlice platform;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " allowed " << c.updateAllowed);
     logFile.Open(SystemPlatform(), logPath);
     AlignmentJob job;
-    job.SetSourceDir("/s");
-    job.SetTargetDir("/t");
+    job.SetSourceDir(Absolute("/s"));
+    job.SetTargetDir(Absolute("/t"));
     job.SetSourceFiles(files);
     job.transferMode = c.mode;
     job.updateAllowed = c.updateAllowed;
@@ -419,8 +431,8 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
     std::string expectedLog;
     if (c.selected) {
       for (const std::string& f : files) {
-        expected.push_back({f, "/t" + f.substr(2)});
-        expectedLog += "/t" + f.substr(2) + " added to aligned list.\n";
+        expected.push_back({f, Absolute("/t") + f.substr(prefix)});
+        expectedLog += Absolute("/t") + f.substr(prefix) + " added to aligned list.\n";
       }
     }
     ASSERT_EQ(list.size(), expected.size());

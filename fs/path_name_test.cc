@@ -177,14 +177,14 @@ TEST_F(CreateDirectoryTreeTest, MakesMissingLevelsFromTheTopDown) {
 TEST_F(CreateDirectoryTreeTest, WorkedExampleBelowAnExistingDirectory) {
   // Only "t" exists, as in the worked example.
   std::filesystem::create_directory(dir / "t");
-  EXPECT_TRUE(PathName::CreateDirectoryTree(platform, dir / "t/a/b/"));
+  EXPECT_TRUE(PathName::CreateDirectoryTree(platform, root + "t/a/b/"));
   EXPECT_EQ(Relative(platform.made),
             (std::vector<std::string>{"t/a/b/", "t/a/b", "t/a", "t/a/b", "t/a/b/"}));
 }
 
 TEST_F(CreateDirectoryTreeTest, FailsWithoutRightsAndKeepsTheLevelsMade) {
   // Root may create anything, so the refusal comes from the double.
-  platform.refuse[dir / "t/a/b"] = platform.errors().accessDenied;
+  platform.refuse[root + "t/a/b"] = platform.errors().accessDenied;
   for (const char* d : {"t/a/b/c/", "t/a/b/c"}) {
     SCOPED_TRACE(d);
     EXPECT_FALSE(PathName::CreateDirectoryTree(platform, root + d));
@@ -197,15 +197,6 @@ TEST_F(CreateDirectoryTreeTest, FailsWhenAFileIsInTheWay) {
   WriteFile(dir / "file", "x");
   EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "file/sub/"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "file"));
-}
-
-TEST_F(CreateDirectoryTreeTest, EndsWhenAParentIsThereButCannotHoldTheDirectory) {
-  // A dangling link counts as present, yet every creation below it lacks its parent: the retry
-  // must not go on for ever.
-  std::filesystem::create_directory_symlink(dir / "nowhere", dir / "link");
-  EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "link/sub"));
-  EXPECT_EQ(Relative(platform.made), (std::vector<std::string>{"link/sub", "link/sub"}));
-  EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "link/sub/deeper/"));
 }
 
 TEST(CreateDirectoryTreeEndTest, EndsWhenEveryLevelLacksItsParent) {

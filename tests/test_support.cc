@@ -9,6 +9,20 @@
 namespace fs = std::filesystem;
 
 namespace corvata::testing {
+namespace {
+
+// The program's texts are UTF-8 on every system; a narrow std::filesystem path is in the ANSI
+// code page on Windows, so names go through the char8_t forms.
+fs::path ToPath(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string FromPath(const fs::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device random;
@@ -22,6 +36,17 @@ TempDir::TempDir() {
       return;
     }
   }
+}
+
+std::string Native(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = kSeparator;
+  }
+  return text;
+}
+
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + kSeparator + Native(relative);
 }
 
 TempDir::~TempDir() {
@@ -38,13 +63,13 @@ TempDir::~TempDir() {
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(ToPath(path).parent_path());
+  std::ofstream out(ToPath(path), std::ios::binary | std::ios::trunc);
   out << contents;
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ToPath(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -52,15 +77,15 @@ std::string ReadFile(const std::string& path) {
 
 bool PathExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(ToPath(path), ec));
 }
 
 std::vector<std::string> FilesBelow(const std::string& dir) {
   std::vector<std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
+  for (auto it = fs::recursive_directory_iterator(ToPath(dir), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), dir).string());
+    if (it->is_regular_file()) files.push_back(FromPath(fs::relative(it->path(), ToPath(dir))));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -11,6 +11,13 @@
 
 namespace corvata::testing {
 
+// The separator the system writes: '/', or '\\' on Windows.
+inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// text with every '/' turned into kSeparator. Tests write their paths with '/'; where the
+// program's own texts are compared (log lines, listed paths), the expected ones are native.
+std::string Native(std::string text);
+
 class TempDir {
  public:
   TempDir();
@@ -19,8 +26,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // path() + "/" + relative
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // path() + "/" + relative, with the system's separator (see Native).
+  std::string operator/(const std::string& relative) const;
 
  private:
   std::string path_;
@@ -31,7 +38,7 @@ void WriteFile(const std::string& path, const std::string& contents);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
-// Every regular file below dir, relative to it, sorted.
+// Every regular file below dir, relative to it and written with '/' on every system, sorted.
 std::vector<std::string> FilesBelow(const std::string& dir);
 
 // Runs the built corvata (CORVATA_BINARY) with arguments, in directory cwd when not empty.

@@ -52,7 +52,15 @@ std::wstring SystemPath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-ErrorCode LastError() { return static_cast<ErrorCode>(::GetLastError()); }
+// The portable code knows one code per condition; Windows has two for some of them, told apart
+// by what the call was doing (a missing file or a missing directory on its way, a file made by
+// CreateFileW or a directory). The one of the pair that Errors names stands for both.
+ErrorCode LastError() {
+  DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
+  return static_cast<ErrorCode>(error);
+}
 
 HANDLE H(Handle h) { return reinterpret_cast<HANDLE>(h); }
 Handle ToHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
@@ -230,7 +238,7 @@ class Win32Platform final : public Platform {
       }
       if (::GetLastError() != ERROR_FILE_EXISTS) return LastError();
     }
-    return ERROR_FILE_EXISTS;
+    return ERROR_ALREADY_EXISTS;
   }
 
   // Every file has a name on this system; the temporary one is hidden and owned by its process.
@@ -311,9 +319,8 @@ class Win32Platform final : public Platform {
     std::wstring pattern = SystemPath(Join(path, "*"));
     d->find = ::FindFirstFileW(pattern.c_str(), &d->pending);
     if (d->find == INVALID_HANDLE_VALUE) {
-      ErrorCode e = LastError();
       // An empty directory on a volume root can report no file at all.
-      if (e != ERROR_FILE_NOT_FOUND) return e;
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
     } else {
       d->havePending = true;
     }
