@@ -98,6 +98,10 @@ class Win32Dialogs {
       self->window_ = window;
       // The template asks for 0, 0 and the window has no owner: the middle of the screen.
       CentreOn(window, WorkAreaOf(window));
+      // The About entry lives in the system menu, which a window has only with this style. A
+      // window without a caption shows no sign of it; the menu opens with Alt+Space, or at the
+      // cursor on a right click (WM_CONTEXTMENU).
+      SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_SYSMENU);
       self->dialog_->OnInitDialog();
       return TRUE;
     }
@@ -127,6 +131,9 @@ class Win32Dialogs {
         if (!IsIconic(self.window_)) return FALSE;
         PaintMinimised(self);
         return TRUE;
+      case WM_CONTEXTMENU:
+        ShowSystemMenu(self, lParam);
+        return TRUE;
       case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(self.icon_);
       // Only the run ends the window: ended here, it would leave the run going on unseen (or,
@@ -140,6 +147,25 @@ class Win32Dialogs {
         return LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK;
     }
     return FALSE;
+  }
+
+  // The system menu at the cursor, or at the window's corner for a menu key; the chosen command
+  // arrives as it would from the menu of a caption.
+  static void ShowSystemMenu(Win32FrontEnd& self, LPARAM at) {
+    HMENU menu = GetSystemMenu(self.window_, FALSE);
+    if (menu == nullptr) return;
+    // Signed screen coordinates: left of or above the primary monitor they are negative.
+    POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+    if (at == -1) {
+      RECT frame;
+      GetWindowRect(self.window_, &frame);
+      point = POINT{frame.left, frame.top};
+    }
+    const UINT command = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, self.window_, nullptr));
+    if (command != 0) {
+      SendMessageW(self.window_, WM_SYSCOMMAND, command, MAKELPARAM(point.x, point.y));
+    }
   }
 
   static void PaintMinimised(Win32FrontEnd& self) {

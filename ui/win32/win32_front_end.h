@@ -3,6 +3,9 @@
 // icon and the About entry's text are resources of the program (corvata.rc), linked into every
 // executable that links this library.
 //
+// The progress window has no caption, so its system menu, which carries the About entry, opens
+// with Alt+Space or at the cursor on a right click.
+//
 // Texts cross the window system's edge in UTF-16 and are UTF-8 everywhere else. Everything runs
 // on the thread that created the front end; the modal loops are the window system's own
 // (DialogBoxParamW, MessageBoxW), and PumpMessages empties the thread's queue.

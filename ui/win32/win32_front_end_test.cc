@@ -1,0 +1,624 @@
+// The Win32 front end with real windows (under Wine in an X server, or on Windows). Every box
+// that the program opens is found and closed by the test from a thread timer, which the modal
+// loops of the dialogs and message boxes dispatch like any other message, the way a user would
+// act on them.
+#include "ui/win32/win32_front_end.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+#include "ui/about_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/win32/resource.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Stop requests stay with the test that made them: the real one is for the whole process.
+class StoppablePlatform : public ForwardingPlatform {
+ public:
+  StoppablePlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void CatchStopSignals() override {}
+  void RequestStop() override { stopRequested = true; }
+  bool StopRequested() override { return stopRequested; }
+  bool stopRequested = false;
+};
+
+std::wstring Wide(const char* text) {
+  std::wstring wide;
+  for (; *text != '\0'; ++text) wide.push_back(static_cast<wchar_t>(*text));
+  return wide;
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The visible top-level dialog of this thread captioned caption, or null.
+HWND FindDialog(const std::wstring& caption) {
+  struct Search {
+    const std::wstring* caption;
+    HWND found;
+  } search{&caption, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (IsWindowVisible(window) && ClassOf(window) == L"#32770" &&
+            WindowText(window) == *s->caption) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct Child {
+  std::wstring className;
+  std::wstring text;
+  DWORD style;
+  HICON icon;  // of a static icon control
+};
+
+std::vector<Child> ChildrenOf(HWND window) {
+  std::vector<Child> children;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM param) -> BOOL {
+        const auto style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
+        HICON icon = nullptr;
+        if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+          icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+        }
+        reinterpret_cast<std::vector<Child>*>(param)->push_back(
+            Child{ClassOf(child), WindowText(child), style, icon});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// Calls step every 20 ms from a thread timer, in whichever loop is dispatching messages then,
+// until it returns false or the watch is destroyed. After fifteen seconds it gives up: every dialog
+// of the thread is ended, so that a box the test failed to recognise cannot hang it, and
+// timedOut says so.
+class Watch {
+ public:
+  explicit Watch(std::function<bool()> step)
+      : step_(std::move(step)), deadline_(GetTickCount64() + 15000) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 20, &Watch::Tick);
+  }
+  ~Watch() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  bool timedOut = false;
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    Watch* self = current_;
+    if (self == nullptr || self->done_ || self->busy_) return;
+    // A step that opens a modal box is re-entered from the box's loop; it is not run twice.
+    self->busy_ = true;
+    if (GetTickCount64() > self->deadline_) {
+      self->timedOut = true;
+      self->done_ = true;
+      EnumThreadWindows(
+          GetCurrentThreadId(),
+          [](HWND window, LPARAM) -> BOOL {
+            if (ClassOf(window) == L"#32770") PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
+          },
+          0);
+    } else if (!self->step_()) {
+      self->done_ = true;
+    }
+    self->busy_ = false;
+  }
+
+  static inline Watch* current_ = nullptr;
+  std::function<bool()> step_;
+  ULONGLONG deadline_;
+  UINT_PTR timer_ = 0;
+  bool done_ = false;
+  bool busy_ = false;
+};
+
+HINSTANCE Module() { return GetModuleHandleW(nullptr); }
+
+class Win32FrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src = tmp / "src";
+    dst = tmp / "dst";
+    fs::create_directories(src);
+    optionTable = OptionTable();
+    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
+    exitStatus = 0;
+  }
+  void TearDown() override {
+    optionTable = OptionTable();
+    exitStatus = 0;
+  }
+
+  // files files in the source, the version file among them: as many pauses of 50 ms.
+  void WriteTree(int files) {
+    WriteFile(tmp / "src/vs.txt", "1");
+    for (int i = 1; i < files; ++i) WriteFile(tmp / ("src/f" + std::to_string(i)), "x");
+  }
+  void PrepareJob(ProgressDialog& dialog) {
+    dialog.job.checkFingerprint = true;
+    dialog.job.SetSourceDir(src);
+    dialog.job.SetTargetDir(dst);
+    dialog.job.CheckVersions(platform);
+  }
+  std::size_t Copied() { return FilesBelow(dst).size(); }
+
+  StoppablePlatform platform;
+  TempDir tmp;
+  std::string src;
+  std::string dst;
+};
+
+TEST(Win32ResourcesTest, TemplatesIconAndStringAreLinkedIn) {
+  // The start of an extended dialog template: version, signature, help id, styles, count, rect.
+#pragma pack(push, 1)
+  struct TemplateHead {
+    WORD version, signature;
+    DWORD helpId, exStyle, style;
+    WORD items;
+    short x, y, cx, cy;
+  };
+#pragma pack(pop)
+  static const struct {
+    int id;
+    DWORD style;
+    WORD items;
+    short cx, cy;
+  } dialogs[] = {
+      {IDD_PROGRESS, 0x90800040, 1, 126, 20},
+      {IDD_ABOUT, 0x80C800C8, 3, 235, 55},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.id);
+    HRSRC found = FindResourceW(Module(), MAKEINTRESOURCEW(d.id), MAKEINTRESOURCEW(5));
+    ASSERT_NE(found, nullptr);
+    ASSERT_GE(SizeofResource(Module(), found), sizeof(TemplateHead));
+    TemplateHead head;
+    std::memcpy(&head, LockResource(LoadResource(Module(), found)), sizeof head);
+    EXPECT_EQ(head.signature, 0xFFFF);
+    EXPECT_EQ(head.style, d.style);
+    EXPECT_EQ(head.exStyle, 0u);
+    EXPECT_EQ(head.items, d.items);
+    EXPECT_EQ(head.x, 0);
+    EXPECT_EQ(head.y, 0);
+    EXPECT_EQ(head.cx, d.cx);
+    EXPECT_EQ(head.cy, d.cy);
+  }
+
+  wchar_t entry[64] = {};
+  LoadStringW(Module(), IDS_ABOUTBOX, entry, 64);
+  EXPECT_EQ(std::wstring(entry), Wide(ProgressDialog::kAboutEntryText));
+
+  // The icon group lists both pictures.
+  HRSRC group = FindResourceW(Module(), MAKEINTRESOURCEW(IDI_CORVATA), MAKEINTRESOURCEW(14));
+  ASSERT_NE(group, nullptr);
+  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(Module(), group)));
+  WORD count;
+  std::memcpy(&count, bytes + 4, sizeof count);
+  std::set<int> sizes;
+  for (WORD i = 0; i < count; ++i) sizes.insert(bytes[6 + 14 * i]);
+  EXPECT_EQ(sizes, (std::set<int>{16, 32}));
+  EXPECT_NE(LoadIconW(Module(), MAKEINTRESOURCEW(IDI_CORVATA)), nullptr);
+}
+
+TEST(CentredIconOriginTest, HalvesRoundUpAndTruncateTowardZero) {
+  static const struct {
+    int width, height, cx, cy, x, y;
+  } cases[] = {
+      {100, 50, 32, 32, 34, 9},
+      {33, 32, 32, 32, 1, 0},   // (1 + 1) / 2
+      {32, 33, 32, 32, 0, 1},
+      {10, 0, 32, 32, -10, -15},  // -21 / 2 and -31 / 2 truncate toward zero
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    IconOrigin at = CentredIconOrigin(c.width, c.height, c.cx, c.cy);
+    EXPECT_EQ(at.x, c.x);
+    EXPECT_EQ(at.y, c.y);
+  }
+}
+
+TEST_F(Win32FrontEndTest, MessageBoxesCarryTextIconAndCaption) {
+  static const struct {
+    MessageIcon icon;
+    const char* text;
+    const wchar_t* shown;
+    LPCSTR systemIcon;  // an IDI_ number
+  } cases[] = {
+      {MessageIcon::kInformation,
+       "Usare: corvata -source <sourcedir> -target <targetdir>\n"
+       "Opzioni: -log  genera file di log\n",
+       L"Usare: corvata -source <sourcedir> -target <targetdir>\n"
+       L"Opzioni: -log  genera file di log",
+       IDI_INFORMATION},
+      {MessageIcon::kError, "Cannot write C:\\t\\fgprint.txt: \xc3\xa8 gi\xc3\xa0",
+       L"Cannot write C:\\t\\fgprint.txt: \u00e8 gi\u00e0", IDI_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Win32FrontEnd frontEnd(platform, Module());
+    std::vector<Child> children;
+    bool seen = false;
+    Watch watch([&] {
+      HWND box = FindDialog(L"corvata");
+      if (box == nullptr) return true;
+      seen = true;
+      children = ChildrenOf(box);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return false;
+    });
+    frontEnd.ShowMessage(c.text, c.icon);
+    ASSERT_TRUE(seen);
+    bool textShown = false, iconShown = false, okButton = false;
+    for (const Child& child : children) {
+      if (child.text == c.shown) textShown = true;
+      if (child.icon != nullptr && child.icon == LoadIconA(nullptr, c.systemIcon)) iconShown = true;
+      if (child.className == L"Button" && child.text == L"OK") okButton = true;
+    }
+    EXPECT_TRUE(textShown);
+    EXPECT_TRUE(iconShown);
+    EXPECT_TRUE(okButton);
+  }
+}
+
+TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdvance) {
+  WriteTree(40);
+  Win32FrontEnd frontEnd(platform, Module());
+  ProgressDialog dialog(platform);
+  PrepareJob(dialog);
+  std::set<std::wstring> labels;
+  std::wstring firstLabel;
+  DWORD style = 0;
+  RECT frame{};
+  std::vector<std::pair<UINT, std::wstring>> menu;  // the system menu's last two entries
+  HICON dragIcon = nullptr, bigIcon = nullptr, smallIcon = nullptr;
+  std::string utf8Label;
+  Watch watch([&] {
+    HWND window = frontEnd.progressWindow();
+    if (window == nullptr || !IsWindowVisible(window)) return true;
+    HWND label = GetDlgItem(window, IDC_PROGRESS_LABEL);
+    if (firstLabel.empty()) {
+      firstLabel = WindowText(label);
+      style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+      GetWindowRect(window, &frame);
+      HMENU system = GetSystemMenu(window, FALSE);
+      const int count = system != nullptr ? GetMenuItemCount(system) : 0;
+      for (int i = std::max(0, count - 2); i < count; ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(system, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID;
+        GetMenuItemInfoW(system, static_cast<UINT>(i), TRUE, &info);
+        menu.emplace_back((info.fType & MFT_SEPARATOR) ? 0u : info.wID, text);
+      }
+      dragIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_QUERYDRAGICON, 0, 0));
+      bigIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+      smallIcon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+      // Texts cross the edge as UTF-8: what goes in comes back.
+      const std::wstring before = WindowText(label);
+      frontEnd.SetLabelText(" Aggiornamento \xc3\xa8");
+      utf8Label = frontEnd.LabelText();
+      SetWindowTextW(label, before.c_str());
+    }
+    labels.insert(WindowText(label));
+    return true;
+  });
+  EXPECT_EQ(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
+  EXPECT_FALSE(watch.timedOut);
+
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Copied(), 40u);
+  EXPECT_EQ(firstLabel, Wide(ProgressDialog::kLabelText));
+  EXPECT_EQ(utf8Label, " Aggiornamento \xc3\xa8");
+  EXPECT_EQ(style & (WS_POPUP | WS_BORDER | WS_VISIBLE), WS_POPUP | WS_BORDER | WS_VISIBLE);
+  EXPECT_EQ(style & WS_DLGFRAME, 0u);  // no caption
+  // Centred on the work area, within a pixel of rounding.
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_NEAR((frame.left + frame.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].first, 0u);  // the separator
+  EXPECT_EQ(menu[1].first, static_cast<UINT>(ProgressDialog::kAboutCommand));
+  EXPECT_EQ(menu[1].second, Wide(ProgressDialog::kAboutEntryText));
+  HICON programIcon = LoadIconW(Module(), MAKEINTRESOURCEW(IDI_CORVATA));
+  EXPECT_EQ(dragIcon, programIcon);
+  EXPECT_EQ(bigIcon, programIcon);
+  EXPECT_NE(smallIcon, nullptr);
+  // The transfer dispatched the ticks of timer 2: the dots moved while it ran.
+  const std::wstring label = Wide(ProgressDialog::kLabelText);
+  EXPECT_EQ(labels.count(label + L"."), 1u);
+  EXPECT_EQ(labels.count(label + L".."), 1u);
+}
+
+TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
+  WriteTree(2);
+  WriteFile(tmp / "src/fgprint.txt", "1");
+  Win32FrontEnd frontEnd(platform, Module());
+  ProgressDialog dialog(platform);
+  PrepareJob(dialog);
+  HWND box = nullptr, owner = nullptr, window = nullptr;
+  std::wstring labelWhenShown, labelWhenClosed;
+  std::vector<Child> children;
+  DWORD shownAt = 0;
+  Watch watch([&] {
+    if (box == nullptr) {
+      box = FindDialog(L"corvata");
+      if (box == nullptr) return true;
+      owner = GetWindow(box, GW_OWNER);
+      window = frontEnd.progressWindow();
+      children = ChildrenOf(box);
+      labelWhenShown = WindowText(GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_LABEL));
+      shownAt = GetTickCount();
+      return true;
+    }
+    // Left open for more than two ticks of timer 2.
+    if (GetTickCount() - shownAt < 1300) return true;
+    labelWhenClosed = WindowText(GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_LABEL));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  dialog.DoModal(frontEnd);
+  EXPECT_FALSE(watch.timedOut);
+
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(window, nullptr);
+  EXPECT_EQ(owner, window);
+  bool textShown = false;
+  for (const Child& child : children) textShown |= child.text == L"Data corrupted!";
+  EXPECT_TRUE(textShown);
+  EXPECT_GT(labelWhenClosed.size(), labelWhenShown.size());
+  EXPECT_EQ(exitStatus, 2);
+  EXPECT_EQ(Copied(), 0u);
+}
+
+TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses) {
+  // Every way of closing the box has the same effect; any command of 0x10 to 0x1F opens it.
+  static const struct {
+    const char* name;
+    WPARAM command;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {
+      {"OK", 0x10, WM_COMMAND, IDOK},
+      {"Escape", 0x1F, WM_KEYDOWN, VK_ESCAPE},
+      {"Enter", 0x10, WM_KEYDOWN, VK_RETURN},
+      {"close box", 0x10, WM_SYSCOMMAND, SC_CLOSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    WriteTree(30);
+    Win32FrontEnd frontEnd(platform, Module());
+    ProgressDialog dialog(platform);
+    PrepareJob(dialog);
+    HWND box = nullptr, owner = nullptr, progress = nullptr;
+    bool posted = false, ownerDisabled = false;
+    std::vector<Child> children;
+    std::size_t copiedWhenOpened = 0, copiedBeforeClosing = 0;
+    DWORD shownAt = 0;
+    Watch watch([&] {
+      HWND window = frontEnd.progressWindow();
+      if (window == nullptr) return true;
+      if (!posted) {
+        if (Copied() < 3) return true;  // once the transfer is under way
+        PostMessageW(window, WM_SYSCOMMAND, c.command, 0);
+        posted = true;
+        return true;
+      }
+      if (box == nullptr) {
+        box = FindDialog(Wide(AboutDialog::kCaption));
+        if (box == nullptr) return true;
+        owner = GetWindow(box, GW_OWNER);
+        progress = window;
+        ownerDisabled = !IsWindowEnabled(window);
+        children = ChildrenOf(box);
+        copiedWhenOpened = Copied();
+        shownAt = GetTickCount();
+        return true;
+      }
+      if (GetTickCount() - shownAt < 400) return true;
+      copiedBeforeClosing = Copied();
+      if (c.message == WM_KEYDOWN) {
+        // Keys go to the control with the focus; the box's loop turns them into commands.
+        PostMessageW(GetFocus() != nullptr ? GetFocus() : box, c.message, c.wParam, 0);
+      } else {
+        PostMessageW(box, c.message, c.wParam, 0);
+      }
+      return false;
+    });
+    dialog.DoModal(frontEnd);
+    EXPECT_FALSE(watch.timedOut);
+
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(owner, progress);
+    EXPECT_TRUE(ownerDisabled);
+    bool textShown = false, iconShown = false, defaultOk = false;
+    for (const Child& child : children) {
+      if (child.text == Wide(AboutDialog::kText)) textShown = true;
+      if (child.icon != nullptr) iconShown = true;
+      if (child.text == L"OK" && (child.style & 0xF) == BS_DEFPUSHBUTTON) defaultOk = true;
+    }
+    EXPECT_TRUE(textShown);
+    EXPECT_TRUE(iconShown);
+    EXPECT_TRUE(defaultOk);
+    EXPECT_LT(copiedWhenOpened, 30u);
+    EXPECT_EQ(copiedBeforeClosing, copiedWhenOpened);
+    EXPECT_EQ(Copied(), 30u);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_FALSE(platform.stopRequested);
+  }
+}
+
+TEST_F(Win32FrontEndTest, RightClickOpensTheSystemMenuWhoseLastEntryOpensTheAboutBox) {
+  WriteTree(30);
+  Win32FrontEnd frontEnd(platform, Module());
+  ProgressDialog dialog(platform);
+  PrepareJob(dialog);
+  bool clicked = false, menuSeen = false;
+  HWND box = nullptr;
+  Watch watch([&] {
+    HWND window = frontEnd.progressWindow();
+    if (window == nullptr || Copied() < 3) return true;
+    if (!clicked) {
+      PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+      PostMessageW(window, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+      clicked = true;
+      return true;
+    }
+    if (!menuSeen) {
+      // The menu's own loop dispatches this tick: the keys choose its last entry.
+      if (FindWindowW(L"#32768", nullptr) == nullptr) return true;
+      menuSeen = true;
+      PostMessageW(window, WM_KEYDOWN, VK_UP, 0);
+      PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+      return true;
+    }
+    box = FindDialog(Wide(AboutDialog::kCaption));
+    if (box == nullptr) return true;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  dialog.DoModal(frontEnd);
+  EXPECT_FALSE(watch.timedOut);
+  EXPECT_TRUE(menuSeen);
+  EXPECT_NE(box, nullptr);
+  EXPECT_EQ(Copied(), 30u);
+  EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
+  static const struct {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {
+      {"WM_CLOSE", WM_CLOSE, 0},
+      {"Escape", WM_KEYDOWN, VK_ESCAPE},
+      {"close command", WM_SYSCOMMAND, SC_CLOSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    platform.stopRequested = false;
+    exitStatus = 0;
+    WriteTree(40);
+    Win32FrontEnd frontEnd(platform, Module());
+    ProgressDialog dialog(platform);
+    PrepareJob(dialog);
+    bool stillShown = false;
+    Watch watch([&] {
+      HWND window = frontEnd.progressWindow();
+      if (window == nullptr || Copied() < 3) return true;
+      PostMessageW(window, c.message, c.wParam, 0);
+      // Handled at once, as by the transfer's next pump (the key goes through the dialog's
+      // keyboard handling there); the window stays until the run, asked to stop, ends it.
+      frontEnd.PumpMessages();
+      stillShown = platform.stopRequested && IsWindowVisible(window);
+      return false;
+    });
+    dialog.DoModal(frontEnd);
+    EXPECT_FALSE(watch.timedOut);
+
+    EXPECT_TRUE(platform.stopRequested);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(exitStatus, 3);
+    EXPECT_LT(Copied(), 40u);
+  }
+}
+
+TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
+  WriteTree(20);
+  Win32FrontEnd frontEnd(platform, Module());
+  ProgressDialog dialog(platform);
+  PrepareJob(dialog);
+  bool posted = false;
+  Watch watch([&] {
+    HWND window = frontEnd.progressWindow();
+    if (window == nullptr || Copied() < 3) return true;
+    if (!posted) {
+      PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
+      posted = true;
+    }
+    return !posted;
+  });
+  dialog.DoModal(frontEnd);
+  EXPECT_FALSE(platform.stopRequested);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Copied(), 20u);
+}
+
+TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheRunEndsAborted) {
+  WriteTree(2);
+  // A module that holds none of the program's resources.
+  Win32FrontEnd frontEnd(platform, GetModuleHandleW(L"kernel32.dll"));
+  ProgressDialog dialog(platform);
+  PrepareJob(dialog);
+  std::vector<Child> children;
+  Watch watch([&] {
+    HWND box = FindDialog(L"corvata");
+    if (box == nullptr) return true;
+    children = ChildrenOf(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  EXPECT_EQ(dialog.DoModal(frontEnd), -1);
+  EXPECT_FALSE(watch.timedOut);
+  bool textShown = false;
+  for (const Child& child : children) {
+    textShown |= child.text == L"The progress window cannot be opened.";
+  }
+  EXPECT_TRUE(textShown);
+  EXPECT_EQ(exitStatus, 3);
+  EXPECT_EQ(Copied(), 0u);
+  // Without a window the host has nothing to act on.
+  frontEnd.StartTimer(ProgressDialog::kRunTimer, ProgressDialog::kRunDelay);
+  frontEnd.SetLabelText("x");
+  EXPECT_EQ(frontEnd.LabelText(), "");
+  EXPECT_FALSE(frontEnd.AddAboutEntry(ProgressDialog::kAboutEntryText, 0x10));
+}
+
+}  // namespace
+}  // namespace corvata
