@@ -13,7 +13,11 @@ const char AlignmentApp::kUsageText[] =
     "Opzioni: -move  sposta i file\n";
 
 bool AlignmentApp::InitInstance() {
-  optionTable.Parse(arguments_);
+  if (commandLine_) {
+    optionTable.Parse(*commandLine_);
+  } else {
+    optionTable.Parse(arguments_);
+  }
 
   if (optionTable.IsGiven("h") || optionTable.IsGiven("help")) {
     frontEnd_->ShowMessage(kUsageText, MessageIcon::kInformation);

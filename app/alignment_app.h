@@ -2,6 +2,7 @@
 #ifndef CORVATA_APP_ALIGNMENT_APP_H_
 #define CORVATA_APP_ALIGNMENT_APP_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ class AlignmentApp {
     platform_ = &platform;
     frontEnd_ = &frontEnd;
     arguments_ = std::move(arguments);
+    commandLine_.reset();
+  }
+
+  // The same for a system that hands the program its command line as one text (Windows): the
+  // tail after the program's name, which InitInstance splits with OptionTable::Parse, so that
+  // a quoted path with blanks is one value.
+  void AttachCommandLine(Platform& platform, FrontEnd& frontEnd, std::string commandLineTail) {
+    platform_ = &platform;
+    frontEnd_ = &frontEnd;
+    arguments_.clear();
+    commandLine_ = std::move(commandLineTail);
   }
 
   // Parses the arguments into the option table and does exactly one of: show the usage text
@@ -38,6 +50,7 @@ class AlignmentApp {
   Platform* platform_ = nullptr;
   FrontEnd* frontEnd_ = nullptr;
   std::vector<std::string> arguments_;
+  std::optional<std::string> commandLine_;
 };
 
 }  // namespace corvata

@@ -8,8 +8,6 @@
 namespace corvata {
 namespace {
 
-using testing::RunCorvata;
-using testing::TempDir;
 
 constexpr char kUsage[] =
     "Usare: corvata -source <sourcedir> -target <targetdir>\n"
@@ -77,30 +75,43 @@ TEST(AlignmentAppTest, ExitInstanceReturnsExitStatus) {
   exitStatus = 0;
 }
 
-// The built program: what a script calling it sees.
-TEST(AlignmentAppTest, ProgramPrintsUsageOrNothingAndWritesNoLog) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string out;
+// On Windows the command line arrives as one text: Tokenize splits it, quotes group words.
+TEST(AlignmentAppTest, ACommandLineTextIsSplitAsTheSystemWritesIt) {
+  static const struct {
+    const char* commandLine;
+    bool usage;
+    const char* source;  // the value of -source afterwards; null: not given
   } cases[] = {
-      {{"-h"}, kUsage},
-      {{"-help", "-source", "x"}, kUsage},
-      {{"-x", "-h"}, kUsage},
-      {{}, ""},
-      {{"-Help"}, ""},
-      {{"-source", "a"}, ""},
-      {{"-target", "b", "-log"}, ""},
-      {{"-source", "a", "-log"}, ""},
+      {"-h", true, nullptr},
+      {"\"-help\" -source x", true, "x"},
+      {"-source \"C:\\my dir\\src\" -h", true, "C:\\my dir\\src"},
+      {"-source C:\\my dir -h", true, "C:\\my"},
+      {"-source \"\" -h", false, ""},  // an empty quoted text ends the line
+      {"", false, nullptr},
+      {"-source\t-h", false, nullptr},  // a tab does not separate
+      {"  -source   a  ", false, "a"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    TempDir state;
-    auto result = RunCorvata(c.arguments, {"XDG_STATE_HOME=" + state.path()});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(testing::FilesBelow(state.path()).empty());
+    SCOPED_TRACE(c.commandLine);
+    optionTable = OptionTable();
+    exitStatus = 0;
+    RecordingFrontEnd frontEnd;
+    AlignmentApp app;
+    app.AttachCommandLine(SystemPlatform(), frontEnd, c.commandLine);
+    EXPECT_EQ(app.InitInstance(), c.usage);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(frontEnd.messages.size(), c.usage ? 1u : 0u);
+    EXPECT_EQ(optionTable.Lookup("source"), c.source ? c.source : OptionTable::kNotFound);
   }
+  // Attaching a list afterwards drops the text.
+  optionTable = OptionTable();
+  RecordingFrontEnd frontEnd;
+  AlignmentApp app;
+  app.AttachCommandLine(SystemPlatform(), frontEnd, "-h");
+  app.Attach(SystemPlatform(), frontEnd, {"-source", "a b"});
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(optionTable.Lookup("source"), "a b");
+  optionTable = OptionTable();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "fs/path_name.h"
+#include "app/log_location.h"
 
 namespace corvata {
 
@@ -39,7 +39,7 @@ void LogFile::Write(const char* format, ...) {
       pending_.push_back(buffer[i]);
     }
   }
-  pending_.push_back('\n');
+  pending_ += kLogLineEnd;
   if (pending_.size() >= kFlushThreshold) Flush();
 }
 
@@ -58,17 +58,6 @@ void LogFile::Close() {
   isOpen_ = false;
 }
 
-std::string LogFile::DefaultPath(Platform& platform) {
-  std::string dir;
-  if (auto state = platform.Environment("XDG_STATE_HOME"); state && !state->empty()) {
-    dir = *state;
-  } else if (auto home = platform.Environment("HOME"); home && !home->empty()) {
-    dir = *home + "/.local/state";
-  } else {
-    return std::string();
-  }
-  PathName::CreateDirectoryTree(platform, dir);
-  return dir + "/corvata.log";
-}
+std::string LogFile::DefaultPath(Platform& platform) { return LogLocation(platform); }
 
 }  // namespace corvata

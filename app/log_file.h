@@ -33,8 +33,9 @@ class LogFile {
   // and every line is dropped.
   void Open(Platform& platform, const std::string& path);
 
-  // Formats one line printf-style and appends it with a line feed. Does nothing, not even the
-  // formatting, while the log is closed. Texts enter a line only through %s.
+  // Formats one line printf-style and appends it with the system's line end (kLogLineEnd: a
+  // line feed, or CR LF on Windows). Does nothing, not even the formatting, while the log is
+  // closed. Texts enter a line only through %s.
   void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Writes out the buffered lines and closes the file. The log stays closed afterwards.
@@ -42,9 +43,9 @@ class LogFile {
 
   bool isOpen() const { return isOpen_; }
 
-  // The log's place on this system: $XDG_STATE_HOME/corvata.log, with $HOME/.local/state when
-  // XDG_STATE_HOME is unset or empty. The directory is created when missing. Empty when neither
-  // variable gives a place.
+  // The log's place on this system (LogLocation): $XDG_STATE_HOME/corvata.log, with
+  // $HOME/.local/state when XDG_STATE_HOME is unset or empty, the directory created when
+  // missing, and empty when neither variable gives a place; c:\corvata.log on Windows.
   static std::string DefaultPath(Platform& platform);
 
  private:

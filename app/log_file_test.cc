@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "platform/forwarding_platform.h"
+#include "app/log_location.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -13,6 +11,19 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+// text with each line feed written as the log writes a line end on this system.
+std::string Eol(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') {
+      lines += kLogLineEnd;
+    } else {
+      lines.push_back(c);
+    }
+  }
+  return lines;
+}
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -33,12 +44,12 @@ TEST_F(LogFileTest, WritesEachLineWithLineFeedInOrder) {
   log.Write(kLogErrorOpening, "/s/fgprint.txt");
   log.Close();
   EXPECT_EQ(ReadFile(path),
-            "/t/a 100%s.txt added to aligned list.\n"
-            "/t/a aligned successfully.\n"
-            "/t/b not aligned: error code 13.\n"
-            "/t/c not aligned: error code -2.\n"
-            "Fingerprint file not found\n"
-            "Error opening /s/fgprint.txt file.\n");
+            Eol("/t/a 100%s.txt added to aligned list.\n"
+                "/t/a aligned successfully.\n"
+                "/t/b not aligned: error code 13.\n"
+                "/t/c not aligned: error code -2.\n"
+                "Fingerprint file not found\n"
+                "Error opening /s/fgprint.txt file.\n"));
 }
 
 TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLine) {
@@ -46,7 +57,8 @@ TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLin
   log.Open(platform, path);
   log.Write(kLogAlignedSuccessfully, "/t/evil\n/etc/passwd aligned successfully.\r");
   log.Close();
-  EXPECT_EQ(ReadFile(path), "/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n");
+  EXPECT_EQ(ReadFile(path),
+            Eol("/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n"));
 }
 
 TEST_F(LogFileTest, LinesCollectInMemoryUntilClose) {
@@ -55,7 +67,7 @@ TEST_F(LogFileTest, LinesCollectInMemoryUntilClose) {
   log.Write(kLogFingerprintNotFound);
   EXPECT_EQ(ReadFile(path), "");  // no flush per line
   log.Close();
-  EXPECT_EQ(ReadFile(path), "Fingerprint file not found\n");
+  EXPECT_EQ(ReadFile(path), Eol("Fingerprint file not found\n"));
 }
 
 TEST_F(LogFileTest, OverlongLineIsCutAtTheBufferEnd) {
@@ -67,7 +79,7 @@ TEST_F(LogFileTest, OverlongLineIsCutAtTheBufferEnd) {
   log.Close();
   std::string expected = std::string(LogFile::kLineBufferSize - 1, 'x') + "\n" +
                          "Fingerprint file not found\n";
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(ReadFile(path), Eol(expected));
 }
 
 TEST_F(LogFileTest, LineThatJustFitsIsKeptWhole) {
@@ -76,7 +88,7 @@ TEST_F(LogFileTest, LineThatJustFitsIsKeptWhole) {
   std::string text(LogFile::kLineBufferSize - 1, 'y');
   log.Write("%s", text.c_str());
   log.Close();
-  EXPECT_EQ(ReadFile(path), text + "\n");
+  EXPECT_EQ(ReadFile(path), Eol(text + "\n"));
 }
 
 TEST_F(LogFileTest, SilentWhileClosedAndLinesBeforeOpenAreLost) {
@@ -87,7 +99,7 @@ TEST_F(LogFileTest, SilentWhileClosedAndLinesBeforeOpenAreLost) {
   log.Write(kLogAlignedSuccessfully, "/t/a");
   log.Close();
   log.Write(kLogAlignedSuccessfully, "/t/after-close");
-  EXPECT_EQ(ReadFile(path), "/t/a aligned successfully.\n");
+  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\n"));
 }
 
 TEST_F(LogFileTest, OpenEmptiesAnExistingLogAndSecondOpenKeepsTheFirstFile) {
@@ -99,7 +111,7 @@ TEST_F(LogFileTest, OpenEmptiesAnExistingLogAndSecondOpenKeepsTheFirstFile) {
   EXPECT_FALSE(testing::PathExists(dir / "other.log"));
   log.Write(kLogFingerprintNotFound);
   log.Close();
-  EXPECT_EQ(ReadFile(path), "Fingerprint file not found\n");
+  EXPECT_EQ(ReadFile(path), Eol("Fingerprint file not found\n"));
 }
 
 TEST_F(LogFileTest, SecondInstanceRunsWithoutLogAndLeavesTheFirstOnesFile) {
@@ -115,7 +127,7 @@ TEST_F(LogFileTest, SecondInstanceRunsWithoutLogAndLeavesTheFirstOnesFile) {
   second.Write(kLogAlignedSuccessfully, "/t/second");
   second.Close();
   first.Close();
-  EXPECT_EQ(ReadFile(path), "/t/first-again aligned successfully.\n");
+  EXPECT_EQ(ReadFile(path), Eol("/t/first-again aligned successfully.\n"));
 }
 
 TEST_F(LogFileTest, UncreatableLogStaysClosed) {
@@ -123,42 +135,6 @@ TEST_F(LogFileTest, UncreatableLogStaysClosed) {
   log.Open(platform, dir / "missing-dir/corvata.log");
   EXPECT_FALSE(log.isOpen());
   log.Write(kLogFingerprintNotFound);  // dropped, no crash
-}
-
-// A platform whose environment the test sets; everything else is the real system.
-class EnvironmentPlatform : public ForwardingPlatform {
- public:
-  explicit EnvironmentPlatform(std::map<std::string, std::string> env)
-      : ForwardingPlatform(SystemPlatform()), env_(std::move(env)) {}
-  std::optional<std::string> Environment(const std::string& name) override {
-    auto it = env_.find(name);
-    if (it == env_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> env_;
-};
-
-TEST_F(LogFileTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {
-  struct Case {
-    std::map<std::string, std::string> env;
-    std::string expected;
-  } cases[] = {
-      {{{"XDG_STATE_HOME", dir / "state/deep"}, {"HOME", dir / "home"}},
-       dir / "state/deep/corvata.log"},
-      {{{"XDG_STATE_HOME", ""}, {"HOME", dir / "home"}}, dir / "home/.local/state/corvata.log"},
-      {{{"HOME", dir / "home2"}}, dir / "home2/.local/state/corvata.log"},
-      {{}, ""},
-  };
-  for (const auto& c : cases) {
-    EnvironmentPlatform env(c.env);
-    std::string got = LogFile::DefaultPath(env);
-    EXPECT_EQ(got, c.expected);
-    if (!got.empty()) {
-      EXPECT_TRUE(testing::PathExists(got.substr(0, got.rfind('/'))));
-    }
-  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/command_line.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -249,6 +250,34 @@ TEST(Win32PlatformTest, TheCurrentDirectoryHasADriveAndTheEnvironmentIsUtf8) {
   ASSERT_TRUE(::SetEnvironmentVariableW(L"CORVATA_TEST_VALUE", L"\u00e8"));
   EXPECT_EQ(platform.Environment("CORVATA_TEST_VALUE"), std::optional<std::string>("\xC3\xA8"));
   EXPECT_EQ(platform.Environment("CORVATA_TEST_UNSET"), std::nullopt);
+}
+
+TEST(CommandLineTailTest, SkipsTheProgramNameAsTheRuntimeDoes) {
+  static const struct {
+    const char* line;
+    const char* tail;
+  } cases[] = {
+      {"corvata.exe -source C:\\a -target D:\\b", "-source C:\\a -target D:\\b"},
+      {"\"C:\\Program Files\\corvata.exe\" -source \"C:\\my src\"", "-source \"C:\\my src\""},
+      {"\"C:\\Program Files\\corvata.exe\"-h", ""},  // a closing quote ends no name
+      {"C:\\Program\" \"Files\\corvata.exe -h", "-h"},       // quotes inside the name
+      {"corvata.exe \t  \t-log  ", "-log  "},                 // blanks after the tail stay
+      {"corvata.exe", ""},
+      {"\"unterminated name -h", ""},
+      {"", ""},
+      {"  corvata.exe -h", "corvata.exe -h"},  // a leading blank is an empty program name
+      {"corvata.exe \xC3\xA8 -source x", "\xC3\xA8 -source x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CommandLineTail(c.line), c.tail);
+  }
+}
+
+TEST(CommandLineTailTest, ThisProcessHasAName) {
+  // The test runner started this process with no arguments, or with gtest's own.
+  const std::string tail = ProcessCommandLineTail();
+  EXPECT_EQ(tail.find("corvata_platform_tests"), std::string::npos) << tail;
 }
 
 }  // namespace

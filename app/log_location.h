@@ -1,0 +1,25 @@
+// Where the log lives on this system and how its lines end there. Each system has its own
+// implementation file, which CMake picks.
+#ifndef CORVATA_APP_LOG_LOCATION_H_
+#define CORVATA_APP_LOG_LOCATION_H_
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace corvata {
+
+// The end of every log line: "\n" on POSIX systems, "\r\n" on Windows, where the log is a text
+// file in the system's sense.
+extern const char kLogLineEnd[];
+
+// The path of the log, its directory created when that is missing and it has one of its own to
+// create; empty when the system gives no place for it.
+//   POSIX:   $XDG_STATE_HOME/corvata.log, with $HOME/.local/state when XDG_STATE_HOME is unset
+//            or empty; empty when neither variable gives a place.
+//   Windows: c:\corvata.log, always.
+std::string LogLocation(Platform& platform);
+
+}  // namespace corvata
+
+#endif  // CORVATA_APP_LOG_LOCATION_H_

@@ -1,0 +1,22 @@
+#include "app/log_location.h"
+
+#include "fs/path_name.h"
+
+namespace corvata {
+
+const char kLogLineEnd[] = "\n";
+
+std::string LogLocation(Platform& platform) {
+  std::string dir;
+  if (auto state = platform.Environment("XDG_STATE_HOME"); state && !state->empty()) {
+    dir = *state;
+  } else if (auto home = platform.Environment("HOME"); home && !home->empty()) {
+    dir = *home + "/.local/state";
+  } else {
+    return std::string();
+  }
+  PathName::CreateDirectoryTree(platform, dir);
+  return dir + "/corvata.log";
+}
+
+}  // namespace corvata
