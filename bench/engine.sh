@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The engine's speed against the system's own tools, in one run on one file system:
 #   (a) ListFiles over a page-cached tree of 20,000 files against `find DIR -type f`;
-#   (b) 20 files of 64 MiB copied with ReplaceByCopy against `cp -r`;
+#   (b) 20 files of 64 MiB copied with ReplaceByCopy against `cp -r`, and against `cp -r`
+#       followed by a sync of the copies (the same durability);
 #   (c) what TransferFiles costs per file beyond its 50 ms pause.
 # Usage: bench/engine.sh [BUILD_DIR] [SCRATCH_PARENT]
 #   BUILD_DIR defaults to build-bench in the source tree (a new one is configured for Release,
@@ -55,11 +56,15 @@ fi
 copy_runs=$(( runs < 5 ? runs : 5 ))
 hyperfine --warmup 1 --runs "$copy_runs" --export-json "$scratch/copy.json" \
   --prepare "rm -rf $scratch/out; sync" \
-  "cp -r $scratch/big $scratch/out" "$tool copy $scratch/big $scratch/out" >/dev/null
+  "cp -r $scratch/big $scratch/out" "$tool copy $scratch/big $scratch/out" \
+  "sh -c 'cp -r $scratch/big $scratch/out && sync $scratch/out/*'" >/dev/null
 cmp "$scratch/big/big7.bin" "$scratch/out/big7.bin"
 cp_ms=$(median "$scratch/copy.json" 0)
 copy_ms=$(median "$scratch/copy.json" 1)
-echo "(b) copy 20 x 64 MiB:    cp -r ${cp_ms} ms, ReplaceByCopy ${copy_ms} ms, ratio $(ratio "$copy_ms" "$cp_ms") (goal <= 1.2); $reflink"
+cpsync_ms=$(median "$scratch/copy.json" 2)
+# Each copy reaches the disk before it takes the target's name; cp -r leaves its data in the
+# page cache, so the peer with the same promise is cp -r followed by a sync of the files.
+echo "(b) copy 20 x 64 MiB:    cp -r ${cp_ms} ms, cp -r + sync ${cpsync_ms} ms, ReplaceByCopy ${copy_ms} ms; ratio $(ratio "$copy_ms" "$cp_ms") to cp -r, $(ratio "$copy_ms" "$cpsync_ms") to cp -r + sync; $reflink"
 
 # (c) Per-file cost of the transfer, the pause left out.
 CORVATA_BENCH_DIR=$scratch "$build/bench/engine_transfer_bench" --benchmark_repetitions=5 \
