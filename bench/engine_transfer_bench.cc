@@ -21,6 +21,13 @@ class NoPause : public ForwardingPlatform {
   void Sleep(std::chrono::milliseconds) override {}
 };
 
+// The same without making anything durable: the difference is what durability costs a file.
+class NoPauseNoSync : public NoPause {
+ public:
+  ErrorCode SyncData(Handle) override { return 0; }
+  ErrorCode SyncDirectory(const std::string&) override { return 0; }
+};
+
 class QuietFrontEnd : public FrontEnd {
  public:
   void ShowMessage(const std::string&, MessageIcon) override {}
@@ -36,7 +43,12 @@ class SmallFiles {
             ("corvata-transfer-" + std::to_string(std::random_device{}()));
     const std::string text(4096, 'x');
     for (int i = 0; i < n; ++i) {
-      const std::string rel = "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt";
+      // Appended piece by piece: GCC 12 warns falsely on a literal + std::string chain here.
+      std::string rel = "d";
+      rel += std::to_string(i / 100);
+      rel += "/f";
+      rel += std::to_string(i);
+      rel += ".txt";
       fs::create_directories((root_ / "src" / rel).parent_path());
       std::ofstream(root_ / "src" / rel) << text;
       list.push_back({(root_ / "src" / rel).string(), (root_ / "dst" / rel).string()});
@@ -50,9 +62,10 @@ class SmallFiles {
   fs::path root_;
 };
 
+template <typename PlatformWithoutPause>
 void BM_TransferFilesPerFile(benchmark::State& state) {
   SmallFiles files(static_cast<int>(state.range(0)));
-  NoPause platform;
+  PlatformWithoutPause platform;
   QuietFrontEnd frontEnd;
   AlignmentJob job;
   // The first round creates the targets; the timed ones replace them, as a repeated run does.
@@ -63,7 +76,16 @@ void BM_TransferFilesPerFile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TransferFilesPerFile)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransferFilesPerFile<NoPause>)
+    ->Name("BM_TransferFilesPerFile")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TransferFilesPerFile<NoPauseNoSync>)
+    ->Name("BM_TransferFilesPerFileWithoutSync")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReplaceByCopyPerFile(benchmark::State& state) {
   SmallFiles files(static_cast<int>(state.range(0)));
