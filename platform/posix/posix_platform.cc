@@ -84,7 +84,7 @@ class AtPath {
     std::size_t cut = path.find_last_of('/');
     std::string parent = path.substr(0, cut == 0 ? 1 : cut);
     name_ = path.substr(cut + 1);
-    if (name_.empty()) name_ = ".";
+    if (name_.empty()) name_.push_back('.');  // "/a/b/": the directory itself
     int dir = AT_FDCWD;
     std::size_t pos = 0;
     if (parent[0] == '/') {
