@@ -320,7 +320,7 @@ class SelectionTest : public ::testing::Test {
   void TearDown() override { logFile.Close(); }
   std::string Log() {
     logFile.Close();
-    return ReadFile(logPath);
+    return testing::ReadLog(logPath);
   }
 
   TempDir dir;

@@ -64,7 +64,7 @@ class AlignmentRunTest : public ::testing::Test {
   std::vector<std::string> LogLines() {
     logFile.Close();
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(tmp / "corvata.log"));
+    std::istringstream in(testing::ReadLog(tmp / "corvata.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }

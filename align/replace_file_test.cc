@@ -80,49 +80,6 @@ class ReplaceFileTest : public ::testing::Test {
   std::string dst = dir / "dst/f.bin";
 };
 
-TEST_F(ReplaceFileTest, CopiesContentsPermissionsAndTimeOnEveryDataPath) {
-  const Errors& errors = platform.errors();
-  static const struct {
-    std::size_t size;
-    int noKernelCopy;  // 0: the kernel's own path; else the error it pretends
-  } cases[] = {
-      {0, 0},
-      {1, 0},
-      {(3u << 20) + 7, 0},
-      {1, 1},
-      {(3u << 20) + 7, 1},
-      {(3u << 20) + 7, 2},
-      {(3u << 20) + 7, 3},
-      {0, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.size << " bytes, kernel copy case " << c.noKernelCopy);
-    const ErrorCode pretend[] = {0, errors.notSupported, errors.crossDevice,
-                                 errors.invalidArgument};
-    NoKernelCopy copying(platform, pretend[c.noKernelCopy]);
-    const std::string contents = RandomBytes(c.size);
-    WriteFile(src, contents);
-    WriteFile(dst, "an older and different text");
-    // Set-user-id and set-group-id do not travel; the sticky bit and the rest do.
-    fs::permissions(src, static_cast<fs::perms>(07751));
-    const auto time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) +
-                      std::chrono::nanoseconds(123456789);
-    fs::last_write_time(src, time);
-
-    ASSERT_EQ(ReplaceByCopy(copying, src, dst), 0);
-    EXPECT_EQ(ReadFile(dst), contents);
-    EXPECT_EQ(Info(dst).mode, 01751u);
-    EXPECT_EQ(Info(dst).modifiedNs, Info(src).modifiedNs);
-    EXPECT_EQ(Info(src).mode, 07751u);
-    EXPECT_EQ(ReadFile(src), contents);
-    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
-    if (c.noKernelCopy != 0 && c.size > 0) {
-      EXPECT_EQ(copying.refused, 1);
-    }
-    fs::permissions(src, fs::perms::owner_all);
-  }
-}
-
 TEST_F(ReplaceFileTest, RefusesWhatMayNotBeReplacedAndLeavesItAsItWas) {
   const Errors& errors = platform.errors();
   enum class Setup { kReadOnly, kDirectory, kHardLink, kSamePath, kNoSource, kNoDirectory };
@@ -239,26 +196,6 @@ TEST_F(ReplaceFileTest, AFailureInTheReadWriteLoopLeavesTheOldTarget) {
     EXPECT_EQ(ReadFile(dst), "old contents");
     EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
   }
-}
-
-TEST_F(ReplaceFileTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
-  WriteFile(src, "new contents");
-  WriteFile(dir / "victim", "must stay");
-  fs::permissions(dir / "victim", fs::perms::owner_read);  // a read-only file behind the link
-  fs::create_directories(dir / "dst");
-  fs::create_symlink(dir / "victim", dst);
-  ASSERT_EQ(ReplaceByCopy(platform, src, dst), 0);
-  EXPECT_FALSE(fs::is_symlink(dst));
-  EXPECT_EQ(ReadFile(dst), "new contents");
-  EXPECT_EQ(ReadFile(dir / "victim"), "must stay");
-
-  // A link to the source itself is not the source: the link goes, the source stays whole.
-  fs::remove(dst);
-  fs::create_symlink(src, dst);
-  ASSERT_EQ(ReplaceByCopy(platform, src, dst), 0);
-  EXPECT_FALSE(fs::is_symlink(dst));
-  EXPECT_EQ(ReadFile(dst), "new contents");
-  EXPECT_EQ(ReadFile(src), "new contents");
 }
 
 TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {

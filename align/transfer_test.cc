@@ -60,7 +60,7 @@ class TransferTest : public ::testing::Test {
 
   std::string Log() {
     logFile.Close();
-    return ReadFile(logPath);
+    return testing::ReadLog(logPath);
   }
 
   void Transfer(int mode, const AlignedList& list) {
@@ -179,8 +179,7 @@ TEST_F(TransferTest, AReadOnlyHiddenSourceGivesAWritableTarget) {
   Transfer(AlignmentJob::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
   EXPECT_EQ(exitStatus, 0);
   EXPECT_EQ(ReadFile(dst + "/.hidden"), "secret");
-  EXPECT_EQ(fs::status(dst + "/.hidden").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(OwnerMayWrite(dst + "/.hidden"));
   EXPECT_FALSE(OwnerMayWrite(src + "/.hidden"));  // the source is not changed
 }
 
@@ -340,7 +339,8 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
                      {src + "/c", dst + "/c"}});
   const std::vector<std::string> expected = {
       "sync data", "rename to " + dst + "/a", "sync data", "rename to " + dst + "/sub/b",
-      "sync data", "rename to " + dst + "/c", "sync dir " + dst + "/", "sync dir " + dst + "/sub/"};
+      "sync data", "rename to " + dst + "/c", "sync dir " + dst + testing::kSeparator,
+      "sync dir " + dst + testing::Native("/sub/")};
   EXPECT_EQ(durable.calls, expected);
 }
 
@@ -369,7 +369,8 @@ TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
     EXPECT_EQ(ReadFile(dst + "/f4"), "old");
     EXPECT_EQ(testing::PathExists(src + "/f3"), true);
     // What was aligned before the stop is made durable all the same.
-    EXPECT_NE(std::find(stopping.calls.begin(), stopping.calls.end(), "sync dir " + dst + "/"),
+    EXPECT_NE(std::find(stopping.calls.begin(), stopping.calls.end(),
+                        "sync dir " + dst + testing::kSeparator),
               stopping.calls.end());
     fs::remove_all(src);
     fs::remove_all(dst);

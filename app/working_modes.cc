@@ -7,6 +7,7 @@
 #include "align/corvata_exception.h"
 #include "app/globals.h"
 #include "fingerprint/fingerprint.h"
+#include "fs/path_syntax.h"
 #include "ui/progress_dialog.h"
 #include "ui/progress_host.h"
 
@@ -23,7 +24,8 @@ void Fail(FrontEnd& frontEnd, const std::string& text) {
 void FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
                      const std::string& target) {
   if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
-    Fail(frontEnd, "Cannot write " + target + "/fgprint.txt: " + platform.DescribeError(error));
+    Fail(frontEnd, "Cannot write " + target + NativeSyntax().preferred + kFingerprintFileName +
+                       ": " + platform.DescribeError(error));
   }
 }
 

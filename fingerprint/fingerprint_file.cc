@@ -7,13 +7,14 @@
 #include "align/corvata_exception.h"
 #include "app/globals.h"
 #include "fingerprint/fingerprint.h"
+#include "fs/path_syntax.h"
 #include "fs/text_file.h"
 
 namespace corvata {
 namespace {
 
 std::string FingerprintFilePath(const std::string& dir) {
-  return dir + "/" + kFingerprintFileName;
+  return dir + NativeSyntax().preferred + kFingerprintFileName;
 }
 
 // A new file in dir with a name of its own, created the way any new file is (so with the
@@ -25,7 +26,7 @@ ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, Handle* 
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + "/." + kFingerprintFileName + ".";
+    std::string candidate = dir + NativeSyntax().preferred + "." + kFingerprintFileName + ".";
     for (int i = 0; i < 12; ++i) candidate += kDigits[random() % 36];
     // Opening for writing empties what it opens: never take a name that is in use.
     if (platform.Exists(candidate)) continue;

@@ -241,10 +241,11 @@ TEST_F(FingerprintTest, PathsHoldingTheFingerprintFileNameAreLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    std::filesystem::path extra = dir / c.path;
-    WriteFile(extra.string(), std::string("extra ") + c.path);
+    WriteFile(dir / c.path, std::string("extra ") + c.path);
     EXPECT_EQ(Fingerprint(), c.skipped ? base : base ^ TableCrc(std::string("extra ") + c.path));
-    std::filesystem::remove(extra);
+    // Directories go too: on Windows "FGPRINT.TXT" would name a "fgprint.txt" left behind.
+    const std::string top = std::string(c.path).substr(0, std::string(c.path).find('/'));
+    std::filesystem::remove_all(dir / top);
   }
 }
 

@@ -1,6 +1,6 @@
-// Trees that a careless tree walker gets wrong: odd names, a depth beyond PATH_MAX, directories
-// that cannot be read, files that change while they are read. Listing, fingerprint, copy and
-// move must handle each in full.
+// Trees that a careless tree walker gets wrong: odd names, a depth beyond the system's path limit
+// (PATH_MAX, or MAX_PATH on Windows), directories that cannot be read, files that change while
+// they are read. Listing, fingerprint, copy and move must handle each in full.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,14 @@
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "platform/forwarding_platform.h"
+#include "tests/hostile_names.h"
 #include "tests/test_support.h"
 
 namespace corvata {
 namespace {
 
+using testing::kSeparator;
+using testing::Native;
 using testing::TempDir;
 
 // The real disk without the pause between files, and without a user interface.
@@ -35,7 +38,7 @@ class NoFrontEnd : public FrontEnd {
 
 // Files written and read through the platform, which reaches paths of any length.
 void Put(Platform& platform, const std::string& path, const std::string& contents) {
-  std::size_t cut = path.rfind('/');
+  std::size_t cut = path.rfind(kSeparator);
   ASSERT_TRUE(PathName::CreateDirectoryTree(platform, path.substr(0, cut))) << path.size();
   Handle h = kNoHandle;
   ASSERT_EQ(platform.OpenForWriting(path, &h), 0) << path.size();
@@ -68,7 +71,7 @@ void RemoveTree(Platform& platform, const std::string& dir) {
   }
   platform.CloseDirectory(h);
   for (const DirEntry& entry : entries) {
-    std::string path = dir + "/" + entry.name;
+    std::string path = dir + kSeparator + entry.name;
     if (entry.type == FileType::kDirectory) {
       RemoveTree(platform, path);
       platform.RemoveEmptyDirectory(path);
@@ -108,25 +111,13 @@ class HostileTreeTest : public ::testing::Test {
   std::string dst = dir / "dst";
 };
 
-// Names the shell and UTF-8 do not like, each a file of its own.
-const std::string kHostileNames[] = {
-    "not-utf8-\xff\xfe\xc0.bin",
-    "new\nline",
-    "carriage\rreturn",
-    std::string(251, 'n') + ".txt",  // 255 bytes, the longest a name may be
-    "-source",
-    " leading and trailing blanks ",
-    "100%s%d%n.txt",
-    ".hidden",
-};
-
 TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
   std::vector<std::string> names;
   std::uint32_t expected = 0;
   int i = 0;
-  for (const std::string& name : kHostileNames) {
+  for (const std::string& name : testing::kHostileNames) {
     const std::string contents = "file " + std::to_string(i++) + " " + name;
-    Put(platform, src + "/sub/" + name, contents);
+    Put(platform, src + Native("/sub/") + name, contents);
     names.push_back("sub/" + name);
     expected ^= TableCrc32(0, contents.data(), contents.size());
   }
@@ -134,7 +125,10 @@ TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
 
   std::vector<std::string> listed;
   ListFiles(platform, src, listed, true);
-  for (std::string& path : listed) path = path.substr(src.size() + 1);
+  for (std::string& path : listed) {
+    path = path.substr(src.size() + 1);
+    std::replace(path.begin(), path.end(), kSeparator, '/');
+  }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, names);
   EXPECT_EQ(ComputeFingerprint(platform, src), expected);
@@ -143,7 +137,8 @@ TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
   EXPECT_EQ(exitStatus, 0);
   EXPECT_EQ(testing::FilesBelow(dst), names);
   for (const std::string& name : names) {
-    EXPECT_EQ(Get(platform, dst + "/" + name), Get(platform, src + "/" + name)) << name;
+    EXPECT_EQ(Get(platform, dst + Native("/" + name)), Get(platform, src + Native("/" + name)))
+        << name;
   }
 
   RemoveTree(platform, dst);
@@ -156,16 +151,16 @@ TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
 
 TEST_F(HostileTreeTest, ATreeDeeperThanPathMaxIsHandledInFull) {
   std::string deep;
-  while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
-  const std::string shallowFile = "/top.txt";
-  const std::string deepFile = deep + "/bottom.txt";
+  while (deep.size() < testing::kDeepTreeLength) deep += kSeparator + std::string(200, 'd');
+  const std::string shallowFile = Native("/top.txt");
+  const std::string deepFile = deep + Native("/bottom.txt");
   Put(platform, src + shallowFile, "top");
   Put(platform, src + deepFile, "bottom of a very deep tree");
 
   std::vector<std::string> listed;
   ListFiles(platform, src, listed, true);
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{src + deep + "/bottom.txt", src + shallowFile}));
+  EXPECT_EQ(listed, (std::vector<std::string>{src + deepFile, src + shallowFile}));
   const std::uint32_t fingerprint = ComputeFingerprint(platform, src);
   EXPECT_EQ(fingerprint, TableCrc32(0, "top", 3) ^ TableCrc32(0, "bottom of a very deep tree", 26));
 
@@ -192,9 +187,9 @@ class UnreadableDirectory : public QuickPlatform {
 };
 
 TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadAddsNothingAndTheRestGoesOn) {
-  Put(platform, src + "/a/one", "1");
-  Put(platform, src + "/locked/secret", "s");
-  Put(platform, src + "/z/two", "2");
+  Put(platform, src + Native("/a/one"), "1");
+  Put(platform, src + Native("/locked/secret"), "s");
+  Put(platform, src + Native("/z/two"), "2");
   UnreadableDirectory unreadable;
   EXPECT_EQ(ComputeFingerprint(unreadable, src), TableCrc32(0, "1", 1) ^ TableCrc32(0, "2", 1));
   Align(unreadable, AlignmentJob::kCopy);
@@ -213,8 +208,13 @@ class ChangingFile : public QuickPlatform {
       } else if (!done_) {
         done_ = true;
         ErrorCode opened = real().OpenForReading(p, h);
-        // Grows while open: what was there when the copy began is what the copy holds.
-        std::filesystem::resize_file(p, 3 << 20);
+        // Grows while open: what was there when the copy began is what the copy holds. Windows
+        // keeps writers out of a file the copy has open for reading instead.
+        std::error_code refused;
+        std::filesystem::resize_file(p, 3 << 20, refused);
+        if (refused) {
+          EXPECT_EQ(refused, std::errc::permission_denied);
+        }
         return opened;
       }
     }
@@ -228,16 +228,16 @@ class ChangingFile : public QuickPlatform {
 };
 
 TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
-  Put(platform, src + "/a", "stays");
-  Put(platform, src + "/b", "vanishes");
+  Put(platform, src + Native("/a"), "stays");
+  Put(platform, src + Native("/b"), "vanishes");
   {
-    ChangingFile vanishing(src + "/b", "vanish");
+    ChangingFile vanishing(src + Native("/b"), "vanish");
     // Gone before the fingerprint reads it: it counts as empty.
     EXPECT_EQ(ComputeFingerprint(vanishing, src), TableCrc32(0, "stays", 5));
   }
-  Put(platform, src + "/b", "vanishes");
+  Put(platform, src + Native("/b"), "vanishes");
   {
-    ChangingFile vanishing(src + "/b", "vanish");
+    ChangingFile vanishing(src + Native("/b"), "vanish");
     std::vector<std::string> files;
     ListFiles(vanishing, src, files, true);
     AlignmentJob job;
@@ -251,17 +251,17 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     NoFrontEnd frontEnd;
     EXPECT_NO_THROW(job.TransferFiles(vanishing, frontEnd, list));
     EXPECT_EQ(exitStatus, 1);
-    EXPECT_EQ(Get(platform, dst + "/a"), "stays");
-    EXPECT_EQ(Get(platform, dst + "/b"), "<missing>");
+    EXPECT_EQ(Get(platform, dst + Native("/a")), "stays");
+    EXPECT_EQ(Get(platform, dst + Native("/b")), "<missing>");
   }
   exitStatus = 0;
-  Put(platform, src + "/b", std::string(1 << 20, 'g'));
+  Put(platform, src + Native("/b"), std::string(1 << 20, 'g'));
   RemoveTree(platform, dst);
   {
-    ChangingFile growing(src + "/b", "grow");
+    ChangingFile growing(src + Native("/b"), "grow");
     Align(growing, AlignmentJob::kCopy);
     EXPECT_EQ(exitStatus, 0);
-    const std::string copied = Get(platform, dst + "/b");
+    const std::string copied = Get(platform, dst + Native("/b"));
     // Complete up to the size it had when the copy began; never a torn mixture.
     EXPECT_GE(copied.size(), std::size_t{1} << 20);
     EXPECT_EQ(copied.substr(0, 1 << 20), std::string(1 << 20, 'g'));

@@ -75,6 +75,16 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string ReadLog(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(ToPath(path), ec));

@@ -37,6 +37,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& contents);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The whole log file with each line end read as a line feed: the log's lines end in CR LF on
+// Windows, and a carriage return inside a line is always written as an escape.
+std::string ReadLog(const std::string& path);
 bool PathExists(const std::string& path);
 // Every regular file below dir, relative to it and written with '/' on every system, sorted.
 std::vector<std::string> FilesBelow(const std::string& dir);
