@@ -1,7 +1,7 @@
 #include "ui/win32/win32_front_end.h"
 
 #include <windows.h>
-
+// Needs the types of windows.h.
 #include <commctrl.h>
 
 #include "app/globals.h"
@@ -27,8 +27,8 @@ std::wstring Wide(const std::string& text) {
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr,
-                                         nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
   return narrow;
@@ -90,8 +90,7 @@ IconOrigin CentredIconOrigin(int clientWidth, int clientHeight, int iconWidth, i
 
 class Win32Dialogs {
  public:
-  static INT_PTR CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam,
-                                       LPARAM lParam) {
+  static INT_PTR CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
       SetWindowLongPtrW(window, DWLP_USER, lParam);
       auto* self = reinterpret_cast<Win32FrontEnd*>(lParam);
@@ -214,9 +213,9 @@ void Win32FrontEnd::PumpMessages() {
 
 int Win32FrontEnd::RunModal(ProgressDialog& dialog) {
   dialog_ = &dialog;
-  const INT_PTR result = DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
-                                         Win32Dialogs::ProgressProc,
-                                         reinterpret_cast<LPARAM>(this));
+  const INT_PTR result =
+      DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, Win32Dialogs::ProgressProc,
+                      reinterpret_cast<LPARAM>(this));
   const bool opened = window_ != nullptr;
   window_ = nullptr;
   dialog_ = nullptr;
@@ -245,8 +244,8 @@ std::string Win32FrontEnd::LabelText() {
   if (window_ == nullptr) return std::string();
   HWND label = GetDlgItem(window_, IDC_PROGRESS_LABEL);
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
-  const UINT length = GetDlgItemTextW(window_, IDC_PROGRESS_LABEL, text.data(),
-                                      static_cast<int>(text.size()));
+  const UINT length =
+      GetDlgItemTextW(window_, IDC_PROGRESS_LABEL, text.data(), static_cast<int>(text.size()));
   text.resize(length);
   return Utf8(text);
 }

@@ -4,9 +4,8 @@
 // act on them.
 #include "ui/win32/win32_front_end.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -49,8 +48,8 @@ std::wstring Wide(const char* text) {
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -246,7 +245,7 @@ TEST(CentredIconOriginTest, HalvesRoundUpAndTruncateTowardZero) {
     int width, height, cx, cy, x, y;
   } cases[] = {
       {100, 50, 32, 32, 34, 9},
-      {33, 32, 32, 32, 1, 0},   // (1 + 1) / 2
+      {33, 32, 32, 32, 1, 0},  // (1 + 1) / 2
       {32, 33, 32, 32, 0, 1},
       {10, 0, 32, 32, -10, -15},  // -21 / 2 and -31 / 2 truncate toward zero
   };
@@ -491,39 +490,80 @@ TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses
   }
 }
 
-TEST_F(Win32FrontEndTest, RightClickOpensTheSystemMenuWhoseLastEntryOpensTheAboutBox) {
+TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
+  // Alt+Space reaches the default handling of the system command SC_KEYMENU with its key.
+  static const struct {
+    const char* name;
+    bool altSpace;
+  } cases[] = {{"right click", false}, {"Alt+Space", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    WriteTree(30);
+    Win32FrontEnd frontEnd(platform, Module());
+    ProgressDialog dialog(platform);
+    PrepareJob(dialog);
+    bool opened = false, menuSeen = false;
+    HWND box = nullptr;
+    Watch watch([&] {
+      HWND window = frontEnd.progressWindow();
+      if (window == nullptr || Copied() < 3) return true;
+      if (!opened) {
+        if (c.altSpace) {
+          // Alt held down: bit 29 of the key's parameter.
+          PostMessageW(window, WM_SYSKEYDOWN, VK_SPACE, (1 << 29) | 1);
+          PostMessageW(window, WM_SYSKEYUP, VK_SPACE, (1 << 29) | (3 << 30) | 1);
+        } else {
+          PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+          PostMessageW(window, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
+        }
+        opened = true;
+        return true;
+      }
+      if (!menuSeen) {
+        // The menu's own loop dispatches this tick: the keys choose its last entry.
+        if (FindWindowW(L"#32768", nullptr) == nullptr) return true;
+        menuSeen = true;
+        PostMessageW(window, WM_KEYDOWN, VK_UP, 0);
+        PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+        return true;
+      }
+      box = FindDialog(Wide(AboutDialog::kCaption));
+      if (box == nullptr) return true;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return false;
+    });
+    dialog.DoModal(frontEnd);
+    EXPECT_FALSE(watch.timedOut);
+    EXPECT_TRUE(menuSeen);
+    EXPECT_NE(box, nullptr);
+    EXPECT_EQ(Copied(), 30u);
+    EXPECT_EQ(exitStatus, 0);
+  }
+}
+
+TEST_F(Win32FrontEndTest, MinimisedTheWindowPaintsItsIconAndTheRunGoesOn) {
   WriteTree(30);
   Win32FrontEnd frontEnd(platform, Module());
   ProgressDialog dialog(platform);
   PrepareJob(dialog);
-  bool clicked = false, menuSeen = false;
-  HWND box = nullptr;
+  bool iconic = false, stillInvalid = true;
   Watch watch([&] {
     HWND window = frontEnd.progressWindow();
     if (window == nullptr || Copied() < 3) return true;
-    if (!clicked) {
-      PostMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
-      PostMessageW(window, WM_RBUTTONUP, 0, MAKELPARAM(10, 10));
-      clicked = true;
-      return true;
-    }
-    if (!menuSeen) {
-      // The menu's own loop dispatches this tick: the keys choose its last entry.
-      if (FindWindowW(L"#32768", nullptr) == nullptr) return true;
-      menuSeen = true;
-      PostMessageW(window, WM_KEYDOWN, VK_UP, 0);
-      PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-      return true;
-    }
-    box = FindDialog(Wide(AboutDialog::kCaption));
-    if (box == nullptr) return true;
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ShowWindow(window, SW_MINIMIZE);
+    iconic = IsIconic(window) != FALSE;
+    // A paint handler that left the area invalid would bring WM_PAINT back for ever, and the
+    // transfer's pump would never return.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    stillInvalid = GetUpdateRect(window, nullptr, FALSE) != FALSE;
     return false;
   });
   dialog.DoModal(frontEnd);
   EXPECT_FALSE(watch.timedOut);
-  EXPECT_TRUE(menuSeen);
-  EXPECT_NE(box, nullptr);
+  EXPECT_TRUE(iconic);
+  EXPECT_FALSE(stillInvalid);
   EXPECT_EQ(Copied(), 30u);
   EXPECT_EQ(exitStatus, 0);
 }
