@@ -97,9 +97,10 @@ class Win32Dialogs {
       self->window_ = window;
       // The template asks for 0, 0 and the window has no owner: the middle of the screen.
       CentreOn(window, WorkAreaOf(window));
-      // The About entry lives in the system menu, which a window has only with this style. A
-      // window without a caption shows no sign of it; the menu opens with Alt+Space, or at the
-      // cursor on a right click (WM_CONTEXTMENU).
+      // The system menu, which carries the About entry, belongs to windows of this style: without
+      // it Alt+Space opens nothing, and Wine gives no menu at all. A window without a caption
+      // shows no sign of the style; the menu opens with Alt+Space, or at the cursor on a right
+      // click (WM_CONTEXTMENU).
       SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_SYSMENU);
       self->dialog_->OnInitDialog();
       return TRUE;
