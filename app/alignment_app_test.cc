@@ -8,7 +8,6 @@
 namespace corvata {
 namespace {
 
-
 constexpr char kUsage[] =
     "Usare: corvata -source <sourcedir> -target <targetdir>\n"
     "Opzioni: -log  genera file di log\n"

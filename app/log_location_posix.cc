@@ -1,5 +1,4 @@
 #include "app/log_location.h"
-
 #include "fs/path_name.h"
 
 namespace corvata {

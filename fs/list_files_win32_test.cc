@@ -80,7 +80,8 @@ TEST_F(ListFilesTest, FollowsThePlatformOrderDepthFirstWithBackslashes) {
   ListFiles(platform, root, got, true);
   EXPECT_EQ(got, expected);
   std::vector<std::string> regular;
-  for (const std::string& rel : FilesBelow(root)) regular.push_back(testing::Native(root + "/" + rel));
+  for (const std::string& rel : FilesBelow(root))
+    regular.push_back(testing::Native(root + "/" + rel));
   std::sort(got.begin(), got.end());
   std::sort(regular.begin(), regular.end());
   EXPECT_EQ(got, regular);
@@ -93,10 +94,16 @@ TEST_F(ListFilesTest, EveryFormOfTheStartGivesTheSameAbsolutePaths) {
   InDirectory inTemp(platform, dir.path());
   const std::string tempName = fs::path(dir.path()).filename().string();
   const std::string forms[] = {
-      "root",         "root\\",        "root/",          ".\\root",
-      "x\\..\\root",  "root\\sub\\..", "..\\" + tempName + "\\root",
-      "root\\\\",     fs::path(root).generic_string(),  // C:/.../root
-      dir.path().substr(0, 2) + "root",                 // C:root, against the drive's directory
+      "root",
+      "root\\",
+      "root/",
+      ".\\root",
+      "x\\..\\root",
+      "root\\sub\\..",
+      "..\\" + tempName + "\\root",
+      "root\\\\",
+      fs::path(root).generic_string(),   // C:/.../root
+      dir.path().substr(0, 2) + "root",  // C:root, against the drive's directory
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);

@@ -6,8 +6,8 @@ namespace corvata::testing {
 // allows no line ends, no trailing blanks or dots and no invalid UTF-16 in a name.
 const std::vector<std::string> kHostileNames = {
     "\xC3\xA8 \xE2\x82\xAC \xE6\xBC\xA2.txt",  // è € 漢: outside every single code page
-    "bird \xF0\x9F\x90\xA6.txt",                // a surrogate pair in UTF-16
-    std::string(251, 'n') + ".txt",             // 255 characters, the longest a name may be
+    "bird \xF0\x9F\x90\xA6.txt",               // a surrogate pair in UTF-16
+    std::string(251, 'n') + ".txt",            // 255 characters, the longest a name may be
     "-source",
     " leading blank",
     "100%s%d%n%PATH%.txt",

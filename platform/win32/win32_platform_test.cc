@@ -3,9 +3,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <map>
@@ -75,9 +74,8 @@ TEST(Win32PlatformTest, ReadOnlyIsTheAttributeAndMakeWritableLeavesOnlyArchive) 
   TempDir dir;
   const std::string f = dir / "f";
   WriteNew(f, "x");
-  ASSERT_TRUE(::SetFileAttributesW(Wide(f).c_str(), FILE_ATTRIBUTE_READONLY |
-                                                        FILE_ATTRIBUTE_HIDDEN |
-                                                        FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(::SetFileAttributesW(
+      Wide(f).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   FileInfo info;
   ASSERT_EQ(platform.Stat(f, false, &info), 0);
   EXPECT_EQ(info.type, FileType::kRegular);
@@ -190,9 +188,8 @@ TEST(Win32PlatformTest, EnumerationSkipsDotsReportsTypesAndKeepsUtf8Names) {
     seen[entry.name] = info.type;
   }
   platform.CloseDirectory(h);
-  std::map<std::string, FileType> expected = {{"f", FileType::kRegular},
-                                              {unicode, FileType::kRegular},
-                                              {"d", FileType::kDirectory}};
+  std::map<std::string, FileType> expected = {
+      {"f", FileType::kRegular}, {unicode, FileType::kRegular}, {"d", FileType::kDirectory}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(ReadAll(dir / unicode), "u");
   EXPECT_EQ(ReadFile(dir / unicode), "u");  // the name on the disk is the one written
@@ -259,9 +256,9 @@ TEST(CommandLineTailTest, SkipsTheProgramNameAsTheRuntimeDoes) {
   } cases[] = {
       {"corvata.exe -source C:\\a -target D:\\b", "-source C:\\a -target D:\\b"},
       {"\"C:\\Program Files\\corvata.exe\" -source \"C:\\my src\"", "-source \"C:\\my src\""},
-      {"\"C:\\Program Files\\corvata.exe\"-h", ""},  // a closing quote ends no name
-      {"C:\\Program\" \"Files\\corvata.exe -h", "-h"},       // quotes inside the name
-      {"corvata.exe \t  \t-log  ", "-log  "},                 // blanks after the tail stay
+      {"\"C:\\Program Files\\corvata.exe\"-h", ""},     // a closing quote ends no name
+      {"C:\\Program\" \"Files\\corvata.exe -h", "-h"},  // quotes inside the name
+      {"corvata.exe \t  \t-log  ", "-log  "},           // blanks after the tail stay
       {"corvata.exe", ""},
       {"\"unterminated name -h", ""},
       {"", ""},

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program (corvata.exe) and its tests with mingw-w64 and runs them under
+# Wine: the unit tests as they are, the tests of the windowed program in an X server of their own
+# (xvfb-run). Installs what it needs when run as root; otherwise says which packages to install.
+# Without Wine, or without the cross compiler, it says that it skipped and exits with 0.
+# Usage: scripts/test-windows.sh [BUILD_DIR]    (BUILD_DIR defaults to build-win in the checkout)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-win}
+jobs=$(nproc)
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
+          xdotool imagemagick)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "The Windows build and its tests need these Debian packages; install them as root with:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+  fi
+fi
+
+# Debian keeps wine64 out of PATH.
+if ! command -v wine64 >/dev/null 2>&1 && [[ ! -x /usr/lib/wine/wine64 ]]; then
+  echo "test-windows.sh: SKIPPED: wine64 is not installed, so the Windows tests cannot run."
+  exit 0
+fi
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  echo "test-windows.sh: SKIPPED: the mingw-w64 cross compiler (g++-mingw-w64-x86-64-posix) is" \
+       "not installed."
+  exit 0
+fi
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake"
+fi
+cmake --build "$build"
+
+# The Wine prefix (BUILD_DIR/wine) is made once, before the tests start in parallel.
+"$here/cmake/wine-run.sh" "$build/wine" cmd /c exit 0 >/dev/null 2>&1 || true
+
+cd "$build"
+ctest --output-on-failure -j "$jobs"
