@@ -50,4 +50,11 @@ cmake --build "$build"
 "$here/cmake/wine-run.sh" "$build/wine" cmd /c exit 0 >/dev/null 2>&1 || true
 
 cd "$build"
-ctest --output-on-failure -j "$jobs"
+# The tests that open windows each start an X server (xvfb-run -a), and servers started at the
+# same moment can take the same display number; all windows of one Wine prefix also share one
+# desktop. They run one after the other, after the rest has run in parallel.
+windowed='^(corvata_ui_win32_tests|e2e_windows_boxes|corvata_e2e_windows_tests)$'
+status=0
+ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
+ctest --output-on-failure -R "$windowed" || status=$?
+exit "$status"

@@ -1,6 +1,8 @@
 # End-to-end tests of the windowed program, by a test program that starts corvata.exe (under
 # Wine in the cross build) and closes its boxes. The progress window and the boxes need a
 # display: under Wine, an X server of the test's own, so the cases run in one process, in turn.
+# All programs of one Wine prefix share one desktop whatever their X server, and the test tells
+# boxes apart by their caption only: it runs alone.
 add_executable(corvata_e2e_windows_tests e2e_windows_test.cc)
 target_link_libraries(corvata_e2e_windows_tests
   PRIVATE corvata_testing corvata_window_probe GTest::gtest GTest::gtest_main)
@@ -14,4 +16,5 @@ add_test(NAME corvata_e2e_windows_tests
          COMMAND ${corvata_e2e_display} $<TARGET_FILE:corvata_e2e_windows_tests>)
 set_tests_properties(corvata_e2e_windows_tests PROPERTIES
   ENVIRONMENT "CORVATA_BINARY=$<TARGET_FILE:corvata>"
+  RUN_SERIAL TRUE
   TIMEOUT 600)

@@ -105,7 +105,7 @@ class WindowsEndToEndTest : public ::testing::Test {
 TEST_F(WindowsEndToEndTest, CopyAlignsEveryFileAndLogsEachLineWithCrLf) {
   Outcome outcome = RunProgram({"-source", src, "-target", dst, "-log"});
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\a.txt"), "alpha");
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "beta");
@@ -135,7 +135,7 @@ TEST_F(WindowsEndToEndTest, WithoutLogAnOlderLogIsLeftAsItWas) {
 TEST_F(WindowsEndToEndTest, MoveTakesEveryFileAwayFromTheSource) {
   Outcome outcome = RunProgram({"-source", src, "-target", dst, "-move"});
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "beta");
   EXPECT_TRUE(FilesBelow(src).empty());
@@ -145,7 +145,7 @@ TEST_F(WindowsEndToEndTest, MoveTakesEveryFileAwayFromTheSource) {
 TEST_F(WindowsEndToEndTest, AWrittenFingerprintLetsTheAlignmentRun) {
   Outcome written = RunProgram({"-source", src, "-target", src, "-getfingerprint"});
   EXPECT_EQ(written.exitStatus, 0);
-  EXPECT_TRUE(written.boxes.empty());
+  EXPECT_EQ(written.boxes, std::vector<std::string>{});
   EXPECT_EQ(ReadFile(src + "\\fgprint.txt"),
             std::to_string(Crc("2\r\n") ^ Crc("alpha") ^ Crc("beta")));
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
@@ -160,7 +160,7 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   WriteFile(src + "\\fgprint.txt", "1");
   Outcome outcome = RunProgram({"-source", src, "-target", dst, "-nomsg", "-log"});
   EXPECT_EQ(outcome.exitStatus, 2);
-  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
   EXPECT_EQ(ReadFile(kLog), "");
@@ -202,7 +202,7 @@ TEST_F(WindowsEndToEndTest, QuotedPathsWithBlanksForTheProgramAndItsDirectories)
   fs::rename(src, source);
   Outcome outcome = RunProgram({"-source", source, "-target", target}, program);
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(target + "\\a.txt"), "alpha");
   EXPECT_FALSE(fs::exists(tmp / "my"));

@@ -86,7 +86,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   // A small tree: files at three depths, a binary one of several read blocks, and on the target
   // side an existing file and an existing read-only one.
   void MakeTree() {
-    fs::remove_all(root.path() + "/run");
+    testing::RemoveTree(root.path() + "/run");
     std::mt19937 random(7);
     std::string binary(300000, '\0');
     for (char& c : binary) c = static_cast<char>(random());

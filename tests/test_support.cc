@@ -49,17 +49,19 @@ std::string TempDir::operator/(const std::string& relative) const {
   return path_ + kSeparator + Native(relative);
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void RemoveTree(const std::string& path) {
   std::error_code ec;
   // Read-only directories made by a test would stop the removal of what they hold.
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
+  for (auto it = fs::recursive_directory_iterator(ToPath(path), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
     if (!it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
-  fs::remove_all(path_, ec);
+  fs::remove_all(ToPath(path), ec);
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {

@@ -33,6 +33,10 @@ class TempDir {
   std::string path_;
 };
 
+// Removes path and everything below it, read-only entries too (Windows refuses to remove a
+// read-only file, whoever asks). Nothing happens when there is no such path.
+void RemoveTree(const std::string& path);
+
 // Writes contents to path, creating the parent directories.
 void WriteFile(const std::string& path, const std::string& contents);
 // The whole file; empty when it cannot be read.
