@@ -209,6 +209,12 @@ class Win32Platform final : public Platform {
     HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    // A device (NUL, CON, COM1: names that exist in every directory) or a pipe is no file to
+    // read to its end: a read could wait for ever.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return ERROR_INVALID_PARAMETER;
+    }
     *file = ToHandle(h);
     return 0;
   }
@@ -295,7 +301,10 @@ class Win32Platform final : public Platform {
     if (!::GetFileInformationByHandleEx(H(file), FileBasicInfo, &basic, sizeof basic)) {
       return LastError();
     }
-    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    // The hidden mark goes too: only a temporary file has it from here, and SetMode is the last
+    // step before it takes the name of the copy it holds, which must be seen like any other.
+    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY |
+                                                                  FILE_ATTRIBUTE_HIDDEN);
     if ((mode & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     basic.CreationTime.QuadPart = 0;  // 0 leaves a time as it is

@@ -67,6 +67,9 @@ TEST(Win32PlatformTest, MissingEntriesAndTheirDirectoriesAreOneErrorExistingOnes
   EXPECT_FALSE(platform.Exists(""));
   EXPECT_EQ(platform.OpenForReading(dir / "a", &h), errors.isDirectory);
   EXPECT_EQ(h, kNoHandle);
+  // A device name reads as a device in every directory; its reads could wait for ever.
+  EXPECT_EQ(platform.OpenForReading(dir / "a/NUL", &h), errors.invalidArgument);
+  EXPECT_EQ(h, kNoHandle);
   EXPECT_EQ(platform.RemoveFile(dir / "missing"), errors.notFound);
 }
 
@@ -163,8 +166,21 @@ TEST(Win32PlatformTest, TemporaryFilesAreHiddenUniqueAndNamedForTheirProcess) {
   EXPECT_NE(Attributes(pa) & FILE_ATTRIBUTE_HIDDEN, 0u);
   platform.Close(a);
   platform.Close(b);
-  // Every file has a name here: the copy goes through the hidden temporary instead.
+  // Given its mode, the file is about to become the copy under the target's name: the hidden
+  // mark goes. (Wine reports every name that begins with a dot as hidden, so the mark is looked
+  // at on a file of a plain name.)
+  const std::string plain = dir / "plain";
+  WriteNew(plain, "x");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(plain).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_NE(Attributes(plain) & FILE_ATTRIBUTE_HIDDEN, 0u);
   Handle h = kNoHandle;
+  ASSERT_EQ(platform.OpenForWriting(plain, &h), 0);
+  ASSERT_EQ(platform.SetMode(h, 0444), 0);
+  platform.Close(h);
+  EXPECT_EQ(Attributes(plain) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  ::SetFileAttributesW(Wide(plain).c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Every file has a name here: the copy goes through the hidden temporary instead.
   EXPECT_EQ(platform.CreateNamelessFile(dir.path(), &h), platform.errors().notSupported);
 }
 
