@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fingerprint/table_crc32.h"
+#include "platform/platform.h"
 #include "platform/subprocess.h"
 #include "platform/win32/window_probe.h"
 #include "tests/test_support.h"
@@ -132,6 +133,19 @@ TEST_F(WindowsEndToEndTest, WithoutLogAnOlderLogIsLeftAsItWas) {
   EXPECT_EQ(ReadFile(kLog), "an older run\r\n");
 }
 
+TEST_F(WindowsEndToEndTest, ALogHeldByAnotherInstanceLeavesTheRunWithoutOne) {
+  Platform& platform = SystemPlatform();
+  Handle held = kNoHandle;
+  ASSERT_EQ(platform.OpenExclusiveLog(kLog, &held), 0);
+  ASSERT_EQ(platform.Write(held, "first instance\r\n", 16), 0);
+  Outcome outcome = RunProgram({"-source", src, "-target", dst, "-log"});
+  platform.Close(held);
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dst + "\\a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(kLog), "first instance\r\n");
+}
+
 TEST_F(WindowsEndToEndTest, MoveTakesEveryFileAwayFromTheSource) {
   Outcome outcome = RunProgram({"-source", src, "-target", dst, "-move"});
   EXPECT_EQ(outcome.exitStatus, 0);
@@ -181,6 +195,45 @@ TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned)
       << ReadFile(kLog);
   EXPECT_EQ(RunProgram({"-source", src, "-target", dst}).exitStatus, 0);
   EXPECT_EQ(ReadFile(dst + "\\a.txt"), "alpha");
+}
+
+TEST_F(WindowsEndToEndTest, SourceFilesRemovedDuringTheRunAbortItWith3) {
+  // Forty files take two seconds at the pace of one each 50 ms. Once the first has arrived, after
+  // the listing, every source file that has not arrived yet is removed (the system's order of
+  // the listing is not known here), so the next one the transfer takes is missing.
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(src + "\\many\\f" + std::to_string(100 + i), std::to_string(i));
+  }
+  auto name = [](int i) { return "\\many\\f" + std::to_string(100 + i); };
+  std::atomic<int> removed{0};
+  std::thread remover([&] {
+    for (int tries = 0; tries < 600 && FilesBelow(dst + "\\many").empty(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < 40; ++i) {
+      std::error_code ec;  // the file being copied right now is open: it stays
+      if (!fs::exists(dst + name(i)) && fs::remove(src + name(i), ec)) ++removed;
+    }
+  });
+  Outcome outcome = RunProgram({"-source", src, "-target", dst, "-log"});
+  remover.join();
+  ASSERT_GT(removed, 0);
+  EXPECT_EQ(outcome.exitStatus, 3);
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+  // What was aligned before the abort stays aligned, each file whole.
+  const std::vector<std::string> arrived = FilesBelow(dst + "\\many");
+  EXPECT_FALSE(arrived.empty());
+  for (int i = 0; i < 40; ++i) {
+    if (fs::exists(dst + name(i))) {
+      EXPECT_EQ(ReadFile(dst + name(i)), std::to_string(i));
+    }
+  }
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  const std::string prefix = "Align error. Copy file " + src + "\\many\\f";
+  const std::string suffix = ": source not found.\r\n";
+  EXPECT_EQ(lines.back().substr(0, prefix.size()), prefix) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(suffix)) << lines.back();
 }
 
 TEST_F(WindowsEndToEndTest, AnEmptyTargetIsRefusedInABoxAndEndsWith3) {
