@@ -3,7 +3,8 @@
 # first use. Quiet and unattended: no debug channels, no offer to install Mono or Gecko.
 # Usage: wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
 set -e
-prefix=$1
+# Wine takes an absolute prefix only.
+prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
