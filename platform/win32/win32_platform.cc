@@ -102,10 +102,13 @@ struct Directory {
 Directory* D(Handle h) { return reinterpret_cast<Directory*>(h); }
 
 std::atomic<int> stopRequested{0};
+std::atomic<int> consoleStops{0};
 
+// The first Ctrl+C, Ctrl+Break or close of the console is noted for the run to end cleanly; a
+// second one goes on to the default handler, which ends the process.
 BOOL WINAPI NoteConsoleStop(DWORD) {
   stopRequested.store(1);
-  return TRUE;
+  return consoleStops.fetch_add(1) == 0 ? TRUE : FALSE;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
