@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the normal build, then the same tests once more in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short
-# while under the same sanitizers.
+# while under the same sanitizers, then the Windows program and its tests under Wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,5 +30,11 @@ echo "== fuzzing each target for ${fuzz_seconds}s under ASan and UBSan"
 "$here/fuzz/run.sh" "$fuzz_seconds" "$here/build-fuzz"
 fuzzed=3
 
-passed=$(grep -ho 'tests failed out of [0-9]*' "$logs/normal" "$logs/asan" | awk '{ s += $NF } END { print s }')
+# The Windows program, cross-built and tested under Wine: set up when run as root, skipped (and
+# said so) where Wine or the cross compiler is missing.
+echo "== the Windows build under Wine"
+"$here/scripts/test-windows.sh" "$here/build-win" | tee "$logs/windows"
+
+passed=$(grep -ho 'tests failed out of [0-9]*' "$logs/normal" "$logs/asan" "$logs/windows" |
+         awk '{ s += $NF } END { print s }')
 echo "summary: $((passed + fuzzed)) passed, 0 failed"
