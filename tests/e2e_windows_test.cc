@@ -250,9 +250,10 @@ TEST_F(WindowsEndToEndTest, QuotedPathsWithBlanksForTheProgramAndItsDirectories)
   const std::string program = tmp / "Program -h Files\\corvata.exe";
   fs::create_directories(tmp / "Program -h Files");
   fs::copy_file(Program(), program);
-  const std::string source = tmp / "my source dir";
-  const std::string target = tmp / "my target dir";
-  fs::rename(src, source);
+  // Names beyond any single code page cross the command line in UTF-16 and come back whole.
+  const std::string source = tmp / "my source dir \xC3\xA8 \xE2\x82\xAC \xE6\xBC\xA2";
+  const std::string target = tmp / "my target dir \xC3\xA8";
+  ASSERT_EQ(SystemPlatform().Rename(src, source), 0);
   Outcome outcome = RunProgram({"-source", source, "-target", target}, program);
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
