@@ -1,4 +1,5 @@
-// Copies on Windows: the read-only attribute and the last-write time travel with the contents.
+// Copies on Windows: the read-only and hidden attributes and the last-write time travel with the
+// contents, as with CopyFileW.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,31 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+
+// Gives path the hidden attribute: the platform's mode carries it in the sticky bit.
+void Hide(Platform& platform, const std::string& path) {
+  Handle h = kNoHandle;
+  ASSERT_EQ(platform.OpenForWriting(path, &h), 0);
+  ASSERT_EQ(platform.Write(h, "hidden", 6), 0);
+  ASSERT_EQ(platform.SetMode(h, 01666), 0);
+  platform.Close(h);
+}
+
+TEST(ReplaceFileWin32Test, AHiddenSourceGivesAHiddenCopyAPlainOneAPlainCopy) {
+  Platform& platform = SystemPlatform();
+  TempDir dir;
+  Hide(platform, dir / "hidden");
+  WriteFile(dir / "plain", "plain");
+  ASSERT_EQ(ReplaceByCopy(platform, dir / "hidden", dir / "hidden copy"), 0);
+  ASSERT_EQ(ReplaceByCopy(platform, dir / "plain", dir / "plain copy"), 0);
+  FileInfo info;
+  ASSERT_EQ(platform.Stat(dir / "hidden copy", false, &info), 0);
+  EXPECT_EQ(info.mode, 01666u);
+  EXPECT_EQ(ReadFile(dir / "hidden copy"), "hidden");
+  // The temporary file the copy was made in is hidden; the copy of a plain file is not.
+  ASSERT_EQ(platform.Stat(dir / "plain copy", false, &info), 0);
+  EXPECT_EQ(info.mode, 0666u);
+}
 
 TEST(ReplaceFileWin32Test, CopiesContentsTheReadOnlyMarkAndTheTime) {
   Platform& platform = SystemPlatform();

@@ -80,11 +80,24 @@ FILETIME ToFileTime(std::int64_t unixNs) {
   return t;
 }
 
+// The mode bits of a file of these attributes. Windows has no permission bits: the owner's write
+// bit is the read-only attribute, and the sticky bit, which means nothing here, carries the
+// hidden attribute, so that a copy given the source's mode (SetMode) is hidden when the source
+// is, as CopyFileW would make it.
+constexpr std::uint32_t kHiddenModeBit = 01000;
+
+std::uint32_t ModeOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0777;
+  std::uint32_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) mode |= kHiddenModeBit;
+  return mode;
+}
+
 void FillInfo(const BY_HANDLE_FILE_INFORMATION& data, bool isLink, FileInfo* info) {
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info->type = isLink ? FileType::kSymlink : directory ? FileType::kDirectory : FileType::kRegular;
   info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  info->mode = directory ? 0777 : info->readOnly ? 0444 : 0666;
+  info->mode = ModeOf(data.dwFileAttributes);
   info->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   info->device = data.dwVolumeSerialNumber;
   info->inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
@@ -152,7 +165,7 @@ class Win32Platform final : public Platform {
       plain.type = isLink ? FileType::kSymlink
                           : directory ? FileType::kDirectory : FileType::kRegular;
       plain.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-      plain.mode = directory ? 0777 : plain.readOnly ? 0444 : 0666;
+      plain.mode = ModeOf(attributes);
       *info = plain;
       return 0;
     }
@@ -304,11 +317,12 @@ class Win32Platform final : public Platform {
     if (!::GetFileInformationByHandleEx(H(file), FileBasicInfo, &basic, sizeof basic)) {
       return LastError();
     }
-    // The hidden mark goes too: only a temporary file has it from here, and SetMode is the last
-    // step before it takes the name of the copy it holds, which must be seen like any other.
+    // The hidden mark follows the mode too (ModeOf): the temporary file that becomes a copy has
+    // it from its creation, and keeps it only when the source has it.
     DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY |
                                                                   FILE_ATTRIBUTE_HIDDEN);
     if ((mode & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    if ((mode & kHiddenModeBit) != 0) attributes |= FILE_ATTRIBUTE_HIDDEN;
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     basic.CreationTime.QuadPart = 0;  // 0 leaves a time as it is
     basic.LastAccessTime.QuadPart = 0;

@@ -179,6 +179,16 @@ TEST(Win32PlatformTest, TemporaryFilesAreHiddenUniqueAndNamedForTheirProcess) {
   platform.Close(h);
   EXPECT_EQ(Attributes(plain) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
             static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  // The sticky bit, meaningless here, stands for the hidden mark, both ways.
+  ASSERT_TRUE(::SetFileAttributesW(Wide(plain).c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_EQ(platform.OpenForWriting(plain, &h), 0);
+  ASSERT_EQ(platform.SetMode(h, 01666), 0);
+  FileInfo info;
+  ASSERT_EQ(platform.StatHandle(h, &info), 0);
+  platform.Close(h);
+  EXPECT_EQ(info.mode, 01666u);
+  EXPECT_EQ(Attributes(plain) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
   ::SetFileAttributesW(Wide(plain).c_str(), FILE_ATTRIBUTE_NORMAL);
   // Every file has a name here: the copy goes through the hidden temporary instead.
   EXPECT_EQ(platform.CreateNamelessFile(dir.path(), &h), platform.errors().notSupported);
