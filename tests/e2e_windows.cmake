@@ -17,4 +17,5 @@ add_test(NAME corvata_e2e_windows_tests
 set_tests_properties(corvata_e2e_windows_tests PROPERTIES
   ENVIRONMENT "CORVATA_BINARY=$<TARGET_FILE:corvata>"
   RUN_SERIAL TRUE
+  RESOURCE_LOCK wine_desktop
   TIMEOUT 600)
