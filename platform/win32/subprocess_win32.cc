@@ -8,17 +8,10 @@
 #include <thread>
 
 #include "platform/subprocess.h"
+#include "platform/win32/utf8.h"
 
 namespace corvata {
 namespace {
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
 
 // Quotes one argument the way the C runtime's command-line parser reads it back.
 std::wstring Quote(const std::wstring& arg) {

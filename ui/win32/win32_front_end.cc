@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include "app/globals.h"
+#include "platform/win32/utf8.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
 #include "ui/win32/resource.h"
@@ -14,25 +15,6 @@ namespace {
 
 constexpr wchar_t kCaption[] = L"corvata";
 constexpr int kAborted = 3;
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
-}
 
 RECT WorkAreaOf(HWND window) {
   MONITORINFO monitor{};
@@ -194,7 +176,7 @@ void Win32FrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
   // A message's closing line end would show as an empty line at the bottom of the box.
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  MessageBoxW(window_, Wide(shown).c_str(), kCaption,
+  MessageBoxW(window_, Widen(shown).c_str(), kCaption,
               MB_OK | (icon == MessageIcon::kError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
@@ -248,11 +230,11 @@ std::string Win32FrontEnd::LabelText() {
   const UINT length =
       GetDlgItemTextW(window_, IDC_PROGRESS_LABEL, text.data(), static_cast<int>(text.size()));
   text.resize(length);
-  return Utf8(text);
+  return Narrow(text);
 }
 
 void Win32FrontEnd::SetLabelText(const std::string& text) {
-  if (window_ != nullptr) SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, Wide(text).c_str());
+  if (window_ != nullptr) SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, Widen(text).c_str());
 }
 
 void Win32FrontEnd::SetIcon(int icon) {
