@@ -12,22 +12,10 @@ jobs=$(nproc)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
           xdotool imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -eq 0 ]]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "The Windows build and its tests need these Debian packages; install them as root with:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
-  fi
-fi
+# shellcheck source=packages.sh
+source "$here/scripts/packages.sh"
+# Without them the tests below are skipped, and said so.
+ensure_packages "The Windows build and its tests" "${packages[@]}" || true
 
 # Debian keeps wine64 out of PATH.
 if ! command -v wine64 >/dev/null 2>&1 && [[ ! -x /usr/lib/wine/wine64 ]]; then
