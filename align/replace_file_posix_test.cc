@@ -6,6 +6,7 @@
 #include <random>
 
 #include "align/replace_file.h"
+#include "align/replace_file_test_support.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -13,40 +14,12 @@ namespace corvata {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EntriesOf;
+using testing::NoKernelCopy;
+using testing::RandomBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-std::vector<std::string> EntriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Pretends that the kernel has no copy path for these files, with the given error.
-class NoKernelCopy : public ForwardingPlatform {
- public:
-  NoKernelCopy(Platform& target, ErrorCode error) : ForwardingPlatform(target), error_(error) {}
-  ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t size) override {
-    if (error_ == 0) return real().CopyInKernel(a, b, size);
-    ++refused;
-    return error_;
-  }
-  int refused = 0;
-
- private:
-  ErrorCode error_;
-};
 
 class ReplaceFilePosixTest : public ::testing::Test {
  protected:

@@ -6,47 +6,19 @@
 #include <random>
 
 #include "platform/fault_injecting_platform.h"
+#include "align/replace_file_test_support.h"
 #include "tests/test_support.h"
 
 namespace corvata {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EntriesOf;
+using testing::NoKernelCopy;
+using testing::RandomBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-// Every entry of dir, hidden ones included, by name: what a failed copy must not add to.
-std::vector<std::string> EntriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Pretends that the kernel has no copy path for these files, with the given error.
-class NoKernelCopy : public ForwardingPlatform {
- public:
-  NoKernelCopy(Platform& target, ErrorCode error) : ForwardingPlatform(target), error_(error) {}
-  ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t size) override {
-    if (error_ == 0) return real().CopyInKernel(a, b, size);
-    ++refused;
-    return error_;
-  }
-  int refused = 0;
-
- private:
-  ErrorCode error_;
-};
 
 // True when the file system of dir makes nameless files (most local ones do).
 bool HasNamelessFiles(const std::string& dir) {
