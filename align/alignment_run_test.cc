@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "platform/forwarding_platform.h"
+#include "tests/run_tree.h"
 #include "tests/scripted_host.h"
 #include "tests/test_support.h"
 
@@ -26,28 +27,13 @@ using testing::WriteFile;
 
 class AlignmentRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    src = tmp / "src";
-    dst = tmp / "dst";
-    fs::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
-    logFile.Open(SystemPlatform(), tmp / "corvata.log");
-  }
-  void TearDown() override {
-    logFile.Close();
-    optionTable = OptionTable();
-    exitStatus = 0;
-  }
+  void SetUp() override { logFile.Open(SystemPlatform(), tmp / "corvata.log"); }
+  void TearDown() override { logFile.Close(); }
 
   // The job as start-up prepares it.
   AlignmentJob Job(int transferMode = AlignmentJob::kCopy) {
     AlignmentJob job;
-    job.checkFingerprint = true;
-    job.SetSourceDir(src);
-    job.SetTargetDir(dst);
-    job.CheckVersions(SystemPlatform());
+    tree.PrepareJob(job, SystemPlatform());
     job.transferMode = transferMode;
     return job;
   }
@@ -85,9 +71,10 @@ class AlignmentRunTest : public ::testing::Test {
     return fs::relative(path, path.rfind(dst, 0) == 0 ? dst : src).string();
   }
 
-  TempDir tmp;
-  std::string src;
-  std::string dst;
+  testing::RunTree tree;
+  const TempDir& tmp = tree.tmp;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
   AlignedList list;
 };
 
@@ -134,10 +121,13 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case starts as a fresh run would: empty trees, status 0, a new log.
     TearDown();
     fs::remove_all(src);
     fs::remove_all(dst);
+    fs::create_directories(src);
     list.clear();
+    exitStatus = 0;
     SetUp();
     for (const auto& [path, contents] : c.files) {
       if (path.back() == '/') {
@@ -261,10 +251,13 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case starts as a fresh run would: empty trees, status 0, a new log.
     TearDown();
     fs::remove_all(src);
     fs::remove_all(dst);
+    fs::create_directories(src);
     list.clear();
+    exitStatus = 0;
     SetUp();
     WriteFile(src + "/vs.txt", "1");
     WriteFile(src + "/a.txt", "a");

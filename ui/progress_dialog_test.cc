@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/globals.h"
+#include "tests/run_tree.h"
 #include "tests/scripted_host.h"
 #include "tests/test_support.h"
 
@@ -65,36 +66,17 @@ TEST(ProgressDialogLabelTest, ContinuesFromWhateverTheLabelShows) {
 // A whole modal run through the scripted window, on a real tree.
 class ProgressDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    src = tmp / "src";
-    dst = tmp / "dst";
-    fs::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
-  }
-  void TearDown() override {
-    optionTable = OptionTable();
-    exitStatus = 0;
-  }
-
-  void WriteTree(int files) {
-    WriteFile(src + "/vs.txt", "1");
-    for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
-  }
+  void WriteTree(int files) { tree.Write(files); }
 
   int RunWindow(ScriptedHost& host, ProgressDialog& dialog) {
-    dialog.job.checkFingerprint = true;
-    dialog.job.SetSourceDir(src);
-    dialog.job.SetTargetDir(dst);
-    dialog.job.CheckVersions(platform);
+    tree.PrepareJob(dialog.job, platform);
     return dialog.DoModal(host);
   }
 
-  TempDir tmp;
+  testing::RunTree tree;
   SleeplessPlatform platform{SystemPlatform()};
-  std::string src;
-  std::string dst;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
 };
 
 TEST_F(ProgressDialogTest, OpensWithTheAboutEntryTheIconAndTimer1) {

@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "platform/forwarding_platform.h"
+#include "tests/run_tree.h"
 #include "tests/test_support.h"
 #include "ui/progress_dialog.h"
 
@@ -47,31 +48,12 @@ class FakeConsole : public ForwardingPlatform {
 
 class ConsoleFrontEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    src = tmp / "src";
-    dst = tmp / "dst";
-    fs::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
-  }
-  void TearDown() override {
-    optionTable = OptionTable();
-    exitStatus = 0;
-  }
-
-  void WriteTree(int files) {
-    WriteFile(src + "/vs.txt", "1");
-    for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
-  }
+  void WriteTree(int files) { tree.Write(files); }
 
   int Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
     ProgressDialog dialog(console);
-    dialog.job.checkFingerprint = true;
-    dialog.job.SetSourceDir(src);
-    dialog.job.SetTargetDir(dst);
-    dialog.job.CheckVersions(console);
+    tree.PrepareJob(dialog.job, console);
     return dialog.DoModal(frontEnd);
   }
 
@@ -80,9 +62,9 @@ class ConsoleFrontEndTest : public ::testing::Test {
   }
   static std::string Erase(std::size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
 
-  TempDir tmp;
-  std::string src;
-  std::string dst;
+  testing::RunTree tree;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
 };
 
 const std::string kLabel = ProgressDialog::kLabelText;

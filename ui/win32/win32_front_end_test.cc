@@ -17,6 +17,7 @@
 
 #include "app/globals.h"
 #include "platform/forwarding_platform.h"
+#include "tests/run_tree.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
@@ -156,36 +157,14 @@ HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 
 class Win32FrontEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    src = tmp / "src";
-    dst = tmp / "dst";
-    fs::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
-  }
-  void TearDown() override {
-    optionTable = OptionTable();
-    exitStatus = 0;
-  }
-
-  // files files in the source, the version file among them: as many pauses of 50 ms.
-  void WriteTree(int files) {
-    WriteFile(tmp / "src/vs.txt", "1");
-    for (int i = 1; i < files; ++i) WriteFile(tmp / ("src/f" + std::to_string(i)), "x");
-  }
-  void PrepareJob(ProgressDialog& dialog) {
-    dialog.job.checkFingerprint = true;
-    dialog.job.SetSourceDir(src);
-    dialog.job.SetTargetDir(dst);
-    dialog.job.CheckVersions(platform);
-  }
+  void WriteTree(int files) { tree.Write(files); }
+  void PrepareJob(ProgressDialog& dialog) { tree.PrepareJob(dialog.job, platform); }
   std::size_t Copied() { return FilesBelow(dst).size(); }
 
   StoppablePlatform platform;
-  TempDir tmp;
-  std::string src;
-  std::string dst;
+  testing::RunTree tree;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
 };
 
 TEST(Win32ResourcesTest, TemplatesIconAndStringAreLinkedIn) {
@@ -373,7 +352,7 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
 
 TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   WriteTree(2);
-  WriteFile(tmp / "src/fgprint.txt", "1");
+  WriteFile(src + "/fgprint.txt", "1");
   Win32FrontEnd frontEnd(platform, Module());
   ProgressDialog dialog(platform);
   PrepareJob(dialog);
