@@ -14,10 +14,9 @@ void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
   PrintAround(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, line);
 }
 
+// On a console a diagnostic is an error message like any other: a line on standard error.
 void ConsoleFrontEnd::ShowDiagnostic(const std::string& text) {
-  std::string line = text;
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  PrintAround(Stream::kError, line);
+  ShowMessage(text, MessageIcon::kError);
 }
 
 void ConsoleFrontEnd::PumpMessages() {
