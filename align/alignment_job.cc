@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
-#include "align/corvata_exception.h"
-#include "app/globals.h"
-#include "fs/list_files.h"
+#include "fingerprint/corvata_exception.h"
+#include "fingerprint/fingerprint_file.h"
+#include "fs/path_text.h"
 #include "fs/text_file.h"
 
 namespace corvata {
@@ -29,32 +30,13 @@ int ReadVersionNumber(Platform& platform, const std::string& path) {
 // when the file does not lie below sourceRoot, or a root is unknown.
 std::string MirroredPath(Platform& platform, const std::string& file, const std::string& sourceRoot,
                          const std::string& targetRoot) {
-  const PathSyntax& syntax = NativeSyntax();
-  if (sourceRoot.empty() || targetRoot.empty()) return std::string();
+  if (targetRoot.empty()) return std::string();
   // Resolved first, so that a ".." in the text cannot climb out of the root.
-  const std::string full = FullPathName(platform, file);
-  if (full.size() <= sourceRoot.size() || full.compare(0, sourceRoot.size(), sourceRoot) != 0) {
-    return std::string();
-  }
-  std::size_t rest = sourceRoot.size();
-  if (!syntax.IsSeparator(sourceRoot.back())) {
-    // "/src" is not the root of "/srcx/f".
-    if (!syntax.IsSeparator(full[rest])) return std::string();
-    ++rest;
-  }
-  std::string target = targetRoot;
-  if (!syntax.IsSeparator(target.back())) target.push_back(syntax.preferred);
-  target.append(full, rest, std::string::npos);
-  return target;
+  std::optional<std::string> below = PathBelow(sourceRoot, FullPathName(platform, file));
+  return below ? JoinPath(targetRoot, *below) : std::string();
 }
 
 }  // namespace
-
-std::string ParentDirectory(const std::string& path, const PathSyntax& syntax) {
-  std::size_t cut = path.find_last_of(syntax.separators);
-  if (cut == std::string::npos || cut == 0) return std::string();
-  return path.substr(0, cut);
-}
 
 std::string FindVersionFile(Platform& platform, const std::string& dir, const PathSyntax& syntax) {
   // Each round works on a strictly shorter text, so the search ends.
@@ -102,15 +84,32 @@ bool AlignmentJob::CheckVersions(Platform& platform) {
   return updateAllowed;
 }
 
-void AlignmentJob::BuildAlignedList(Platform& platform, AlignedList& list) const {
-  if (transferMode != kMove && !updateAllowed) return;
+bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) const {
+  if (!checkFingerprint) return true;
+  switch (CheckFingerprint(platform, sourceDir)) {
+    case FingerprintVerdict::kNoFile:
+      log.Write(kLogFingerprintNotFound);
+      return true;
+    case FingerprintVerdict::kCannotOpen:
+      log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
+      return true;
+    case FingerprintVerdict::kMatch:
+      return true;
+    case FingerprintVerdict::kMismatch:
+      break;
+  }
+  return false;
+}
+
+void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& list) const {
+  if (transferMode != TransferMode::kMove && !updateAllowed) return;
   const std::string sourceRoot = FullPathName(platform, sourceDir);
   const std::string targetRoot = FullPathName(platform, targetDir);
   for (const std::string& file : sourceFiles) {
     std::string target = MirroredPath(platform, file, sourceRoot, targetRoot);
     if (target.empty()) continue;
     list.push_back({file, target});
-    logFile.Write(kLogAddedToAlignedList, target.c_str());
+    log.Write(kLogAddedToAlignedList, target.c_str());
   }
 }
 

@@ -1,15 +1,18 @@
 // The record of one alignment, from start-up to the end of the run: the two directories, the
 // files listed under the source, the version gate's verdict, the transfer mode and the
-// fingerprint switch. A plain value: copying a job copies all six fields.
+// fingerprint switch; and the engine's steps on it. The steps take what they use (the platform,
+// the log, the progress interface) from their caller and touch nothing else.
 #ifndef CORVATA_ALIGN_ALIGNMENT_JOB_H_
 #define CORVATA_ALIGN_ALIGNMENT_JOB_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "align/alignment_progress.h"
+#include "align/log.h"
 #include "fs/path_syntax.h"
 #include "platform/platform.h"
-#include "ui/front_end.h"
 
 namespace corvata {
 
@@ -20,44 +23,44 @@ struct AlignedPair {
 
 using AlignedList = std::vector<AlignedPair>;
 
+// The numbers are the ones the job's record has always carried.
+enum class TransferMode { kMove = 1, kCopy = 3 };
+
+// What a transfer did with the pairs it was given, when it was not aborted.
+struct TransferResult {
+  std::size_t aligned = 0;     // copied or moved
+  std::size_t notAligned = 0;  // failed, each one logged
+};
+
 class AlignmentJob {
  public:
-  static constexpr int kMove = 1;
-  static constexpr int kCopy = 3;
-
-  void SetSourceDir(std::string dir) { sourceDir = std::move(dir); }
-  void SetTargetDir(std::string dir) { targetDir = std::move(dir); }
-  void SetSourceFiles(std::vector<std::string> files) { sourceFiles = std::move(files); }
-
   // The version gate: the nearest vs.txt of the source against the nearest one of the target.
   // Sets updateAllowed and returns it. A version file that cannot be opened reads as 0; one that
   // fails while it is read throws CorvataException.
   bool CheckVersions(Platform& platform);
 
+  // True when the alignment may go on: no check asked for, no readable fingerprint file (each
+  // logged: "Fingerprint file not found", "Error opening <path> file."), or a fingerprint file
+  // that matches the source tree. With checkFingerprint false it touches nothing. A fingerprint
+  // file that opened but cannot be read throws CorvataException.
+  bool VerifyFingerprint(Platform& platform, Log& log) const;
+
   // Appends a pair for every selected file of sourceFiles to list, logging each one.
-  void BuildAlignedList(Platform& platform, AlignedList& list) const;
+  void BuildAlignedList(Platform& platform, Log& log, AlignedList& list) const;
 
-  // Copies or moves every pair, in order. Throws CorvataException when a source is missing.
-  void TransferFiles(Platform& platform, FrontEnd& frontEnd, AlignedList list) const;
-
-  // Lets the user interface handle what is pending (the dots, painting, the About box).
-  void PumpMessages(FrontEnd& frontEnd) const { frontEnd.PumpMessages(); }
-
-  // True when the alignment may go on: no check asked for, no readable fingerprint file, or a
-  // fingerprint file that matches the source tree.
-  bool VerifyFingerprint(Platform& platform) const;
+  // Copies or moves every pair, in order, each after a pause and a turn for the user interface.
+  // Every failure is logged. Throws CorvataException when a source is missing, and
+  // StopException() when a stop was requested; what was aligned before stays aligned.
+  TransferResult TransferFiles(Platform& platform, Log& log, AlignmentProgress& progress,
+                               const AlignedList& list) const;
 
   std::string sourceDir;
   std::string targetDir;
   std::vector<std::string> sourceFiles;
   bool updateAllowed = false;
-  int transferMode = kCopy;
+  TransferMode transferMode = TransferMode::kCopy;
   bool checkFingerprint = false;
 };
-
-// The directory part of path: the text before its last separator, or empty when there is none
-// or it is the first character.
-std::string ParentDirectory(const std::string& path, const PathSyntax& syntax = NativeSyntax());
 
 // The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on; empty when
 // there is none.

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "align/corvata_exception.h"
-#include "app/globals.h"
+#include "align/log_file.h"
+#include "fingerprint/corvata_exception.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -18,48 +18,6 @@ using testing::Native;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithWindowsSyntax) {
-  static const struct {
-    const char* path;
-    const char* parent;
-  } cases[] = {
-      {"C:\\data\\src", "C:\\data"},
-      {"C:\\data\\src\\", "C:\\data\\src"},
-      {"C:\\", "C:"},
-      {"C:", ""},
-      {"src", ""},
-      {"\\src", ""},
-      {"\\\\srv", "\\"},
-      {"", ""},
-      {"C:\\data/src", "C:\\data"},  // either separator
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(ParentDirectory(c.path, kWindowsSyntax), c.parent);
-  }
-}
-
-TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithPosixSyntax) {
-  static const struct {
-    const char* path;
-    const char* parent;
-  } cases[] = {
-      {"/data/src", "/data"},
-      {"/data/src/", "/data/src"},
-      {"/data", ""},
-      {"/", ""},
-      {"src", ""},
-      {"data/src", "data"},
-      {"//srv", "/"},
-      {"", ""},
-      {"/data\\src", ""},  // a backslash is part of a name
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(ParentDirectory(c.path, kPosixSyntax), c.parent);
-  }
-}
 
 // A disk on which exactly the given entries exist; records every question asked of it.
 class ListedEntries : public ForwardingPlatform {
@@ -221,8 +179,8 @@ TEST(CheckVersionsTest, ComparesTheNearestVersionFiles) {
     place(c.source, c.sourceText, dir / "s/vs.txt");
     place(c.target, c.targetText, dir / "t/vs.txt");
     AlignmentJob job;
-    job.SetSourceDir(dir / "s/a/b");
-    job.SetTargetDir(dir / "t/a");
+    job.sourceDir = dir / "s/a/b";
+    job.targetDir = dir / "t/a";
     EXPECT_EQ(job.CheckVersions(platform), c.allowed);
     EXPECT_EQ(job.updateAllowed, c.allowed);
   }
@@ -234,8 +192,8 @@ TEST(CheckVersionsTest, SearchesBothSourceFirstEvenWhenTheSourceHasNone) {
   fs::create_directories(dir / "s");
   WriteFile(dir / "t/vs.txt", "1");
   AlignmentJob job;
-  job.SetSourceDir(dir / "s");
-  job.SetTargetDir(dir / "t");
+  job.sourceDir = dir / "s";
+  job.targetDir = dir / "t";
   job.updateAllowed = true;
   EXPECT_FALSE(job.CheckVersions(platform));
   EXPECT_FALSE(job.updateAllowed);
@@ -255,13 +213,13 @@ TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
   fs::create_directories(dir / "s");
   fs::create_directories(dir / "t");
   AlignmentJob job;
-  job.SetSourceDir(dir / "s/");
-  job.SetTargetDir(dir / "t");
+  job.sourceDir = dir / "s/";
+  job.targetDir = dir / "t";
   EXPECT_TRUE(job.CheckVersions(platform));  // the same file on both sides
   EXPECT_EQ(platform.asked[0], dir / "s//vs.txt");
   EXPECT_EQ(platform.asked[1], dir / "s/vs.txt");
 
-  job.SetSourceDir("");
+  job.sourceDir = "";
   EXPECT_FALSE(job.CheckVersions(platform));
   EXPECT_FALSE(job.updateAllowed);
 }
@@ -279,8 +237,8 @@ TEST(CheckVersionsTest, AReadErrorIsAnErrorNotVersionZero) {
   WriteFile(dir / "s/vs.txt", "5");
   WriteFile(dir / "t/vs.txt", "1");
   AlignmentJob job;
-  job.SetSourceDir(dir / "s");
-  job.SetTargetDir(dir / "t");
+  job.sourceDir = dir / "s";
+  job.targetDir = dir / "t";
   try {
     job.CheckVersions(platform);
     ADD_FAILURE() << "no exception";
@@ -292,24 +250,24 @@ TEST(CheckVersionsTest, AReadErrorIsAnErrorNotVersionZero) {
 
 TEST(AlignmentJobTest, CopiesAreIndependent) {
   AlignmentJob job;
-  EXPECT_EQ(job.transferMode, AlignmentJob::kCopy);
+  EXPECT_EQ(job.transferMode, TransferMode::kCopy);
   EXPECT_FALSE(job.updateAllowed);
   EXPECT_FALSE(job.checkFingerprint);
-  job.SetSourceDir("/s/");
-  job.SetTargetDir("/t");
-  job.SetSourceFiles({"/s/a", "/s/b"});
+  job.sourceDir = "/s/";
+  job.targetDir = "/t";
+  job.sourceFiles = {"/s/a", "/s/b"};
   job.updateAllowed = true;
-  job.transferMode = AlignmentJob::kMove;
+  job.transferMode = TransferMode::kMove;
   job.checkFingerprint = true;
   AlignmentJob copy;
   copy = job;
   job.sourceFiles[0] = "changed";
-  job.SetSourceDir("changed");
+  job.sourceDir = "changed";
   EXPECT_EQ(copy.sourceDir, "/s/");
   EXPECT_EQ(copy.targetDir, "/t");
   EXPECT_EQ(copy.sourceFiles, (std::vector<std::string>{"/s/a", "/s/b"}));
   EXPECT_TRUE(copy.updateAllowed);
-  EXPECT_EQ(copy.transferMode, AlignmentJob::kMove);
+  EXPECT_EQ(copy.transferMode, TransferMode::kMove);
   EXPECT_TRUE(copy.checkFingerprint);
 }
 
@@ -317,7 +275,6 @@ TEST(AlignmentJobTest, CopiesAreIndependent) {
 class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override { logFile.Open(SystemPlatform(), logPath); }
-  void TearDown() override { logFile.Close(); }
   std::string Log() {
     logFile.Close();
     return testing::ReadLog(logPath);
@@ -325,6 +282,7 @@ class SelectionTest : public ::testing::Test {
 
   TempDir dir;
   std::string logPath = dir / "corvata.log";
+  LogFile logFile;
 };
 
 // An absolute path of the tables below, written the POSIX way, as this system writes it: on a
@@ -380,12 +338,12 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.sourceDir << " -> " << c.targetDir << ": " << c.file);
     AlignmentJob job;
-    job.SetSourceDir(Native(c.sourceDir));
-    job.SetTargetDir(Native(c.targetDir));
-    job.SetSourceFiles({Absolute(c.file)});
-    job.transferMode = AlignmentJob::kMove;
+    job.sourceDir = Native(c.sourceDir);
+    job.targetDir = Native(c.targetDir);
+    job.sourceFiles = {Absolute(c.file)};
+    job.transferMode = TransferMode::kMove;
     AlignedList list;
-    job.BuildAlignedList(platform, list);
+    job.BuildAlignedList(platform, logFile, list);
     if (*c.target == '\0') {
       EXPECT_TRUE(list.empty());
       continue;
@@ -400,14 +358,14 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
 
 TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
   static const struct {
-    int mode;
+    TransferMode mode;
     bool updateAllowed;
     bool selected;
   } cases[] = {
-      {AlignmentJob::kCopy, true, true},
-      {AlignmentJob::kCopy, false, false},
-      {AlignmentJob::kMove, false, true},
-      {AlignmentJob::kMove, true, true},
+      {TransferMode::kCopy, true, true},
+      {TransferMode::kCopy, false, false},
+      {TransferMode::kMove, false, true},
+      {TransferMode::kMove, true, true},
   };
   // No name is special: the version and fingerprint files inside the tree go too.
   std::vector<std::string> files;
@@ -417,16 +375,16 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
   const std::size_t prefix = Absolute("/s").size();
   AtHomeOfAlice platform;
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " allowed " << c.updateAllowed);
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " allowed " << c.updateAllowed);
     logFile.Open(SystemPlatform(), logPath);
     AlignmentJob job;
-    job.SetSourceDir(Absolute("/s"));
-    job.SetTargetDir(Absolute("/t"));
-    job.SetSourceFiles(files);
+    job.sourceDir = Absolute("/s");
+    job.targetDir = Absolute("/t");
+    job.sourceFiles = files;
     job.transferMode = c.mode;
     job.updateAllowed = c.updateAllowed;
     AlignedList list{{"/earlier", "/kept"}};
-    job.BuildAlignedList(platform, list);
+    job.BuildAlignedList(platform, logFile, list);
     AlignedList expected{{"/earlier", "/kept"}};
     std::string expectedLog;
     if (c.selected) {
@@ -447,12 +405,107 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
 TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   AtHomeOfAlice platform;
   AlignmentJob job;
-  job.SetSourceDir("/s");
-  job.SetTargetDir("/t");
+  job.sourceDir = "/s";
+  job.targetDir = "/t";
   job.updateAllowed = true;
   AlignedList list;
-  job.BuildAlignedList(platform, list);
+  job.BuildAlignedList(platform, logFile, list);
   EXPECT_TRUE(list.empty());
+  EXPECT_EQ(Log(), "");
+}
+
+// What the fingerprint check lets through and what it logs, for each thing the source's
+// fingerprint file can be.
+TEST_F(SelectionTest, VerifyFingerprintLetsThroughAllButAMismatchAndLogsWhatItFound) {
+  const std::string source = dir / "src";
+  const std::string file = dir / "src/fgprint.txt";
+  static const struct {
+    const char* name;
+    int fingerprintFile;  // 0 none, 1 a directory of that name, 2 matching, 3 not matching
+    bool passes;
+    bool logsNotFound;
+    bool logsErrorOpening;
+  } cases[] = {
+      {"no file", 0, true, true, false},
+      {"cannot be opened", 1, true, false, true},
+      {"matches", 2, true, false, false},
+      {"does not match", 3, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    WriteFile(source + "/digits", "123456789");
+    if (c.fingerprintFile == 1) fs::create_directories(file);
+    if (c.fingerprintFile == 2) WriteFile(file, "3421780262");
+    if (c.fingerprintFile == 3) WriteFile(file, "3421780263");
+    logFile.Open(SystemPlatform(), logPath);
+    AlignmentJob job;
+    job.sourceDir = source;
+    job.targetDir = dir / "dst";
+    job.checkFingerprint = true;
+    EXPECT_EQ(job.VerifyFingerprint(SystemPlatform(), logFile), c.passes);
+    std::string expected;
+    if (c.logsNotFound) expected = "Fingerprint file not found\n";
+    if (c.logsErrorOpening) expected = "Error opening " + file + " file.\n";
+    EXPECT_EQ(Log(), expected);
+  }
+}
+
+// Fails the test on any call at all.
+class UntouchablePlatform : public ForwardingPlatform {
+ public:
+  UntouchablePlatform() : ForwardingPlatform(SystemPlatform()) {}
+#define CORVATA_UNTOUCHED(signature, result) \
+  signature override {                       \
+    ADD_FAILURE() << #signature;             \
+    return result;                           \
+  }
+  CORVATA_UNTOUCHED(std::string DescribeError(ErrorCode), "")
+  CORVATA_UNTOUCHED(ErrorCode Stat(const std::string&, bool, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode MakeWritable(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode Rename(const std::string&, const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode RemoveFile(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode MakeDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode RemoveEmptyDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode CurrentDirectory(std::string*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenForReading(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenForWriting(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode CreateTemporaryFile(const std::string&, Handle*, std::string*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenExclusiveLog(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode Read(Handle, void*, std::size_t, std::size_t*), -1)
+  CORVATA_UNTOUCHED(ErrorCode Write(Handle, const void*, std::size_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode CopyInKernel(Handle, Handle, std::uint64_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode SyncData(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatHandle(Handle, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode SetMode(Handle, std::uint32_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode SetModifiedTime(Handle, std::int64_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode Close(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenDirectory(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenDirectoryAt(Handle, const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode ReadDirectory(Handle, DirEntry*, bool*), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatAt(Handle, const std::string&, bool, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatDirectory(Handle, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode SyncDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode CloseDirectory(Handle), -1)
+  CORVATA_UNTOUCHED(std::optional<std::string> Environment(const std::string&), std::nullopt)
+  CORVATA_UNTOUCHED(bool StopRequested(), false)
+  CORVATA_UNTOUCHED(bool IsTerminal(Stream), false)
+#undef CORVATA_UNTOUCHED
+  void CatchStopSignals() override { ADD_FAILURE() << "CatchStopSignals"; }
+  void RequestStop() override { ADD_FAILURE() << "RequestStop"; }
+  void Sleep(std::chrono::milliseconds) override { ADD_FAILURE() << "Sleep"; }
+  void Print(Stream, const std::string&) override { ADD_FAILURE() << "Print"; }
+};
+
+TEST_F(SelectionTest, NoFingerprintCheckTouchesNothing) {
+  WriteFile(dir / "src/fgprint.txt", "1");
+  WriteFile(dir / "src/a", "a");
+  AlignmentJob job;
+  job.sourceDir = dir / "src";
+  job.targetDir = dir / "dst";
+  job.checkFingerprint = false;
+  UntouchablePlatform platform;
+  EXPECT_TRUE(job.VerifyFingerprint(platform, logFile));
   EXPECT_EQ(Log(), "");
 }
 

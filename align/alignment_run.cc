@@ -1,38 +1,28 @@
 #include "align/alignment_run.h"
 
-#include <exception>
-#include <new>
+#include <utility>
 #include <vector>
 
-#include "align/corvata_exception.h"
-#include "app/globals.h"
+#include "fingerprint/corvata_exception.h"
 #include "fs/list_files.h"
-#include "ui/progress_dialog.h"
 
 namespace corvata {
 namespace {
 
-// The steps that may throw. False when the fingerprint did not match.
-bool VerifyAndTransfer(Platform& platform, ProgressHost& window, AlignmentJob& job,
-                       AlignedList& alignedList, bool noMessages) {
-  if (!job.VerifyFingerprint(platform)) {
-    if (!noMessages) window.ShowMessage(kDataCorrupted, MessageIcon::kError);
-    exitStatus = 2;
-    return false;
+// The steps that may throw.
+AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgress& progress,
+                                   AlignmentJob& job, AlignedList& alignedList, bool noMessages) {
+  if (!job.VerifyFingerprint(platform, log)) {
+    if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
+    return AlignmentOutcome::kFingerprintMismatch;
   }
   std::vector<std::string> files;
-  ListFiles(platform, optionTable.Lookup("source"), files, true);
-  job.SetSourceFiles(std::move(files));
-  job.BuildAlignedList(platform, alignedList);
-  if (!alignedList.empty()) job.TransferFiles(platform, window, alignedList);
-  return true;
-}
-
-void ReportAbort(ProgressHost& window, const std::string& message) {
-  exitStatus = 3;
-  std::string text = AlignErrorText(message);
-  logFile.Write("%s", text.c_str());
-  window.ShowDiagnostic(text);
+  ListFiles(platform, job.sourceDir, files, true);
+  job.sourceFiles = std::move(files);
+  job.BuildAlignedList(platform, log, alignedList);
+  if (alignedList.empty()) return AlignmentOutcome::kOk;
+  TransferResult transferred = job.TransferFiles(platform, log, progress, alignedList);
+  return transferred.notAligned != 0 ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
 }
 
 }  // namespace
@@ -41,23 +31,17 @@ std::string AlignErrorText(const std::string& message) {
   return message.empty() ? std::string(kAlignError) : std::string(kAlignError) + " " + message;
 }
 
-void RunAlignment(Platform& platform, ProgressHost& window, AlignmentJob& job,
-                  AlignedList& alignedList, bool noMessages) {
-  window.StopTimer(ProgressDialog::kRunTimer);
-  window.StartTimer(ProgressDialog::kDotTimer, ProgressDialog::kDotPeriod);
-  // Whatever fails, the window must end: a run that leaves it open would hang the program.
+AlignmentResult RunAlignment(Platform& platform, Log& log, AlignmentProgress& progress,
+                             AlignmentJob& job, AlignedList& alignedList, bool noMessages) {
   try {
-    VerifyAndTransfer(platform, window, job, alignedList, noMessages);
-  } catch (const KVT7::Exception& e) {
-    ReportAbort(window, e.GetMessageText());
-  } catch (const std::bad_alloc&) {
-    ReportAbort(window, "Out of memory.");
-  } catch (const std::exception& e) {
-    ReportAbort(window, e.what());
+    return {VerifyAndTransfer(platform, log, progress, job, alignedList, noMessages), {}};
   } catch (...) {
-    ReportAbort(window, "Unknown error.");
+    AlignmentResult aborted{AlignmentOutcome::kAborted, CurrentExceptionMessage()};
+    const std::string text = AlignErrorText(aborted.abortMessage);
+    log.Write("%s", text.c_str());
+    progress.ShowDiagnostic(text);
+    return aborted;
   }
-  window.EndWindow(ProgressDialog::kResultOk);
 }
 
 }  // namespace corvata

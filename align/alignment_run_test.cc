@@ -4,14 +4,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 
-#include "app/globals.h"
+#include "align/log_file.h"
 #include "platform/forwarding_platform.h"
+#include "tests/recording_progress.h"
 #include "tests/run_tree.h"
-#include "tests/scripted_host.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -20,51 +21,44 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FilesBelow;
 using testing::ReadFile;
-using testing::ScriptedHost;
-using testing::SleeplessPlatform;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
+// The transfer's pauses take no time.
+class SleeplessPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
 class AlignmentRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { logFile.Open(SystemPlatform(), tmp / "corvata.log"); }
-  void TearDown() override { logFile.Close(); }
-
-  // The job as start-up prepares it.
-  AlignmentJob Job(int transferMode = AlignmentJob::kCopy) {
-    AlignmentJob job;
-    tree.PrepareJob(job, SystemPlatform());
-    job.transferMode = transferMode;
-    return job;
+  // Each run starts as a fresh one would: empty trees, a new log, a new list.
+  void Reset() {
+    log = std::make_unique<LogFile>();
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    fs::create_directories(src);
+    list.clear();
   }
 
-  void Run(ScriptedHost& host, bool noMessages = false) {
+  AlignmentResult Run(RecordingProgress& progress, bool noMessages = false) {
     SleeplessPlatform platform(SystemPlatform());
-    Run(platform, host, noMessages);
+    return Run(platform, progress, noMessages);
   }
-  void Run(Platform& platform, ScriptedHost& host, bool noMessages = false) {
-    AlignmentJob job = Job();
-    RunAlignment(platform, host, job, list, noMessages);
+  AlignmentResult Run(Platform& platform, RecordingProgress& progress, bool noMessages = false) {
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    AlignmentJob job = tree.Job(SystemPlatform());
+    return RunAlignment(platform, *log, progress, job, list, noMessages);
   }
 
   std::vector<std::string> LogLines() {
-    logFile.Close();
+    log->Close();
     std::vector<std::string> lines;
     std::istringstream in(testing::ReadLog(tmp / "corvata.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-
-  // The window's side of every run: the timers are switched before anything else, and the
-  // window is ended exactly once, last.
-  static void ExpectWindowHandled(const ScriptedHost& host) {
-    ASSERT_GE(host.calls.size(), 3u);
-    EXPECT_EQ(host.calls[0], "stop 1");
-    EXPECT_EQ(host.calls[1], "start 2 500");
-    EXPECT_EQ(host.calls.back(), "end 1");
-    EXPECT_EQ(host.CountCalls("end "), 1);
-    EXPECT_FALSE(host.TimerRuns(ProgressDialog::kRunTimer));
-    EXPECT_TRUE(host.TimerRuns(ProgressDialog::kDotTimer));
   }
 
   std::string Relative(const std::string& path) const {
@@ -75,6 +69,7 @@ class AlignmentRunTest : public ::testing::Test {
   const TempDir& tmp = tree.tmp;
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
+  std::unique_ptr<LogFile> log = std::make_unique<LogFile>();
   AlignedList list;
 };
 
@@ -83,52 +78,45 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // below tmp; "/" ends a directory
     bool noMessages;
-    int status;
+    AlignmentOutcome outcome;
     std::vector<std::string> shown;
     std::vector<std::string> targetFiles;
   } cases[] = {
       {"fingerprint mismatch",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
        false,
-       2,
+       AlignmentOutcome::kFingerprintMismatch,
        {"error: Data corrupted!"},
        {}},
       {"fingerprint mismatch without messages",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
        true,
-       2,
+       AlignmentOutcome::kFingerprintMismatch,
        {},
        {}},
-      {"empty source", {}, false, 0, {}, {}},
+      {"empty source", {}, false, AlignmentOutcome::kOk, {}, {}},
       {"version gate refused",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"dst/vs.txt", "2"}},
        false,
-       0,
+       AlignmentOutcome::kOk,
        {},
        {"vs.txt"}},
       {"everything copied",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}},
        false,
-       0,
+       AlignmentOutcome::kOk,
        {},
        {"a.txt", "sub/b.txt", "vs.txt"}},
       {"one copy failed",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}, {"dst/a.txt/", ""}},
        false,
-       1,
+       AlignmentOutcome::kNotAligned,
        {},
        {"sub/b.txt", "vs.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case starts as a fresh run would: empty trees, status 0, a new log.
-    TearDown();
-    fs::remove_all(src);
-    fs::remove_all(dst);
-    fs::create_directories(src);
-    list.clear();
-    exitStatus = 0;
-    SetUp();
+    Reset();
     for (const auto& [path, contents] : c.files) {
       if (path.back() == '/') {
         fs::create_directories(tmp / path);
@@ -136,20 +124,20 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
         WriteFile(tmp / path, contents);
       }
     }
-    ScriptedHost host;
-    Run(host, c.noMessages);
+    RecordingProgress progress(SystemPlatform());
+    AlignmentResult result = Run(progress, c.noMessages);
 
-    EXPECT_EQ(exitStatus, c.status);
-    ExpectWindowHandled(host);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.abortMessage, "");
     std::vector<std::string> shown;
-    for (const auto& call : host.calls) {
+    for (const auto& call : progress.calls) {
       if (call.rfind("error: ", 0) == 0 || call.rfind("info: ", 0) == 0) shown.push_back(call);
     }
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(host.CountCalls("diagnostic"), 0);
+    EXPECT_EQ(progress.CountCalls("diagnostic"), 0);
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
     // A mismatch stops before the selection: not one pair is listed.
-    if (c.status == 2) {
+    if (c.outcome == AlignmentOutcome::kFingerprintMismatch) {
       EXPECT_TRUE(list.empty());
       for (const auto& line : LogLines()) EXPECT_EQ(line.find("added to aligned list"), line.npos);
     }
@@ -161,23 +149,23 @@ TEST_F(AlignmentRunTest, VanishedSourceAbortsAfterTheFilesBeforeIt) {
   WriteFile(src + "/a.txt", "a");
   WriteFile(src + "/b.txt", "b");
   std::string vanished;
-  ScriptedHost host;
+  RecordingProgress progress(SystemPlatform());
   // The pumps come before each pair's file work: the second pair's source goes just in time.
-  host.onPump = [&](int pump) {
+  progress.onPump = [&](int pump) {
     if (pump == 2) {
       vanished = list[1].sourcePath;
       fs::remove(vanished);
     }
   };
-  Run(host);
+  AlignmentResult result = Run(progress);
 
-  EXPECT_EQ(exitStatus, 3);
-  ExpectWindowHandled(host);
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, "Copy file " + vanished + ": source not found.");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{Relative(list[0].targetPath)});
   const std::string text = "Align error. Copy file " + vanished + ": source not found.";
-  EXPECT_EQ(host.CountCalls("diagnostic: " + text), 1);
-  EXPECT_EQ(host.CountCalls("error: "), 0);
+  EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
+  EXPECT_EQ(progress.CountCalls("error: "), 0);
   std::vector<std::string> lines = LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), text);
@@ -187,15 +175,15 @@ TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
   WriteFile(src + "/vs.txt", "1");
   WriteFile(src + "/a.txt", "a");
   WriteFile(src + "/b.txt", "b");
-  ScriptedHost host;
-  host.onPump = [&](int pump) {
+  RecordingProgress progress(SystemPlatform());
+  progress.onPump = [&](int pump) {
     if (pump == 1) fs::create_directories(list[0].targetPath);  // the first copy fails
     if (pump == 2) fs::remove(list[1].sourcePath);              // the second source vanishes
   };
-  Run(host);
+  AlignmentResult result = Run(progress);
 
-  EXPECT_EQ(exitStatus, 3);
-  ExpectWindowHandled(host);
+  // The abort wins over the failed copy before it.
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
   std::vector<std::string> lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].rfind(list[0].targetPath + " not aligned: error code ", 0), 0u)
@@ -251,14 +239,7 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case starts as a fresh run would: empty trees, status 0, a new log.
-    TearDown();
-    fs::remove_all(src);
-    fs::remove_all(dst);
-    fs::create_directories(src);
-    list.clear();
-    exitStatus = 0;
-    SetUp();
+    Reset();
     WriteFile(src + "/vs.txt", "1");
     WriteFile(src + "/a.txt", "a");
     if (c.fingerprintFile) WriteFile(src + "/fgprint.txt", "1");
@@ -281,13 +262,13 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
         platform.onSleep = [] { throw 42; };
         break;
     }
-    ScriptedHost host;
-    Run(platform, host);
+    RecordingProgress progress(SystemPlatform());
+    AlignmentResult result = Run(platform, progress);
 
-    EXPECT_EQ(exitStatus, 3);
-    ExpectWindowHandled(host);
-    EXPECT_EQ(host.CountCalls(std::string("diagnostic: ") + c.text), 1);
-    EXPECT_EQ(host.CountCalls("error: "), 0);
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+    EXPECT_EQ(AlignErrorText(result.abortMessage).rfind(c.text, 0), 0u) << result.abortMessage;
+    EXPECT_EQ(progress.CountCalls(std::string("diagnostic: ") + c.text), 1);
+    EXPECT_EQ(progress.CountCalls("error: "), 0);
     EXPECT_TRUE(FilesBelow(dst).empty());
     std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());

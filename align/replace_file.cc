@@ -4,7 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "fs/path_syntax.h"
+#include "fingerprint/corvata_exception.h"
+#include "fs/path_text.h"
 
 namespace corvata {
 namespace {
@@ -97,7 +98,7 @@ ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
   }
   Handle out = kNoHandle;
   std::string temporary;
-  const std::string dir = DirectoryOf(dst);
+  const std::string dir = ParentDirectoryWithSeparator(dst);
   if (ErrorCode error = OpenTemporary(platform, dir, &out, &temporary)) return error;
   ErrorCode error = FillAndClose(platform, in, source, out, dir, &temporary);
   if (error == 0) error = platform.Rename(temporary, dst);
@@ -112,6 +113,8 @@ ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::s
   if (ErrorCode error = platform.OpenForReading(src, &in)) return error;
   ErrorCode error = CopyOpened(platform, in, dst);
   platform.Close(in);  // read only: nothing can be lost here
+  // A stop is no failure of this file: it ends the whole transfer, after the cleanup above.
+  if (error == platform.errors().interrupted) throw StopException();
   return error;
 }
 
@@ -119,11 +122,6 @@ ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::s
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
   return platform.Rename(src, dst);
-}
-
-std::string DirectoryOf(const std::string& dst) {
-  std::size_t cut = dst.find_last_of(NativeSyntax().separators);
-  return cut == std::string::npos ? std::string() : dst.substr(0, cut + 1);
 }
 
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
@@ -138,9 +136,7 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
     if (owner >= 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
   }
   platform.CloseDirectory(handle);
-  const std::string prefix =
-      dir.empty() || NativeSyntax().IsSeparator(dir.back()) ? dir : dir + NativeSyntax().preferred;
-  for (const std::string& name : stale) platform.RemoveFile(prefix + name);
+  for (const std::string& name : stale) platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));
 }
 
 }  // namespace corvata

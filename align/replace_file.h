@@ -18,10 +18,10 @@ namespace corvata {
 //   accessDenied     dst exists and is read-only (checked here: root may write anything);
 //   isDirectory      dst is a directory;
 //   invalidArgument  src and dst are the same file (a file is never copied onto itself);
-//   interrupted      a stop was requested while the data was being copied;
 //   otherwise the error of the step that failed (notFound for a missing src or a missing
 //   directory of dst, noSpace for a full file system, ...).
-// The rename itself becomes durable only when dst's directory is synced, which the caller does
+// A stop requested while the data is copied throws StopException(), with dst as it was and no
+// temporary file left. The rename itself becomes durable only when dst's directory is synced, which the caller does
 // once for all the files it puts there.
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst);
 
@@ -37,10 +37,6 @@ ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::s
 // (the hidden names of CreateTemporaryFile whose process no longer runs). A running process's
 // temporary files are left alone. Errors are ignored: a leftover costs only space.
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir);
-
-// The directory a temporary file for dst goes into, its trailing separator kept; empty for a
-// bare name, which lies in the current directory.
-std::string DirectoryOf(const std::string& dst);
 
 }  // namespace corvata
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/fault_injecting_platform.h"
 #include "align/replace_file_test_support.h"
+#include "fingerprint/corvata_exception.h"
+#include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -260,7 +261,12 @@ TEST_F(ReplaceFileTest, AStopRequestAbortsTheFileInProgressCleanly) {
   WriteFile(src, RandomBytes(5u << 20));
   WriteFile(dst, "old contents");
   StopAfterFirstRead stopping(platform);
-  EXPECT_EQ(ReplaceByCopy(stopping, src, dst), platform.errors().interrupted);
+  try {
+    ReplaceByCopy(stopping, src, dst);
+    ADD_FAILURE() << "no exception";
+  } catch (const CorvataException& e) {
+    EXPECT_EQ(e.GetMessageText(), kInterrupted);
+  }
   EXPECT_EQ(stopping.reads, 1);
   EXPECT_EQ(ReadFile(dst), "old contents");
   EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});

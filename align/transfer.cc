@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "align/alignment_job.h"
-#include "align/corvata_exception.h"
 #include "align/replace_file.h"
-#include "app/globals.h"
+#include "fingerprint/corvata_exception.h"
 #include "fs/path_name.h"
 
 namespace corvata {
@@ -16,13 +15,6 @@ namespace {
 // Between two files the user interface gets its turn; the dots of the progress window move on
 // these pauses.
 constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
-
-const char kInterrupted[] = "Interrupted.";
-
-void LogFailure(const std::string& target, ErrorCode error) {
-  logFile.Write(kLogNotAligned, target.c_str(), error);
-  exitStatus = 1;
-}
 
 // The directories whose entries the transfer changed. Each is synced once, when the transfer
 // ends, however it ends: a rename is durable only once its directory is.
@@ -50,14 +42,21 @@ class ChangedDirectories {
 
 }  // namespace
 
-void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, AlignedList list) const {
+TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
+                                           AlignmentProgress& progress,
+                                           const AlignedList& list) const {
+  TransferResult result;
+  auto failed = [&](const std::string& target, ErrorCode error) {
+    log.Write(kLogNotAligned, target.c_str(), error);
+    ++result.notAligned;
+  };
   ChangedDirectories changed(platform);
   for (const AlignedPair& pair : list) {
     platform.Sleep(kPauseBeforeEachFile);
-    PumpMessages(frontEnd);
+    progress.PumpMessages();
     // A stop request (a signal, the window closed) ends the transfer between two files; the
     // files aligned so far stay aligned.
-    if (platform.StopRequested()) throw CorvataException(kInterrupted);
+    if (progress.StopRequested()) throw StopException();
     const std::string& source = pair.sourcePath;
     const std::string& target = pair.targetPath;
 
@@ -74,9 +73,13 @@ void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, Aligned
       RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
     }
 
-    if (transferMode == kMove) {
+    if (transferMode == TransferMode::kMove) {
       // A successful move is not logged; a failed one is a failure like a failed copy.
-      if (ErrorCode error = ReplaceByMove(platform, source, target)) LogFailure(target, error);
+      if (ErrorCode error = ReplaceByMove(platform, source, target)) {
+        failed(target, error);
+      } else {
+        ++result.aligned;
+      }
       // Only an empty directory goes, and never its parents.
       std::string sourceDirectory = PathName(source).DirectoryPart();
       if (!sourceDirectory.empty()) {
@@ -84,10 +87,10 @@ void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, Aligned
         changed.Add(sourceDirectory);
       }
     } else if (ErrorCode error = ReplaceByCopy(platform, source, target)) {
-      if (error == platform.errors().interrupted) throw CorvataException(kInterrupted);
-      LogFailure(target, error);
+      failed(target, error);
     } else {
-      logFile.Write(kLogAlignedSuccessfully, target.c_str());
+      log.Write(kLogAlignedSuccessfully, target.c_str());
+      ++result.aligned;
     }
 
     // Whatever the outcome, a read-only target is left writable, so that the next run can
@@ -97,6 +100,7 @@ void AlignmentJob::TransferFiles(Platform& platform, FrontEnd& frontEnd, Aligned
       platform.MakeWritable(target);
     }
   }
+  return result;
 }
 
 }  // namespace corvata

@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "align/alignment_job.h"
-#include "app/globals.h"
+#include "align/log_file.h"
+#include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -13,24 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SilentFrontEnd : public FrontEnd {
- public:
-  void ShowMessage(const std::string&, MessageIcon) override {}
-  void PumpMessages() override {}
-};
-
 TEST(TransferPosixTest, AReadOnlyHiddenSourceGivesATargetWithTheOwnerWriteBitAdded) {
   testing::TempDir dir;
   const std::string src = dir / "src/.hidden";
   const std::string dst = dir / "dst/.hidden";
   testing::WriteFile(src, "secret");
   fs::permissions(src, fs::perms::owner_read | fs::perms::group_read);
-  exitStatus = 0;
-  SilentFrontEnd frontEnd;
+  testing::RecordingProgress progress(SystemPlatform());
+  LogFile closedLog;
   AlignmentJob job;
-  job.transferMode = AlignmentJob::kCopy;
-  job.TransferFiles(SystemPlatform(), frontEnd, {{src, dst}});
-  EXPECT_EQ(exitStatus, 0);
+  job.transferMode = TransferMode::kCopy;
+  TransferResult result = job.TransferFiles(SystemPlatform(), closedLog, progress, {{src, dst}});
+  EXPECT_EQ(result.aligned, 1u);
+  EXPECT_EQ(result.notAligned, 0u);
   EXPECT_EQ(testing::ReadFile(dst), "secret");
   EXPECT_EQ(fs::status(dst).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

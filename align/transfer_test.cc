@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "align/alignment_job.h"
-#include "align/corvata_exception.h"
-#include "app/globals.h"
+#include "align/log_file.h"
+#include "fingerprint/corvata_exception.h"
 #include "platform/fault_injecting_platform.h"
 #include "platform/subprocess.h"
 #include "tests/test_support.h"
@@ -31,13 +31,17 @@ class TransferPlatform : public FaultInjectingPlatform {
   std::vector<std::string>& events_;
 };
 
-class RecordingFrontEnd : public FrontEnd {
+class RecordingFrontEnd : public AlignmentProgress {
  public:
   explicit RecordingFrontEnd(std::vector<std::string>& events) : events_(events) {}
   void ShowMessage(const std::string& text, MessageIcon) override {
     events_.push_back("message " + text);
   }
+  void ShowDiagnostic(const std::string& text) override { events_.push_back("diagnostic " + text); }
   void PumpMessages() override { events_.push_back("pump"); }
+  // The platform whose stop requests the user interface passes on, as a front end does.
+  bool StopRequested() override { return stopSource != nullptr && stopSource->StopRequested(); }
+  Platform* stopSource = nullptr;
 
  private:
   std::vector<std::string>& events_;
@@ -49,24 +53,19 @@ bool OwnerMayWrite(const std::string& path) {
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    exitStatus = 0;
-    logFile.Open(SystemPlatform(), logPath);
-  }
-  void TearDown() override {
-    logFile.Close();
-    exitStatus = 0;
-  }
+  void SetUp() override { logFile.Open(SystemPlatform(), logPath); }
 
   std::string Log() {
     logFile.Close();
     return testing::ReadLog(logPath);
   }
 
-  void Transfer(int mode, const AlignedList& list) {
+  // The result stays empty when the transfer throws.
+  void Transfer(TransferMode mode, const AlignedList& list) {
     AlignmentJob job;
     job.transferMode = mode;
-    job.TransferFiles(platform, frontEnd, list);
+    last = TransferResult{};
+    last = job.TransferFiles(platform, logFile, frontEnd, list);
   }
 
   // Before each pair, in this order: the pause, then the user interface's turn.
@@ -86,17 +85,19 @@ class TransferTest : public ::testing::Test {
   std::vector<std::string> events;
   TransferPlatform platform{events};
   RecordingFrontEnd frontEnd{events};
+  LogFile logFile;
+  TransferResult last;
 };
 
 TEST_F(TransferTest, AnEmptyListDoesNothingAtAll) {
-  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
     Transfer(mode, {});
   }
   EXPECT_TRUE(events.empty());
   for (std::size_t kind = 0; kind < static_cast<std::size_t>(CallKind::kCount); ++kind) {
     EXPECT_EQ(platform.Count(static_cast<CallKind>(kind)), 0) << kCallKindNames[kind];
   }
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(Log(), "");
 }
 
@@ -105,20 +106,20 @@ TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
   WriteFile(src + "/sub/b.txt", "B");
   WriteFile(dst + "/sub/b.txt", "old B");
   const std::string deepTarget = dst + "/x/y/z/a.txt";
-  Transfer(AlignmentJob::kCopy,
+  Transfer(TransferMode::kCopy,
            {{src + "/a.txt", deepTarget}, {src + "/sub/b.txt", dst + "/sub/b.txt"}});
   EXPECT_EQ(ReadFile(deepTarget), "A");
   EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "B");
   EXPECT_EQ(ReadFile(src + "/a.txt"), "A");
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(Log(),
             deepTarget + " aligned successfully.\n" + dst + "/sub/b.txt aligned successfully.\n");
   ExpectPacedFor(2);
 }
 
 TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
-  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
-    SCOPED_TRACE(mode == AlignmentJob::kMove ? "move" : "copy");
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
     TempDir fresh;
     logFile.Open(SystemPlatform(), logPath);
     events.clear();
@@ -142,9 +143,9 @@ TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
     EXPECT_FALSE(fs::exists(fresh / "dst/d5"));
     EXPECT_EQ(ReadFile(fresh / "src/4/f.txt"), "4");
     EXPECT_EQ(ReadFile(fresh / "src/5/f.txt"), "5");
-    EXPECT_EQ(fs::exists(fresh / "src/1/f.txt"), mode == AlignmentJob::kCopy);
-    EXPECT_EQ(exitStatus, 0);
-    EXPECT_EQ(Log(), mode == AlignmentJob::kMove
+    EXPECT_EQ(fs::exists(fresh / "src/1/f.txt"), mode == TransferMode::kCopy);
+    EXPECT_EQ(last.notAligned, 0u);
+    EXPECT_EQ(Log(), mode == TransferMode::kMove
                          ? ""
                          : fresh / "dst/d1/f.txt" + " aligned successfully.\n" +
                                fresh / "dst/d2/f.txt" + " aligned successfully.\n");
@@ -158,17 +159,16 @@ TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
   fs::permissions(dst + "/f.txt", fs::perms::owner_read | fs::perms::group_read);
   const AlignedList list{{src + "/f.txt", dst + "/f.txt"}};
 
-  Transfer(AlignmentJob::kCopy, list);
-  EXPECT_EQ(exitStatus, 1);
+  Transfer(TransferMode::kCopy, list);
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
   EXPECT_TRUE(OwnerMayWrite(dst + "/f.txt"));
   EXPECT_EQ(Log(), dst + "/f.txt not aligned: error code " +
                        std::to_string(platform.errors().accessDenied) + ".\n");
 
-  exitStatus = 0;  // the next run is a new process
   logFile.Open(SystemPlatform(), logPath);
-  Transfer(AlignmentJob::kCopy, list);
-  EXPECT_EQ(exitStatus, 0);
+  Transfer(TransferMode::kCopy, list);
+  EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "new");
   EXPECT_EQ(Log(), dst + "/f.txt aligned successfully.\n");
 }
@@ -176,8 +176,8 @@ TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
 TEST_F(TransferTest, AReadOnlyHiddenSourceGivesAWritableTarget) {
   WriteFile(src + "/.hidden", "secret");
   fs::permissions(src + "/.hidden", fs::perms::owner_read | fs::perms::group_read);
-  Transfer(AlignmentJob::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
-  EXPECT_EQ(exitStatus, 0);
+  Transfer(TransferMode::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
+  EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/.hidden"), "secret");
   EXPECT_TRUE(OwnerMayWrite(dst + "/.hidden"));
   EXPECT_FALSE(OwnerMayWrite(src + "/.hidden"));  // the source is not changed
@@ -189,11 +189,11 @@ TEST_F(TransferTest, FailedCopiesAreLoggedAndTheStatusStaysOneAfterLaterSuccesse
   WriteFile(src + "/self", "intact");
   WriteFile(src + "/b", "b");
   fs::create_directories(dst + "/a/inside");  // a directory where the file should go
-  Transfer(AlignmentJob::kCopy, {{src + "/a", dst + "/a"},
+  Transfer(TransferMode::kCopy, {{src + "/a", dst + "/a"},
                                  {src + "/self", src + "/self"},
                                  {src + "/b", dst + "/b"},
                                  {src + "/a", dst + "/a2"}});
-  EXPECT_EQ(exitStatus, 1);
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/self"), "intact");
   EXPECT_TRUE(fs::is_directory(dst + "/a/inside"));
   EXPECT_EQ(ReadFile(dst + "/b"), "b");
@@ -210,7 +210,7 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   WriteFile(src + "/c/h.txt", "h");
   WriteFile(src + "/top.txt", "top");
   WriteFile(dst + "/top.txt", "old top");
-  Transfer(AlignmentJob::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
+  Transfer(TransferMode::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
                                  {src + "/a/b/f.txt", dst + "/a/b/f.txt"},
                                  {src + "/top.txt", dst + "/top.txt"},
                                  {src + "/c/h.txt", dst + "/c/h.txt"}});
@@ -221,13 +221,13 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   EXPECT_TRUE(fs::is_directory(src + "/a"));  // emptied only by the removal below it
   EXPECT_FALSE(fs::exists(src + "/c"));       // empty once its last file went
   EXPECT_TRUE(fs::is_directory(src));         // still held "a" when top.txt went
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(Log(), "");  // a move that works is not logged
   ExpectPacedFor(4);
 
   // The source directory itself goes when the move empties it.
   WriteFile(dir / "only/f.txt", "f");
-  Transfer(AlignmentJob::kMove, {{dir / "only/f.txt", dst + "/f.txt"}});
+  Transfer(TransferMode::kMove, {{dir / "only/f.txt", dst + "/f.txt"}});
   EXPECT_FALSE(fs::exists(dir / "only"));
 }
 
@@ -235,8 +235,8 @@ TEST_F(TransferTest, MoveOverAReadOnlyTargetFailsKeepsTheSourceAndLeavesTheTarge
   WriteFile(src + "/f.txt", "new");
   WriteFile(dst + "/f.txt", "old");
   fs::permissions(dst + "/f.txt", fs::perms::owner_read);
-  Transfer(AlignmentJob::kMove, {{src + "/f.txt", dst + "/f.txt"}});
-  EXPECT_EQ(exitStatus, 1);
+  Transfer(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
   EXPECT_TRUE(OwnerMayWrite(dst + "/f.txt"));
@@ -248,9 +248,9 @@ TEST_F(TransferTest, MoveAcrossFileSystemsFailsAndKeepsBothFiles) {
   WriteFile(src + "/f.txt", "new");
   WriteFile(dst + "/f.txt", "old");
   platform.FailNth(CallKind::kRename, 1, platform.errors().crossDevice);
-  Transfer(AlignmentJob::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  Transfer(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
   EXPECT_TRUE(platform.Faulted());
-  EXPECT_EQ(exitStatus, 1);
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
   EXPECT_EQ(Log(), dst + "/f.txt not aligned: error code " +
@@ -281,8 +281,8 @@ TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
   WriteFile(src + "/big", std::string(256 * 1024, 'x'));
   WriteFile(small + "/big", "old");
   WriteFile(src + "/small", "fits");
-  Transfer(AlignmentJob::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
-  EXPECT_EQ(exitStatus, 1);
+  Transfer(TransferMode::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(small + "/big"), "old");
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(small)) {
@@ -297,8 +297,8 @@ TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
 
 TEST_F(SmallFileSystemTest, AMoveToAnotherFileSystemFails) {
   WriteFile(src + "/f.txt", "new");
-  Transfer(AlignmentJob::kMove, {{src + "/f.txt", small + "/f.txt"}});
-  EXPECT_EQ(exitStatus, 1);
+  Transfer(TransferMode::kMove, {{src + "/f.txt", small + "/f.txt"}});
+  EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
   EXPECT_FALSE(fs::exists(small + "/f.txt"));
   EXPECT_EQ(Log(), small + "/f.txt not aligned: error code " +
@@ -334,7 +334,7 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   WriteFile(src + "/c", "C");
   DurabilityPlatform durable;
   AlignmentJob job;
-  job.TransferFiles(durable, frontEnd,
+  job.TransferFiles(durable, logFile, frontEnd,
                     {{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"},
                      {src + "/c", dst + "/c"}});
   const std::vector<std::string> expected = {
@@ -345,8 +345,8 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
 }
 
 TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
-  for (int mode : {AlignmentJob::kCopy, AlignmentJob::kMove}) {
-    SCOPED_TRACE(mode == AlignmentJob::kMove ? "move" : "copy");
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
     AlignedList list;
     for (int i = 1; i <= 4; ++i) {
       WriteFile(src + "/f" + std::to_string(i), std::to_string(i));
@@ -357,8 +357,9 @@ TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
     stopping.stopAfterPauses = 2;
     AlignmentJob job;
     job.transferMode = mode;
+    frontEnd.stopSource = &stopping;
     try {
-      job.TransferFiles(stopping, frontEnd, list);
+      job.TransferFiles(stopping, logFile, frontEnd, list);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
@@ -381,7 +382,7 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
   const std::string stale = dst + "/.corvata-99999999-abcdefghijkl.tmp";
   WriteFile(stale, "partial");
   WriteFile(src + "/a", "A");
-  Transfer(AlignmentJob::kCopy, {{src + "/a", dst + "/a"}});
+  Transfer(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
   EXPECT_FALSE(testing::PathExists(stale));
   EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
 }

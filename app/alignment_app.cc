@@ -1,9 +1,22 @@
 #include "app/alignment_app.h"
 
-#include "app/globals.h"
 #include "app/working_modes.h"
 
 namespace corvata {
+
+int ExitCode(AlignmentOutcome outcome) {
+  switch (outcome) {
+    case AlignmentOutcome::kOk:
+      return 0;
+    case AlignmentOutcome::kNotAligned:
+      return 1;
+    case AlignmentOutcome::kFingerprintMismatch:
+      return 2;
+    case AlignmentOutcome::kAborted:
+      break;
+  }
+  return 3;
+}
 
 const char AlignmentApp::kUsageText[] =
     "Usare: corvata -source <sourcedir> -target <targetdir>\n"
@@ -14,23 +27,23 @@ const char AlignmentApp::kUsageText[] =
 
 bool AlignmentApp::InitInstance() {
   if (commandLine_) {
-    optionTable.Parse(*commandLine_);
+    options_.Parse(*commandLine_);
   } else {
-    optionTable.Parse(arguments_);
+    options_.Parse(arguments_);
   }
 
-  if (optionTable.IsGiven("h") || optionTable.IsGiven("help")) {
+  if (options_.IsGiven("h") || options_.IsGiven("help")) {
     frontEnd_->ShowMessage(kUsageText, MessageIcon::kInformation);
     return true;
   }
   // An incomplete command line ends silently: login scripts call the program with whatever
   // they have, and a missing directory is no reason to disturb the user.
-  if (!optionTable.IsGiven("source") || !optionTable.IsGiven("target")) return false;
+  if (!options_.IsGiven("source") || !options_.IsGiven("target")) return false;
 
-  RunWorkingMode(*platform_, *frontEnd_, optionTable);
+  exitStatus_ = ExitCode(RunWorkingMode(*platform_, *frontEnd_, options_, log_).outcome);
   return false;
 }
 
-int AlignmentApp::ExitInstance() { return exitStatus; }
+int AlignmentApp::ExitInstance() { return exitStatus_; }
 
 }  // namespace corvata

@@ -6,18 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_result.h"
+#include "align/log_file.h"
+#include "app/option_table.h"
 #include "platform/platform.h"
 #include "ui/front_end.h"
 
 namespace corvata {
+
+// The process exit code for an outcome: 0 ok, 1 some files not aligned, 2 fingerprint mismatch,
+// 3 aborted.
+int ExitCode(AlignmentOutcome outcome);
 
 class AlignmentApp {
  public:
   // The usage text, five lines, each with its line feed.
   static const char kUsageText[];
 
-  AlignmentApp() = default;
-  ~AlignmentApp() = default;
+  // The application works on the option table, the log and the exit status it is given: the
+  // process's own for the program (app/globals.h), a test's own in a test.
+  AlignmentApp(OptionTable& options, LogFile& log, int& exitStatus)
+      : options_(options), log_(log), exitStatus_(exitStatus) {}
+  AlignmentApp(const AlignmentApp&) = delete;
+  AlignmentApp& operator=(const AlignmentApp&) = delete;
 
   // What start-up works with: the system, the user interface and the program's arguments
   // (without the program's own name), already split by the system.
@@ -40,13 +51,17 @@ class AlignmentApp {
 
   // Parses the arguments into the option table and does exactly one of: show the usage text
   // (-h, else -help; returns true), end silently on an incomplete command line (no -source, or
-  // no -target), or run a working mode. Returns false in the last two cases.
+  // no -target), or run a working mode, whose outcome becomes the exit status. Returns false in
+  // the last two cases.
   bool InitInstance();
 
-  // The process exit code: exitStatus.
+  // The process exit code: the exit status.
   int ExitInstance();
 
  private:
+  OptionTable& options_;
+  LogFile& log_;
+  int& exitStatus_;
   Platform* platform_ = nullptr;
   FrontEnd* frontEnd_ = nullptr;
   std::vector<std::string> arguments_;

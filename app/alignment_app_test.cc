@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "align/log_file.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -25,8 +25,18 @@ class RecordingFrontEnd : public FrontEnd {
   void ShowMessage(const std::string& text, MessageIcon icon) override {
     messages.push_back({text, icon});
   }
+  void ShowDiagnostic(const std::string& text) override { messages.push_back({text, MessageIcon::kError}); }
   void PumpMessages() override {}
+  bool StopRequested() override { return false; }
   std::vector<std::pair<std::string, MessageIcon>> messages;
+};
+
+// An application of the test's own, with its own option table, log and exit status.
+struct TestApp {
+  OptionTable options;
+  LogFile log;
+  int exitStatus = 0;
+  AlignmentApp app{options, log, exitStatus};
 };
 
 struct StartCase {
@@ -47,10 +57,9 @@ TEST(AlignmentAppTest, InitInstanceChoosesUsageOrSilentEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    optionTable = OptionTable();
-    exitStatus = 0;
     RecordingFrontEnd frontEnd;
-    AlignmentApp app;
+    TestApp test;
+    AlignmentApp& app = test.app;
     app.Attach(SystemPlatform(), frontEnd, c.arguments);
     EXPECT_EQ(app.InitInstance(), c.usage);
     EXPECT_EQ(app.ExitInstance(), 0);
@@ -62,16 +71,41 @@ TEST(AlignmentAppTest, InitInstanceChoosesUsageOrSilentEnd) {
       EXPECT_TRUE(frontEnd.messages.empty());
     }
   }
-  optionTable = OptionTable();
 }
 
 TEST(AlignmentAppTest, ExitInstanceReturnsExitStatus) {
-  AlignmentApp app;
+  TestApp test;
   for (int status : {0, 1, 2, 3}) {
-    exitStatus = status;
-    EXPECT_EQ(app.ExitInstance(), status);
+    test.exitStatus = status;
+    EXPECT_EQ(test.app.ExitInstance(), status);
   }
-  exitStatus = 0;
+}
+
+TEST(AlignmentAppTest, EachOutcomeHasItsExitCode) {
+  EXPECT_EQ(ExitCode(AlignmentOutcome::kOk), 0);
+  EXPECT_EQ(ExitCode(AlignmentOutcome::kNotAligned), 1);
+  EXPECT_EQ(ExitCode(AlignmentOutcome::kFingerprintMismatch), 2);
+  EXPECT_EQ(ExitCode(AlignmentOutcome::kAborted), 3);
+}
+
+// An empty directory value and a front end without a progress window end as aborted runs:
+// the outcome reaches the exit status through the application alone.
+TEST(AlignmentAppTest, ARefusedWorkingModeEndsWithExitStatus3) {
+  testing::TempDir dir;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-source", "", "-target", dir.path()},
+        std::vector<std::string>{"-source", dir.path(), "-target", dir / "t"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    RecordingFrontEnd frontEnd;  // no progress window
+    TestApp test;
+    test.app.Attach(SystemPlatform(), frontEnd, arguments);
+    EXPECT_FALSE(test.app.InitInstance());
+    EXPECT_EQ(test.app.ExitInstance(), 3);
+    EXPECT_EQ(test.exitStatus, 3);
+    ASSERT_EQ(frontEnd.messages.size(), 1u);
+    EXPECT_EQ(frontEnd.messages[0].second, MessageIcon::kError);
+    EXPECT_FALSE(testing::PathExists(dir / "t"));
+  }
 }
 
 // On Windows the command line arrives as one text: Tokenize splits it, quotes group words.
@@ -92,25 +126,22 @@ TEST(AlignmentAppTest, ACommandLineTextIsSplitAsTheSystemWritesIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.commandLine);
-    optionTable = OptionTable();
-    exitStatus = 0;
     RecordingFrontEnd frontEnd;
-    AlignmentApp app;
+    TestApp test;
+    AlignmentApp& app = test.app;
     app.AttachCommandLine(SystemPlatform(), frontEnd, c.commandLine);
     EXPECT_EQ(app.InitInstance(), c.usage);
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_EQ(frontEnd.messages.size(), c.usage ? 1u : 0u);
-    EXPECT_EQ(optionTable.Lookup("source"), c.source ? c.source : OptionTable::kNotFound);
+    EXPECT_EQ(test.options.Lookup("source"), c.source ? c.source : OptionTable::kNotFound);
   }
   // Attaching a list afterwards drops the text.
-  optionTable = OptionTable();
   RecordingFrontEnd frontEnd;
-  AlignmentApp app;
-  app.AttachCommandLine(SystemPlatform(), frontEnd, "-h");
-  app.Attach(SystemPlatform(), frontEnd, {"-source", "a b"});
-  EXPECT_FALSE(app.InitInstance());
-  EXPECT_EQ(optionTable.Lookup("source"), "a b");
-  optionTable = OptionTable();
+  TestApp test;
+  test.app.AttachCommandLine(SystemPlatform(), frontEnd, "-h");
+  test.app.Attach(SystemPlatform(), frontEnd, {"-source", "a b"});
+  EXPECT_FALSE(test.app.InitInstance());
+  EXPECT_EQ(test.options.Lookup("source"), "a b");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 #include <map>
 
-#include "app/log_file.h"
+#include "align/log_file.h"
+#include "app/log_location.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -41,7 +42,7 @@ TEST(LogLocationTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {
   };
   for (const auto& c : cases) {
     EnvironmentPlatform env(c.env);
-    std::string got = LogFile::DefaultPath(env);
+    std::string got = LogLocation(env);
     EXPECT_EQ(got, c.expected);
     if (!got.empty()) {
       EXPECT_TRUE(testing::PathExists(got.substr(0, got.rfind('/'))));

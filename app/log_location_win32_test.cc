@@ -1,7 +1,7 @@
 // The log on Windows: the fixed path of login scripts, and text-mode lines that end in CR LF.
 #include <gtest/gtest.h>
 
-#include "app/log_file.h"
+#include "align/log_file.h"
 #include "app/log_location.h"
 #include "tests/test_support.h"
 
@@ -12,14 +12,14 @@ using testing::ReadFile;
 using testing::TempDir;
 
 TEST(LogLocationTest, TheLogIsAtTheRootOfDriveC) {
-  EXPECT_EQ(LogFile::DefaultPath(SystemPlatform()), "c:\\corvata.log");
+  EXPECT_EQ(LogLocation(SystemPlatform()), "c:\\corvata.log");
   EXPECT_STREQ(kLogLineEnd, "\r\n");
 }
 
 TEST(LogLocationTest, EveryLineEndsWithCarriageReturnAndLineFeedTheLastOneToo) {
   TempDir dir;
   LogFile log;
-  log.Open(SystemPlatform(), dir / "corvata.log");
+  log.Open(SystemPlatform(), dir / "corvata.log", kLogLineEnd);
   ASSERT_TRUE(log.isOpen());
   log.Write(kLogAlignedSuccessfully, "C:\\t\\a.txt");
   log.Write(kLogFingerprintNotFound);

@@ -3,6 +3,8 @@
 #ifndef CORVATA_APP_WORKING_MODES_H_
 #define CORVATA_APP_WORKING_MODES_H_
 
+#include "align/alignment_result.h"
+#include "align/log_file.h"
 #include "app/option_table.h"
 #include "platform/platform.h"
 #include "ui/front_end.h"
@@ -11,21 +13,23 @@ namespace corvata {
 
 inline constexpr char kEmptyDirectory[] = "Empty source or target directory.";
 
-// Runs the working mode that options select; the outcome is left in exitStatus.
+// Runs the working mode that options select and returns its outcome.
 //
 // An empty -source or -target value is refused before anything else: kEmptyDirectory is
-// shown as an error, nothing is opened or written, and exitStatus becomes 3.
+// shown as an error, nothing is opened or written, and the outcome is kAborted.
 //
 // Fingerprint mode writes the fingerprint of the source tree into the target directory's
 // fgprint.txt and does nothing else (no log, no move); when the file cannot be written the
-// error is shown and exitStatus becomes 3.
+// error is shown and the outcome is kAborted.
 //
-// Alignment mode opens the log when -log is given, prepares the job (fingerprint check always
-// on, -move for moving), runs the version gate and runs the progress window modally in the
-// front end's progress host; -nomsg keeps the "Data corrupted!" box from being shown. The log
-// is closed, and its lines written out, when the window has ended. A front end without a
-// progress host cannot run an alignment: it is told so and exitStatus becomes 3.
-void RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options);
+// Alignment mode opens log when -log is given (at the system's log place), prepares the job
+// (fingerprint check always on, -move for moving), runs the version gate and runs the progress
+// window modally in the front end's progress host, whose first tick runs the alignment; -nomsg
+// keeps the "Data corrupted!" box from being shown. The log is closed, and its lines written
+// out, when the window has ended. A front end without a progress host, or a window that never
+// ran the alignment, ends with kAborted.
+AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
+                               LogFile& log);
 
 }  // namespace corvata
 

@@ -12,6 +12,7 @@
 #include "align/replace_file.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
+#include "fs/path_text.h"
 #include "platform/platform.h"
 
 namespace corvata {

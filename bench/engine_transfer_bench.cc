@@ -7,6 +7,7 @@
 #include <random>
 
 #include "align/alignment_job.h"
+#include "align/log_file.h"
 #include "align/replace_file.h"
 #include "platform/forwarding_platform.h"
 
@@ -28,10 +29,12 @@ class NoPauseNoSync : public NoPause {
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
 };
 
-class QuietFrontEnd : public FrontEnd {
+class QuietProgress : public AlignmentProgress {
  public:
-  void ShowMessage(const std::string&, MessageIcon) override {}
   void PumpMessages() override {}
+  bool StopRequested() override { return false; }
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void ShowDiagnostic(const std::string&) override {}
 };
 
 // n small files below a fresh directory, and the pairs that copy them to a second one.
@@ -66,11 +69,12 @@ template <typename PlatformWithoutPause>
 void BM_TransferFilesPerFile(benchmark::State& state) {
   SmallFiles files(static_cast<int>(state.range(0)));
   PlatformWithoutPause platform;
-  QuietFrontEnd frontEnd;
+  QuietProgress progress;
+  LogFile closedLog;
   AlignmentJob job;
   // The first round creates the targets; the timed ones replace them, as a repeated run does.
-  job.TransferFiles(platform, frontEnd, files.list);
-  for (auto _ : state) job.TransferFiles(platform, frontEnd, files.list);
+  job.TransferFiles(platform, closedLog, progress, files.list);
+  for (auto _ : state) job.TransferFiles(platform, closedLog, progress, files.list);
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
@@ -90,9 +94,10 @@ BENCHMARK(BM_TransferFilesPerFile<NoPauseNoSync>)
 void BM_ReplaceByCopyPerFile(benchmark::State& state) {
   SmallFiles files(static_cast<int>(state.range(0)));
   Platform& platform = SystemPlatform();
-  QuietFrontEnd frontEnd;
+  QuietProgress progress;
+  LogFile closedLog;
   NoPause noPause;
-  AlignmentJob().TransferFiles(noPause, frontEnd, files.list);  // the directories
+  AlignmentJob().TransferFiles(noPause, closedLog, progress, files.list);  // the directories
   for (auto _ : state) {
     for (const AlignedPair& pair : files.list) {
       benchmark::DoNotOptimize(ReplaceByCopy(platform, pair.sourcePath, pair.targetPath));

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "align/corvata_exception.h"
+#include "fingerprint/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
@@ -81,7 +81,7 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
     std::uint32_t folded = 0;
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
       // A fingerprint cut short is no fingerprint: a stop ends the whole computation.
-      if (platform.StopRequested()) throw CorvataException("Interrupted.");
+      if (platform.StopRequested()) throw StopException();
       std::uint32_t crc = 0;
       FileCrc32Into(platform, paths[i], buffer, &crc);
       folded ^= crc;
@@ -116,7 +116,7 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
     if (failure) std::rethrow_exception(failure);
   }
   // A stop during the last files of each worker left their values incomplete.
-  if (platform.StopRequested()) throw CorvataException("Interrupted.");
+  if (platform.StopRequested()) throw StopException();
   std::uint32_t fingerprint = 0;
   for (std::uint32_t result : results) fingerprint ^= result;
   return fingerprint;

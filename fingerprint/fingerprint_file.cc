@@ -1,21 +1,15 @@
-#include <cstdint>
+#include "fingerprint/fingerprint_file.h"
+
 #include <random>
-#include <string>
 #include <utility>
 
-#include "align/alignment_job.h"
-#include "align/corvata_exception.h"
-#include "app/globals.h"
+#include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_syntax.h"
 #include "fs/text_file.h"
 
 namespace corvata {
 namespace {
-
-std::string FingerprintFilePath(const std::string& dir) {
-  return dir + NativeSyntax().preferred + kFingerprintFileName;
-}
 
 // A new file in dir with a name of its own, created the way any new file is (so with the
 // permissions the user's umask gives, which a private temporary file would not have), and whose
@@ -52,6 +46,10 @@ ErrorCode FillAndClose(Platform& platform, Handle file, const std::string& text,
 
 }  // namespace
 
+std::string FingerprintFilePath(const std::string& dir) {
+  return dir + NativeSyntax().preferred + kFingerprintFileName;
+}
+
 std::uint32_t ParseFingerprintNumber(const std::string& line) {
   std::size_t pos = line.find_first_not_of(" \t\n\v\f\r");
   if (pos == std::string::npos) return 0;
@@ -86,24 +84,17 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
   return error;
 }
 
-bool AlignmentJob::VerifyFingerprint(Platform& platform) const {
-  if (!checkFingerprint) return true;
-  const std::string path = FingerprintFilePath(sourceDir);
-  if (!platform.Exists(path)) {
-    logFile.Write(kLogFingerprintNotFound);
-    return true;
-  }
+FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir) {
+  const std::string path = FingerprintFilePath(dir);
+  if (!platform.Exists(path)) return FingerprintVerdict::kNoFile;
   FirstLine line = ReadFirstLine(platform, path);
-  if (line.openError != 0) {
-    logFile.Write(kLogErrorOpening, path.c_str());
-    return true;
-  }
-  // A file that opens but cannot be read is not a fingerprint that is missing: going on
-  // unchecked would pass a tree nobody verified.
+  if (line.openError != 0) return FingerprintVerdict::kCannotOpen;
   if (line.readError != 0) {
     throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
   }
-  return ParseFingerprintNumber(line.text) == ComputeFingerprint(platform, sourceDir);
+  return ParseFingerprintNumber(line.text) == ComputeFingerprint(platform, dir)
+             ? FingerprintVerdict::kMatch
+             : FingerprintVerdict::kMismatch;
 }
 
 }  // namespace corvata

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_job.h"
-#include "align/corvata_exception.h"
-#include "app/globals.h"
+#include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/fingerprint_file.h"
 #include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
@@ -59,35 +58,15 @@ TEST(ParseFingerprintNumberTest, LenientDecimalModulo2To32) {
   }
 }
 
-// Opens the process's log on a file of the test's own and closes it again, so that the lines a
-// test causes can be read back.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& path) : path_(path) {
-    logFile.Open(SystemPlatform(), path);
-  }
-  ~LogCapture() { logFile.Close(); }
-  std::string Lines() {
-    logFile.Close();
-    return testing::ReadLog(path_);
-  }
-
- private:
-  std::string path_;
-};
-
 class FingerprintFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(source);
     fs::create_directories(target);
   }
-  AlignmentJob Job() const {
-    AlignmentJob job;
-    job.SetSourceDir(source);
-    job.SetTargetDir(target);
-    job.checkFingerprint = true;
-    return job;
+  // What the source's own fingerprint file says of it.
+  FingerprintVerdict Verdict(Platform& platform = SystemPlatform()) const {
+    return CheckFingerprint(platform, source);
   }
 
   TempDir dir;
@@ -135,7 +114,7 @@ TEST_F(FingerprintFileTest, SameDirectoryFileDoesNotCountItself) {
   WriteFile(sourceFile, "stale");
   ASSERT_EQ(WriteFingerprintFile(SystemPlatform(), source, source), 0);
   EXPECT_EQ(ReadFile(sourceFile), "3421780262");
-  EXPECT_TRUE(Job().VerifyFingerprint(SystemPlatform()));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kMatch);
 }
 
 TEST_F(FingerprintFileTest, MissingTargetDirectoryIsAnErrorAndCreatesNothing) {
@@ -212,92 +191,27 @@ TEST_F(FingerprintFileTest, VerificationComparesTheFirstLineWithTheTree) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("fgprint.txt \"") + c.contents + "\"");
     WriteFile(sourceFile, c.contents);
-    EXPECT_EQ(Job().VerifyFingerprint(SystemPlatform()), c.matches);
+    EXPECT_EQ(Verdict(), c.matches ? FingerprintVerdict::kMatch : FingerprintVerdict::kMismatch);
   }
   // A changed source file no longer matches what was written for it.
   ASSERT_EQ(WriteFingerprintFile(SystemPlatform(), source, source), 0);
-  EXPECT_TRUE(Job().VerifyFingerprint(SystemPlatform()));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kMatch);
   WriteFile(source + "/digits", "123456780");
-  EXPECT_FALSE(Job().VerifyFingerprint(SystemPlatform()));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kMismatch);
 }
 
 TEST_F(FingerprintFileTest, EmptyFingerprintMatchesOnlyAnEmptyTree) {
   WriteFile(sourceFile, "");
-  EXPECT_TRUE(Job().VerifyFingerprint(SystemPlatform()));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kMatch);
   WriteFile(source + "/a", "a");
-  EXPECT_FALSE(Job().VerifyFingerprint(SystemPlatform()));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kMismatch);
 }
 
-TEST_F(FingerprintFileTest, MissingFingerprintFilePassesAndIsLogged) {
+TEST_F(FingerprintFileTest, NoFileOrOneThatCannotBeOpenedIsAVerdictOfItsOwn) {
   WriteFile(source + "/a", "a");
-  LogCapture log(dir / "corvata.log");
-  EXPECT_TRUE(Job().VerifyFingerprint(SystemPlatform()));
-  EXPECT_EQ(log.Lines(), "Fingerprint file not found\n");
-}
-
-TEST_F(FingerprintFileTest, UnopenableFingerprintFilePassesAndIsLogged) {
-  WriteFile(source + "/a", "a");
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kNoFile);
   fs::create_directories(sourceFile);
-  {
-    LogCapture log(dir / "dir.log");
-    EXPECT_TRUE(Job().VerifyFingerprint(SystemPlatform()));
-    EXPECT_EQ(log.Lines(), "Error opening " + sourceFile + " file.\n");
-  }
-}
-
-// Fails the test on any call at all.
-class UntouchablePlatform : public ForwardingPlatform {
- public:
-  UntouchablePlatform() : ForwardingPlatform(SystemPlatform()) {}
-#define CORVATA_UNTOUCHED(signature, result) \
-  signature override {                       \
-    ADD_FAILURE() << #signature;             \
-    return result;                           \
-  }
-  CORVATA_UNTOUCHED(std::string DescribeError(ErrorCode), "")
-  CORVATA_UNTOUCHED(ErrorCode Stat(const std::string&, bool, FileInfo*), -1)
-  CORVATA_UNTOUCHED(ErrorCode MakeWritable(const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode Rename(const std::string&, const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode RemoveFile(const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode MakeDirectory(const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode RemoveEmptyDirectory(const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode CurrentDirectory(std::string*), -1)
-  CORVATA_UNTOUCHED(ErrorCode OpenForReading(const std::string&, Handle*), -1)
-  CORVATA_UNTOUCHED(ErrorCode OpenForWriting(const std::string&, Handle*), -1)
-  CORVATA_UNTOUCHED(ErrorCode CreateTemporaryFile(const std::string&, Handle*, std::string*), -1)
-  CORVATA_UNTOUCHED(ErrorCode OpenExclusiveLog(const std::string&, Handle*), -1)
-  CORVATA_UNTOUCHED(ErrorCode Read(Handle, void*, std::size_t, std::size_t*), -1)
-  CORVATA_UNTOUCHED(ErrorCode Write(Handle, const void*, std::size_t), -1)
-  CORVATA_UNTOUCHED(ErrorCode CopyInKernel(Handle, Handle, std::uint64_t), -1)
-  CORVATA_UNTOUCHED(ErrorCode SyncData(Handle), -1)
-  CORVATA_UNTOUCHED(ErrorCode StatHandle(Handle, FileInfo*), -1)
-  CORVATA_UNTOUCHED(ErrorCode SetMode(Handle, std::uint32_t), -1)
-  CORVATA_UNTOUCHED(ErrorCode SetModifiedTime(Handle, std::int64_t), -1)
-  CORVATA_UNTOUCHED(ErrorCode Close(Handle), -1)
-  CORVATA_UNTOUCHED(ErrorCode OpenDirectory(const std::string&, Handle*), -1)
-  CORVATA_UNTOUCHED(ErrorCode OpenDirectoryAt(Handle, const std::string&, Handle*), -1)
-  CORVATA_UNTOUCHED(ErrorCode ReadDirectory(Handle, DirEntry*, bool*), -1)
-  CORVATA_UNTOUCHED(ErrorCode StatAt(Handle, const std::string&, bool, FileInfo*), -1)
-  CORVATA_UNTOUCHED(ErrorCode StatDirectory(Handle, FileInfo*), -1)
-  CORVATA_UNTOUCHED(ErrorCode SyncDirectory(const std::string&), -1)
-  CORVATA_UNTOUCHED(ErrorCode CloseDirectory(Handle), -1)
-  CORVATA_UNTOUCHED(std::optional<std::string> Environment(const std::string&), std::nullopt)
-  CORVATA_UNTOUCHED(bool StopRequested(), false)
-  CORVATA_UNTOUCHED(bool IsTerminal(Stream), false)
-#undef CORVATA_UNTOUCHED
-  void CatchStopSignals() override { ADD_FAILURE() << "CatchStopSignals"; }
-  void RequestStop() override { ADD_FAILURE() << "RequestStop"; }
-  void Sleep(std::chrono::milliseconds) override { ADD_FAILURE() << "Sleep"; }
-  void Print(Stream, const std::string&) override { ADD_FAILURE() << "Print"; }
-};
-
-TEST_F(FingerprintFileTest, NoCheckTouchesNothing) {
-  WriteFile(sourceFile, "1");
-  WriteFile(source + "/a", "a");
-  AlignmentJob job = Job();
-  job.checkFingerprint = false;
-  UntouchablePlatform platform;
-  EXPECT_TRUE(job.VerifyFingerprint(platform));
+  EXPECT_EQ(Verdict(), FingerprintVerdict::kCannotOpen);
 }
 
 // Reading the fingerprint file fails after it was opened.
@@ -328,7 +242,7 @@ TEST_F(FingerprintFileTest, ReadErrorOnTheFingerprintFileThrows) {
   WriteFile(sourceFile, "12345");
   UnreadableFingerprintPlatform platform(sourceFile);
   try {
-    Job().VerifyFingerprint(platform);
+    Verdict(platform);
     ADD_FAILURE() << "no exception";
   } catch (const CorvataException& e) {
     EXPECT_EQ(e.GetMessageText(), "Error reading " + sourceFile + ": " +

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "align/corvata_exception.h"
+#include "fingerprint/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/table_crc32.h"

@@ -1,33 +1,13 @@
 #include "fs/list_files.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <utility>
+
+#include "fs/path_text.h"
 
 namespace corvata {
 namespace {
-
-// The part of an absolute path that ".." never climbs above: "/" or "C:\" or "\\srv\share\".
-std::size_t RootLength(const std::string& path, const PathSyntax& syntax) {
-  if (syntax.drives) {
-    if (path.size() >= 2 && syntax.IsSeparator(path[0]) && syntax.IsSeparator(path[1])) {
-      // A server path: the server and the share belong to the root.
-      std::size_t pos = 2;
-      for (int part = 0; part < 2 && pos <= path.size(); ++part) {
-        std::size_t next = path.find_first_of(syntax.separators, pos);
-        pos = next == std::string::npos ? path.size() : next + 1;
-      }
-      return std::min(pos, path.size());
-    }
-    if (path.size() >= 3 && path[1] == ':' && syntax.IsSeparator(path[2])) return 3;
-  }
-  return !path.empty() && syntax.IsSeparator(path[0]) ? 1 : 0;
-}
-
-std::string Join(const std::string& dir, const std::string& name, const PathSyntax& syntax) {
-  if (!dir.empty() && syntax.IsSeparator(dir.back())) return dir + name;
-  return dir + syntax.preferred + name;
-}
 
 struct DirectoryId {
   std::uint64_t device;
@@ -66,10 +46,10 @@ class Walker {
         if (!recurse_) continue;
         Handle sub = kNoHandle;
         if (platform_.OpenDirectoryAt(dir, entry.name, &sub) == 0) {
-          Walk(sub, Join(path, entry.name, NativeSyntax()));
+          Walk(sub, JoinPath(path, entry.name));
         }
       } else if (type == FileType::kRegular) {
-        list_.push_back(Join(path, entry.name, NativeSyntax()));
+        list_.push_back(JoinPath(path, entry.name));
       }
     }
     open_.pop_back();
@@ -84,68 +64,6 @@ class Walker {
 };
 
 }  // namespace
-
-std::string FullPathName(const std::string& path, const std::string& cwd,
-                         const PathSyntax& syntax) {
-  std::string p = path;
-  std::replace_if(p.begin(), p.end(), [&](char c) { return syntax.IsSeparator(c); },
-                  syntax.preferred);
-  const char sep = syntax.preferred;
-  const bool rooted = !p.empty() && p[0] == sep;
-  const bool server = syntax.drives && rooted && p.size() >= 2 && p[1] == sep;
-  const bool withDrive = syntax.drives && p.size() >= 2 && p[1] == ':';
-  const bool driveAbsolute = withDrive && p.size() >= 3 && p[2] == sep;
-  std::string absolute;
-  if (server || driveAbsolute || (rooted && !syntax.drives)) {
-    absolute = p;
-  } else if (rooted) {
-    absolute = cwd.substr(0, RootLength(cwd, syntax)) + p.substr(1);  // "\a" takes cwd's drive
-  } else if (withDrive) {
-    // "C:a": relative to the current directory when it is on that drive, else to its root.
-    bool sameDrive = cwd.size() >= 2 && cwd[1] == ':' &&
-                     std::toupper(static_cast<unsigned char>(cwd[0])) ==
-                         std::toupper(static_cast<unsigned char>(p[0]));
-    absolute = sameDrive ? cwd + sep + p.substr(2) : p.substr(0, 2) + sep + p.substr(2);
-  } else {
-    absolute = cwd + sep + p;
-  }
-  std::replace_if(absolute.begin(), absolute.end(),
-                  [&](char c) { return syntax.IsSeparator(c); }, sep);
-
-  std::size_t rootLength = RootLength(absolute, syntax);
-  std::string root = absolute.substr(0, rootLength);
-  if (!root.empty() && root.back() != sep) root.push_back(sep);
-  std::vector<std::string> levels;
-  std::size_t pos = rootLength;
-  while (pos <= absolute.size()) {
-    std::size_t next = absolute.find(sep, pos);
-    if (next == std::string::npos) next = absolute.size();
-    std::string level = absolute.substr(pos, next - pos);
-    if (level == "..") {
-      if (!levels.empty()) levels.pop_back();
-    } else if (!level.empty() && level != ".") {
-      levels.push_back(std::move(level));
-    }
-    pos = next + 1;
-  }
-  std::string result = root;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    if (i > 0) result.push_back(sep);
-    result += levels[i];
-  }
-  return result;
-}
-
-std::string FullPathName(Platform& platform, const std::string& path, const PathSyntax& syntax) {
-  if (path.empty()) return std::string();
-  std::string cwd;
-  if (platform.CurrentDirectory(&cwd) != 0) {
-    // Without a current directory only an absolute path can be resolved.
-    return path[0] == syntax.preferred ? FullPathName(path, std::string(1, syntax.preferred), syntax)
-                                       : std::string();
-  }
-  return FullPathName(path, cwd, syntax);
-}
 
 void ListFiles(Platform& platform, std::string dir, std::vector<std::string>& list,
                bool recurse) {

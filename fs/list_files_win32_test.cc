@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fs/list_files.h"
+#include "fs/path_text.h"
 #include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"

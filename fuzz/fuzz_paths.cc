@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "align/alignment_job.h"
 #include "fs/path_name.h"
+#include "fs/path_text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <random>
 
+#include "align/log_file.h"
 #include "app/alignment_app.h"
-#include "app/globals.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
@@ -123,14 +123,16 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
         args = {"-source", src, "-target", fp, "-getfingerprint"};
         break;
     }
-    optionTable = OptionTable();
-    exitStatus = 0;
+    // A whole program run of the test's own: options, log and exit status start empty.
+    OptionTable options;
+    LogFile log;
+    int exitStatus = 0;
     ConsoleFrontEnd frontEnd(platform);
-    AlignmentApp app;
+    AlignmentApp app(options, log, exitStatus);
     app.Attach(platform, frontEnd, args);
     app.InitInstance();
     int status = app.ExitInstance();
-    logFile.Close();
+    log.Close();
     return status;
   }
 

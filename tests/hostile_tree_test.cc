@@ -7,13 +7,14 @@
 #include <filesystem>
 
 #include "align/alignment_job.h"
-#include "app/globals.h"
+#include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/table_crc32.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "platform/forwarding_platform.h"
 #include "tests/hostile_names.h"
+#include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -28,12 +29,6 @@ class QuickPlatform : public ForwardingPlatform {
  public:
   QuickPlatform() : ForwardingPlatform(SystemPlatform()) {}
   void Sleep(std::chrono::milliseconds) override {}
-};
-
-class NoFrontEnd : public FrontEnd {
- public:
-  void ShowMessage(const std::string&, MessageIcon) override {}
-  void PumpMessages() override {}
 };
 
 // Files written and read through the platform, which reaches paths of any length.
@@ -83,28 +78,24 @@ void RemoveTree(Platform& platform, const std::string& dir) {
 
 class HostileTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { exitStatus = 0; }
-  void TearDown() override {
-    RemoveTree(platform, dir.path());
-    exitStatus = 0;
-  }
+  void TearDown() override { RemoveTree(platform, dir.path()); }
 
-  // Aligns src into dst the way a run does: list, select, transfer.
-  void Align(Platform& p, int mode) {
+  // Aligns src into dst the way a run does: list, select, transfer. Returns how many files were
+  // not aligned.
+  std::size_t Align(Platform& p, TransferMode mode) {
     AlignmentJob job;
-    job.SetSourceDir(src);
-    job.SetTargetDir(dst);
+    job.sourceDir = src;
+    job.targetDir = dst;
     job.transferMode = mode;
     job.updateAllowed = true;
-    std::vector<std::string> files;
-    ListFiles(p, src, files, true);
-    job.SetSourceFiles(files);
+    ListFiles(p, src, job.sourceFiles, true);
     AlignedList list;
-    job.BuildAlignedList(p, list);
-    NoFrontEnd frontEnd;
-    job.TransferFiles(p, frontEnd, list);
+    job.BuildAlignedList(p, log, list);
+    testing::RecordingProgress progress(p);
+    return job.TransferFiles(p, log, progress, list).notAligned;
   }
 
+  LogFile log;
   QuickPlatform platform;
   TempDir dir;
   std::string src = dir / "src";
@@ -133,8 +124,7 @@ TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
   EXPECT_EQ(listed, names);
   EXPECT_EQ(ComputeFingerprint(platform, src), expected);
 
-  Align(platform, AlignmentJob::kCopy);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Align(platform, TransferMode::kCopy), 0u);
   EXPECT_EQ(testing::FilesBelow(dst), names);
   for (const std::string& name : names) {
     EXPECT_EQ(Get(platform, dst + Native("/" + name)), Get(platform, src + Native("/" + name)))
@@ -142,8 +132,7 @@ TEST_F(HostileTreeTest, OddNamesAreListedFingerprintedCopiedAndMovedExactly) {
   }
 
   RemoveTree(platform, dst);
-  Align(platform, AlignmentJob::kMove);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Align(platform, TransferMode::kMove), 0u);
   EXPECT_EQ(testing::FilesBelow(dst), names);
   EXPECT_TRUE(testing::FilesBelow(src).empty());
   EXPECT_EQ(ComputeFingerprint(platform, dst), expected);
@@ -164,14 +153,12 @@ TEST_F(HostileTreeTest, ATreeDeeperThanPathMaxIsHandledInFull) {
   const std::uint32_t fingerprint = ComputeFingerprint(platform, src);
   EXPECT_EQ(fingerprint, TableCrc32(0, "top", 3) ^ TableCrc32(0, "bottom of a very deep tree", 26));
 
-  Align(platform, AlignmentJob::kCopy);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Align(platform, TransferMode::kCopy), 0u);
   EXPECT_EQ(Get(platform, dst + deepFile), "bottom of a very deep tree");
   EXPECT_EQ(ComputeFingerprint(platform, dst), fingerprint);
 
   RemoveTree(platform, dst);
-  Align(platform, AlignmentJob::kMove);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Align(platform, TransferMode::kMove), 0u);
   EXPECT_EQ(Get(platform, dst + deepFile), "bottom of a very deep tree");
   EXPECT_EQ(Get(platform, src + deepFile), "<missing>");
   EXPECT_EQ(ComputeFingerprint(platform, dst), fingerprint);
@@ -192,8 +179,7 @@ TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadAddsNothingAndTheRestGoesOn) {
   Put(platform, src + Native("/z/two"), "2");
   UnreadableDirectory unreadable;
   EXPECT_EQ(ComputeFingerprint(unreadable, src), TableCrc32(0, "1", 1) ^ TableCrc32(0, "2", 1));
-  Align(unreadable, AlignmentJob::kCopy);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(Align(unreadable, TransferMode::kCopy), 0u);
   EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"a/one", "z/two"}));
 }
 
@@ -241,26 +227,25 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     std::vector<std::string> files;
     ListFiles(vanishing, src, files, true);
     AlignmentJob job;
-    job.SetSourceDir(src);
-    job.SetTargetDir(dst);
+    job.sourceDir = src;
+    job.targetDir = dst;
     job.updateAllowed = true;
-    job.SetSourceFiles(files);
+    job.sourceFiles = files;
     AlignedList list;
-    job.BuildAlignedList(vanishing, list);
+    job.BuildAlignedList(vanishing, log, list);
     // Between the check that the source exists and its copy: a failed copy, not a crash.
-    NoFrontEnd frontEnd;
-    EXPECT_NO_THROW(job.TransferFiles(vanishing, frontEnd, list));
-    EXPECT_EQ(exitStatus, 1);
+    testing::RecordingProgress progress(vanishing);
+    TransferResult result;
+    EXPECT_NO_THROW(result = job.TransferFiles(vanishing, log, progress, list));
+    EXPECT_EQ(result.notAligned, 1u);
     EXPECT_EQ(Get(platform, dst + Native("/a")), "stays");
     EXPECT_EQ(Get(platform, dst + Native("/b")), "<missing>");
   }
-  exitStatus = 0;
   Put(platform, src + Native("/b"), std::string(1 << 20, 'g'));
   RemoveTree(platform, dst);
   {
     ChangingFile growing(src + Native("/b"), "grow");
-    Align(growing, AlignmentJob::kCopy);
-    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(Align(growing, TransferMode::kCopy), 0u);
     const std::string copied = Get(platform, dst + Native("/b"));
     // Complete up to the size it had when the copy began; never a torn mixture.
     EXPECT_GE(copied.size(), std::size_t{1} << 20);

@@ -1,31 +1,19 @@
 // What the tests of the window and of the run stand on: a temporary directory holding a source
-// and a target, named on the command line the way start-up names them, with the process-wide
-// state (options, exit status) reset before and after.
+// and a target, and the job that start-up would prepare for an alignment of one into the other.
 #ifndef CORVATA_TESTS_RUN_TREE_H_
 #define CORVATA_TESTS_RUN_TREE_H_
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "align/alignment_job.h"
-#include "app/globals.h"
 #include "tests/test_support.h"
 
 namespace corvata::testing {
 
 class RunTree {
  public:
-  RunTree() {
-    std::filesystem::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
-  }
-  ~RunTree() {
-    optionTable = OptionTable();
-    exitStatus = 0;
-  }
+  RunTree() { std::filesystem::create_directories(src); }
   RunTree(const RunTree&) = delete;
   RunTree& operator=(const RunTree&) = delete;
 
@@ -36,11 +24,14 @@ class RunTree {
   }
 
   // The job as start-up prepares it for an alignment of src into dst.
-  void PrepareJob(AlignmentJob& job, Platform& platform) const {
+  AlignmentJob Job(Platform& platform, TransferMode mode = TransferMode::kCopy) const {
+    AlignmentJob job;
     job.checkFingerprint = true;
-    job.SetSourceDir(src);
-    job.SetTargetDir(dst);
+    job.sourceDir = src;
+    job.targetDir = dst;
     job.CheckVersions(platform);
+    job.transferMode = mode;
+    return job;
   }
 
   TempDir tmp;

@@ -95,6 +95,12 @@ class ScriptedHost : public ProgressHost {
     calls.push_back("default " + std::to_string(command));
   }
   void ShowDiagnostic(const std::string& text) override { calls.push_back("diagnostic: " + text); }
+  // A stop is asked for by setting stopRequested, or through the platform the host was given.
+  bool StopRequested() override {
+    return stopRequested || (stopSource != nullptr && stopSource->StopRequested());
+  }
+  bool stopRequested = false;
+  Platform* stopSource = nullptr;
 
   // Every text the label was set to, in order.
   std::vector<std::string> labels;

@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "align/alignment_run.h"
 #include "ui/about_dialog.h"
 
 namespace corvata {
@@ -30,7 +29,11 @@ bool ProgressDialog::OnInitDialog() {
 
 void ProgressDialog::OnTimer(int id) {
   if (id == kRunTimer) {
-    RunAlignment();
+    host().StopTimer(kRunTimer);
+    host().StartTimer(kDotTimer, kDotPeriod);
+    // Whatever the work does, the window must end: one left open would hang the program.
+    if (work_) work_(host());
+    host().EndWindow(kResultOk);
   } else if (id == kDotTimer) {
     // The label is read back each time, so the animation goes on from whatever it shows.
     host().SetLabelText(NextLabel(host().LabelText()));
@@ -44,10 +47,6 @@ void ProgressDialog::OnSysCommand(int command) {
   } else {
     host().DefaultSystemCommand(command);
   }
-}
-
-void ProgressDialog::RunAlignment() {
-  ::corvata::RunAlignment(platform_, host(), job, alignedList, noMessages);
 }
 
 std::string ProgressDialog::NextLabel(std::string label) {

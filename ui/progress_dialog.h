@@ -1,19 +1,21 @@
 // The progress window's logic: the program's only main window, a small modal popup whose label
-// " Updating common files" grows a row of dots while an alignment runs. It also drives the
-// alignment: its first tick of timer 1, 50 ms after the window opened, runs it once, and the run
-// ends the window. The About box is offered in the window's menu.
+// " Updating common files" grows a row of dots while the work runs. It also starts the work: its
+// first tick of timer 1, 50 ms after the window opened, runs the work it was handed once, and
+// then ends the window. The About box is offered in the window's menu.
 //
 // The window itself (widgets, timers, event loop) belongs to a front end, reached through
-// ProgressHost; this class holds what the window owns and reacts to its events.
+// ProgressHost; this class reacts to the window's events. What the work is, and what it found,
+// belongs to whoever hands it in.
 #ifndef CORVATA_UI_PROGRESS_DIALOG_H_
 #define CORVATA_UI_PROGRESS_DIALOG_H_
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
-#include "align/alignment_job.h"
-#include "platform/platform.h"
+#include "align/alignment_progress.h"
 #include "ui/progress_host.h"
 
 namespace corvata {
@@ -34,43 +36,41 @@ class ProgressDialog {
   static constexpr char kAboutEntryText[] = "&Informazioni su corvata...";
   static constexpr int kAboutCommand = 0x10;
 
-  // What the window's modal run returns whatever the outcome: the outcome is in exitStatus.
+  // What the window's modal run returns once the work has run, whatever its outcome: the work
+  // keeps its outcome itself.
   static constexpr int kResultOk = 1;
 
-  explicit ProgressDialog(Platform& platform) : platform_(platform) {}
+  // The work runs on the window's thread, with the window as its progress interface: the dots
+  // move and the About box opens while it pumps.
+  using Work = std::function<void(AlignmentProgress& progress)>;
+
+  explicit ProgressDialog(Work work) : work_(std::move(work)) {}
   ProgressDialog(const ProgressDialog&) = delete;
   ProgressDialog& operator=(const ProgressDialog&) = delete;
 
-  // Runs the window modally in host until the run has ended it; returns kResultOk.
+  // Runs the window modally in host until the work has run and the window has ended; returns
+  // what host.RunModal returns (kResultOk, or what a front end says when it had no window).
   int DoModal(ProgressHost& host);
 
   // The handlers, called by the host while DoModal runs.
   // Adds the About entry to the window's menu, sets the icon and starts timer 1. Returns true.
   bool OnInitDialog();
-  // Timer 1: the alignment run. Timer 2: one more dot. Any other timer: nothing.
+  // Timer 1: stops itself (so the work never starts twice), starts timer 2 (the dots), runs the
+  // work and ends the window with kResultOk. Timer 2: one more dot. Any other timer: nothing.
   void OnTimer(int id);
   // A command whose identifier, without its four lowest bits, is kAboutCommand opens the About
   // box; any other one gets the window's default handling.
   void OnSysCommand(int command);
 
-  // The alignment, through RunAlignment (align/alignment_run.h) on this window's job and list.
-  void RunAlignment();
-
   // The label after one tick of the dot timer, given the label before it.
   static std::string NextLabel(std::string label);
 
-  // Filled by the run; empty until then.
-  AlignedList alignedList;
-  // The window's own copy of start-up's job, assigned before DoModal.
-  AlignmentJob job;
   int icon = kProgramIcon;
-  // Set by -nomsg: the run shows no "Data corrupted!" box.
-  bool noMessages = false;
 
  private:
   ProgressHost& host();
 
-  Platform& platform_;
+  Work work_;
   ProgressHost* host_ = nullptr;
 };
 

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "app/globals.h"
+#include "align/alignment_run.h"
+#include "align/log_file.h"
 #include "tests/run_tree.h"
 #include "tests/scripted_host.h"
 #include "tests/test_support.h"
@@ -63,17 +64,26 @@ TEST(ProgressDialogLabelTest, ContinuesFromWhateverTheLabelShows) {
   }
 }
 
-// A whole modal run through the scripted window, on a real tree.
+// A whole modal run through the scripted window, with an alignment of a real tree as its work.
 class ProgressDialogTest : public ::testing::Test {
  protected:
   void WriteTree(int files) { tree.Write(files); }
 
-  int RunWindow(ScriptedHost& host, ProgressDialog& dialog) {
-    tree.PrepareJob(dialog.job, platform);
-    return dialog.DoModal(host);
+  // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
+  ProgressDialog::Work Alignment(bool noMessages = false) {
+    return [this, noMessages](AlignmentProgress& progress) {
+      AlignmentJob job = tree.Job(platform);
+      list.clear();
+      result = RunAlignment(platform, log, progress, job, list, noMessages);
+    };
   }
 
+  int RunWindow(ScriptedHost& host, ProgressDialog& dialog) { return dialog.DoModal(host); }
+
   testing::RunTree tree;
+  LogFile log;
+  AlignedList list;
+  AlignmentResult result{AlignmentOutcome::kAborted, "never ran"};
   SleeplessPlatform platform{SystemPlatform()};
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
@@ -84,7 +94,7 @@ TEST_F(ProgressDialogTest, OpensWithTheAboutEntryTheIconAndTimer1) {
     SCOPED_TRACE(hasMenu);
     ScriptedHost host;
     host.hasMenu = hasMenu;
-    ProgressDialog dialog(platform);
+    ProgressDialog dialog(Alignment());
     EXPECT_EQ(RunWindow(host, dialog), ProgressDialog::kResultOk);
     std::vector<std::string> opening(host.calls.begin(), host.calls.begin() + (hasMenu ? 6 : 5));
     std::vector<std::string> expected = {"open", "icon 128", "start 1 50", "tick 1", "stop 1"};
@@ -100,7 +110,7 @@ TEST_F(ProgressDialogTest, RunStartsOnceEvenWhenItOutlastsTimer1) {
   WriteTree(6);
   ScriptedHost host;
   host.msPerPump = 200;  // every file takes four periods of timer 1
-  ProgressDialog dialog(platform);
+  ProgressDialog dialog(Alignment());
   RunWindow(host, dialog);
 
   EXPECT_EQ(host.CountCalls("stop 1"), 1);
@@ -109,9 +119,9 @@ TEST_F(ProgressDialogTest, RunStartsOnceEvenWhenItOutlastsTimer1) {
   EXPECT_EQ(host.CountCalls("reentered"), 0);
   EXPECT_EQ(host.CountCalls("end "), 1);
   EXPECT_EQ(host.pumps, 6);
-  EXPECT_EQ(dialog.alignedList.size(), 6u);
+  EXPECT_EQ(list.size(), 6u);
   EXPECT_EQ(FilesBelow(dst).size(), 6u);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
   // The dots moved on the pumps between the files: timer 2 started at 50 ms, the last pump came
   // at 1250 ms, two ticks.
   EXPECT_EQ(host.labels, (std::vector<std::string>{kLabel + ".", kLabel + ".."}));
@@ -124,11 +134,10 @@ TEST_F(ProgressDialogTest, DotsGoOnBehindTheDataCorruptedBox) {
     WriteFile(src + "/fgprint.txt", "1");
     ScriptedHost host;
     host.msBoxOpen = 1600;
-    ProgressDialog dialog(platform);
-    dialog.noMessages = noMessages;
+    ProgressDialog dialog(Alignment(noMessages));
     RunWindow(host, dialog);
 
-    EXPECT_EQ(exitStatus, 2);
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
     EXPECT_EQ(host.CountCalls("error: Data corrupted!"), noMessages ? 0 : 1);
     EXPECT_EQ(host.label, noMessages ? kLabel : kLabel + "...");
     EXPECT_TRUE(FilesBelow(dst).empty());
@@ -147,11 +156,10 @@ TEST_F(ProgressDialogTest, AboutCommandsOpenTheBoxOthersGetDefaultHandling) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     fs::remove_all(dst);
-    exitStatus = 0;
     WriteTree(3);
     ScriptedHost host;
     host.msBoxOpen = 1000;
-    ProgressDialog dialog(platform);
+    ProgressDialog dialog(Alignment());
     // The command arrives while the files are transferred, as the user's click would.
     host.onPump = [&](int pump) {
       if (pump == 2) dialog.OnSysCommand(c.command);
@@ -164,7 +172,7 @@ TEST_F(ProgressDialogTest, AboutCommandsOpenTheBoxOthersGetDefaultHandling) {
     // The transfer went on after the box, to the end, as if nothing had happened.
     EXPECT_EQ(host.pumps, 3);
     EXPECT_EQ(FilesBelow(dst).size(), 3u);
-    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
     EXPECT_EQ(host.CountCalls("end "), 1);
   }
 }
@@ -174,12 +182,35 @@ TEST_F(ProgressDialogTest, DotsGoOnWhileTheAboutBoxIsOpen) {
   ScriptedHost host;
   host.msPerPump = 0;
   host.msBoxOpen = 2000;
-  ProgressDialog dialog(platform);
+  ProgressDialog dialog(Alignment());
   host.onPump = [&](int pump) {
     if (pump == 1) dialog.OnSysCommand(ProgressDialog::kAboutCommand);
   };
   RunWindow(host, dialog);
   EXPECT_EQ(host.label, kLabel + "....");
+}
+
+TEST_F(ProgressDialogTest, TimersSwitchBeforeTheWorkRunsOnceAndTheWindowEndsAfterIt) {
+  // A work that throws nothing and one that returns at once end the window the same way.
+  for (bool withFiles : {true, false}) {
+    SCOPED_TRACE(withFiles);
+    ScriptedHost host;
+    int runs = 0;
+    std::vector<std::string> seenWhenWorkStarted;
+    ProgressDialog dialog([&](AlignmentProgress& progress) {
+      ++runs;
+      seenWhenWorkStarted = host.calls;
+      if (withFiles) progress.PumpMessages();
+    });
+    EXPECT_EQ(RunWindow(host, dialog), ProgressDialog::kResultOk);
+    EXPECT_EQ(runs, 1);
+    ASSERT_GE(seenWhenWorkStarted.size(), 2u);
+    EXPECT_EQ(seenWhenWorkStarted[seenWhenWorkStarted.size() - 2], "stop 1");
+    EXPECT_EQ(seenWhenWorkStarted.back(), "start 2 500");
+    EXPECT_EQ(host.calls.back(), "end 1");
+    EXPECT_EQ(host.CountCalls("end "), 1);
+    EXPECT_FALSE(host.TimerRuns(ProgressDialog::kRunTimer));
+  }
 }
 
 }  // namespace

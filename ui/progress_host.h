@@ -59,10 +59,6 @@ class ProgressHost : public FrontEnd {
 
   // What the window does with a system command that the dialog does not handle itself.
   virtual void DefaultSystemCommand(int command) = 0;
-
-  // A note for a person watching the program run, which must not stop it: printed on a
-  // console, not shown by a desktop window (its log line carries it there).
-  virtual void ShowDiagnostic(const std::string& text) = 0;
 };
 
 }  // namespace corvata

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "app/globals.h"
+#include "align/alignment_run.h"
+#include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -50,10 +51,15 @@ class ConsoleFrontEndTest : public ::testing::Test {
  protected:
   void WriteTree(int files) { tree.Write(files); }
 
+  // The window with an alignment of src into dst as its work, as start-up runs it.
   int Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
-    ProgressDialog dialog(console);
-    tree.PrepareJob(dialog.job, console);
+    ProgressDialog dialog([&](AlignmentProgress& progress) {
+      AlignmentJob job = tree.Job(console);
+      AlignedList list;
+      LogFile closedLog;
+      outcome = RunAlignment(console, closedLog, progress, job, list, false).outcome;
+    });
     return dialog.DoModal(frontEnd);
   }
 
@@ -63,6 +69,7 @@ class ConsoleFrontEndTest : public ::testing::Test {
   static std::string Erase(std::size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
 
   testing::RunTree tree;
+  AlignmentOutcome outcome = AlignmentOutcome::kAborted;
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
 };
@@ -75,7 +82,7 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   const std::int64_t start = console.nowMs;
   EXPECT_EQ(Run(console), ProgressDialog::kResultOk);
 
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(FilesBelow(dst).size(), 12u);
   // 50 ms to the run, then 12 pauses of 50 ms: timer 2 ticks at 550 ms.
   EXPECT_EQ(console.nowMs - start, 650);
@@ -116,7 +123,7 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
     FakeConsole console(terminal);
     Run(console);
 
-    EXPECT_EQ(exitStatus, 2);
+    EXPECT_EQ(outcome, AlignmentOutcome::kFingerprintMismatch);
     std::vector<std::string> expected = {"Data corrupted!\n"};
     if (terminal) {
       expected = {Draw(kLabel), Erase(kLabel.size()), "Data corrupted!\n", Draw(kLabel),

@@ -54,6 +54,7 @@ class QtFrontEnd : public ProgressHost {
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
+  bool StopRequested() override { return platform_.StopRequested(); }
 
   int RunModal(ProgressDialog& dialog) override;
   void StartTimer(int id, std::chrono::milliseconds period) override;

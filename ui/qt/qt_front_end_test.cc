@@ -15,7 +15,8 @@
 #include <functional>
 #include <set>
 
-#include "app/globals.h"
+#include "align/alignment_run.h"
+#include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
@@ -68,15 +69,9 @@ class QtFrontEndTest : public QObject {
     src = *tmp / "src";
     dst = *tmp / "dst";
     fs::create_directories(src);
-    optionTable = OptionTable();
-    optionTable.Parse(std::vector<std::string>{"-source", src, "-target", dst});
-    exitStatus = 0;
+    outcome = AlignmentOutcome::kAborted;
   }
-  void cleanup() {
-    optionTable = OptionTable();
-    exitStatus = 0;
-    tmp.reset();
-  }
+  void cleanup() { tmp.reset(); }
 
   void messageBoxesCarryTextIconAndCaption_data() {
     QTest::addColumn<int>("icon");
@@ -118,8 +113,7 @@ class QtFrontEndTest : public QObject {
   void windowOpensCentredWithItsLabelAndTheDotsAdvanceDuringATransfer() {
     WriteTree(40);  // 40 pauses of 50 ms: several ticks of timer 2
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     std::set<QString> labels;
     QRect geometry;
     Qt::WindowFlags flags;
@@ -141,7 +135,7 @@ class QtFrontEndTest : public QObject {
     QCOMPARE(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
     watch.stop();
 
-    QCOMPARE(exitStatus, 0);
+    QCOMPARE(outcome, AlignmentOutcome::kOk);
     QCOMPARE(FilesBelow(dst).size(), std::size_t{40});
     QCOMPARE(firstLabel, kLabel);
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
@@ -161,8 +155,7 @@ class QtFrontEndTest : public QObject {
     WriteTree(2);
     WriteFile(src + "/fgprint.txt", "1");
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     bool seen = false;
     WhenShown(MessageBox, [&](QWidget* widget) {
       auto* box = static_cast<QMessageBox*>(widget);
@@ -179,15 +172,14 @@ class QtFrontEndTest : public QObject {
     });
     dialog.DoModal(frontEnd);
     QVERIFY(seen);
-    QCOMPARE(exitStatus, 2);
+    QCOMPARE(outcome, AlignmentOutcome::kFingerprintMismatch);
     QVERIFY(FilesBelow(dst).empty());
   }
 
   void aboutBoxFromTheContextMenuHaltsTheTransferUntilItCloses() {
     WriteTree(40);
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     std::size_t copiedWhenOpened = 0, copiedBeforeClosing = 0;
     bool menuSeen = false, boxSeen = false;
 
@@ -246,7 +238,7 @@ class QtFrontEndTest : public QObject {
     QVERIFY(copiedWhenOpened < 40);
     QCOMPARE(copiedBeforeClosing, copiedWhenOpened);
     QCOMPARE(FilesBelow(dst).size(), std::size_t{40});
-    QCOMPARE(exitStatus, 0);
+    QCOMPARE(outcome, AlignmentOutcome::kOk);
   }
 
   void closingTheWindowStopsTheRunAtTheNextFile_data() {
@@ -258,8 +250,7 @@ class QtFrontEndTest : public QObject {
     QFETCH(bool, escape);
     WriteTree(40);
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     bool stillShown = false;
     QTimer::singleShot(300, [&] {
       QDialog* window = frontEnd.progressWindow();
@@ -276,7 +267,7 @@ class QtFrontEndTest : public QObject {
 
     QVERIFY(platform.stopRequested);
     QVERIFY(stillShown);
-    QCOMPARE(exitStatus, 3);
+    QCOMPARE(outcome, AlignmentOutcome::kAborted);
     QVERIFY(FilesBelow(dst).size() < 40);
   }
 
@@ -292,14 +283,22 @@ class QtFrontEndTest : public QObject {
     WriteFile(src + "/vs.txt", "1");
     for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
   }
-  void PrepareJob(ProgressDialog& dialog) {
-    dialog.job.checkFingerprint = true;
-    dialog.job.SetSourceDir(src);
-    dialog.job.SetTargetDir(dst);
-    dialog.job.CheckVersions(platform);
+  // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
+  ProgressDialog::Work Alignment() {
+    return [this](AlignmentProgress& progress) {
+      AlignmentJob job;
+      job.checkFingerprint = true;
+      job.sourceDir = src;
+      job.targetDir = dst;
+      job.CheckVersions(platform);
+      AlignedList list;
+      LogFile closedLog;
+      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
+    };
   }
 
   StoppablePlatform platform;
+  AlignmentOutcome outcome = AlignmentOutcome::kAborted;
   std::unique_ptr<TempDir> tmp;
   std::string src;
   std::string dst;

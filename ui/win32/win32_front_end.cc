@@ -4,7 +4,6 @@
 // Needs the types of windows.h.
 #include <commctrl.h>
 
-#include "app/globals.h"
 #include "platform/win32/utf8.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
@@ -14,7 +13,6 @@ namespace corvata {
 namespace {
 
 constexpr wchar_t kCaption[] = L"corvata";
-constexpr int kAborted = 3;
 
 RECT WorkAreaOf(HWND window) {
   MONITORINFO monitor{};
@@ -206,7 +204,6 @@ int Win32FrontEnd::RunModal(ProgressDialog& dialog) {
   if (!opened) {
     // Without its window the alignment never runs; that must not end as a success.
     ShowMessage("The progress window cannot be opened.", MessageIcon::kError);
-    exitStatus = kAborted;
     return -1;
   }
   return static_cast<int>(result);

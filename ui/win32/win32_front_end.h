@@ -49,9 +49,10 @@ class Win32FrontEnd : public ProgressHost {
   // A modal box over the progress window while there is one, else over nothing.
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
+  bool StopRequested() override { return platform_.StopRequested(); }
 
-  // When the window cannot be created the run cannot happen: exitStatus becomes 3 (aborted) and
-  // the result is -1.
+  // When the window cannot be created the work never runs: the user is told so and the result
+  // is -1.
   int RunModal(ProgressDialog& dialog) override;
   // Timers belong to the progress window; without one they are not started.
   void StartTimer(int id, std::chrono::milliseconds period) override;

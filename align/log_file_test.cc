@@ -1,8 +1,7 @@
-#include "app/log_file.h"
+#include "align/log_file.h"
 
 #include <gtest/gtest.h>
 
-#include "app/log_location.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -12,12 +11,12 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// text with each line feed written as the log writes a line end on this system.
-std::string Eol(const std::string& text) {
+// text as the log writes it with the line end lineEnd.
+std::string Eol(const std::string& text, const std::string& lineEnd = "\n") {
   std::string lines;
   for (char c : text) {
     if (c == '\n') {
-      lines += kLogLineEnd;
+      lines += lineEnd;
     } else {
       lines.push_back(c);
     }
@@ -50,6 +49,18 @@ TEST_F(LogFileTest, WritesEachLineWithLineFeedInOrder) {
                 "/t/c not aligned: error code -2.\n"
                 "Fingerprint file not found\n"
                 "Error opening /s/fgprint.txt file.\n"));
+}
+
+TEST_F(LogFileTest, EveryLineEndsWithTheLineEndItWasOpenedWith) {
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    LogFile log;
+    log.Open(platform, path, lineEnd);
+    log.Write(kLogAddedToAlignedList, "/d/a");
+    log.Write(kLogFingerprintNotFound);
+    log.Close();
+    EXPECT_EQ(ReadFile(path), Eol("/d/a added to aligned list.\nFingerprint file not found\n", lineEnd));
+  }
 }
 
 TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLine) {

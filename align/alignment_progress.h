@@ -1,0 +1,35 @@
+// What the engine asks of the person's side while it works, in its own terms: a turn for the
+// user interface between two files, whether a stop has been asked for, and how a message or a
+// diagnostic reaches the user. The front ends (console, Qt, Win32) implement it; tests record it.
+// Everything is called on the engine's thread.
+#ifndef CORVATA_ALIGN_ALIGNMENT_PROGRESS_H_
+#define CORVATA_ALIGN_ALIGNMENT_PROGRESS_H_
+
+#include <string>
+
+namespace corvata {
+
+enum class MessageIcon { kInformation, kError };
+
+class AlignmentProgress {
+ public:
+  virtual ~AlignmentProgress() = default;
+
+  // Handles the user-interface events that are pending, then returns; never waits for new ones.
+  virtual void PumpMessages() = 0;
+
+  // True once the user or the system asked the work to stop (a signal, the window closed).
+  virtual bool StopRequested() = 0;
+
+  // Shows text to the user and returns when the user has seen it (a box was closed, or the text
+  // was printed). Never waits for input on a console.
+  virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
+
+  // A note for a person watching the program run, which must not stop it: printed on a
+  // console, not shown by a desktop window (its log line carries it there).
+  virtual void ShowDiagnostic(const std::string& text) = 0;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_ALIGNMENT_PROGRESS_H_

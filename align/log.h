@@ -1,0 +1,42 @@
+// Where the engine writes what happened: one plain line per event. The engine is handed a Log
+// by its caller and never opens one itself; a log that is not open takes every line and keeps
+// none.
+#ifndef CORVATA_ALIGN_LOG_H_
+#define CORVATA_ALIGN_LOG_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace corvata {
+
+// The lines of the log, one format for each event.
+inline constexpr char kLogAddedToAlignedList[] = "%s added to aligned list.";
+inline constexpr char kLogAlignedSuccessfully[] = "%s aligned successfully.";
+inline constexpr char kLogNotAligned[] = "%s not aligned: error code %d.";
+inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
+inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
+
+class Log {
+ public:
+  // Size of the formatting buffer, terminator included: a longer line is cut to 10239 bytes.
+  static constexpr std::size_t kLineBufferSize = 10240;
+
+  virtual ~Log() = default;
+
+  // Formats one line printf-style and hands it to WriteLine. Does nothing, not even the
+  // formatting, while the log is not open. Texts enter a line only through %s. A line end
+  // inside the formatted text (a file name holding one) is written as the two characters "\n"
+  // or "\r": one event, one line, and a crafted name cannot forge another event.
+  void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // True while lines are kept.
+  virtual bool isOpen() const = 0;
+
+ protected:
+  // Keeps one finished line, without its line end.
+  virtual void WriteLine(std::string_view line) = 0;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_LOG_H_

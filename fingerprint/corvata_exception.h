@@ -1,0 +1,31 @@
+// The program's own errors: a step that cannot go on throws one, with a message for the person
+// who runs the program ("Error reading /s/fgprint.txt: Input/output error"). The steps above
+// let it pass; the one that reports an abort turns it, or any other exception, into its message
+// with CurrentExceptionMessage.
+#ifndef CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
+#define CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace corvata {
+
+class CorvataException : public std::runtime_error {
+ public:
+  explicit CorvataException(const std::string& text) : std::runtime_error(text) {}
+  std::string GetMessageText() const { return what(); }
+};
+
+// The message of the exception that ends a step when a stop was requested (a signal, the window
+// closed). Every step that notices the stop throws it, so a stop reads the same wherever it hit.
+inline constexpr char kInterrupted[] = "Interrupted.";
+inline CorvataException StopException() { return CorvataException(kInterrupted); }
+
+// The message for the exception being handled; call it only inside a catch block. A
+// CorvataException or a standard exception gives its own text, running out of memory
+// "Out of memory.", anything else "Unknown error.".
+std::string CurrentExceptionMessage();
+
+}  // namespace corvata
+
+#endif  // CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
