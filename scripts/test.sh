@@ -18,6 +18,9 @@ run_ctest() {  # build dir, log name
   return "${PIPESTATUS[0]}"
 }
 
+# The layering of the sources, before anything is built: a violation fails the run at once.
+"$here/scripts/check_layers.sh" "$here"
+
 "$here/scripts/setup.sh" "$here/build"
 run_ctest "$here/build" normal
 

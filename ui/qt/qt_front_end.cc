@@ -183,7 +183,8 @@ bool QtFrontEnd::AddAboutEntry(const std::string& text, int command) {
 }
 
 void QtFrontEnd::RunAboutBox(const AboutDialog&) {
-  // Laid out like the original's template, in dialog units of the box's own font.
+  // Laid out from the About dialog template in ui/win32, in dialog units of the box's own font,
+  // so that the box looks the same on both systems.
   QDialog box(window_.get());
   box.setWindowTitle(QString::fromLatin1(AboutDialog::kCaption));
   box.setWindowIcon(ProgramIcon());
