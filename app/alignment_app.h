@@ -25,8 +25,8 @@ class AlignmentApp {
 
   // The application works on the option table, the log and the exit status it is given: the
   // process's own for the program (app/globals.h), a test's own in a test.
-  AlignmentApp(OptionTable& options, LogFile& log, int& exitStatus)
-      : options_(options), log_(log), exitStatus_(exitStatus) {}
+  AlignmentApp(OptionTable& options, LogFile& log, int& status)
+      : options_(options), log_(log), exitStatus_(status) {}
   AlignmentApp(const AlignmentApp&) = delete;
   AlignmentApp& operator=(const AlignmentApp&) = delete;
 
