@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "align/alignment_run.h"
+#include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -158,11 +159,22 @@ HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 class Win32FrontEndTest : public ::testing::Test {
  protected:
   void WriteTree(int files) { tree.Write(files); }
-  void PrepareJob(ProgressDialog& dialog) { tree.PrepareJob(dialog.job, platform); }
+  // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
+  ProgressDialog::Work Alignment() {
+    return [this](AlignmentProgress& progress) {
+      ++workRuns;
+      AlignmentJob job = tree.Job(platform);
+      AlignedList list;
+      LogFile closedLog;
+      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
+    };
+  }
   std::size_t Copied() { return FilesBelow(dst).size(); }
 
   StoppablePlatform platform;
   testing::RunTree tree;
+  AlignmentOutcome outcome = AlignmentOutcome::kAborted;
+  int workRuns = 0;
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
 };
@@ -282,8 +294,7 @@ TEST_F(Win32FrontEndTest, MessageBoxesCarryTextIconAndCaption) {
 TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdvance) {
   WriteTree(40);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(platform);
-  PrepareJob(dialog);
+  ProgressDialog dialog(Alignment());
   std::set<std::wstring> labels;
   std::wstring firstLabel;
   DWORD style = 0;
@@ -325,7 +336,7 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   EXPECT_EQ(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
   EXPECT_FALSE(watch.timedOut);
 
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(Copied(), 40u);
   EXPECT_EQ(firstLabel, Wide(ProgressDialog::kLabelText));
   EXPECT_EQ(utf8Label, " Aggiornamento \xc3\xa8");
@@ -354,8 +365,7 @@ TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   WriteTree(2);
   WriteFile(src + "/fgprint.txt", "1");
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(platform);
-  PrepareJob(dialog);
+  ProgressDialog dialog(Alignment());
   HWND box = nullptr, owner = nullptr, window = nullptr;
   std::wstring labelWhenShown, labelWhenClosed;
   std::vector<Child> children;
@@ -387,7 +397,7 @@ TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   for (const Child& child : children) textShown |= child.text == L"Data corrupted!";
   EXPECT_TRUE(textShown);
   EXPECT_GT(labelWhenClosed.size(), labelWhenShown.size());
-  EXPECT_EQ(exitStatus, 2);
+  EXPECT_EQ(outcome, AlignmentOutcome::kFingerprintMismatch);
   EXPECT_EQ(Copied(), 0u);
 }
 
@@ -409,8 +419,7 @@ TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses
     fs::remove_all(dst);
     WriteTree(30);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     HWND box = nullptr, owner = nullptr, progress = nullptr;
     bool posted = false, ownerDisabled = false;
     std::vector<Child> children;
@@ -464,7 +473,7 @@ TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses
     EXPECT_LT(copiedWhenOpened, 30u);
     EXPECT_EQ(copiedBeforeClosing, copiedWhenOpened);
     EXPECT_EQ(Copied(), 30u);
-    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(outcome, AlignmentOutcome::kOk);
     EXPECT_FALSE(platform.stopRequested);
   }
 }
@@ -480,8 +489,7 @@ TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
     fs::remove_all(dst);
     WriteTree(30);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     bool opened = false, menuSeen = false;
     HWND box = nullptr;
     Watch watch([&] {
@@ -517,15 +525,14 @@ TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
     EXPECT_TRUE(menuSeen);
     EXPECT_NE(box, nullptr);
     EXPECT_EQ(Copied(), 30u);
-    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   }
 }
 
 TEST_F(Win32FrontEndTest, MinimisedTheWindowPaintsItsIconAndTheRunGoesOn) {
   WriteTree(30);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(platform);
-  PrepareJob(dialog);
+  ProgressDialog dialog(Alignment());
   bool iconic = false, stillInvalid = true;
   Watch watch([&] {
     HWND window = frontEnd.progressWindow();
@@ -544,7 +551,7 @@ TEST_F(Win32FrontEndTest, MinimisedTheWindowPaintsItsIconAndTheRunGoesOn) {
   EXPECT_TRUE(iconic);
   EXPECT_FALSE(stillInvalid);
   EXPECT_EQ(Copied(), 30u);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(outcome, AlignmentOutcome::kOk);
 }
 
 TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
@@ -561,11 +568,11 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dst);
     platform.stopRequested = false;
-    exitStatus = 0;
+    outcome = AlignmentOutcome::kAborted;
+    workRuns = 0;
     WriteTree(40);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(platform);
-    PrepareJob(dialog);
+    ProgressDialog dialog(Alignment());
     bool stillShown = false;
     Watch watch([&] {
       HWND window = frontEnd.progressWindow();
@@ -582,7 +589,9 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
 
     EXPECT_TRUE(platform.stopRequested);
     EXPECT_TRUE(stillShown);
-    EXPECT_EQ(exitStatus, 3);
+    // The work ran and was stopped, rather than never having started.
+    EXPECT_EQ(workRuns, 1);
+    EXPECT_EQ(outcome, AlignmentOutcome::kAborted);
     EXPECT_LT(Copied(), 40u);
   }
 }
@@ -590,8 +599,7 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
 TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
   WriteTree(20);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(platform);
-  PrepareJob(dialog);
+  ProgressDialog dialog(Alignment());
   bool posted = false;
   Watch watch([&] {
     HWND window = frontEnd.progressWindow();
@@ -605,16 +613,17 @@ TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
   });
   dialog.DoModal(frontEnd);
   EXPECT_FALSE(platform.stopRequested);
-  EXPECT_EQ(exitStatus, 0);
+  EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(Copied(), 20u);
 }
 
-TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheRunEndsAborted) {
+// Start-up's outcome stays aborted unless the work runs (app/working_modes.cc), so a window that
+// cannot be opened must leave the work unrun for the program to end with 3.
+TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheWorkNeverRuns) {
   WriteTree(2);
   // A module that holds none of the program's resources.
   Win32FrontEnd frontEnd(platform, GetModuleHandleW(L"kernel32.dll"));
-  ProgressDialog dialog(platform);
-  PrepareJob(dialog);
+  ProgressDialog dialog(Alignment());
   std::vector<Child> children;
   Watch watch([&] {
     HWND box = FindDialog(L"corvata");
@@ -630,7 +639,7 @@ TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheRunEndsAborted) 
     textShown |= child.text == L"The progress window cannot be opened.";
   }
   EXPECT_TRUE(textShown);
-  EXPECT_EQ(exitStatus, 3);
+  EXPECT_EQ(workRuns, 0);
   EXPECT_EQ(Copied(), 0u);
   // Without a window the host has nothing to act on.
   frontEnd.StartTimer(ProgressDialog::kRunTimer, ProgressDialog::kRunDelay);
