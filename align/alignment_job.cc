@@ -36,6 +36,17 @@ std::string MirroredPath(Platform& platform, const std::string& file, const std:
   return below ? JoinPath(targetRoot, *below) : std::string();
 }
 
+// The rule of -changed: the target is a regular file (not a link, which a copy replaces) of the
+// size and modification time that the copy would give it. A copy carries the time over, so an
+// unchanged pair keeps matching from one run to the next.
+bool LooksTheSame(Platform& platform, const std::string& source, const std::string& target) {
+  FileInfo from;
+  FileInfo to;
+  return platform.Stat(source, true, &from) == 0 && platform.Stat(target, false, &to) == 0 &&
+         to.type == FileType::kRegular && from.size == to.size &&
+         from.modifiedNs == to.modifiedNs;
+}
+
 }  // namespace
 
 std::string FindVersionFile(Platform& platform, const std::string& dir, const PathSyntax& syntax) {
@@ -84,9 +95,11 @@ bool AlignmentJob::CheckVersions(Platform& platform) {
   return updateAllowed;
 }
 
-bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) const {
+bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) {
+  verifiedFingerprint.reset();
   if (!checkFingerprint) return true;
-  switch (CheckFingerprint(platform, sourceDir)) {
+  std::uint32_t fingerprint = 0;
+  switch (CheckFingerprint(platform, sourceDir, &fingerprint)) {
     case FingerprintVerdict::kNoFile:
       log.Write(kLogFingerprintNotFound);
       return true;
@@ -94,6 +107,7 @@ bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) const {
       log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
       return true;
     case FingerprintVerdict::kMatch:
+      verifiedFingerprint = fingerprint;
       return true;
     case FingerprintVerdict::kMismatch:
       break;
@@ -101,13 +115,21 @@ bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) const {
   return false;
 }
 
-void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& list) const {
+void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& list,
+                                    AlignedList* unchanged) const {
   if (transferMode != TransferMode::kMove && !updateAllowed) return;
+  const bool skipUnchanged =
+      onlyChanged && unchanged != nullptr && transferMode != TransferMode::kMove;
   const std::string sourceRoot = FullPathName(platform, sourceDir);
   const std::string targetRoot = FullPathName(platform, targetDir);
   for (const std::string& file : sourceFiles) {
     std::string target = MirroredPath(platform, file, sourceRoot, targetRoot);
     if (target.empty()) continue;
+    if (skipUnchanged && LooksTheSame(platform, file, target)) {
+      unchanged->push_back({file, target});
+      log.Write(kLogUnchanged, target.c_str());
+      continue;
+    }
     list.push_back({file, target});
     log.Write(kLogAddedToAlignedList, target.c_str());
   }

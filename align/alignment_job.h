@@ -6,6 +6,8 @@
 #define CORVATA_ALIGN_ALIGNMENT_JOB_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ enum class TransferMode { kMove = 1, kCopy = 3 };
 struct TransferResult {
   std::size_t aligned = 0;     // copied or moved
   std::size_t notAligned = 0;  // failed, each one logged
+  // With a verified fingerprint: the exclusive-or of the CRC-32 of every placed file that counts
+  // in the source's fingerprint, each read where it was placed. 0 otherwise.
+  std::uint32_t placedFingerprint = 0;
 };
 
 class AlignmentJob {
@@ -41,16 +46,22 @@ class AlignmentJob {
 
   // True when the alignment may go on: no check asked for, no readable fingerprint file (each
   // logged: "Fingerprint file not found", "Error opening <path> file."), or a fingerprint file
-  // that matches the source tree. With checkFingerprint false it touches nothing. A fingerprint
-  // file that opened but cannot be read throws CorvataException.
-  bool VerifyFingerprint(Platform& platform, Log& log) const;
+  // that matches the source tree, which is then kept in verifiedFingerprint. With
+  // checkFingerprint false it touches nothing. A fingerprint file that opened but cannot be read
+  // throws CorvataException.
+  bool VerifyFingerprint(Platform& platform, Log& log);
 
-  // Appends a pair for every selected file of sourceFiles to list, logging each one.
-  void BuildAlignedList(Platform& platform, Log& log, AlignedList& list) const;
+  // Appends a pair for every selected file of sourceFiles to list, logging each one. With
+  // onlyChanged (copy mode only), a file whose target is a regular file of the source's size and
+  // modification time goes to *unchanged instead (when given), logged "<target> unchanged.".
+  void BuildAlignedList(Platform& platform, Log& log, AlignedList& list,
+                        AlignedList* unchanged = nullptr) const;
 
   // Copies or moves every pair, in order, each after a pause and a turn for the user interface.
-  // Every failure is logged. Throws CorvataException when a source is missing, and
-  // StopException() when a stop was requested; what was aligned before stays aligned.
+  // Every failure is logged. With a verifiedFingerprint, every placed file is read where it was
+  // placed (before its rename, for a copy) into the result's placedFingerprint. Throws
+  // CorvataException when a source is missing, and StopException() when a stop was requested;
+  // what was aligned before stays aligned.
   TransferResult TransferFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                                const AlignedList& list) const;
 
@@ -60,6 +71,11 @@ class AlignmentJob {
   bool updateAllowed = false;
   TransferMode transferMode = TransferMode::kCopy;
   bool checkFingerprint = false;
+  // -changed: a copy leaves out the files whose target already looks the same.
+  bool onlyChanged = false;
+  // The fingerprint the source matched when it was checked; none when it was not checked (no
+  // check asked for, no fingerprint file, one that could not be opened).
+  std::optional<std::uint32_t> verifiedFingerprint;
 };
 
 // The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on; empty when

@@ -473,6 +473,7 @@ class UntouchablePlatform : public ForwardingPlatform {
   CORVATA_UNTOUCHED(ErrorCode CreateTemporaryFile(const std::string&, Handle*, std::string*), -1)
   CORVATA_UNTOUCHED(ErrorCode OpenExclusiveLog(const std::string&, Handle*), -1)
   CORVATA_UNTOUCHED(ErrorCode Read(Handle, void*, std::size_t, std::size_t*), -1)
+  CORVATA_UNTOUCHED(ErrorCode ReadAt(Handle, std::uint64_t, void*, std::size_t, std::size_t*), -1)
   CORVATA_UNTOUCHED(ErrorCode Write(Handle, const void*, std::size_t), -1)
   CORVATA_UNTOUCHED(ErrorCode CopyInKernel(Handle, Handle, std::uint64_t), -1)
   CORVATA_UNTOUCHED(ErrorCode SyncData(Handle), -1)

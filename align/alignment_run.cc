@@ -1,13 +1,32 @@
 #include "align/alignment_run.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "fingerprint/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/fingerprint.h"
 #include "fs/list_files.h"
+#include "fs/path_text.h"
 
 namespace corvata {
 namespace {
+
+// The part of the fingerprint that the targets of pairs hold, for the pairs whose source counts in
+// it; read on the fingerprint's threads. A target that cannot be read counts as empty: the sum
+// then differs, and the pair is copied after all.
+std::uint32_t TargetsFingerprint(Platform& platform, const AlignmentJob& job,
+                                 const AlignedList& pairs) {
+  const std::string sourceRoot = FullPathName(platform, job.sourceDir);
+  std::vector<std::string> targets;
+  for (const AlignedPair& pair : pairs) {
+    std::optional<std::string> below = PathBelow(sourceRoot, pair.sourcePath);
+    if (below && CountsInFingerprint(*below)) targets.push_back(pair.targetPath);
+  }
+  return XorOfFileCrcs(platform, targets, FingerprintThreads(targets.size()));
+}
 
 // The steps that may throw.
 AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgress& progress,
@@ -19,10 +38,22 @@ AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgre
   std::vector<std::string> files;
   ListFiles(platform, job.sourceDir, files, true);
   job.sourceFiles = std::move(files);
-  job.BuildAlignedList(platform, log, alignedList);
-  if (alignedList.empty()) return AlignmentOutcome::kOk;
-  TransferResult transferred = job.TransferFiles(platform, log, progress, alignedList);
-  return transferred.notAligned != 0 ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
+  AlignedList unchanged;
+  job.BuildAlignedList(platform, log, alignedList, &unchanged);
+  TransferResult transferred;
+  if (!alignedList.empty()) transferred = job.TransferFiles(platform, log, progress, alignedList);
+  // A file that was not aligned is already a failure: the sum below would say nothing more.
+  if (transferred.notAligned != 0) return AlignmentOutcome::kNotAligned;
+  if (!job.verifiedFingerprint) return AlignmentOutcome::kOk;
+
+  std::uint32_t sum = transferred.placedFingerprint ^ TargetsFingerprint(platform, job, unchanged);
+  if (sum != *job.verifiedFingerprint && !unchanged.empty()) {
+    TransferResult again = job.TransferFiles(platform, log, progress, unchanged);
+    if (again.notAligned != 0) return AlignmentOutcome::kNotAligned;
+    sum = transferred.placedFingerprint ^ again.placedFingerprint;
+  }
+  if (sum != *job.verifiedFingerprint) throw CorvataException(kSourceChanged);
+  return AlignmentOutcome::kOk;
 }
 
 }  // namespace

@@ -17,11 +17,20 @@ inline constexpr char kDataCorrupted[] = "Data corrupted!";
 // Begins the text that reports an aborted run, in the log and on a console; the exception's
 // message follows after one blank: "Align error. Copy file /s/a: source not found."
 inline constexpr char kAlignError[] = "Align error.";
+// The abort of a verified alignment whose placed files do not add up to the fingerprint that was
+// checked: the source changed while it was copied.
+inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
 
 // In this order: verifies job's fingerprint, and on a mismatch shows kDataCorrupted with the
 // error icon (unless noMessages) and ends with kFingerprintMismatch; otherwise lists the files
 // under job.sourceDir into job, has job append its selection to alignedList and, when that holds
 // a pair, transfer it: kNotAligned when a file failed, else kOk.
+//
+// When the fingerprint was verified and every file was aligned, the run checks that the target
+// now holds the fingerprinted tree: the placed files, and the ones -changed left out (by the CRC
+// of their targets), must add up to the verified fingerprint. If they do not and files were
+// left out, those are copied after all (a target edited in place with its size and time kept)
+// and the sum is taken once more; a sum that still differs aborts with kSourceChanged.
 //
 // An exception out of any step, of any type, ends the steps with kAborted and its message:
 // "Align error." and the message are logged and handed to progress.ShowDiagnostic. What was

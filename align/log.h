@@ -15,6 +15,7 @@ inline constexpr char kLogAlignedSuccessfully[] = "%s aligned successfully.";
 inline constexpr char kLogNotAligned[] = "%s not aligned: error code %d.";
 inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
 inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
+inline constexpr char kLogUnchanged[] = "%s unchanged.";
 
 class Log {
  public:

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fingerprint/corvata_exception.h"
+#include "fingerprint/crc32.h"
+#include "fingerprint/fingerprint.h"
 #include "fs/path_text.h"
 
 namespace corvata {
@@ -35,7 +37,10 @@ ErrorCode CheckTarget(Platform& platform, const std::string& dst, FileInfo* exis
   return 0;
 }
 
-ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size) {
+// Copies in to out. With crc given, the loop takes the CRC of what it writes on the way and sets
+// *crcTaken; a kernel copy leaves *crcTaken false, and the caller reads the result back.
+ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size,
+                   std::uint32_t* crc, bool* crcTaken) {
   const Errors& errors = platform.errors();
   // A size of 0 may be a file that does not know its size (as in /proc); the loop copies
   // whatever it gives.
@@ -46,22 +51,33 @@ ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size
       return error;
     }
   }
+  std::uint32_t value = 0;
   std::unique_ptr<char[], AlignedDelete> buffer(
       static_cast<char*>(::operator new[](kCopyBufferSize, kCopyBufferAlignment)));
   for (;;) {
     if (platform.StopRequested()) return errors.interrupted;
     std::size_t got = 0;
     if (ErrorCode error = platform.Read(in, buffer.get(), kCopyBufferSize, &got)) return error;
-    if (got == 0) return 0;
+    if (got == 0) break;
     if (ErrorCode error = platform.Write(out, buffer.get(), got)) return error;
+    if (crc != nullptr) value = Crc32(value, buffer.get(), got);
   }
+  if (crc != nullptr) {
+    *crc = value;
+    *crcTaken = true;
+  }
+  return 0;
 }
 
-// Fills the open temporary file out from in, makes it durable, names it when it has no name
-// yet (*temporary), and closes it; the handle is gone afterwards whatever the result.
+// Fills the open temporary file out from in (with crc given: and takes the CRC of what it
+// holds), makes it durable, names it when it has no name yet (*temporary), and closes it; the
+// handle is gone afterwards whatever the result.
 ErrorCode FillAndClose(Platform& platform, Handle in, const FileInfo& source, Handle out,
-                       const std::string& dir, std::string* temporary) {
-  ErrorCode error = CopyData(platform, in, out, source.size);
+                       const std::string& dir, std::string* temporary, std::uint32_t* crc) {
+  bool crcTaken = false;
+  ErrorCode error = CopyData(platform, in, out, source.size, crc, &crcTaken);
+  // What the kernel wrote is read back, before the file can take the target's name.
+  if (error == 0 && crc != nullptr && !crcTaken) error = OpenFileCrc32(platform, out, crc);
   if (error == 0) error = platform.SetMode(out, source.mode & 01777);
   // The time comes last: writing the data would change it again.
   if (error == 0) error = platform.SetModifiedTime(out, source.modifiedNs);
@@ -87,7 +103,7 @@ ErrorCode OpenTemporary(Platform& platform, const std::string& dir, Handle* out,
   return platform.CreateTemporaryFile(dir, out, temporary);
 }
 
-ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
+ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst, std::uint32_t* crc) {
   FileInfo source;
   if (ErrorCode error = platform.StatHandle(in, &source)) return error;
   FileInfo existing;
@@ -100,7 +116,7 @@ ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
   std::string temporary;
   const std::string dir = ParentDirectoryWithSeparator(dst);
   if (ErrorCode error = OpenTemporary(platform, dir, &out, &temporary)) return error;
-  ErrorCode error = FillAndClose(platform, in, source, out, dir, &temporary);
+  ErrorCode error = FillAndClose(platform, in, source, out, dir, &temporary, crc);
   if (error == 0) error = platform.Rename(temporary, dst);
   if (error != 0 && !temporary.empty()) platform.RemoveFile(temporary);
   return error;
@@ -108,10 +124,14 @@ ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst) {
 
 }  // namespace
 
-ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst) {
+ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
+                        std::uint32_t* placedCrc) {
   Handle in = kNoHandle;
   if (ErrorCode error = platform.OpenForReading(src, &in)) return error;
-  ErrorCode error = CopyOpened(platform, in, dst);
+  // Taken into a local first: the caller's value changes only on success.
+  std::uint32_t crc = 0;
+  ErrorCode error = CopyOpened(platform, in, dst, placedCrc != nullptr ? &crc : nullptr);
+  if (error == 0 && placedCrc != nullptr) *placedCrc = crc;
   platform.Close(in);  // read only: nothing can be lost here
   // A stop is no failure of this file: it ends the whole transfer, after the cleanup above.
   if (error == platform.errors().interrupted) throw StopException();

@@ -3,6 +3,7 @@
 #ifndef CORVATA_ALIGN_REPLACE_FILE_H_
 #define CORVATA_ALIGN_REPLACE_FILE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,7 +24,13 @@ namespace corvata {
 // A stop requested while the data is copied throws StopException(), with dst as it was and no
 // temporary file left. The rename itself becomes durable only when dst's directory is synced, which the caller does
 // once for all the files it puts there.
-ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst);
+//
+// With placedCrc given, it receives the CRC-32 of the bytes placed at dst, taken before the
+// rename: on the way when the copy goes through the program's own buffer, else read back from
+// the temporary file, so that what a kernel fast path wrote is checked too. It is written only
+// when the result is 0; a read-back that fails fails the copy.
+ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
+                        std::uint32_t* placedCrc = nullptr);
 
 // Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
 // case both are as they were:

@@ -7,6 +7,7 @@
 
 #include "align/replace_file.h"
 #include "align/replace_file_test_support.h"
+#include "fingerprint/table_crc32.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -64,7 +65,10 @@ TEST_F(ReplaceFilePosixTest, CopiesContentsPermissionsAndTimeOnEveryDataPath) {
                       std::chrono::nanoseconds(123456789);
     fs::last_write_time(src, time);
 
-    ASSERT_EQ(ReplaceByCopy(copying, src, dst), 0);
+    // The CRC of what was placed, on the way or read back, is the CRC of the contents.
+    std::uint32_t placed = 0x5eed;
+    ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
+    EXPECT_EQ(placed, TableCrc32(0, contents.data(), contents.size()));
     EXPECT_EQ(ReadFile(dst), contents);
     EXPECT_EQ(Info(dst).mode, 01751u);
     EXPECT_EQ(Info(dst).modifiedNs, Info(src).modifiedNs);

@@ -272,6 +272,29 @@ TEST_F(ReplaceFileTest, AStopRequestAbortsTheFileInProgressCleanly) {
   EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
 }
 
+// The kernel copies, then reading the copy back fails.
+class UnreadableCopy : public ForwardingPlatform {
+ public:
+  explicit UnreadableCopy(Platform& target) : ForwardingPlatform(target) {}
+  ErrorCode ReadAt(Handle, std::uint64_t, void*, std::size_t, std::size_t*) override {
+    return errors().ioError;
+  }
+};
+
+TEST_F(ReplaceFileTest, ACopyThatCannotBeReadBackFailsAndLeavesTheOldTarget) {
+  WriteFile(src, RandomBytes(1u << 16));
+  WriteFile(dst, "old contents");
+  UnreadableCopy unreadable(platform);
+  std::uint32_t placed = 7;
+  EXPECT_EQ(ReplaceByCopy(unreadable, src, dst, &placed), platform.errors().ioError);
+  EXPECT_EQ(placed, 7u);
+  EXPECT_EQ(ReadFile(dst), "old contents");
+  EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+  // Unverified, nothing is read back.
+  EXPECT_EQ(ReplaceByCopy(unreadable, src, dst), 0);
+  EXPECT_EQ(ReadFile(dst), ReadFile(src));
+}
+
 // This process's identifier, as its temporary files carry it.
 long TemporaryFileOwnerOfThisProcess() {
   TempDir scratch;

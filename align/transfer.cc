@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -6,7 +7,9 @@
 #include "align/alignment_job.h"
 #include "align/replace_file.h"
 #include "fingerprint/corvata_exception.h"
+#include "fingerprint/fingerprint.h"
 #include "fs/path_name.h"
+#include "fs/path_text.h"
 
 namespace corvata {
 
@@ -40,6 +43,15 @@ class ChangedDirectories {
   std::vector<std::string> order_;
 };
 
+// The CRC-32 of the file at path, read once; the error of the open or of a read otherwise.
+ErrorCode CrcAt(Platform& platform, const std::string& path, std::uint32_t* crc) {
+  Handle file = kNoHandle;
+  if (ErrorCode error = platform.OpenForReading(path, &file)) return error;
+  ErrorCode error = OpenFileCrc32(platform, file, crc);
+  platform.Close(file);
+  return error;
+}
+
 }  // namespace
 
 TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
@@ -49,6 +61,14 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
   auto failed = [&](const std::string& target, ErrorCode error) {
     log.Write(kLogNotAligned, target.c_str(), error);
     ++result.notAligned;
+  };
+  // Which placed files count towards the fingerprint is decided by their place below the source,
+  // as when the fingerprint was computed.
+  const bool verify = verifiedFingerprint.has_value();
+  const std::string sourceRoot = verify ? FullPathName(platform, sourceDir) : std::string();
+  auto counts = [&](const std::string& source) {
+    std::optional<std::string> below = PathBelow(sourceRoot, source);
+    return below && CountsInFingerprint(*below);
   };
   ChangedDirectories changed(platform);
   for (const AlignedPair& pair : list) {
@@ -73,12 +93,18 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
       RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
     }
 
+    const bool counted = verify && counts(source);
+    std::uint32_t crc = 0;
     if (transferMode == TransferMode::kMove) {
-      // A successful move is not logged; a failed one is a failure like a failed copy.
-      if (ErrorCode error = ReplaceByMove(platform, source, target)) {
+      // A successful move is not logged; a failed one is a failure like a failed copy. A moved
+      // file that is verified is read once at its new place.
+      ErrorCode error = ReplaceByMove(platform, source, target);
+      if (error == 0 && counted) error = CrcAt(platform, target, &crc);
+      if (error != 0) {
         failed(target, error);
       } else {
         ++result.aligned;
+        result.placedFingerprint ^= crc;
       }
       // Only an empty directory goes, and never its parents.
       std::string sourceDirectory = PathName(source).DirectoryPart();
@@ -86,11 +112,12 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
         platform.RemoveEmptyDirectory(sourceDirectory);
         changed.Add(sourceDirectory);
       }
-    } else if (ErrorCode error = ReplaceByCopy(platform, source, target)) {
+    } else if (ErrorCode error = ReplaceByCopy(platform, source, target, counted ? &crc : nullptr)) {
       failed(target, error);
     } else {
       log.Write(kLogAlignedSuccessfully, target.c_str());
       ++result.aligned;
+      result.placedFingerprint ^= crc;
     }
 
     // Whatever the outcome, a read-only target is left writable, so that the next run can

@@ -39,6 +39,8 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   job.targetDir = target;
   job.CheckVersions(platform);
   if (options.IsGiven("move")) job.transferMode = TransferMode::kMove;
+  // A move empties the source: there is nothing to compare a second time.
+  job.onlyChanged = options.IsGiven("changed") && job.transferMode != TransferMode::kMove;
   const bool noMessages = options.IsGiven("nomsg");
 
   // Stays aborted when the window never ran the work (it could not be opened).

@@ -58,6 +58,27 @@ ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer&
 
 }  // namespace
 
+ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc) {
+  ReadBuffer buffer;
+  std::uint32_t value = 0;
+  for (std::uint64_t offset = 0;;) {
+    if (platform.StopRequested()) throw StopException();
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file, offset, buffer.data(), kFingerprintReadBlock, &got)) {
+      return error;
+    }
+    if (got == 0) break;
+    value = Crc32(value, buffer.data(), got);
+    offset += got;
+  }
+  *crc = value;
+  return 0;
+}
+
+bool CountsInFingerprint(std::string_view pathBelowRoot) {
+  return pathBelowRoot.find(kFingerprintFileName) == std::string_view::npos;
+}
+
 ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc) {
   ReadBuffer buffer;
   return FileCrc32Into(platform, path, buffer, crc);
@@ -127,9 +148,7 @@ std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
   ListFiles(platform, std::move(dir), files, true);
   // Exact bytes anywhere in the path: a backup "old-fgprint.txt", anything below a directory
   // whose name holds it, and every file when the start directory's own path holds it.
-  std::erase_if(files, [](const std::string& path) {
-    return path.find(kFingerprintFileName) != std::string::npos;
-  });
+  std::erase_if(files, [](const std::string& path) { return !CountsInFingerprint(path); });
   return XorOfFileCrcs(platform, files, FingerprintThreads(files.size()));
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -27,6 +28,15 @@ inline constexpr char kFingerprintFileName[] = "fgprint.txt";
 // Returns the error of the open (0 when the file was opened). A read error part-way leaves the
 // CRC of the bytes read before it, and still returns 0. *crc is always written.
 ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc);
+
+// The CRC-32 of the whole contents of the open file (from its start, whatever its position,
+// which stays as it was) in *crc. Returns 0, or the error of the read that failed (then *crc is
+// not written). A stop request ends it with StopException().
+ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc);
+
+// True when the file at pathBelowRoot, its path below the root of a fingerprinted tree, counts in
+// the tree's fingerprint: fingerprint files, and anything whose path holds that name, do not.
+bool CountsInFingerprint(std::string_view pathBelowRoot);
 
 // The fingerprint of the tree below dir (ListFiles with recursion); 0 for a tree without files.
 // Files that cannot be opened count as empty ones. Memory use is bounded by a few read blocks,

@@ -84,7 +84,8 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
   return error;
 }
 
-FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir) {
+FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
+                                    std::uint32_t* fingerprint) {
   const std::string path = FingerprintFilePath(dir);
   if (!platform.Exists(path)) return FingerprintVerdict::kNoFile;
   FirstLine line = ReadFirstLine(platform, path);
@@ -92,9 +93,10 @@ FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir) 
   if (line.readError != 0) {
     throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
   }
-  return ParseFingerprintNumber(line.text) == ComputeFingerprint(platform, dir)
-             ? FingerprintVerdict::kMatch
-             : FingerprintVerdict::kMismatch;
+  const std::uint32_t stored = ParseFingerprintNumber(line.text);
+  if (stored != ComputeFingerprint(platform, dir)) return FingerprintVerdict::kMismatch;
+  if (fingerprint != nullptr) *fingerprint = stored;
+  return FingerprintVerdict::kMatch;
 }
 
 }  // namespace corvata

@@ -36,10 +36,11 @@ enum class FingerprintVerdict {
   kMismatch,    // it is not
 };
 
-// Checks the tree below dir against dir's "fgprint.txt". A file that opens but cannot be read
-// is no verdict: that throws CorvataException ("Error reading <path>: <description>"), since
+// Checks the tree below dir against dir's "fgprint.txt"; on kMatch, *fingerprint (when given)
+// receives the fingerprint that was checked. A file that opens but cannot be read is no verdict: that throws CorvataException ("Error reading <path>: <description>"), since
 // going on unchecked would pass a tree nobody verified. A stop request throws StopException().
-FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir);
+FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
+                                    std::uint32_t* fingerprint = nullptr);
 
 }  // namespace corvata
 

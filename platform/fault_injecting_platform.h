@@ -102,6 +102,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     return Call(CallKind::kRead, [&] { return real().Read(h, b, s, g); });
   }
+  ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override {
+    return Call(CallKind::kRead, [&] { return real().ReadAt(h, o, b, s, g); });
+  }
   ErrorCode Write(Handle h, const void* d, std::size_t s) override {
     return Call(CallKind::kWrite, [&] { return real().Write(h, d, s); });
   }

@@ -43,6 +43,9 @@ class ForwardingPlatform : public Platform {
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     return real().Read(h, b, s, g);
   }
+  ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override {
+    return real().ReadAt(h, o, b, s, g);
+  }
   ErrorCode Write(Handle h, const void* d, std::size_t s) override { return real().Write(h, d, s); }
   ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t s) override {
     return real().CopyInKernel(a, b, s);

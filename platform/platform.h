@@ -97,14 +97,14 @@ class Platform {
   virtual ErrorCode OpenForReading(const std::string& path, Handle* file) = 0;
   // Creates the file, or empties an existing one, and opens it for writing only.
   virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;
-  // Creates a new, hidden file with a unique name in directory dir, open for writing, readable
-  // and writable by the owner only. *path receives its name: ".corvata-PID-RANDOM.tmp" in dir,
+  // Creates a new, hidden file with a unique name in directory dir, open for reading and
+  // writing, readable and writable by the owner only. *path receives its name: ".corvata-PID-RANDOM.tmp" in dir,
   // PID being this process's (see TemporaryFileOwner). The caller renames it into place or
   // removes it.
   virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
                                         std::string* path) = 0;
-  // Creates a new file in directory dir that has no name at all, open for writing, readable and
-  // writable by the owner only: if the process dies before the file is named, nothing is left.
+  // Creates a new file in directory dir that has no name at all, open for reading and writing,
+  // readable and writable by the owner only: if the process dies before the file is named, nothing is left.
   // Fails with notSupported (or invalidArgument, isDirectory) where the file system cannot.
   virtual ErrorCode CreateNamelessFile(const std::string& dir, Handle* file) = 0;
   // Gives a file made by CreateNamelessFile in dir a name as CreateTemporaryFile would; *path
@@ -116,6 +116,10 @@ class Platform {
   virtual ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) = 0;
   // Reads up to size bytes at the current position. *got is 0 at the end of the file.
   virtual ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) = 0;
+  // Reads up to size bytes at offset, leaving the current position as it was (so a file being
+  // written can be read back). *got is 0 at or past the end of the file.
+  virtual ErrorCode ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t size,
+                           std::size_t* got) = 0;
   // Writes all size bytes at the current position, or fails.
   virtual ErrorCode Write(Handle file, const void* data, std::size_t size) = 0;
   // Copies size bytes from the current position of from to the current position of to inside

@@ -238,7 +238,8 @@ class PosixPlatform final : public Platform {
       std::string candidate = TemporaryName(dir);
       CORVATA_RESOLVE(at, candidate);
       int fd = Retry([&] {
-        return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+        // Readable too: a copy is read back under this name before it takes the target's.
+        return ::openat(at.dir(), at.name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                         0600);
       });
       if (fd >= 0) {
@@ -254,7 +255,7 @@ class PosixPlatform final : public Platform {
   ErrorCode CreateNamelessFile(const std::string& dir, Handle* file) override {
     CORVATA_RESOLVE(at, dir.empty() ? std::string(".") : dir);
     int fd = Retry([&] {
-      return ::openat(at.dir(), at.name(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+      return ::openat(at.dir(), at.name(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
     });
     if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR ? EOPNOTSUPP : errno;
     *file = fd;
@@ -300,6 +301,14 @@ class PosixPlatform final : public Platform {
 
   ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
     ssize_t n = Retry([&] { return ::read(Fd(file), buffer, size); });
+    if (n < 0) return errno;
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  }
+
+  ErrorCode ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t* got) override {
+    ssize_t n = Retry([&] { return ::pread(Fd(file), buffer, size, static_cast<off_t>(offset)); });
     if (n < 0) return errno;
     *got = static_cast<std::size_t>(n);
     return 0;

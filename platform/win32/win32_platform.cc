@@ -269,6 +269,27 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  ErrorCode ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t* got) override {
+    // A read at an offset moves the position of a synchronous handle: it is put back.
+    LARGE_INTEGER zero{}, position{};
+    if (!::SetFilePointerEx(H(file), zero, &position, FILE_CURRENT)) return LastError();
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    ErrorCode error = 0;
+    if (!::ReadFile(H(file), buffer, ask, &n, &at)) {
+      error = LastError();
+      if (error == ERROR_HANDLE_EOF) error = 0;
+    }
+    ::SetFilePointerEx(H(file), position, nullptr, FILE_BEGIN);
+    if (error != 0) return error;
+    *got = n;
+    return 0;
+  }
+
   ErrorCode Write(Handle file, const void* data, std::size_t size) override {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {

@@ -1,0 +1,262 @@
+// The verified alignment: a run that checked the source against its fingerprint ends 0 only when
+// the target holds the fingerprinted tree; and -changed, which leaves out what is already there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "align/alignment_run.h"
+#include "align/log_file.h"
+#include "fingerprint/fingerprint.h"
+#include "platform/forwarding_platform.h"
+#include "tests/recording_progress.h"
+#include "tests/run_tree.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::RecordingProgress;
+using testing::WriteFile;
+
+// The real disk without the pauses; a test may hook the run's steps: the listings (each
+// OpenDirectory of a tree's top, counted) and the kernel's copy.
+class HookedPlatform : public ForwardingPlatform {
+ public:
+  HookedPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {
+    ++pauses;
+    if (onPause) onPause(pauses);
+  }
+  ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
+    if (path == watchedTop) {
+      ++listings;
+      if (onListing) onListing(listings);
+    }
+    return real().OpenDirectory(path, dir);
+  }
+  // A kernel copy that writes every byte but one as it should: the fast path gone wrong.
+  ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
+    if (!corruptKernelCopy) return real().CopyInKernel(from, to, size);
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    if (ErrorCode error = real().Read(from, data.data(), data.size(), &got)) return error;
+    data.resize(got);
+    if (!data.empty()) data[data.size() / 2] ^= 0x20;
+    return real().Write(to, data.data(), data.size());
+  }
+
+  std::string watchedTop;
+  std::function<void(int)> onListing;
+  std::function<void(int)> onPause;
+  bool corruptKernelCopy = false;
+  int listings = 0;
+  int pauses = 0;
+};
+
+class VerifiedAlignmentTest : public ::testing::Test {
+ protected:
+  VerifiedAlignmentTest() { platform.watchedTop = src; }
+
+  // The source tree with its fingerprint file written.
+  void WriteSource(const std::vector<std::pair<std::string, std::string>>& files) {
+    WriteFile(src + "/vs.txt", "1");
+    for (const auto& [name, contents] : files) WriteFile(src + "/" + name, contents);
+    WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  }
+
+  AlignmentResult Run(bool onlyChanged = false) {
+    LogFile log;
+    log.Open(SystemPlatform(), tree.tmp / "corvata.log");
+    AlignmentJob job = tree.Job(SystemPlatform());
+    job.onlyChanged = onlyChanged;
+    AlignedList list;
+    RecordingProgress progress(platform);
+    AlignmentResult result = RunAlignment(platform, log, progress, job, list, false);
+    diagnostics = progress.calls;
+    log.Close();
+    logText = testing::ReadLog(tree.tmp / "corvata.log");
+    return result;
+  }
+
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = logText.find(text); at != std::string::npos;
+         at = logText.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  testing::RunTree tree;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
+  HookedPlatform platform;
+  std::vector<std::string> diagnostics;
+  std::string logText;
+};
+
+TEST_F(VerifiedAlignmentTest, ASourceThatChangesDuringTheRunAbortsWith3AndTheSameRunUnchangedEnds0) {
+  static const struct {
+    const char* name;
+    // What happens to the source once it was checked: at the listing of the run (the second
+    // listing of the source's top) or at a pause of the transfer.
+    std::function<void(const std::string& src)> atListing;
+    std::function<void(const std::string& src)> atFirstPause;
+    AlignmentOutcome outcome;
+  } cases[] = {
+      {"unchanged", nullptr, nullptr, AlignmentOutcome::kOk},
+      {"a file rewritten in place", nullptr,
+       [](const std::string& s) { WriteFile(s + "/b", "bee, rewritten"); },
+       AlignmentOutcome::kAborted},
+      {"a file added", [](const std::string& s) { WriteFile(s + "/sub/new", "new"); }, nullptr,
+       AlignmentOutcome::kAborted},
+      {"a new tree with the same names",
+       [](const std::string& s) {
+         WriteFile(s + "/a", "A2");
+         WriteFile(s + "/b", "B2");
+       },
+       nullptr, AlignmentOutcome::kAborted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteSource({{"a", "ay"}, {"b", "bee"}, {"sub/c", "sea"}});
+    platform.listings = 0;
+    platform.pauses = 0;
+    platform.onListing = [&](int n) {
+      if (n == 2 && c.atListing) c.atListing(src);
+    };
+    platform.onPause = [&](int n) {
+      if (n == 1 && c.atFirstPause) c.atFirstPause(src);
+    };
+    AlignmentResult result = Run();
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == AlignmentOutcome::kAborted) {
+      EXPECT_EQ(result.abortMessage, kSourceChanged);
+      EXPECT_EQ(Count(std::string("Align error. ") + kSourceChanged), 1) << logText;
+      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
+                           std::string("diagnostic: Align error. ") + kSourceChanged),
+                1);
+    } else {
+      EXPECT_EQ(result.abortMessage, "");
+      EXPECT_EQ(ReadFile(dst + "/b"), "bee");
+    }
+  }
+}
+
+TEST_F(VerifiedAlignmentTest, AKernelCopyThatWritesAWrongByteIsCaught) {
+  WriteSource({{"a", std::string(100000, 'a')}, {"b", "bee"}});
+  platform.corruptKernelCopy = true;
+  AlignmentResult result = Run();
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, kSourceChanged);
+  // Without a fingerprint file there is nothing to check against: the run is as it always was.
+  fs::remove(src + "/fgprint.txt");
+  fs::remove_all(dst);
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kOk);
+}
+
+TEST_F(VerifiedAlignmentTest, AFailedFileEndsWith1AndNoClaimIsMade) {
+  WriteSource({{"a", "ay"}, {"b", "bee"}});
+  fs::create_directories(dst + "/a");  // the copy of a fails
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kNotAligned);
+  EXPECT_EQ(Count("Align error."), 0) << logText;
+}
+
+TEST_F(VerifiedAlignmentTest, MovedFilesAreReadAtTheirNewPlace) {
+  WriteSource({{"a", "ay"}, {"sub/b", "bee"}});
+  platform.onListing = [&](int n) {
+    if (n == 2) WriteFile(src + "/sub/b", "bee, changed");
+  };
+  AlignmentJob job = tree.Job(SystemPlatform(), TransferMode::kMove);
+  LogFile log;
+  AlignedList list;
+  RecordingProgress progress(platform);
+  AlignmentResult result = RunAlignment(platform, log, progress, job, list, false);
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, kSourceChanged);
+  EXPECT_EQ(ReadFile(dst + "/sub/b"), "bee, changed");  // moved all the same: it is in place
+}
+
+TEST_F(VerifiedAlignmentTest, ChangedSkipsWhatIsThereAndCopiesWhatDiffers) {
+  WriteSource({{"a", "ay"}, {"b", "bee"}, {"sub/c", "sea"}});
+  ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);  // a first run copies everything
+  EXPECT_EQ(Count("added to aligned list."), 5);         // vs.txt and fgprint.txt too
+
+  // A second run over the unchanged tree selects nothing: no pause, no copy.
+  platform.pauses = 0;
+  EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(platform.pauses, 0);
+  EXPECT_EQ(Count("added to aligned list."), 0) << logText;
+  EXPECT_EQ(Count(dst + "/b unchanged."), 1) << logText;
+  EXPECT_EQ(Count("unchanged."), 5);
+
+  // A source touched (new time, same size) or resized is copied, alone.
+  const auto later = fs::last_write_time(src + "/a") + std::chrono::seconds(5);
+  fs::last_write_time(src + "/a", later);
+  WriteFile(src + "/sub/c", "sea, longer");
+  WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  platform.pauses = 0;
+  EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(Count("added to aligned list."), 3) << logText;  // a, sub/c and fgprint.txt
+  EXPECT_EQ(platform.pauses, 3);
+  EXPECT_EQ(ReadFile(dst + "/sub/c"), "sea, longer");
+  EXPECT_EQ(fs::last_write_time(dst + "/a"), later);
+}
+
+TEST_F(VerifiedAlignmentTest, ATargetEditedInPlaceWithItsSizeAndTimeKeptIsCaughtOnlyByTheFingerprint) {
+  for (bool withFingerprint : {true, false}) {
+    SCOPED_TRACE(withFingerprint ? "with fgprint.txt" : "without fgprint.txt");
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteSource({{"a", "ay"}, {"b", "bee"}});
+    if (!withFingerprint) fs::remove(src + "/fgprint.txt");
+    ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+    const auto time = fs::last_write_time(dst + "/b");
+    WriteFile(dst + "/b", "BEE");
+    fs::last_write_time(dst + "/b", time);
+
+    EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+    // With the fingerprint the left-out files are copied after all; without it, size and time
+    // alone decide and the edit stays.
+    EXPECT_EQ(ReadFile(dst + "/b"), withFingerprint ? "bee" : "BEE");
+    EXPECT_EQ(Count(dst + "/b aligned successfully."), withFingerprint ? 1 : 0) << logText;
+  }
+}
+
+TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTree) {
+  WriteSource({{"a", "ay"}, {"b", "bee"}});
+  ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  // Rewritten in place with its size and time kept, after the check: left out by the time rule,
+  // and its target still holds what was checked, so the run may end 0 with it in place.
+  platform.onListing = [&](int n) {
+    if (n == 2) {
+      const auto time = fs::last_write_time(src + "/b");
+      WriteFile(src + "/b", "BEE");
+      fs::last_write_time(src + "/b", time);
+    }
+  };
+  platform.listings = 0;
+  EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(ReadFile(dst + "/b"), "bee");
+  // The same change while the target lost that file: it is copied, and what is copied is not
+  // what was checked.
+  WriteFile(src + "/b", "bee");
+  fs::remove(dst + "/b");
+  platform.listings = 0;
+  platform.onListing = [&](int n) {
+    if (n == 2) WriteFile(src + "/b", "BEf");
+  };
+  AlignmentResult result = Run(true);
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, kSourceChanged);
+}
+
+}  // namespace
+}  // namespace corvata
