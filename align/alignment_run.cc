@@ -8,8 +8,10 @@
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
+#include "fs/text_file.h"
 
 namespace corvata {
 namespace {
@@ -26,6 +28,22 @@ std::uint32_t TargetsFingerprint(Platform& platform, const AlignmentJob& job,
     if (below && CountsInFingerprint(*below)) targets.push_back(pair.targetPath);
   }
   return XorOfFileCrcs(platform, targets, FingerprintThreads(targets.size()));
+}
+
+// False when the source's own fingerprint file was aligned and its copy in the target does not
+// hold the fingerprint that was verified.
+bool PlacedFingerprintFileMatches(Platform& platform, const AlignmentJob& job,
+                                  const AlignedList& aligned, const AlignedList& unchanged) {
+  const std::string sourceFile = FingerprintFilePath(FullPathName(platform, job.sourceDir));
+  for (const AlignedList* pairs : {&aligned, &unchanged}) {
+    for (const AlignedPair& pair : *pairs) {
+      if (pair.sourcePath != sourceFile) continue;
+      FirstLine line = ReadFirstLine(platform, pair.targetPath);
+      return line.openError == 0 && line.readError == 0 &&
+             ParseFingerprintNumber(line.text) == *job.verifiedFingerprint;
+    }
+  }
+  return true;
 }
 
 // The steps that may throw.
@@ -53,6 +71,11 @@ AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgre
     sum = transferred.placedFingerprint ^ again.placedFingerprint;
   }
   if (sum != *job.verifiedFingerprint) throw CorvataException(kSourceChanged);
+  // The fingerprint file itself counts in no fingerprint; the copy of it must still be the one
+  // that was checked, or the target, used as a source in turn, would not match its own.
+  if (!PlacedFingerprintFileMatches(platform, job, alignedList, unchanged)) {
+    throw CorvataException(kSourceChanged);
+  }
   return AlignmentOutcome::kOk;
 }
 

@@ -115,6 +115,9 @@ TEST_F(VerifiedAlignmentTest, ASourceThatChangesDuringTheRunAbortsWith3AndTheSam
        AlignmentOutcome::kAborted},
       {"a file added", [](const std::string& s) { WriteFile(s + "/sub/new", "new"); }, nullptr,
        AlignmentOutcome::kAborted},
+      {"the fingerprint file rewritten for a tree to come",
+       [](const std::string& s) { WriteFile(s + "/fgprint.txt", "12345"); }, nullptr,
+       AlignmentOutcome::kAborted},
       {"a new tree with the same names",
        [](const std::string& s) {
          WriteFile(s + "/a", "A2");

@@ -182,6 +182,28 @@ TEST_F(AlignmentTest, LogHoldsEveryEventInOrder) {
             (std::vector<std::string>{dst + "/a.txt", dst + "/sub/b.txt", dst + "/vs.txt"}));
 }
 
+// -changed from the command line: a re-run leaves out what is there; a move ignores it.
+TEST_F(AlignmentTest, ChangedLeavesOutWhatIsThereAndMovesIgnoreIt) {
+  WriteSource();
+  ASSERT_EQ(RunCorvata({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  ASSERT_EQ(Run({"-changed"}).exitStatus, 0);
+  auto result = Run({"-changed", "-log"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(" unchanged.") != l.npos; }),
+            4);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(" added to") != l.npos; }),
+            0);
+  // A move of the same tree moves everything, -changed or not.
+  result = Run({"-changed", "-move", "-log"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(FilesBelow(src).empty());
+  EXPECT_EQ(FilesBelow(dst),
+            (std::vector<std::string>{"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}));
+}
+
 TEST_F(AlignmentTest, NoLogWithoutTheOption) {
   WriteSource();
   WriteFile(state / "corvata.log", "kept\n");
