@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "align/parallel_for.h"
 #include "fingerprint/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -27,12 +31,14 @@ int ReadVersionNumber(Platform& platform, const std::string& path) {
 }
 
 // The path that file gets under targetRoot: its place below sourceRoot, repeated there. Empty
-// when the file does not lie below sourceRoot, or a root is unknown.
-std::string MirroredPath(Platform& platform, const std::string& file, const std::string& sourceRoot,
-                         const std::string& targetRoot) {
-  if (targetRoot.empty()) return std::string();
+// when the file does not lie below sourceRoot, or a root is unknown. cwd is the current
+// directory, or empty when it cannot be known.
+std::string MirroredPath(Platform& platform, const std::string& file, const std::string& cwd,
+                         const std::string& sourceRoot, const std::string& targetRoot) {
+  if (targetRoot.empty() || file.empty()) return std::string();
   // Resolved first, so that a ".." in the text cannot climb out of the root.
-  std::optional<std::string> below = PathBelow(sourceRoot, FullPathName(platform, file));
+  const std::string full = cwd.empty() ? FullPathName(platform, file) : FullPathName(file, cwd);
+  std::optional<std::string> below = PathBelow(sourceRoot, full);
   return below ? JoinPath(targetRoot, *below) : std::string();
 }
 
@@ -122,16 +128,31 @@ void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& l
       onlyChanged && unchanged != nullptr && transferMode != TransferMode::kMove;
   const std::string sourceRoot = FullPathName(platform, sourceDir);
   const std::string targetRoot = FullPathName(platform, targetDir);
+  // Asked once: the directory does not change during the selection, and a tree of many files
+  // would otherwise ask as often.
+  std::string cwd;
+  if (platform.CurrentDirectory(&cwd) != 0) cwd.clear();
+  AlignedList pairs;
   for (const std::string& file : sourceFiles) {
-    std::string target = MirroredPath(platform, file, sourceRoot, targetRoot);
-    if (target.empty()) continue;
-    if (skipUnchanged && LooksTheSame(platform, file, target)) {
-      unchanged->push_back({file, target});
-      log.Write(kLogUnchanged, target.c_str());
-      continue;
+    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
+    if (!target.empty()) pairs.push_back({file, target});
+  }
+  // The two questions a pair asks of the file system wait on it; a large tree asks them on the
+  // fingerprint's threads. The order of the lists and the log stays the listing's.
+  std::vector<char> same(pairs.size(), 0);
+  if (skipUnchanged) {
+    ParallelFor(pairs.size(), FingerprintThreads(pairs.size()), [&](std::size_t i) {
+      same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
+    });
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (same[i]) {
+      log.Write(kLogUnchanged, pairs[i].targetPath.c_str());
+      unchanged->push_back(std::move(pairs[i]));
+    } else {
+      log.Write(kLogAddedToAlignedList, pairs[i].targetPath.c_str());
+      list.push_back(std::move(pairs[i]));
     }
-    list.push_back({file, target});
-    log.Write(kLogAddedToAlignedList, target.c_str());
   }
 }
 

@@ -477,6 +477,7 @@ class UntouchablePlatform : public ForwardingPlatform {
   CORVATA_UNTOUCHED(ErrorCode Write(Handle, const void*, std::size_t), -1)
   CORVATA_UNTOUCHED(ErrorCode CopyInKernel(Handle, Handle, std::uint64_t), -1)
   CORVATA_UNTOUCHED(ErrorCode SyncData(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode StartWriteback(Handle), -1)
   CORVATA_UNTOUCHED(ErrorCode StatHandle(Handle, FileInfo*), -1)
   CORVATA_UNTOUCHED(ErrorCode SetMode(Handle, std::uint32_t), -1)
   CORVATA_UNTOUCHED(ErrorCode SetModifiedTime(Handle, std::int64_t), -1)

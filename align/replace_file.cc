@@ -76,6 +76,9 @@ ErrorCode FillAndClose(Platform& platform, Handle in, const FileInfo& source, Ha
                        const std::string& dir, std::string* temporary, std::uint32_t* crc) {
   bool crcTaken = false;
   ErrorCode error = CopyData(platform, in, out, source.size, crc, &crcTaken);
+  // The disk starts on the data at once: the read-back below and the sync wait for it less. Its
+  // error, if any, comes again from the sync.
+  if (error == 0) platform.StartWriteback(out);
   // What the kernel wrote is read back, before the file can take the target's name.
   if (error == 0 && crc != nullptr && !crcTaken) error = OpenFileCrc32(platform, out, crc);
   if (error == 0) error = platform.SetMode(out, source.mode & 01777);

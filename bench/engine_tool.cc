@@ -3,6 +3,8 @@
 //   engine_tool make-big DIR COUNT MIB    COUNT files of MIB MiB each, of varied bytes
 //   engine_tool list DIR                  ListFiles, the paths printed one a line (as find does)
 //   engine_tool copy SRC DST              every file of SRC copied to its place below DST
+//   engine_tool copy-verified SRC DST     the same, each placed file's CRC-32 taken before its
+//                                         rename, as a verified alignment does; prints their sum
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,21 +82,25 @@ int List(Platform& platform, const std::string& dir) {
   return 0;
 }
 
-int Copy(Platform& platform, const std::string& src, const std::string& dst) {
+int Copy(Platform& platform, const std::string& src, const std::string& dst, bool verified) {
   std::vector<std::string> files;
   ListFiles(platform, src, files, true);
   const std::string root = FullPathName(platform, src);
   const std::string targetRoot = FullPathName(platform, dst);
+  std::uint32_t sum = 0;
   for (const std::string& file : files) {
     const std::string target = targetRoot + file.substr(root.size());
     PathName name(target);
     if (!name.DirectoryExists(platform)) {
       PathName::CreateDirectoryTree(platform, name.DirectoryPart());
     }
-    if (ErrorCode error = ReplaceByCopy(platform, file, target)) {
+    std::uint32_t crc = 0;
+    if (ErrorCode error = ReplaceByCopy(platform, file, target, verified ? &crc : nullptr)) {
       return Fail(platform, target, error);
     }
+    sum ^= crc;
   }
+  if (verified) platform.Print(Stream::kOutput, std::to_string(sum) + "\n");
   return 0;
 }
 
@@ -112,10 +118,13 @@ int main(int argc, char** argv) {
     return MakeBig(platform, args[1], std::atol(args[2].c_str()), std::atol(args[3].c_str()));
   }
   if (args.size() == 2 && args[0] == "list") return List(platform, args[1]);
-  if (args.size() == 3 && args[0] == "copy") return Copy(platform, args[1], args[2]);
+  if (args.size() == 3 && args[0] == "copy") return Copy(platform, args[1], args[2], false);
+  if (args.size() == 3 && args[0] == "copy-verified") {
+    return Copy(platform, args[1], args[2], true);
+  }
   std::fputs(
       "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
-      " copy SRC DST\n",
+      " copy SRC DST | copy-verified SRC DST\n",
       stderr);
   return 2;
 }

@@ -17,6 +17,7 @@ enum class CallKind {
   kRead,
   kWrite,    // writing, and copying inside the kernel
   kSync,     // making data or a directory durable
+  kWriteback,  // starting a file's writeback without waiting (its errors come again at the sync)
   kRename,
   kLink,
   kUnlink,
@@ -31,8 +32,9 @@ enum class CallKind {
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(CallKind::kCount)>
-    kCallKindNames = {"open", "read",  "write", "fsync",   "rename",     "link", "unlink",
-                      "mkdir", "rmdir", "stat",  "chmod", "utimens", "dir-read", "close"};
+    kCallKindNames = {"open",  "read",  "write", "fsync", "writeback", "rename",   "link",
+                      "unlink", "mkdir", "rmdir", "stat",  "chmod",     "utimens", "dir-read",
+                      "close"};
 
 class FaultInjectingPlatform : public ForwardingPlatform {
  public:
@@ -113,6 +115,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   }
   ErrorCode SyncData(Handle h) override {
     return Call(CallKind::kSync, [&] { return real().SyncData(h); });
+  }
+  ErrorCode StartWriteback(Handle h) override {
+    return Call(CallKind::kWriteback, [&] { return real().StartWriteback(h); });
   }
   ErrorCode StatHandle(Handle h, FileInfo* i) override {
     return Call(CallKind::kStat, [&] { return real().StatHandle(h, i); });

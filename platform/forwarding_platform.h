@@ -51,6 +51,7 @@ class ForwardingPlatform : public Platform {
     return real().CopyInKernel(a, b, s);
   }
   ErrorCode SyncData(Handle h) override { return real().SyncData(h); }
+  ErrorCode StartWriteback(Handle h) override { return real().StartWriteback(h); }
   ErrorCode StatHandle(Handle h, FileInfo* i) override { return real().StatHandle(h, i); }
   ErrorCode SetMode(Handle h, std::uint32_t m) override { return real().SetMode(h, m); }
   ErrorCode SetModifiedTime(Handle h, std::int64_t t) override {

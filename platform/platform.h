@@ -129,6 +129,10 @@ class Platform {
   virtual ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) = 0;
   // Makes the file's data durable (metadata needed to read it back included).
   virtual ErrorCode SyncData(Handle file) = 0;
+  // Starts writing the file's data to the disk and returns without waiting for it, so that the
+  // disk works while the program goes on; SyncData still has to follow, and reports what went
+  // wrong. Where the system has no such call it does nothing and returns 0.
+  virtual ErrorCode StartWriteback(Handle file) = 0;
   virtual ErrorCode StatHandle(Handle file, FileInfo* info) = 0;
   // Sets the permission bits of an open file.
   virtual ErrorCode SetMode(Handle file, std::uint32_t mode) = 0;

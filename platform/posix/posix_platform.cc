@@ -360,6 +360,12 @@ class PosixPlatform final : public Platform {
     return Retry([&] { return ::fdatasync(Fd(file)); }) == 0 ? 0 : errno;
   }
 
+  ErrorCode StartWriteback(Handle file) override {
+    if (::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+    // A file system without it (some network ones) simply writes back later.
+    return errno == EINVAL || errno == ENOSYS || errno == ESPIPE || errno == EOPNOTSUPP ? 0 : errno;
+  }
+
   ErrorCode StatHandle(Handle file, FileInfo* info) override {
     struct stat st;
     if (::fstat(Fd(file), &st) != 0) return errno;

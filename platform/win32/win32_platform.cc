@@ -305,6 +305,9 @@ class Win32Platform final : public Platform {
 
   ErrorCode CopyInKernel(Handle, Handle, std::uint64_t) override { return ERROR_NOT_SUPPORTED; }
 
+  // Windows has no call that starts a writeback without waiting; FlushFileBuffers does it all.
+  ErrorCode StartWriteback(Handle) override { return 0; }
+
   ErrorCode SyncData(Handle file) override {
     return ::FlushFileBuffers(H(file)) ? 0 : LastError();
   }

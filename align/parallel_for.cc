@@ -1,0 +1,40 @@
+#include "align/parallel_for.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace corvata {
+
+void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      // The others need not finish a list whose result is lost.
+      next.store(count, std::memory_order_relaxed);
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1));
+  std::vector<std::thread> pool;
+  pool.reserve(wanted - 1);
+  try {
+    for (std::size_t t = 1; t < wanted; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to be had: the ones started, and this one, still take every item.
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace corvata
