@@ -272,10 +272,17 @@ TEST_F(ReplaceFileTest, AStopRequestAbortsTheFileInProgressCleanly) {
   EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
 }
 
-// The kernel copies, then reading the copy back fails.
+// A kernel copy (done here by reading and writing, so that every system has one), after which
+// reading the copy back fails.
 class UnreadableCopy : public ForwardingPlatform {
  public:
   explicit UnreadableCopy(Platform& target) : ForwardingPlatform(target) {}
+  ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    if (ErrorCode error = real().Read(from, data.data(), data.size(), &got)) return error;
+    return real().Write(to, data.data(), got);
+  }
   ErrorCode ReadAt(Handle, std::uint64_t, void*, std::size_t, std::size_t*) override {
     return errors().ioError;
   }

@@ -58,6 +58,20 @@ class HookedPlatform : public ForwardingPlatform {
   int pauses = 0;
 };
 
+// Rewrites the file at path with contents of the same size and puts its modification time back;
+// false when this system's time calls cannot put it back exactly as the program reads it (as
+// under Wine), in which case a test of the size-and-time rule has nothing to stand on.
+bool RewriteKeepingSizeAndTime(const std::string& path, const std::string& contents) {
+  FileInfo before;
+  FileInfo after;
+  if (SystemPlatform().Stat(path, true, &before) != 0) return false;
+  const auto time = fs::last_write_time(path);
+  WriteFile(path, contents);
+  fs::last_write_time(path, time);
+  return SystemPlatform().Stat(path, true, &after) == 0 && after.size == before.size &&
+         after.modifiedNs == before.modifiedNs;
+}
+
 class VerifiedAlignmentTest : public ::testing::Test {
  protected:
   VerifiedAlignmentTest() { platform.watchedTop = src; }
@@ -197,7 +211,7 @@ TEST_F(VerifiedAlignmentTest, ChangedSkipsWhatIsThereAndCopiesWhatDiffers) {
   EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(platform.pauses, 0);
   EXPECT_EQ(Count("added to aligned list."), 0) << logText;
-  EXPECT_EQ(Count(dst + "/b unchanged."), 1) << logText;
+  EXPECT_EQ(Count(testing::Native(dst + "/b unchanged.")), 1) << logText;
   EXPECT_EQ(Count("unchanged."), 5);
 
   // A source touched (new time, same size) or resized is copied, alone.
@@ -221,15 +235,16 @@ TEST_F(VerifiedAlignmentTest, ATargetEditedInPlaceWithItsSizeAndTimeKeptIsCaught
     WriteSource({{"a", "ay"}, {"b", "bee"}});
     if (!withFingerprint) fs::remove(src + "/fgprint.txt");
     ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
-    const auto time = fs::last_write_time(dst + "/b");
-    WriteFile(dst + "/b", "BEE");
-    fs::last_write_time(dst + "/b", time);
+    if (!RewriteKeepingSizeAndTime(dst + "/b", "BEE")) {
+      GTEST_SKIP() << "this system cannot put a modification time back exactly";
+    }
 
     EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
     // With the fingerprint the left-out files are copied after all; without it, size and time
     // alone decide and the edit stays.
     EXPECT_EQ(ReadFile(dst + "/b"), withFingerprint ? "bee" : "BEE");
-    EXPECT_EQ(Count(dst + "/b aligned successfully."), withFingerprint ? 1 : 0) << logText;
+    EXPECT_EQ(Count(testing::Native(dst + "/b aligned successfully.")), withFingerprint ? 1 : 0)
+        << logText;
   }
 }
 
@@ -238,15 +253,14 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
   // Rewritten in place with its size and time kept, after the check: left out by the time rule,
   // and its target still holds what was checked, so the run may end 0 with it in place.
+  bool kept = true;
   platform.onListing = [&](int n) {
-    if (n == 2) {
-      const auto time = fs::last_write_time(src + "/b");
-      WriteFile(src + "/b", "BEE");
-      fs::last_write_time(src + "/b", time);
-    }
+    if (n == 2) kept = RewriteKeepingSizeAndTime(src + "/b", "BEE");
   };
   platform.listings = 0;
-  EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  AlignmentResult keptResult = Run(true);
+  if (!kept) GTEST_SKIP() << "this system cannot put a modification time back exactly";
+  EXPECT_EQ(keptResult.outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(ReadFile(dst + "/b"), "bee");
   // The same change while the target lost that file: it is copied, and what is copied is not
   // what was checked.
