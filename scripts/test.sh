@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the normal build, then the same tests once more in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short
-# while under the same sanitizers, then the Windows program and its tests under Wine.
+# Sets everything up and runs every test: the normal build, then its Debian package (built,
+# checked, and as root installed and removed again), then the same tests once more in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while
+# under the same sanitizers, then the Windows program, its tests and its zip under Wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,11 @@ run_ctest() {  # build dir, log name
 "$here/scripts/setup.sh" "$here/build"
 run_ctest "$here/build" normal
 
+# The Debian package from a clean Release build, checked by lintian, then (as root) installed,
+# run, and removed again.
+echo "== the Debian package: build, lintian, and as root dpkg -i, run, man, dpkg -r"
+"$here/scripts/test-package.sh" "$here/build-pkg" | tee "$logs/package"
+
 "$here/scripts/setup.sh" "$here/build-asan" -DCORVATA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -40,4 +46,8 @@ echo "== the Windows build under Wine"
 
 passed=$(grep -ho 'tests failed out of [0-9]*' "$logs/normal" "$logs/asan" "$logs/windows" |
          awk '{ s += $NF } END { print s }')
-echo "summary: $((passed + fuzzed)) passed, 0 failed"
+# The package and zip checks each print "package checks: N passed, M failed"; a failed one has
+# stopped the run already.
+packaged=$(grep -ho '^package checks: [0-9]* passed' "$logs/package" "$logs/windows" |
+           awk '{ s += $3 } END { print s + 0 }')
+echo "summary: $((passed + fuzzed + packaged)) passed, 0 failed"

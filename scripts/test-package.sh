@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package.sh, lintian included) and checks it: what it
+# holds and depends on, and, when run as root, that it installs with dpkg -i, that the
+# installed program runs and aligns a tree, that man finds its manual page, and that dpkg -r
+# takes it away again without leaving any of its files behind. Not root, the install checks
+# are skipped and said so. The package is removed again however the checks end.
+# Usage: scripts/test-package.sh [BUILD_DIR]   (default: build-pkg in the checkout)
+# Ends with "package checks: N passed, M failed"; the exit status is 1 when one failed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-pkg}
+
+# shellcheck source=packages.sh
+source "$here/scripts/packages.sh"
+ensure_packages "The package checks" dpkg-dev man-db file || exit 1
+
+"$here/scripts/package.sh" "$build"
+
+passed=0
+failed=0
+pass() { echo "ok: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
+finish() {
+  echo "package checks: $passed passed, $failed failed"
+  ((failed == 0))
+}
+
+# The version has one home, the CMake project; the package must carry that one.
+version=$(sed -n 's/^project(corvata VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+deb="$build/corvata_${version}_${arch}.deb"
+if [[ -f "$deb" ]] && [[ "$(dpkg-deb -f "$deb" Package Version Architecture)" == \
+                         "$(printf 'Package: corvata\nVersion: %s\nArchitecture: %s' "$version" "$arch")" ]]; then
+  pass "the package is $(basename "$deb"): corvata, version $version, for $arch"
+else
+  fail "no package $(basename "$deb") with version $version in $build:" \
+       "$(ls "$build"/*.deb 2>&1)"
+  finish
+  exit
+fi
+
+# The package's paths, without the leading "." and trailing "/" of the archive's listing.
+mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' |
+                     grep -v '^\.\?$')
+wanted=(/usr/bin/corvata /usr/share/man/man1/corvata.1.gz
+        /usr/share/icons/hicolor/16x16/apps/corvata.png
+        /usr/share/icons/hicolor/32x32/apps/corvata.png
+        /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
+        /usr/share/doc/corvata/changelog.gz)
+missing=()
+for path in "${wanted[@]}"; do
+  printf '%s\n' "${paths[@]}" | grep -qxF "$path" || missing+=("$path")
+done
+outside=$(printf '%s\n' "${paths[@]}" | grep -v '^/usr\(/\|$\)' || true)
+if ((${#missing[@]} == 0)) && [[ -z "$outside" ]]; then
+  pass "the package holds the program, its manual page, icons and documents, all under /usr"
+else
+  fail "the package lacks: ${missing[*]:-nothing}; outside /usr: ${outside:-nothing}"
+fi
+
+work=$(mktemp -d)
+installed=
+cleanup() {
+  # Whatever happened, the machine is left without the package.
+  if [[ -n "$installed" ]] && dpkg-query -W -f='${Status}' corvata 2>/dev/null |
+                              grep -qv 'not-installed'; then
+    dpkg --purge corvata >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program and the manual page as they are in the package, unpacked without installing.
+dpkg-deb -x "$deb" "$work/unpacked"
+if file "$work/unpacked/usr/bin/corvata" | grep -q 'ELF.*, stripped' &&
+   gzip -t "$work/unpacked/usr/share/man/man1/corvata.1.gz" &&
+   zcat "$work/unpacked/usr/share/man/man1/corvata.1.gz" | grep -q "^\.TH CORVATA 1 .*\"corvata $version\""; then
+  pass "the program is stripped; the manual page is compressed and says version $version"
+else
+  fail "the program is not stripped, or the manual page is not compressed or lacks version $version"
+fi
+
+# Depends comes from dpkg-shlibdeps: the libraries the program links, Qt's among them.
+depends=$(dpkg-deb -f "$deb" Depends)
+if grep -q 'libqt6widgets6 (>= ' <<<"$depends" && grep -q 'libc6 (>= ' <<<"$depends"; then
+  pass "Depends is computed from the program: $depends"
+else
+  fail "Depends lacks the program's libraries: '$depends'"
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "test-package.sh: SKIPPED installing the package: dpkg -i and dpkg -r need root, and" \
+       "this runs as $(id -un)."
+  finish
+  exit
+fi
+if dpkg-query -W -f='${Status}' corvata 2>/dev/null | grep -qv 'not-installed'; then
+  echo "test-package.sh: SKIPPED installing the package: corvata is installed on this machine" \
+       "already, and the test would remove it."
+  finish
+  exit
+fi
+present=()
+for path in "${paths[@]}"; do
+  if [[ -e "$path" && ! -d "$path" ]]; then present+=("$path"); fi
+done
+if ((${#present[@]})); then
+  echo "test-package.sh: SKIPPED installing the package: ${present[*]} exist and belong to no" \
+       "installed corvata; dpkg -i would overwrite them."
+  finish
+  exit
+fi
+
+# Every path the package could make, and whether it was there before: dpkg -r must take away
+# exactly those that were not.
+existed_before=()
+for path in "${paths[@]}"; do
+  if [[ -e "$path" ]]; then existed_before+=("$path"); fi
+done
+
+echo "== dpkg -i $(basename "$deb")"
+installed=yes
+# Some images tell dpkg to leave out manual pages and documents; the package's own are
+# wanted here, since man must find the page.
+if dpkg --path-include='/usr/share/man/man1/corvata.1.gz' \
+        --path-include='/usr/share/doc/corvata/*' -i "$deb" &&
+   dpkg-query -W -f='${Status}' corvata | grep -qx 'install ok installed'; then
+  pass "dpkg -i installed the package"
+else
+  fail "dpkg -i did not install the package"
+  finish
+  exit
+fi
+echo "dpkg -L corvata:"
+dpkg -L corvata | sed 's/^/  /'
+mapfile -t listed < <(dpkg -L corvata)
+
+# The installed program, in console mode.
+console() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME="$work/state" "$@"; }
+corvata=$(command -v corvata || true)
+if [[ "$corvata" != /usr/bin/corvata ]]; then
+  fail "corvata on PATH is '$corvata', not the installed /usr/bin/corvata"
+else
+  # "It runs": corvata --version where the program has that option, which prints
+  # "corvata VERSION". Until then it takes --version for an unknown option and, with no
+  # -source and -target, ends silently with status 0: then the usage text of -h is the check,
+  # on standard output with status 0.
+  status=0
+  out=$(console "$corvata" --version 2>&1) || status=$?
+  if ((status == 0)) && [[ "$out" == "corvata "* ]]; then
+    if [[ "$(head -n 1 <<<"$out")" == "corvata $version" ]]; then
+      pass "corvata --version says: corvata $version"
+    else
+      fail "corvata --version says '$(head -n 1 <<<"$out")', the package is $version"
+    fi
+  else
+    status=0
+    out=$(console "$corvata" -h 2>/dev/null) || status=$?
+    if ((status == 0)) && grep -qF 'corvata -source <sourcedir> -target <targetdir>' <<<"$out"; then
+      pass "corvata -h shows the usage text with exit status 0 (no --version option yet)"
+    else
+      fail "corvata -h: exit status $status, output: $out"
+    fi
+  fi
+
+  # A small alignment by the installed program.
+  mkdir -p "$work/src/sub" "$work/dst"
+  echo 1 >"$work/src/vs.txt"
+  echo "alpha" >"$work/src/a.txt"
+  printf 'beta\n\0binary\n' >"$work/src/sub/b.dat"
+  echo "old alpha" >"$work/dst/a.txt"
+  status=0
+  console "$corvata" -source "$work/src" -target "$work/dst" || status=$?
+  if ((status == 0)) && diff -r "$work/src" "$work/dst" >/dev/null; then
+    pass "the installed corvata aligned a tree: exit status 0, the target equals the source"
+  else
+    fail "the installed corvata: exit status $status; differences:" \
+         "$(diff -r "$work/src" "$work/dst" 2>&1 || true)"
+  fi
+fi
+
+page=$(man -w corvata 2>/dev/null || true)
+if [[ "$page" == /usr/share/man/man1/corvata.1.gz ]] &&
+   MANWIDTH=80 man -P cat corvata 2>/dev/null |
+     grep -q 'corvata - bring a target directory tree up to date from a source tree'; then
+  pass "man corvata finds and shows $page"
+else
+  fail "man corvata: found '$page'"
+fi
+
+echo "== dpkg -r corvata"
+dpkg -r corvata
+left=()
+for path in "${listed[@]}"; do
+  [[ -e "$path" ]] || continue
+  printf '%s\n' "${existed_before[@]}" "/." | grep -qxF "$path" || left+=("$path")
+done
+if dpkg-query -W -f='${Status}' corvata 2>/dev/null | grep -qv 'not-installed'; then
+  fail "after dpkg -r the package is still '$(dpkg-query -W -f='${Status}' corvata)'"
+elif ((${#left[@]})); then
+  fail "dpkg -r left behind: ${left[*]}"
+else
+  pass "dpkg -r removed the package and every file and directory it had made"
+fi
+installed=
+finish
