@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program (corvata.exe) and its tests with mingw-w64 and runs them under
 # Wine: the unit tests as they are, the tests of the windowed program in an X server of their own
-# (xvfb-run). Installs what it needs when run as root; otherwise says which packages to install.
+# (xvfb-run). Then makes the Windows zip (cpack -G ZIP), checks what it holds, and runs the
+# corvata.exe unpacked from it once under Wine, aligning a small tree. Installs what it needs
+# when run as root; otherwise says which packages to install.
 # Without Wine, or without the cross compiler, it says that it skipped and exits with 0.
 # Usage: scripts/test-windows.sh [BUILD_DIR]    (BUILD_DIR defaults to build-win in the checkout)
 set -euo pipefail
@@ -11,7 +13,7 @@ build=${1:-$here/build-win}
 jobs=$(nproc)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
-          xdotool imagemagick)
+          xdotool imagemagick unzip file)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 # Without them the tests below are skipped, and said so.
@@ -45,4 +47,78 @@ windowed='^(corvata_ui_win32_tests|e2e_windows_boxes|corvata_e2e_windows_tests)$
 status=0
 ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
 ctest --output-on-failure -R "$windowed" || status=$?
+
+# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe and README.txt
+# and nothing else. Prints "package checks: N passed, M failed".
+check_zip() {
+  local version zip work passed=0 failed=0
+  pass() { echo "ok: $*"; passed=$((passed + 1)); }
+  fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
+  # The version has one home, the CMake project; the zip's name must carry that one.
+  version=$(sed -n 's/^project(corvata VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
+  local folder="corvata-$version-win64"
+  zip="$build/$folder.zip"
+  rm -f "$zip"
+  echo "== cpack -G ZIP"
+  if ! cpack -G ZIP || [[ ! -f "$zip" ]]; then
+    fail "cpack did not make $zip"
+    echo "package checks: $passed passed, $failed failed"
+    return 1
+  fi
+  work=$(mktemp -d)
+  unzip -q "$zip" -d "$work"
+
+  local files
+  files=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
+  if [[ "$files" == "$folder/README.txt $folder/corvata.exe " ]]; then
+    pass "$(basename "$zip") holds $folder/corvata.exe and $folder/README.txt, nothing else"
+  else
+    fail "$(basename "$zip") holds: $files"
+  fi
+
+  # The README as Windows shows text: the same lines, each ended by CR LF.
+  if cmp -s <(sed 's/$/\r/' "$here/README.md") "$work/$folder/README.txt"; then
+    pass "README.txt is README.md with CR LF line ends"
+  else
+    fail "README.txt is not README.md with CR LF line ends"
+  fi
+
+  # One file that runs alone: a windowed program importing only DLLs that Windows itself has
+  # (those in system32), none of the compiler's runtime.
+  local exe="$work/$folder/corvata.exe" dll missing=()
+  while read -r dll; do
+    if [[ -z "$(find "$build/wine/drive_c/windows/system32" -maxdepth 1 -iname "$dll" -print \
+                -quit)" ]]; then
+      missing+=("$dll")
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  if file "$exe" | grep -q 'PE32+ executable (GUI) x86-64' && ((${#missing[@]} == 0)); then
+    pass "corvata.exe is a windowed program that needs no DLL beside it"
+  else
+    fail "corvata.exe: $(file -b "$exe"); imports DLLs Windows lacks: ${missing[*]:-none}"
+  fi
+
+  # The unpacked program once under Wine, from its folder: a small alignment, in an X server
+  # of its own for the progress window. Wine's drive Z: is the root of the Unix file system.
+  mkdir -p "$work/src/sub" "$work/dst"
+  echo 1 >"$work/src/vs.txt"
+  echo alpha >"$work/src/a.txt"
+  echo beta >"$work/src/sub/b.txt"
+  echo "old alpha" >"$work/dst/a.txt"
+  local run_status=0
+  (cd "$work/$folder" &&
+   timeout 300 xvfb-run -a -s "-screen 0 800x600x24" "$here/cmake/wine-run.sh" "$build/wine" \
+     ./corvata.exe -source "Z:${work//\//\\}\\src" -target "Z:${work//\//\\}\\dst") ||
+    run_status=$?
+  if ((run_status == 0)) && diff -r "$work/src" "$work/dst" >/dev/null; then
+    pass "the unpacked corvata.exe aligned a tree under Wine: exit status 0, target = source"
+  else
+    fail "the unpacked corvata.exe under Wine: exit status $run_status; differences:" \
+         "$(diff -r "$work/src" "$work/dst" 2>&1 || true)"
+  fi
+  rm -rf "$work"
+  echo "package checks: $passed passed, $failed failed"
+  ((failed == 0))
+}
+check_zip || status=1
 exit "$status"
