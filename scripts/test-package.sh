@@ -48,15 +48,20 @@ wanted=(/usr/bin/corvata /usr/share/man/man1/corvata.1.gz
         /usr/share/icons/hicolor/32x32/apps/corvata.png
         /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
         /usr/share/doc/corvata/changelog.gz)
+declare -A in_package=()
+outside=()
+for path in "${paths[@]}"; do
+  in_package[$path]=1
+  if [[ "$path" != /usr && "$path" != /usr/* ]]; then outside+=("$path"); fi
+done
 missing=()
 for path in "${wanted[@]}"; do
-  printf '%s\n' "${paths[@]}" | grep -qxF "$path" || missing+=("$path")
+  if [[ -z "${in_package[$path]:-}" ]]; then missing+=("$path"); fi
 done
-outside=$(printf '%s\n' "${paths[@]}" | grep -v '^/usr\(/\|$\)' || true)
-if ((${#missing[@]} == 0)) && [[ -z "$outside" ]]; then
+if ((${#missing[@]} == 0 && ${#outside[@]} == 0)); then
   pass "the package holds the program, its manual page, icons and documents, all under /usr"
 else
-  fail "the package lacks: ${missing[*]:-nothing}; outside /usr: ${outside:-nothing}"
+  fail "the package lacks: ${missing[*]:-nothing}; outside /usr: ${outside[*]:-nothing}"
 fi
 
 work=$(mktemp -d)
@@ -73,9 +78,9 @@ trap cleanup EXIT
 
 # The program and the manual page as they are in the package, unpacked without installing.
 dpkg-deb -x "$deb" "$work/unpacked"
-if file "$work/unpacked/usr/bin/corvata" | grep -q 'ELF.*, stripped' &&
-   gzip -t "$work/unpacked/usr/share/man/man1/corvata.1.gz" &&
-   zcat "$work/unpacked/usr/share/man/man1/corvata.1.gz" | grep -q "^\.TH CORVATA 1 .*\"corvata $version\""; then
+title=$(gzip -dc "$work/unpacked/usr/share/man/man1/corvata.1.gz" | sed -n '/^\.TH /p' || true)
+if [[ "$(file -b "$work/unpacked/usr/bin/corvata")" == ELF*", stripped" ]] &&
+   [[ "$title" == ".TH CORVATA 1 "*"\"corvata $version\""* ]]; then
   pass "the program is stripped; the manual page is compressed and says version $version"
 else
   fail "the program is not stripped, or the manual page is not compressed or lacks version $version"
@@ -114,9 +119,9 @@ fi
 
 # Every path the package could make, and whether it was there before: dpkg -r must take away
 # exactly those that were not.
-existed_before=()
+declare -A existed_before=([/.]=1)
 for path in "${paths[@]}"; do
-  if [[ -e "$path" ]]; then existed_before+=("$path"); fi
+  if [[ -e "$path" ]]; then existed_before[$path]=1; fi
 done
 
 echo "== dpkg -i $(basename "$deb")"
@@ -136,11 +141,12 @@ echo "dpkg -L corvata:"
 dpkg -L corvata | sed 's/^/  /'
 mapfile -t listed < <(dpkg -L corvata)
 
-# The installed program, in console mode.
+# The installed program, by its path (a corvata in /usr/local/bin would come first on PATH),
+# in console mode.
 console() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME="$work/state" "$@"; }
-corvata=$(command -v corvata || true)
-if [[ "$corvata" != /usr/bin/corvata ]]; then
-  fail "corvata on PATH is '$corvata', not the installed /usr/bin/corvata"
+corvata=/usr/bin/corvata
+if [[ ! -x "$corvata" ]]; then
+  fail "dpkg -i did not install $corvata"
 else
   # "It runs": corvata --version where the program has that option, which prints
   # "corvata VERSION". Until then it takes --version for an unknown option and, with no
@@ -181,9 +187,9 @@ else
 fi
 
 page=$(man -w corvata 2>/dev/null || true)
-if [[ "$page" == /usr/share/man/man1/corvata.1.gz ]] &&
-   MANWIDTH=80 man -P cat corvata 2>/dev/null |
-     grep -q 'corvata - bring a target directory tree up to date from a source tree'; then
+shown=$(MANWIDTH=80 man -P cat corvata 2>/dev/null || true)
+if [[ "$page" == /usr/share/man/man1/corvata.1.gz &&
+      "$shown" == *"corvata - bring a target directory tree up to date from a source tree"* ]]; then
   pass "man corvata finds and shows $page"
 else
   fail "man corvata: found '$page'"
@@ -193,8 +199,7 @@ echo "== dpkg -r corvata"
 dpkg -r corvata
 left=()
 for path in "${listed[@]}"; do
-  [[ -e "$path" ]] || continue
-  printf '%s\n' "${existed_before[@]}" "/." | grep -qxF "$path" || left+=("$path")
+  if [[ -e "$path" && -z "${existed_before[$path]:-}" ]]; then left+=("$path"); fi
 done
 if dpkg-query -W -f='${Status}' corvata 2>/dev/null | grep -qv 'not-installed'; then
   fail "after dpkg -r the package is still '$(dpkg-query -W -f='${Status}' corvata)'"
