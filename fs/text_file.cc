@@ -1,5 +1,7 @@
 #include "fs/text_file.h"
 
+#include <string_view>
+
 namespace corvata {
 
 FirstLine ReadFirstLine(Platform& platform, const std::string& path) {
@@ -7,17 +9,21 @@ FirstLine ReadFirstLine(Platform& platform, const std::string& path) {
   Handle file = kNoHandle;
   result.openError = platform.OpenForReading(path, &file);
   if (result.openError != 0) return result;
-  char buffer[4096];
-  for (;;) {
+  char buffer[kFirstLineLimit];
+  std::size_t have = 0;
+  while (have < sizeof buffer) {
     std::size_t got = 0;
-    result.readError = platform.Read(file, buffer, sizeof buffer, &got);
+    result.readError = platform.Read(file, buffer + have, sizeof buffer - have, &got);
     if (result.readError != 0 || got == 0) break;
-    std::string_view chunk(buffer, got);
-    std::size_t end = chunk.find('\n');
-    result.text.append(chunk.substr(0, end));
-    if (end != std::string_view::npos) break;
+    const std::size_t end = std::string_view(buffer + have, got).find('\n');
+    if (end != std::string_view::npos) {
+      have += end;
+      break;
+    }
+    have += got;
   }
   platform.Close(file);
+  result.text.assign(buffer, have);
   if (!result.text.empty() && result.text.back() == '\r') result.text.pop_back();
   return result;
 }

@@ -2,11 +2,15 @@
 #ifndef CORVATA_FS_TEXT_FILE_H_
 #define CORVATA_FS_TEXT_FILE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace corvata {
+
+// The most bytes of a file that ReadFirstLine reads: a first line longer than this is cut here.
+inline constexpr std::size_t kFirstLineLimit = 4096;
 
 // What reading the first line found.
 struct FirstLine {
@@ -15,6 +19,8 @@ struct FirstLine {
   std::string text;         // the first line without its line end; a CR before the LF is dropped
 };
 
+// Reads path up to the end of its first line or kFirstLineLimit bytes, whichever comes first, so
+// that neither time nor memory depends on the size of the file.
 FirstLine ReadFirstLine(Platform& platform, const std::string& path);
 
 }  // namespace corvata

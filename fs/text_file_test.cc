@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -22,7 +26,10 @@ TEST(ReadFirstLineTest, TakesTextUpToTheFirstLineEnd) {
       {"12\r\n34\r\n", "12"},
       {"\n12", ""},
       {"  7 words\r\n", "  7 words"},
-      {std::string(10000, 'a') + "\nb", std::string(10000, 'a')},
+      {std::string(4095, 'a') + "\nb", std::string(4095, 'a')},
+      {std::string(4095, 'a') + "\r\nb", std::string(4095, 'a')},
+      // A first line longer than the limit is cut there.
+      {std::string(10000, 'a') + "\nb", std::string(kFirstLineLimit, 'a')},
   };
   for (const auto& c : cases) {
     WriteFile(dir / "vs.txt", c.contents);
@@ -31,6 +38,39 @@ TEST(ReadFirstLineTest, TakesTextUpToTheFirstLineEnd) {
     EXPECT_EQ(got.readError, 0);
     EXPECT_EQ(got.text, c.line);
   }
+}
+
+// A file of any size without a line end, served in reads of the size asked for: what is read of
+// it is counted.
+class EndlessFile : public ForwardingPlatform {
+ public:
+  EndlessFile() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode OpenForReading(const std::string&, Handle* file) override {
+    *file = 1;
+    return 0;
+  }
+  ErrorCode Read(Handle, void* buffer, std::size_t size, std::size_t* got) override {
+    // Short reads at first, as a pipe or a network file system may give.
+    const std::size_t n = reads_++ < 3 ? std::min<std::size_t>(size, 100) : size;
+    std::memset(buffer, '7', n);
+    delivered_ += n;
+    *got = n;
+    return delivered_ > (std::size_t{64} << 20) ? errors().ioError : 0;
+  }
+  ErrorCode Close(Handle) override { return 0; }
+  std::size_t delivered() const { return delivered_; }
+
+ private:
+  int reads_ = 0;
+  std::size_t delivered_ = 0;
+};
+
+TEST(ReadFirstLineTest, ReadsNoMoreThanTheLimitOfAFileWithoutALineEnd) {
+  EndlessFile platform;
+  FirstLine got = ReadFirstLine(platform, "vs.txt");
+  EXPECT_EQ(got.readError, 0);
+  EXPECT_EQ(got.text, std::string(kFirstLineLimit, '7'));
+  EXPECT_EQ(platform.delivered(), kFirstLineLimit);
 }
 
 TEST(ReadFirstLineTest, MissingFileAndDirectoryFailAtOpen) {
