@@ -10,6 +10,7 @@
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 
@@ -119,6 +120,24 @@ bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) {
       break;
   }
   return false;
+}
+
+std::size_t AlignmentJob::ListSourceFiles(Platform& platform, Log& log) {
+  std::vector<std::string> files;
+  const std::vector<ListingFailure> failures = ListFiles(
+      platform, sourceDir, files, true,
+      transferMode == TransferMode::kMove ? Links::kAsEntries : Links::kFollow);
+  sourceFiles = std::move(files);
+  // A copy the gate refused would align nothing, readable or not.
+  if (transferMode != TransferMode::kMove && !updateAllowed) return 0;
+  const std::string root = FullPathName(platform, sourceDir);
+  std::size_t unreadable = 0;
+  for (const ListingFailure& failure : failures) {
+    if (failure.path == root && failure.error == platform.errors().notFound) continue;
+    log.Write(kLogNotAligned, failure.path.c_str(), failure.error);
+    ++unreadable;
+  }
+  return unreadable;
 }
 
 void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& list,

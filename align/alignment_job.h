@@ -47,9 +47,18 @@ class AlignmentJob {
   // True when the alignment may go on: no check asked for, no readable fingerprint file (each
   // logged: "Fingerprint file not found", "Error opening <path> file."), or a fingerprint file
   // that matches the source tree, which is then kept in verifiedFingerprint. With
-  // checkFingerprint false it touches nothing. A fingerprint file that opened but cannot be read
-  // throws CorvataException.
+  // checkFingerprint false it touches nothing. A fingerprint file that opened but cannot be read,
+  // and a tree that cannot be read in full ("Cannot read <path>: error code <n>."), throw
+  // CorvataException.
   bool VerifyFingerprint(Platform& platform, Log& log);
+
+  // Lists the files under sourceDir into sourceFiles: in copy mode links are followed, in move
+  // mode every link is listed as a file of its own and none is walked, so that a move never
+  // reaches outside the source tree. Each directory of the source that could not be read is
+  // logged with its own path ("<dir> not aligned: error code <n>.") when the job selects files
+  // at all (move mode, or a copy the version gate allowed); returns how many were. A source
+  // directory that does not exist lists nothing and is not counted.
+  std::size_t ListSourceFiles(Platform& platform, Log& log);
 
   // Appends a pair for every selected file of sourceFiles to list, logging each one. With
   // onlyChanged (copy mode only), a file whose target is a regular file of the source's size and

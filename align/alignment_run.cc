@@ -1,5 +1,6 @@
 #include "align/alignment_run.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
-#include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 
@@ -53,15 +53,13 @@ AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgre
     if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
     return AlignmentOutcome::kFingerprintMismatch;
   }
-  std::vector<std::string> files;
-  ListFiles(platform, job.sourceDir, files, true);
-  job.sourceFiles = std::move(files);
+  const std::size_t unreadable = job.ListSourceFiles(platform, log);
   AlignedList unchanged;
   job.BuildAlignedList(platform, log, alignedList, &unchanged);
   TransferResult transferred;
   if (!alignedList.empty()) transferred = job.TransferFiles(platform, log, progress, alignedList);
   // A file that was not aligned is already a failure: the sum below would say nothing more.
-  if (transferred.notAligned != 0) return AlignmentOutcome::kNotAligned;
+  if (transferred.notAligned != 0 || unreadable != 0) return AlignmentOutcome::kNotAligned;
   if (!job.verifiedFingerprint) return AlignmentOutcome::kOk;
 
   std::uint32_t sum = transferred.placedFingerprint ^ TargetsFingerprint(platform, job, unchanged);

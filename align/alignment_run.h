@@ -23,8 +23,10 @@ inline constexpr char kSourceChanged[] = "The source changed during the alignmen
 
 // In this order: verifies job's fingerprint, and on a mismatch shows kDataCorrupted with the
 // error icon (unless noMessages) and ends with kFingerprintMismatch; otherwise lists the files
-// under job.sourceDir into job, has job append its selection to alignedList and, when that holds
-// a pair, transfer it: kNotAligned when a file failed, else kOk.
+// under job.sourceDir into job (AlignmentJob::ListSourceFiles), has job append its selection to
+// alignedList and, when that holds a pair, transfer it: kNotAligned when a file failed or a
+// directory of the source could not be read, else kOk. A fingerprint check that cannot read the
+// tree is no verdict: it throws, and the run ends kAborted before anything is touched.
 //
 // When the fingerprint was verified and every file was aligned, the run checks that the target
 // now holds the fingerprinted tree: the placed files, and the ones -changed left out (by the CRC

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "align/log_file.h"
+#include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
@@ -273,6 +275,94 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind(c.text, 0), 0u) << lines.back();
+  }
+}
+
+// Refuses, as the system refuses another user, the opening of one directory or one file of the
+// source (root reads anything, so the refusal is simulated).
+class Unreadable : public SleeplessPlatform {
+ public:
+  Unreadable(std::string directoryName, std::string filePath)
+      : SleeplessPlatform(SystemPlatform()),
+        directoryName_(std::move(directoryName)),
+        filePath_(std::move(filePath)) {}
+  ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* d) override {
+    if (name == directoryName_) return errors().accessDenied;
+    return real().OpenDirectoryAt(parent, name, d);
+  }
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    if (p == filePath_) return errors().accessDenied;
+    return real().OpenForReading(p, h);
+  }
+
+ private:
+  std::string directoryName_;
+  std::string filePath_;
+};
+
+TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
+  const std::string denied = std::to_string(SystemPlatform().errors().accessDenied);
+  static const struct {
+    const char* name;
+    bool fingerprintFile;  // a matching one: only what cannot be read stands in the way
+    bool move;
+    bool gateRefuses;
+    const char* directory;  // whose opening is refused
+    const char* file;       // below src, whose opening is refused
+    AlignmentOutcome outcome;
+    const char* said;  // below src: the log line or the abort names it
+    std::vector<std::string> targetFiles;
+  } cases[] = {
+      {"copy, a directory", false, false, false, "locked", "", AlignmentOutcome::kNotAligned,
+       "locked", {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"move, a directory", false, true, false, "locked", "", AlignmentOutcome::kNotAligned,
+       "locked", {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"copy refused by the gate", false, false, true, "locked", "", AlignmentOutcome::kOk, "",
+       {"vs.txt"}},
+      {"check meets a directory", true, false, false, "locked", "", AlignmentOutcome::kAborted,
+       "locked", {}},
+      {"check meets a file", true, false, false, "", "sub/b.txt", AlignmentOutcome::kAborted,
+       "sub/b.txt", {}},
+      {"check meets a file, move", true, true, false, "", "a.txt", AlignmentOutcome::kAborted,
+       "a.txt", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/vs.txt", "2");
+    WriteFile(src + "/a.txt", "a");
+    WriteFile(src + "/sub/b.txt", "b");
+    WriteFile(src + "/locked/secret", "s");
+    if (c.gateRefuses) WriteFile(dst + "/vs.txt", "3");
+    if (c.fingerprintFile) {
+      WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    }
+    Unreadable platform(c.directory, *c.file ? src + "/" + c.file : "");
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    AlignmentJob job = tree.Job(platform, c.move ? TransferMode::kMove : TransferMode::kCopy);
+    RecordingProgress progress(SystemPlatform());
+    AlignmentResult result = RunAlignment(platform, *log, progress, job, list, false);
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(progress.CountCalls("error: "), 0) << "no box: nothing is known to be damaged";
+    EXPECT_EQ(FilesBelow(dst), c.targetFiles);
+    const std::string said = src + "/" + c.said;
+    std::vector<std::string> lines = LogLines();
+    if (c.outcome == AlignmentOutcome::kAborted) {
+      const std::string text = "Align error. Cannot read " + said + ": error code " + denied + ".";
+      EXPECT_EQ(result.abortMessage, text.substr(std::string("Align error. ").size()));
+      EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), text);
+      // Nothing touched: the source is whole too, in move mode as well.
+      EXPECT_EQ(FilesBelow(src),
+                (std::vector<std::string>{"a.txt", "fgprint.txt", "locked/secret", "sub/b.txt",
+                                          "vs.txt"}));
+    } else {
+      const std::string line = said + " not aligned: error code " + denied + ".";
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), *c.said ? 1 : 0);
+      EXPECT_TRUE(fs::exists(src + "/locked/secret"));
+    }
   }
 }
 

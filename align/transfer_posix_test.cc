@@ -1,11 +1,13 @@
 // The transfer on a POSIX system: a read-only source gives a target with only the owner's write
-// bit added to its permissions.
+// bit added to its permissions; a move carries symbolic links as they are.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "align/alignment_job.h"
 #include "align/log_file.h"
+#include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
@@ -31,6 +33,81 @@ TEST(TransferPosixTest, AReadOnlyHiddenSourceGivesATargetWithTheOwnerWriteBitAdd
   EXPECT_EQ(fs::status(dst).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(fs::status(src).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
+class NoPause : public ForwardingPlatform {
+ public:
+  NoPause() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMoves) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(dir / "o/precious/p1", "k");
+  testing::WriteFile(dir / "o/file", "f");
+  testing::WriteFile(src + "/vs.txt", "1");
+  testing::WriteFile(src + "/inner/i", "i");
+  const std::pair<const char*, std::string> links[] = {
+      {"linkdir", dir / "o/precious"},  // a directory outside
+      {"linkfile", dir / "o/file"},     // a file outside
+      {"dangling", dir / "o/nowhere"},  // nothing
+      {"sub/up", "../inner"},           // a directory inside, relative
+  };
+  for (const auto& [name, to] : links) {
+    fs::create_directories(fs::path(src + "/" + name).parent_path());
+    fs::create_symlink(to, src + "/" + name);
+  }
+
+  NoPause platform;
+  LogFile closedLog;
+  testing::RecordingProgress progress(platform);
+  AlignmentJob job;
+  job.sourceDir = src;
+  job.targetDir = dst;
+  job.transferMode = TransferMode::kMove;
+  EXPECT_EQ(job.ListSourceFiles(platform, closedLog), 0u);
+  AlignedList list;
+  job.BuildAlignedList(platform, closedLog, list);
+  EXPECT_EQ(list.size(), 6u);
+  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
+  EXPECT_EQ(result.notAligned, 0u);
+  EXPECT_EQ(result.aligned, 6u);
+
+  for (const auto& [name, to] : links) {
+    const std::string moved = dst + "/" + name;
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(moved))) << name;
+    EXPECT_EQ(fs::read_symlink(moved).string(), to) << name;
+  }
+  EXPECT_EQ(testing::FilesBelow(dir / "o"), (std::vector<std::string>{"file", "precious/p1"}));
+  EXPECT_EQ(testing::ReadFile(dst + "/inner/i"), "i");
+  // The source went, as a move's emptied directories do, and only the source.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(src + "/linkdir")));
+  EXPECT_TRUE(fs::is_directory(dir / "o/precious"));
+}
+
+TEST(TransferPosixTest, ACopyStillFollowsLinks) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(dir / "o/precious/p1", "k");
+  testing::WriteFile(src + "/vs.txt", "1");
+  fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
+  NoPause platform;
+  LogFile closedLog;
+  testing::RecordingProgress progress(platform);
+  AlignmentJob job;
+  job.sourceDir = src;
+  job.targetDir = dst;
+  job.updateAllowed = true;
+  job.ListSourceFiles(platform, closedLog);
+  AlignedList list;
+  job.BuildAlignedList(platform, closedLog, list);
+  EXPECT_EQ(job.TransferFiles(platform, closedLog, progress, list).notAligned, 0u);
+  EXPECT_EQ(testing::ReadFile(dst + "/linkdir/p1"), "k");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
+  EXPECT_EQ(testing::ReadFile(dir / "o/precious/p1"), "k");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
+#include "fs/path_text.h"
 
 namespace corvata {
 namespace {
@@ -47,13 +48,18 @@ ErrorCode FileCrc32Into(Platform& platform, const std::string& path, ReadBuffer&
     // A stop request ends a large file promptly too; the caller learns of it by the flag.
     if (platform.StopRequested()) break;
     std::size_t got = 0;
-    // A read error keeps what was read before it: the file counts as that much of itself.
-    if (platform.Read(file, buffer.data(), kFingerprintReadBlock, &got) != 0 || got == 0) break;
+    error = platform.Read(file, buffer.data(), kFingerprintReadBlock, &got);
+    if (error != 0 || got == 0) break;
     value = Crc32(value, buffer.data(), got);
   }
   platform.Close(file);
   *crc = value;
-  return 0;
+  return error;
+}
+
+// A fingerprint that left out what it could not read would vouch for a tree nobody read.
+[[noreturn]] void ThrowCannotRead(const std::string& path, ErrorCode error) {
+  throw CorvataException("Cannot read " + path + ": error code " + std::to_string(error) + ".");
 }
 
 }  // namespace
@@ -104,7 +110,9 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
       // A fingerprint cut short is no fingerprint: a stop ends the whole computation.
       if (platform.StopRequested()) throw StopException();
       std::uint32_t crc = 0;
-      FileCrc32Into(platform, paths[i], buffer, &crc);
+      if (ErrorCode error = FileCrc32Into(platform, paths[i], buffer, &crc)) {
+        ThrowCannotRead(paths[i], error);
+      }
       folded ^= crc;
     }
     *result = folded;
@@ -144,11 +152,15 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
 }
 
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
+  const std::string root = FullPathName(platform, dir);
   std::vector<std::string> files;
-  ListFiles(platform, std::move(dir), files, true);
-  // Exact bytes anywhere in the path: a backup "old-fgprint.txt", anything below a directory
-  // whose name holds it, and every file when the start directory's own path holds it.
-  std::erase_if(files, [](const std::string& path) { return !CountsInFingerprint(path); });
+  std::vector<ListingFailure> failures = ListFiles(platform, std::move(dir), files, true);
+  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
+  // Only the part below the root: the root's own text is the caller's naming, not part of the
+  // tree, and a share called "x-fgprint.txt" must not leave every file out.
+  std::erase_if(files, [&](const std::string& path) {
+    return !CountsInFingerprint(std::string_view(path).substr(std::min(root.size(), path.size())));
+  });
   return XorOfFileCrcs(platform, files, FingerprintThreads(files.size()));
 }
 

@@ -1,5 +1,6 @@
 // The fingerprint of a directory tree: the exclusive-or of the CRC-32 of every file listed under
-// it whose path does not contain "fgprint.txt". It depends only on the files' contents.
+// it whose path below the tree's directory does not contain "fgprint.txt". It depends only on the
+// files' contents, and exists only for a tree that could be read in full.
 //
 // The fingerprint of a whole tree is computed on a few threads at once, so the Platform handed
 // to ComputeFingerprint (and to what calls it, fingerprint_file.h) must accept file calls
@@ -20,13 +21,13 @@ namespace corvata {
 // Files are read in blocks of this many bytes, one buffer per thread.
 inline constexpr std::size_t kFingerprintReadBlock = 128 * 1024;
 
-// The name of the fingerprint file in a directory; any listed path containing it is left out of
-// a fingerprint.
+// The name of the fingerprint file in a directory; any listed path holding it below the tree's
+// directory is left out of a fingerprint.
 inline constexpr char kFingerprintFileName[] = "fgprint.txt";
 
 // The CRC-32 (ISO-HDLC) of the file at path, in *crc; 0 for a file that cannot be opened.
-// Returns the error of the open (0 when the file was opened). A read error part-way leaves the
-// CRC of the bytes read before it, and still returns 0. *crc is always written.
+// Returns the error of the open or of a read (0 when the whole file was read); after a read error
+// part-way *crc is the CRC of the bytes read before it. *crc is always written.
 ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc);
 
 // The CRC-32 of the whole contents of the open file (from its start, whatever its position,
@@ -38,10 +39,14 @@ ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc);
 // the tree's fingerprint: fingerprint files, and anything whose path holds that name, do not.
 bool CountsInFingerprint(std::string_view pathBelowRoot);
 
-// The fingerprint of the tree below dir (ListFiles with recursion); 0 for a tree without files.
-// Files that cannot be opened count as empty ones. Memory use is bounded by a few read blocks,
-// whatever the sizes of the files. Throws StopException() (fingerprint/corvata_exception.h) when a
-// stop is requested (Platform::StopRequested) before it is done.
+// The fingerprint of the tree below dir (ListFiles with recursion, links followed) of the files
+// that CountsInFingerprint takes by their path below dir; 0 for a tree without files. A tree that
+// cannot be read in full has none: a directory that cannot be read (dir itself included, when it
+// is missing) or a file that cannot be opened or read to its end throws
+// CorvataException("Cannot read <path>: error code <n>."), with the full path and the system's
+// error number. Memory use is bounded by a few read blocks, whatever the sizes of the files.
+// Throws StopException() (fingerprint/corvata_exception.h) when a stop is requested
+// (Platform::StopRequested) before it is done.
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir);
 
 }  // namespace corvata

@@ -23,8 +23,9 @@ std::uint32_t ParseFingerprintNumber(const std::string& line);
 // never counts itself. Returns 0 on success, otherwise the error that kept the file from being
 // written: then an existing "fgprint.txt" is left as it was (it is replaced in one step, never
 // emptied first) and no temporary file is left behind. A read-only existing "fgprint.txt" is
-// refused with accessDenied, as the owner's write bit says, whoever runs the program. A stop
-// request throws StopException() before anything is written.
+// refused with accessDenied, as the owner's write bit says, whoever runs the program. A source
+// that cannot be read in full throws ComputeFingerprint's CorvataException, and a stop request
+// StopException(), both before anything is written.
 ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
                                const std::string& targetDir);
 
@@ -37,8 +38,11 @@ enum class FingerprintVerdict {
 };
 
 // Checks the tree below dir against dir's "fgprint.txt"; on kMatch, *fingerprint (when given)
-// receives the fingerprint that was checked. A file that opens but cannot be read is no verdict: that throws CorvataException ("Error reading <path>: <description>"), since
-// going on unchecked would pass a tree nobody verified. A stop request throws StopException().
+// receives the fingerprint that was checked. A file that opens but cannot be read is no verdict:
+// that throws CorvataException ("Error reading <path>: <description>"), since going on unchecked
+// would pass a tree nobody verified; so does a tree that cannot be read in full
+// (ComputeFingerprint's "Cannot read <path>: error code <n>."). A stop request throws
+// StopException().
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
                                     std::uint32_t* fingerprint = nullptr);
 

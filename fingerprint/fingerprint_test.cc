@@ -135,13 +135,13 @@ TEST(Crc32Test, FileThatCannotBeOpenedGivesZeroAndTheError) {
   EXPECT_EQ(crc, 0u);
 }
 
-TEST(Crc32Test, ReadErrorPartWayKeepsTheCrcOfWhatWasRead) {
+TEST(Crc32Test, ReadErrorPartWayGivesTheErrorAndTheCrcOfWhatWasRead) {
   TempDir dir;
   const std::string bytes = RandomBytes(2 * kFingerprintReadBlock + 100, 3);
   WriteFile(dir / "f", bytes);
   FailingReadPlatform platform(dir / "f", 1);
   std::uint32_t crc = 0;
-  EXPECT_EQ(FileCrc32(platform, dir / "f", &crc), 0);
+  EXPECT_EQ(FileCrc32(platform, dir / "f", &crc), platform.errors().ioError);
   EXPECT_EQ(crc, TableCrc(bytes.substr(0, kFingerprintReadBlock)));
 }
 
@@ -154,7 +154,6 @@ class FingerprintTest : public ::testing::Test {
 TEST_F(FingerprintTest, TreeWithoutFilesIsZero) {
   std::filesystem::create_directories(dir / "a/b");
   EXPECT_EQ(Fingerprint(), 0u);
-  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), dir / "missing"), 0u);
 }
 
 TEST_F(FingerprintTest, OneFileTreeIsThatFilesCrc) {
@@ -162,7 +161,7 @@ TEST_F(FingerprintTest, OneFileTreeIsThatFilesCrc) {
   EXPECT_EQ(Fingerprint(), 3421780262u);
 }
 
-TEST_F(FingerprintTest, EqualFilesCancelAndEmptyOrUnreadableFilesAddNothing) {
+TEST_F(FingerprintTest, EqualFilesCancelAndEmptyFilesAddNothing) {
   WriteFile(dir / "keep", "keep me");
   const std::uint32_t alone = Fingerprint();
   EXPECT_EQ(alone, TableCrc("keep me"));
@@ -170,11 +169,73 @@ TEST_F(FingerprintTest, EqualFilesCancelAndEmptyOrUnreadableFilesAddNothing) {
   WriteFile(dir / "deep/er/twin2", "same contents");
   WriteFile(dir / "empty", "");
   EXPECT_EQ(Fingerprint(), alone);
+}
 
-  WriteFile(dir / "locked", "not readable");
-  FailingOpenPlatform platform(dir / "locked", SystemPlatform().errors().accessDenied);
-  EXPECT_EQ(ComputeFingerprint(platform, dir.path()), alone);
-  EXPECT_NE(Fingerprint(), alone);
+// Directory calls on one chosen directory fail: its opening by name, its examination once open,
+// or its enumeration after the first entry.
+class FailingDirectoryPlatform : public ForwardingPlatform {
+ public:
+  enum class Step { kOpen, kStat, kRead };
+  FailingDirectoryPlatform(std::string name, Step step)
+      : ForwardingPlatform(SystemPlatform()), name_(std::move(name)), step_(step) {}
+  ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* d) override {
+    if (name == name_ && step_ == Step::kOpen) return errors().accessDenied;
+    ErrorCode e = real().OpenDirectoryAt(parent, name, d);
+    if (e == 0 && name == name_) watched_ = *d;
+    return e;
+  }
+  ErrorCode StatDirectory(Handle d, FileInfo* info) override {
+    if (d == watched_ && step_ == Step::kStat) return errors().ioError;
+    return real().StatDirectory(d, info);
+  }
+  ErrorCode ReadDirectory(Handle d, DirEntry* entry, bool* atEnd) override {
+    if (d == watched_ && step_ == Step::kRead && readsLeft_-- <= 0) return errors().ioError;
+    return real().ReadDirectory(d, entry, atEnd);
+  }
+
+ private:
+  std::string name_;
+  Step step_;
+  Handle watched_ = kNoHandle;
+  int readsLeft_ = 1;
+};
+
+TEST_F(FingerprintTest, ATreeThatCannotBeReadInFullHasNoFingerprint) {
+  WriteFile(dir / "keep", "keep me");
+  WriteFile(dir / "locked/one", "1");
+  WriteFile(dir / "locked/two", "2");
+  WriteFile(dir / "big", RandomBytes(2 * kFingerprintReadBlock, 5));
+  const Errors& errors = SystemPlatform().errors();
+  const std::string locked = dir / "locked";
+  FailingOpenPlatform unopenedFile(dir / "keep", errors.accessDenied);
+  FailingReadPlatform readFailsPartWay(dir / "big", 1);
+  FailingDirectoryPlatform unopenedDirectory("locked", FailingDirectoryPlatform::Step::kOpen);
+  FailingDirectoryPlatform unexaminedDirectory("locked", FailingDirectoryPlatform::Step::kStat);
+  FailingDirectoryPlatform readStopsPartWay("locked", FailingDirectoryPlatform::Step::kRead);
+  struct Case {
+    const char* what;
+    Platform& platform;
+    std::string dir;
+    std::string unreadable;
+    ErrorCode error;
+  } cases[] = {
+      {"missing start", SystemPlatform(), dir / "missing", dir / "missing", errors.notFound},
+      {"file not opened", unopenedFile, dir.path(), dir / "keep", errors.accessDenied},
+      {"file read part-way", readFailsPartWay, dir.path(), dir / "big", errors.ioError},
+      {"directory not opened", unopenedDirectory, dir.path(), locked, errors.accessDenied},
+      {"directory not examined", unexaminedDirectory, dir.path(), locked, errors.ioError},
+      {"directory read part-way", readStopsPartWay, dir.path(), locked, errors.ioError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ComputeFingerprint(c.platform, c.dir);
+      ADD_FAILURE() << "a fingerprint of a tree that was not read in full";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Cannot read " + c.unreadable + ": error code " +
+                                        std::to_string(c.error) + ".");
+    }
+  }
 }
 
 TEST_F(FingerprintTest, NamesAndPlacesDoNotCount) {
@@ -249,12 +310,16 @@ TEST_F(FingerprintTest, PathsHoldingTheFingerprintFileNameAreLeftOut) {
   }
 }
 
-TEST_F(FingerprintTest, StartDirectoryHoldingTheNameSkipsEverything) {
-  WriteFile(dir / "backup.fgprint.txt.d/a", "a");
-  WriteFile(dir / "backup.fgprint.txt.d/sub/b", "b");
-  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), dir / "backup.fgprint.txt.d"), 0u);
-  WriteFile(dir / "plain/c", "c");
-  EXPECT_EQ(Fingerprint(), TableCrc("c"));
+TEST_F(FingerprintTest, OnlyThePathBelowTheStartDirectoryIsLookedAt) {
+  const std::string share = dir / "x-fgprint.txt-share";
+  WriteFile(share + "/a", "a");
+  WriteFile(share + "/sub/b", "b");
+  WriteFile(share + "/fgprint.txt", "12345");
+  WriteFile(share + "/old-fgprint.txt", "old");
+  WriteFile(share + "/fgprint.txt.d/c", "c");
+  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), share), TableCrc("a") ^ TableCrc("b"));
+  // Every spelling of the start gives the same: the rule sees the resolved root, not the text.
+  EXPECT_EQ(ComputeFingerprint(SystemPlatform(), share + "/sub/.."), TableCrc("a") ^ TableCrc("b"));
 }
 
 // Counts how many files are open at once, to show the pool's bound, and fails the test if a

@@ -17,15 +17,20 @@ struct DirectoryId {
 
 class Walker {
  public:
-  Walker(Platform& platform, std::vector<std::string>& list, bool recurse)
-      : platform_(platform), list_(list), recurse_(recurse) {}
+  Walker(Platform& platform, std::vector<std::string>& list, bool recurse, Links links)
+      : platform_(platform), list_(list), recurse_(recurse), links_(links) {}
 
   // Lists the open directory dir, whose full path is path, and closes it.
   void Walk(Handle dir, const std::string& path) {
     FileInfo self;
-    if (platform_.StatDirectory(dir, &self) != 0 ||
-        std::find(open_.begin(), open_.end(), DirectoryId{self.device, self.inode}) !=
-            open_.end()) {
+    if (ErrorCode error = platform_.StatDirectory(dir, &self)) {
+      failures_.push_back({path, error});
+      platform_.CloseDirectory(dir);
+      return;
+    }
+    // A loop through a link is no failure: the directory is being listed already.
+    if (std::find(open_.begin(), open_.end(), DirectoryId{self.device, self.inode}) !=
+        open_.end()) {
       platform_.CloseDirectory(dir);
       return;
     }
@@ -34,9 +39,21 @@ class Walker {
       DirEntry entry;
       bool atEnd = false;
       // An error part-way ends this directory with what it gave so far.
-      if (platform_.ReadDirectory(dir, &entry, &atEnd) != 0 || atEnd) break;
+      if (ErrorCode error = platform_.ReadDirectory(dir, &entry, &atEnd)) {
+        failures_.push_back({path, error});
+        break;
+      }
+      if (atEnd) break;
       FileType type = entry.type;
-      if (type == FileType::kNone || type == FileType::kSymlink) {
+      if (type == FileType::kNone && links_ == Links::kAsEntries) {
+        FileInfo info;
+        // An entry that cannot be examined is taken for a file, as a dangling link is below.
+        type = platform_.StatAt(dir, entry.name, false, &info) == 0 ? info.type
+                                                                    : FileType::kRegular;
+      }
+      if (type == FileType::kSymlink && links_ == Links::kAsEntries) {
+        type = FileType::kRegular;
+      } else if (type == FileType::kNone || type == FileType::kSymlink) {
         FileInfo info;
         // A link that leads nowhere is a file as far as the tree is concerned.
         type = platform_.StatAt(dir, entry.name, true, &info) == 0 ? info.type
@@ -44,9 +61,12 @@ class Walker {
       }
       if (type == FileType::kDirectory) {
         if (!recurse_) continue;
+        const std::string subPath = JoinPath(path, entry.name);
         Handle sub = kNoHandle;
-        if (platform_.OpenDirectoryAt(dir, entry.name, &sub) == 0) {
-          Walk(sub, JoinPath(path, entry.name));
+        if (ErrorCode error = platform_.OpenDirectoryAt(dir, entry.name, &sub)) {
+          failures_.push_back({subPath, error});
+        } else {
+          Walk(sub, subPath);
         }
       } else if (type == FileType::kRegular) {
         list_.push_back(JoinPath(path, entry.name));
@@ -56,22 +76,29 @@ class Walker {
     platform_.CloseDirectory(dir);
   }
 
+  std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
+
  private:
   Platform& platform_;
   std::vector<std::string>& list_;
   bool recurse_;
+  Links links_;
+  std::vector<ListingFailure> failures_;
   std::vector<DirectoryId> open_;  // the directories of the current walk, outermost first
 };
 
 }  // namespace
 
-void ListFiles(Platform& platform, std::string dir, std::vector<std::string>& list,
-               bool recurse) {
+std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
+                                      std::vector<std::string>& list, bool recurse, Links links) {
   std::string root = FullPathName(platform, dir);
-  if (root.empty()) return;
+  // No directory to resolve it against (an empty text, a current directory that is gone).
+  if (root.empty()) return {{std::move(dir), platform.errors().notFound}};
   Handle handle = kNoHandle;
-  if (platform.OpenDirectory(root, &handle) != 0) return;
-  Walker(platform, list, recurse).Walk(handle, root);
+  if (ErrorCode error = platform.OpenDirectory(root, &handle)) return {{root, error}};
+  Walker walker(platform, list, recurse, links);
+  walker.Walk(handle, root);
+  return walker.TakeFailures();
 }
 
 }  // namespace corvata

@@ -131,10 +131,22 @@ TEST_F(ListFilesTest, WithoutRecursionSubdirectoriesAreIgnored) {
 
 TEST_F(ListFilesTest, KeepsEarlierEntriesAndAddsNothingForAMissingStartOrAFile) {
   std::vector<std::string> list{"earlier", "entries"};
-  ListFiles(platform, (root / "missing").string(), list, true);
-  ListFiles(platform, (root / "a.txt").string(), list, true);
-  ListFiles(platform, "", list, true);
-  ListFiles(platform, (root / "empty").string(), list, true);
+  const Errors& errors = platform.errors();
+  // What could not be listed is said, with the error.
+  static const struct {
+    const char* start;
+    ErrorCode error;
+  } cannot[] = {{"missing", errors.notFound}, {"a.txt", errors.notDirectory}};
+  for (const auto& c : cannot) {
+    std::vector<ListingFailure> failures = ListFiles(platform, root / c.start, list, true);
+    ASSERT_EQ(failures.size(), 1u) << c.start;
+    EXPECT_EQ(failures[0].path, root / c.start);
+    EXPECT_EQ(failures[0].error, c.error);
+  }
+  std::vector<ListingFailure> failures = ListFiles(platform, "", list, true);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].error, errors.notFound);
+  EXPECT_TRUE(ListFiles(platform, (root / "empty").string(), list, true).empty());
   EXPECT_EQ(list, (std::vector<std::string>{"earlier", "entries"}));
   ListFiles(platform, (root / "sub/deeper").string(), list, true);
   ASSERT_EQ(list.size(), 7u);
@@ -163,6 +175,43 @@ TEST_F(ListFilesTest, LinkLoopsEndAndLinksOutOfTheTreeAreWalked) {
   }
 }
 
+// A file system whose directories do not say what their entries are: the listing must ask.
+class UntypedEntries : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  ErrorCode ReadDirectory(Handle dir, DirEntry* entry, bool* atEnd) override {
+    ErrorCode error = real().ReadDirectory(dir, entry, atEnd);
+    entry->type = FileType::kNone;
+    return error;
+  }
+};
+
+TEST_F(ListFilesTest, WithLinksAsEntriesEveryLinkIsListedAndNoneIsWalked) {
+  fs::create_directory_symlink(root, root / "sub/up to root");
+  WriteFile(dir / "outside/o.txt", "o");
+  fs::create_directory_symlink(dir / "outside", root / "out1");
+  fs::create_directory_symlink(dir / "nowhere", root / "sub/dangling dir");
+  UntypedEntries untyped(platform);
+  for (Platform* p : {&platform, static_cast<Platform*>(&untyped)}) {
+    SCOPED_TRACE(p == &platform ? "typed entries" : "untyped entries");
+    std::vector<std::string> got;
+    EXPECT_TRUE(ListFiles(*p, root.string(), got, true, Links::kAsEntries).empty());
+    // The regular files and every link, each once.
+    std::set<std::string> expected;
+    for (const std::string& rel : FilesBelow(root.string())) expected.insert(root / rel);
+    for (const char* link :
+         {"dangling", "sub/link to a.txt", "sub/up to root", "out1", "sub/dangling dir"}) {
+      expected.insert(root / link);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, std::vector<std::string>(expected.begin(), expected.end()));
+  }
+  // Following them, as a copy does, still reaches outside.
+  std::vector<std::string> followed;
+  ListFiles(platform, root.string(), followed, true);
+  EXPECT_EQ(std::count(followed.begin(), followed.end(), root / "out1/o.txt"), 1);
+}
+
 // Fails the opening of every subdirectory of the given name.
 class UnreadableSubdirectory : public ForwardingPlatform {
  public:
@@ -180,7 +229,10 @@ class UnreadableSubdirectory : public ForwardingPlatform {
 TEST_F(ListFilesTest, AnUnreadableSubdirectoryAddsNothingAndTheWalkGoesOn) {
   UnreadableSubdirectory locked(platform, "deeper");
   std::vector<std::string> got;
-  ListFiles(locked, root.string(), got, true);
+  std::vector<ListingFailure> failures = ListFiles(locked, root.string(), got, true);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, root / "sub/deeper");
+  EXPECT_EQ(failures[0].error, platform.errors().accessDenied);
   std::vector<std::string> expected;
   ExpectedListing(root.string(), expected);
   std::erase_if(expected, [](const std::string& p) { return p.find("/deeper/") != p.npos; });
@@ -195,8 +247,12 @@ TEST_F(ListFilesTest, AnEnumerationErrorKeepsWhatTheDirectoryGaveSoFar) {
   // Directory call 1 opens, 2 and 3 read the first two entries, 4 fails.
   failing.FailNth(CallKind::kDirRead, 4, platform.errors().ioError);
   std::vector<std::string> got;
-  ListFiles(failing, (root / "sub/deeper").string(), got, true);
+  std::vector<ListingFailure> failures =
+      ListFiles(failing, (root / "sub/deeper").string(), got, true);
   EXPECT_TRUE(failing.Faulted());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, root / "sub/deeper");
+  EXPECT_EQ(failures[0].error, platform.errors().ioError);
   EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + 2));
 }
 

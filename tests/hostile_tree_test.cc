@@ -8,6 +8,7 @@
 
 #include "align/alignment_job.h"
 #include "align/log_file.h"
+#include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/table_crc32.h"
 #include "fs/list_files.h"
@@ -80,19 +81,19 @@ class HostileTreeTest : public ::testing::Test {
  protected:
   void TearDown() override { RemoveTree(platform, dir.path()); }
 
-  // Aligns src into dst the way a run does: list, select, transfer. Returns how many files were
-  // not aligned.
+  // Aligns src into dst the way a run does: list, select, transfer. Returns how many files and
+  // unreadable directories were not aligned.
   std::size_t Align(Platform& p, TransferMode mode) {
     AlignmentJob job;
     job.sourceDir = src;
     job.targetDir = dst;
     job.transferMode = mode;
     job.updateAllowed = true;
-    ListFiles(p, src, job.sourceFiles, true);
+    const std::size_t unreadable = job.ListSourceFiles(p, log);
     AlignedList list;
     job.BuildAlignedList(p, log, list);
     testing::RecordingProgress progress(p);
-    return job.TransferFiles(p, log, progress, list).notAligned;
+    return unreadable + job.TransferFiles(p, log, progress, list).notAligned;
   }
 
   LogFile log;
@@ -173,13 +174,21 @@ class UnreadableDirectory : public QuickPlatform {
   }
 };
 
-TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadAddsNothingAndTheRestGoesOn) {
+TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadHasNoFingerprintAndIsNotAligned) {
   Put(platform, src + Native("/a/one"), "1");
   Put(platform, src + Native("/locked/secret"), "s");
   Put(platform, src + Native("/z/two"), "2");
   UnreadableDirectory unreadable;
-  EXPECT_EQ(ComputeFingerprint(unreadable, src), TableCrc32(0, "1", 1) ^ TableCrc32(0, "2", 1));
-  EXPECT_EQ(Align(unreadable, TransferMode::kCopy), 0u);
+  const std::string locked = src + Native("/locked");
+  const std::string denied = std::to_string(platform.errors().accessDenied);
+  try {
+    ComputeFingerprint(unreadable, src);
+    ADD_FAILURE() << "a fingerprint of what could be read";
+  } catch (const CorvataException& e) {
+    EXPECT_EQ(e.GetMessageText(), "Cannot read " + locked + ": error code " + denied + ".");
+  }
+  // The rest is aligned, and the directory counts as not aligned.
+  EXPECT_EQ(Align(unreadable, TransferMode::kCopy), 1u);
   EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"a/one", "z/two"}));
 }
 
@@ -218,8 +227,8 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
   Put(platform, src + Native("/b"), "vanishes");
   {
     ChangingFile vanishing(src + Native("/b"), "vanish");
-    // Gone before the fingerprint reads it: it counts as empty.
-    EXPECT_EQ(ComputeFingerprint(vanishing, src), TableCrc32(0, "stays", 5));
+    // Gone before the fingerprint reads it: the tree changed under it, and it has no value.
+    EXPECT_THROW(ComputeFingerprint(vanishing, src), CorvataException);
   }
   Put(platform, src + Native("/b"), "vanishes");
   {
