@@ -2,8 +2,10 @@
 // kind, one run per call position, in copy mode, copy mode with the log, move mode and
 // fingerprint mode. After each run the promises hold: a target file is its old content or the
 // new one, complete; a moved file is complete at the source or the target; no temporary file is
-// left; a file that was not aligned is accounted for by the exit status (or the log); a
-// mismatch leaves the target untouched.
+// left; a file that was not aligned is accounted for by the exit status (or the log); a failed
+// call never passes for damage (no mismatch), and an alignment that could not verify its source
+// touches nothing and ends with 3; a fingerprint that could not read everything is never
+// written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,16 +55,18 @@ class SweepPlatform : public FaultInjectingPlatform {
   explicit SweepPlatform(std::string state)
       : FaultInjectingPlatform(SystemPlatform()), state_(std::move(state)) {}
   void Sleep(std::chrono::milliseconds) override {}
-  void Print(Stream, const std::string&) override {}
   bool IsTerminal(Stream) override { return false; }
+  void Print(Stream, const std::string& text) override { printed_ += text; }
   void CatchStopSignals() override {}
   std::optional<std::string> Environment(const std::string& name) override {
     if (name == "XDG_STATE_HOME") return state_;
     return std::nullopt;
   }
+  const std::string& printed() const { return printed_; }
 
  private:
   std::string state_;
+  std::string printed_;
 };
 
 enum class Mode { kCopy, kCopyWithLog, kMove, kFingerprint };
@@ -136,22 +140,18 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
     return status;
   }
 
-  // Checks every promise after a run that ended with status while kind was failing.
-  void Check(int status, CallKind kind, bool faulted) {
+  // Checks every promise after a run that ended with status while kind was failing; printed is
+  // what the run said on its console.
+  void Check(int status, CallKind kind, bool faulted, const std::string& printed) {
     EXPECT_EQ(Leftovers(root.path()), std::vector<std::string>{});
     if (GetParam() == Mode::kFingerprint) {
       const std::string written = ReadFile(fp + "/fgprint.txt");
-      // Files that cannot be opened or read count as what was read of them, silently, and a
-      // directory that cannot be read as empty: the value written is then another one.
-      const bool silentlyShort = faulted && (kind == CallKind::kOpen || kind == CallKind::kRead ||
-                                             kind == CallKind::kDirRead || kind == CallKind::kStat);
+      // Whatever failed, the value written is the tree's, or nothing is written.
       if (status != 0) {
-        EXPECT_EQ(written, "12345") << "a failed write changed the old file";
-      } else if (!silentlyShort) {
-        EXPECT_EQ(written, expectedFingerprint);
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(written, "12345") << "a failed run changed the old file";
       } else {
-        // Whatever value: complete digits, never a torn file.
-        EXPECT_EQ(written, std::to_string(std::stoul(written)));
+        EXPECT_EQ(written, expectedFingerprint);
       }
       EXPECT_EQ(Take(src), sourceBefore);
       return;
@@ -159,8 +159,11 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
     const bool move = GetParam() == Mode::kMove;
     const Snapshot target = Take(dst);
     const Snapshot source = Take(src);
-    if (status == 2) {
-      EXPECT_EQ(target, targetBefore) << "a mismatch touched the target";
+    // The source matches its fingerprint: a call that failed must never pass for damage.
+    EXPECT_NE(status, 2) << "a failed call read as a mismatch";
+    if (printed.find("Align error. Cannot read ") != std::string::npos) {
+      EXPECT_EQ(status, 3);
+      EXPECT_EQ(target, targetBefore) << "a run that could not verify touched the target";
       EXPECT_EQ(source, sourceBefore);
     }
     // Every target file is old or new, complete.
@@ -183,17 +186,23 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
       const bool aligned = atTarget && (!move || !atSource);
       if (aligned || status == 2 || status == 3) continue;
       const std::string targetPath = dst + "/" + file;
-      // The status says that something was not aligned, and the log says which.
-      const bool said =
-          status != 0 &&
-          (!logUsable || log.find(targetPath + " not aligned: error code ") != std::string::npos);
+      // The status says that something was not aligned, and the log says which: the file, or a
+      // directory above it that could not be read.
+      bool named = log.find(targetPath + " not aligned: error code ") != std::string::npos;
+      for (std::size_t cut = file.rfind('/'); !named && cut != std::string::npos;
+           cut = cut == 0 ? std::string::npos : file.rfind('/', cut - 1)) {
+        named = log.find(src + "/" + file.substr(0, cut) + " not aligned: error code ") !=
+                std::string::npos;
+      }
+      if (!named) {
+        named = log.find(src + " not aligned: error code ") != std::string::npos;
+      }
+      const bool said = status != 0 && (!logUsable || named);
       if (said) continue;
-      // Failures that are silent by design select nothing: a directory that cannot be read lists
-      // nothing, an entry that cannot be examined does not exist, a version file that cannot be
-      // opened reads as 0 and may refuse the update. Such a file was never selected; without a
-      // usable log, whether it was cannot be seen.
-      const bool silentKind =
-          kind == CallKind::kDirRead || kind == CallKind::kStat || kind == CallKind::kOpen;
+      // Failures that are silent by design select nothing: an entry that cannot be examined does
+      // not exist, a version file that cannot be opened reads as 0 and may refuse the update.
+      // Such a file was never selected; without a usable log, whether it was cannot be seen.
+      const bool silentKind = kind == CallKind::kStat || kind == CallKind::kOpen;
       const bool neverSelected =
           !logUsable || log.find(targetPath + " added to aligned list.") == std::string::npos;
       if (faulted && silentKind && neverSelected) continue;
@@ -219,7 +228,7 @@ TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {
     SCOPED_TRACE("no fault");
     // The read-only target fails once (and is left writable); everything else aligns.
     EXPECT_EQ(cleanStatus, GetParam() == Mode::kFingerprint ? 0 : 1);
-    Check(cleanStatus, CallKind::kOpen, false);
+    Check(cleanStatus, CallKind::kOpen, false, counting.printed());
   }
   std::array<int, static_cast<std::size_t>(CallKind::kCount)> positions{};
   for (std::size_t k = 0; k < positions.size(); ++k) {
@@ -237,7 +246,7 @@ TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {
       SweepPlatform failing(state);
       failing.FailNth(kind, n, SystemPlatform().errors().ioError);
       const int status = Run(failing);
-      Check(status, kind, failing.Faulted());
+      Check(status, kind, failing.Faulted(), failing.printed());
       ++runs;
       if (::testing::Test::HasFailure()) return;  // the first broken position says enough
     }
