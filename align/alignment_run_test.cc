@@ -337,7 +337,8 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     if (c.fingerprintFile) {
       WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
     }
-    Unreadable platform(c.directory, *c.file ? src + "/" + c.file : "");
+    const std::string file = *c.file ? src + testing::Native(std::string("/") + c.file) : "";
+    Unreadable platform(c.directory, file);
     log->Open(SystemPlatform(), tmp / "corvata.log");
     AlignmentJob job = tree.Job(platform, c.move ? TransferMode::kMove : TransferMode::kCopy);
     RecordingProgress progress(SystemPlatform());
@@ -346,7 +347,7 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(progress.CountCalls("error: "), 0) << "no box: nothing is known to be damaged";
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
-    const std::string said = src + "/" + c.said;
+    const std::string said = src + testing::Native(std::string("/") + c.said);
     std::vector<std::string> lines = LogLines();
     if (c.outcome == AlignmentOutcome::kAborted) {
       const std::string text = "Align error. Cannot read " + said + ": error code " + denied + ".";

@@ -153,7 +153,10 @@ class UnreadableSubdirectory : public ForwardingPlatform {
 TEST_F(ListFilesTest, AnUnreadableSubdirectoryAddsNothingAndTheWalkGoesOn) {
   UnreadableSubdirectory locked(platform, "deeper");
   std::vector<std::string> got;
-  ListFiles(locked, root, got, true);
+  std::vector<ListingFailure> failures = ListFiles(locked, root, got, true);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, root + "\\sub\\deeper");
+  EXPECT_EQ(failures[0].error, platform.errors().accessDenied);
   std::vector<std::string> expected;
   ExpectedListing(root, expected);
   std::erase_if(expected, [](const std::string& p) { return p.find("\\deeper\\") != p.npos; });
@@ -168,8 +171,11 @@ TEST_F(ListFilesTest, AnEnumerationErrorKeepsWhatTheDirectoryGaveSoFar) {
   FaultInjectingPlatform failing(platform);
   failing.FailNth(CallKind::kDirRead, 4, platform.errors().ioError);
   std::vector<std::string> got;
-  ListFiles(failing, root + "\\sub\\deeper", got, true);
+  std::vector<ListingFailure> failures = ListFiles(failing, root + "\\sub\\deeper", got, true);
   EXPECT_TRUE(failing.Faulted());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, root + "\\sub\\deeper");
+  EXPECT_EQ(failures[0].error, platform.errors().ioError);
   EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + 2));
 }
 
