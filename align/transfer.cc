@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "align/replace_file.h"
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
+#include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 
@@ -50,6 +52,32 @@ ErrorCode CrcAt(Platform& platform, const std::string& path, std::uint32_t* crc)
   ErrorCode error = OpenFileCrc32(platform, file, crc);
   platform.Close(file);
   return error;
+}
+
+// What a moved entry at path adds to the verified fingerprint, whose path below the source was
+// below: the CRC of the file, or, for a link to a directory (a move carries links as they are,
+// while the fingerprint was taken through them), the CRCs of the files the link leads to that
+// count by their paths below the source. The error of a listing, an open or a read otherwise.
+ErrorCode MovedCrc(Platform& platform, const std::string& path, const std::string& below,
+                   std::uint32_t* crc) {
+  FileInfo info;
+  if (platform.Stat(path, false, &info) != 0 || info.type != FileType::kSymlink ||
+      platform.Stat(path, true, &info) != 0 || info.type != FileType::kDirectory) {
+    return CrcAt(platform, path, crc);
+  }
+  std::vector<std::string> files;
+  std::vector<ListingFailure> failures = ListFiles(platform, path, files, true);
+  if (!failures.empty()) return failures.front().error;
+  const std::string root = FullPathName(platform, path);
+  std::uint32_t folded = 0;
+  for (const std::string& file : files) {
+    if (!CountsInFingerprint(below + file.substr(std::min(root.size(), file.size())))) continue;
+    std::uint32_t one = 0;
+    if (ErrorCode error = CrcAt(platform, file, &one)) return error;
+    folded ^= one;
+  }
+  *crc = folded;
+  return 0;
 }
 
 }  // namespace
@@ -99,7 +127,9 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
       // A successful move is not logged; a failed one is a failure like a failed copy. A moved
       // file that is verified is read once at its new place.
       ErrorCode error = ReplaceByMove(platform, source, target);
-      if (error == 0 && counted) error = CrcAt(platform, target, &crc);
+      if (error == 0 && counted) {
+        error = MovedCrc(platform, target, PathBelow(sourceRoot, source).value_or(""), &crc);
+      }
       if (error != 0) {
         failed(target, error);
       } else {

@@ -7,6 +7,7 @@
 
 #include "align/alignment_job.h"
 #include "align/log_file.h"
+#include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
@@ -85,6 +86,37 @@ TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMov
   // The source went, as a move's emptied directories do, and only the source.
   EXPECT_FALSE(fs::exists(fs::symlink_status(src + "/linkdir")));
   EXPECT_TRUE(fs::is_directory(dir / "o/precious"));
+}
+
+TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(dir / "o/precious/p1", "k");
+  testing::WriteFile(dir / "o/precious/d/p2", "k2");
+  testing::WriteFile(dir / "o/precious/fgprint.txt", "left out below the source, as checked");
+  testing::WriteFile(dir / "o/file", "f");
+  testing::WriteFile(src + "/vs.txt", "1");
+  fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
+  fs::create_symlink(dir / "o/file", src + "/linkfile");
+
+  NoPause platform;
+  LogFile closedLog;
+  testing::RecordingProgress progress(platform);
+  AlignmentJob job;
+  job.sourceDir = src;
+  job.targetDir = dst;
+  job.transferMode = TransferMode::kMove;
+  // The fingerprint was taken through the links.
+  job.verifiedFingerprint = ComputeFingerprint(platform, src);
+  job.ListSourceFiles(platform, closedLog);
+  AlignedList list;
+  job.BuildAlignedList(platform, closedLog, list);
+  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
+  EXPECT_EQ(result.notAligned, 0u);
+  EXPECT_EQ(result.placedFingerprint, *job.verifiedFingerprint);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
+  EXPECT_EQ(testing::ReadFile(dir / "o/precious/d/p2"), "k2");
 }
 
 TEST(TransferPosixTest, ACopyStillFollowsLinks) {
