@@ -1,7 +1,11 @@
-// The fingerprint mode and the refusal of empty directory arguments, by the built program.
+// The fingerprint mode, the refusal of empty directory arguments, and the platforms that show
+// nothing, by the built program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -18,6 +22,13 @@ using testing::WriteFile;
 
 // CRC-32 of "1\n", "alpha\n" and "beta\n": 1733426259, 2673897196 and 3873679221.
 constexpr char kFingerprint[] = "517092810";
+
+constexpr char kUsage[] =
+    "Usare: corvata -source <sourcedir> -target <targetdir>\n"
+    "Opzioni: -log  genera file di log\n"
+    "Opzioni: -getfingerprint  genera il file fgprint.txt\n"
+    "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
+    "Opzioni: -move  sposta i file\n";
 
 class ModesTest : public ::testing::Test {
  protected:
@@ -101,6 +112,59 @@ TEST_F(ModesTest, EmptySourceOrTargetIsRefusedWithNothingWritten) {
     EXPECT_EQ(FilesBelow(tmp.path()),
               (std::vector<std::string>{"src/a.txt", "src/sub/b.txt", "src/vs.txt"}));
     EXPECT_TRUE(FilesBelow(state.path()).empty());
+  }
+}
+
+// Qt's platforms that show nothing to anyone would leave a box open with nobody to close it: the
+// program runs in console mode there, as it does without a display, and never waits.
+TEST_F(ModesTest, PlatformsThatShowNothingRunInConsoleMode) {
+  WriteFile(tmp / "bad/vs.txt", "1\n");
+  WriteFile(tmp / "bad/f", "x");
+  WriteFile(tmp / "bad/fgprint.txt", "1");
+  static const struct {
+    std::vector<std::string> arguments;  // "SRC", "DST", "BAD" stand for directories
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-h"}, 0, kUsage, ""},
+      {{"-source", "SRC", "-target", ""}, 3, "", "Empty source or target directory.\n"},
+      {{"-source", "BAD", "-target", "DST"}, 2, "", "Data corrupted!\n"},
+  };
+  const char* binary = std::getenv("CORVATA_BINARY");
+  static const struct {
+    const char* name;
+    bool qtStarts;  // Qt is started, finds no display and says so before the program speaks
+  } platforms[] = {{"offscreen", false},
+                   {"minimal", false},
+                   {"offscreen:fontengine=freetype", false},
+                   {"xcb;minimal", true}};
+  for (const auto& [platform, qtStarts] : platforms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(platform) + " " + ::testing::PrintToString(c.arguments));
+      // A program that waits is ended after 20 seconds; its status is then 137.
+      std::vector<std::string> argv{"timeout", "-s", "KILL", "20",
+                                    binary != nullptr ? binary : "corvata"};
+      for (std::string a : c.arguments) {
+        if (a == "SRC") a = src;
+        if (a == "DST") a = dst;
+        if (a == "BAD") a = tmp / "bad";
+        argv.push_back(a);
+      }
+      ProcessOptions options;
+      options.environment = {"DISPLAY", "WAYLAND_DISPLAY",
+                             std::string("QT_QPA_PLATFORM=") + platform,
+                             "XDG_STATE_HOME=" + state.path()};
+      auto result = RunProcess(argv, options);
+      EXPECT_EQ(result.exitStatus, c.status);
+      EXPECT_EQ(result.out, c.out);
+      if (qtStarts) {
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+      } else {
+        EXPECT_EQ(result.err, c.err);
+      }
+      EXPECT_TRUE(FilesBelow(dst).empty());
+    }
   }
 }
 

@@ -25,6 +25,8 @@ namespace {
 constexpr char kCaption[] = "corvata";
 // The window system draws no frame; the window draws its own one-pixel border.
 constexpr int kBorder = 1;
+// How often an open box looks for a stop request.
+constexpr std::chrono::milliseconds kStopPollPeriod{50};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -125,7 +127,7 @@ void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
   // The usage text holds "<sourcedir>", which must not be taken for markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(ProgramIcon());
-  box.exec();
+  ExecUntilStopped(box);
 }
 
 void QtFrontEnd::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -200,6 +202,18 @@ void QtFrontEnd::RunAboutBox(const AboutDialog&) {
   ok->setGeometry(units.X(178), units.Y(7), units.X(50), units.Y(16));
   ok->setDefault(true);
   QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  ExecUntilStopped(box);
+}
+
+void QtFrontEnd::ExecUntilStopped(QDialog& box) {
+  if (platform_.StopRequested()) return;
+  // A signal handler may only note the request; it cannot wake the event loop. The box looks
+  // for it itself, or it would keep a stopped program waiting for someone to close it.
+  QTimer poll(&box);
+  QObject::connect(&poll, &QTimer::timeout, &box, [this, &box] {
+    if (platform_.StopRequested()) box.done(QDialog::Rejected);
+  });
+  poll.start(kStopPollPeriod);
   box.exec();
 }
 

@@ -49,6 +49,9 @@ class QtFrontEnd : public ProgressHost {
  public:
   // Closing the progress window (Escape, or the window system's close request) asks platform
   // for a stop: the run then ends at the next file, with exit status 3, and ends the window.
+  // A stop request (a signal, or a close of the window) while a message box or the About box
+  // is open closes the box within a twentieth of a second, as its OK button would; a box is
+  // not shown at all once a stop was requested.
   explicit QtFrontEnd(Platform& platform);
   ~QtFrontEnd() override;
 
@@ -74,6 +77,9 @@ class QtFrontEnd : public ProgressHost {
   QDialog* progressWindow() const;
 
  private:
+  // Runs box modally until the user closes it or a stop is requested.
+  void ExecUntilStopped(QDialog& box);
+
   Platform& platform_;
   std::unique_ptr<ProgressWindow> window_;
   ProgressDialog* dialog_ = nullptr;

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -56,6 +58,15 @@ class StoppablePlatform : public ForwardingPlatform {
 };
 
 QWidget* MessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+QWidget* AboutBox() {
+  auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  return box != nullptr && box->windowTitle() == QLatin1String(AboutDialog::kCaption) ? box
+                                                                                       : nullptr;
+}
+
+// Which box a stop request meets, and what the program must end with then.
+enum class OpenBox { kUsage, kDataCorrupted, kAboutDuringTransfer };
 
 }  // namespace
 
@@ -269,6 +280,86 @@ class QtFrontEndTest : public QObject {
     QVERIFY(stillShown);
     QCOMPARE(outcome, AlignmentOutcome::kAborted);
     QVERIFY(FilesBelow(dst).size() < 40);
+  }
+
+  // A signal only notes the stop; the open box must notice it by itself and close, or an
+  // unattended program waits for ever. The run ends as it would have: the mismatch stays a
+  // mismatch, a transfer stops at the next file.
+  void stopRequestClosesTheOpenBox_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("usage box") << static_cast<int>(OpenBox::kUsage) << -1;
+    QTest::newRow("Data corrupted!") << static_cast<int>(OpenBox::kDataCorrupted)
+                                     << static_cast<int>(AlignmentOutcome::kFingerprintMismatch);
+    QTest::newRow("About box") << static_cast<int>(OpenBox::kAboutDuringTransfer)
+                               << static_cast<int>(AlignmentOutcome::kAborted);
+  }
+  void stopRequestClosesTheOpenBox() {
+    QFETCH(int, which);
+    QFETCH(int, expected);
+    const auto box = static_cast<OpenBox>(which);
+    WriteTree(box == OpenBox::kDataCorrupted ? 2 : 40);
+    if (box == OpenBox::kDataCorrupted) WriteFile(src + "/fgprint.txt", "1");
+    QtFrontEnd frontEnd(platform);
+    ProgressDialog dialog(Alignment());
+    bool seen = false, closedByTheTest = false;
+    qint64 closedAfterMs = -1;
+    QElapsedTimer sinceStop;
+    if (box == OpenBox::kAboutDuringTransfer) {
+      QTimer::singleShot(300, [&] { dialog.OnSysCommand(ProgressDialog::kAboutCommand); });
+    }
+    QPointer<QWidget> open;
+    WhenShown(box == OpenBox::kAboutDuringTransfer ? AboutBox : MessageBox, [&](QWidget* widget) {
+      seen = true;
+      open = widget;
+      platform.stopRequested = true;
+      sinceStop.start();
+      // A box that stays open is closed here after a while, so that the test fails, not hangs.
+      QTimer::singleShot(3000, [&] {
+        if (open && open->isVisible()) {
+          closedByTheTest = true;
+          qobject_cast<QDialog*>(open.data())->done(0);
+        }
+      });
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (seen && closedAfterMs < 0 && (!open || !open->isVisible())) {
+        closedAfterMs = sinceStop.elapsed();
+      }
+    });
+    watch.start(5);
+    if (box == OpenBox::kUsage) {
+      frontEnd.ShowMessage("Usare: corvata\n", MessageIcon::kInformation);
+    } else {
+      dialog.DoModal(frontEnd);
+    }
+    if (closedAfterMs < 0 && seen && (!open || !open->isVisible())) {
+      closedAfterMs = sinceStop.elapsed();
+    }
+    watch.stop();
+
+    QVERIFY(seen);
+    QVERIFY(!closedByTheTest);
+    QVERIFY2(closedAfterMs >= 0 && closedAfterMs < 1000, qPrintable(QString::number(closedAfterMs)));
+    if (expected >= 0) QCOMPARE(static_cast<int>(outcome), expected);
+    if (box == OpenBox::kAboutDuringTransfer) QVERIFY(FilesBelow(dst).size() < 40);
+  }
+
+  void noBoxIsShownOnceAStopWasRequested() {
+    QtFrontEnd frontEnd(platform);
+    platform.stopRequested = true;
+    bool seen = false;
+    QTimer guard;  // lives no longer than this test
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      if (QWidget* box = MessageBox()) {
+        seen = true;
+        box->close();
+      }
+    });
+    guard.start(20);
+    frontEnd.ShowMessage("Data corrupted!", MessageIcon::kError);
+    QVERIFY(!seen);
   }
 
   void programIconHasBothSizes() {

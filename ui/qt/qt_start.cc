@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGuiApplication>
+#include <QString>
 #include <string>
 
 #include "ui/desktop.h"
@@ -35,6 +36,15 @@ class QtDesktop : private QtApplication, public QtFrontEnd {
       : QtApplication(programName, platforms), QtFrontEnd(platform) {}
 };
 
+// Qt's platforms that show nothing to anyone: a box there would stay open for ever with nobody
+// to close it, so an unattended run there is a console run.
+bool ShowsNothing(const QString& platformName) {
+  for (const char* invisible : {"offscreen", "minimal"}) {
+    if (platformName.compare(QLatin1String(invisible), Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
 bool Named(Platform& platform, const char* name) {
   auto value = platform.Environment(name);
   return value && !value->empty();
@@ -54,14 +64,15 @@ std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* program
     if (Named(platform, "WAYLAND_DISPLAY")) platforms = "wayland;";
     platforms += "xcb";
   }
+  // Qt tries the list in turn; when the first one is known to show nothing, Qt is not started
+  // at all (and says nothing on standard error).
+  const QString first = QString::fromStdString(platforms).section(QLatin1Char(';'), 0, 0);
+  if (ShowsNothing(first.section(QLatin1Char(':'), 0, 0).trimmed())) return nullptr;
   // Qt ends the process when no platform of its list starts. The offscreen one always starts:
   // behind the others it stands for "no display could be reached", and the console takes over.
-  const bool offscreenChosen = platforms.find("offscreen") != std::string::npos;
-  if (!offscreenChosen) platforms += ";offscreen";
+  if (platforms.find("offscreen") == std::string::npos) platforms += ";offscreen";
   auto desktop = std::make_unique<QtDesktop>(platform, programName, platforms);
-  if (!offscreenChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    return nullptr;
-  }
+  if (ShowsNothing(QGuiApplication::platformName())) return nullptr;
   return desktop;
 }
 
