@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   Platform& platform = SystemPlatform();
   // An interrupt, terminate or hang-up signal ends an alignment cleanly (no target is left half
   // written; exit status 3 and an "Align error." line) instead of killing the program at once;
-  // a second one does kill it.
+  // a second one does kill it. One also closes an open box, and the program ends as the box's
+  // closing would have ended it.
   platform.CatchStopSignals();
   static char defaultName[] = "corvata";
   std::unique_ptr<FrontEnd> desktop =

@@ -12,8 +12,8 @@
 int main() {
   using namespace corvata;
   Platform& platform = SystemPlatform();
-  // A console's Ctrl+C or Ctrl+Break (when a script started the program from one) ends an
-  // alignment cleanly, as closing the progress window does.
+  // A console's Ctrl+C, Ctrl+Break or close, and the end of the session, end an alignment
+  // cleanly, as closing the progress window does, and close an open box.
   platform.CatchStopSignals();
   std::unique_ptr<ProgressHost> frontEnd = StartWin32FrontEnd(platform);
   theApp.AttachCommandLine(platform, *frontEnd, ProcessCommandLineTail());

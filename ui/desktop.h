@@ -12,7 +12,8 @@ namespace corvata {
 
 // A desktop front end when the environment names a display (DISPLAY, WAYLAND_DISPLAY, or
 // QT_QPA_PLATFORM, which also picks Qt's platform) and it can be reached; null otherwise, and
-// always in a build without one. The front end keeps its toolkit running until it is destroyed;
+// always in a build without one. A platform that shows nothing to a person (Qt's offscreen and
+// minimal ones, chosen or fallen back to) is no display: null then too. The front end keeps its toolkit running until it is destroyed;
 // programName is the toolkit's argv[0]; the program's options are never shown to it.
 std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* programName);
 

@@ -100,11 +100,18 @@ Directory* D(Handle h) { return reinterpret_cast<Directory*>(h); }
 std::atomic<int> stopRequested{0};
 std::atomic<int> consoleStops{0};
 
-// The first Ctrl+C, Ctrl+Break or close of the console is noted for the run to end cleanly; a
-// second one goes on to the default handler, which ends the process.
-BOOL WINAPI NoteConsoleStop(DWORD) {
+// The first Ctrl+C, Ctrl+Break, close of the console, log-off or shut-down is noted for the run
+// to end cleanly; a second one goes on to the default handler, which ends the process.
+BOOL WINAPI NoteConsoleStop(DWORD event) {
   stopRequested.store(1);
-  return consoleStops.fetch_add(1) == 0 ? TRUE : FALSE;
+  if (consoleStops.fetch_add(1) != 0) return FALSE;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // For these the system ends the process as soon as the handler returns, with an exit code of
+    // its own. Waiting here lets the program close its box or finish its file and end with its
+    // own status; its end ends this thread, and the system's time limit applies as ever.
+    ::Sleep(INFINITE);
+  }
+  return TRUE;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {

@@ -13,6 +13,65 @@ namespace corvata {
 namespace {
 
 constexpr wchar_t kCaption[] = L"corvata";
+// How often an open box looks for a stop request.
+constexpr UINT kStopPollMs = 50;
+
+// What the thread's hook and timer procedures reach: they carry no pointer of their own. One
+// front end per thread.
+thread_local Platform* framePlatform = nullptr;  // the front end's, while it exists
+thread_local HWND keptWindow = nullptr;          // the progress window, which a stop never ends
+
+bool IsDialog(HWND window) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  return wcscmp(name, L"#32770") == 0;
+}
+
+// A session that ends (log-off, shut-down) asks every top-level window, boxes included, first:
+// that is a stop request, like a console's Ctrl+C.
+LRESULT CALLBACK NoteSessionEnd(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION && framePlatform != nullptr) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (sent->message == WM_QUERYENDSESSION ||
+        (sent->message == WM_ENDSESSION && sent->wParam != FALSE)) {
+      framePlatform->RequestStop();
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Ends the open box: every dialog of the thread but the progress window.
+BOOL CALLBACK EndOpenBox(HWND window, LPARAM) {
+  if (window != keptWindow && IsDialog(window)) EndDialog(window, IDCANCEL);
+  return TRUE;
+}
+
+// Dispatched by the box's own modal loop: a signal or a console event only notes the stop, and
+// the box would otherwise keep a stopped program waiting for someone to close it.
+void CALLBACK PollStop(HWND, UINT, UINT_PTR, DWORD) {
+  if (framePlatform != nullptr && framePlatform->StopRequested()) {
+    EnumThreadWindows(GetCurrentThreadId(), EndOpenBox, 0);
+  }
+}
+
+// While it lives, a stop request ends the box that the thread shows.
+class StopEndsBox {
+ public:
+  explicit StopEndsBox(HWND progressWindow)
+      : outerKept_(keptWindow), timer_(SetTimer(nullptr, 0, kStopPollMs, PollStop)) {
+    keptWindow = progressWindow;
+  }
+  ~StopEndsBox() {
+    KillTimer(nullptr, timer_);
+    keptWindow = outerKept_;
+  }
+  StopEndsBox(const StopEndsBox&) = delete;
+  StopEndsBox& operator=(const StopEndsBox&) = delete;
+
+ private:
+  HWND outerKept_;
+  UINT_PTR timer_;
+};
 
 RECT WorkAreaOf(HWND window) {
   MONITORINFO monitor{};
@@ -165,15 +224,24 @@ class Win32Dialogs {
 Win32FrontEnd::Win32FrontEnd(Platform& platform, HINSTANCE module)
     : platform_(platform),
       module_(module),
-      icon_(LoadIconW(module, MAKEINTRESOURCEW(IDI_CORVATA))) {}
+      icon_(LoadIconW(module, MAKEINTRESOURCEW(IDI_CORVATA))) {
+  framePlatform = &platform;
+  sessionHook_ =
+      SetWindowsHookExW(WH_CALLWNDPROC, NoteSessionEnd, nullptr, GetCurrentThreadId());
+}
 
 // The icons are shared resources of the module: nothing to release.
-Win32FrontEnd::~Win32FrontEnd() = default;
+Win32FrontEnd::~Win32FrontEnd() {
+  if (sessionHook_ != nullptr) UnhookWindowsHookEx(static_cast<HHOOK>(sessionHook_));
+  if (framePlatform == &platform_) framePlatform = nullptr;
+}
 
 void Win32FrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
   // A message's closing line end would show as an empty line at the bottom of the box.
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  if (platform_.StopRequested()) return;
+  StopEndsBox stopEnds(window_);
   MessageBoxW(window_, Widen(shown).c_str(), kCaption,
               MB_OK | (icon == MessageIcon::kError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
@@ -265,6 +333,8 @@ bool Win32FrontEnd::AddAboutEntry(const std::string&, int command) {
 }
 
 void Win32FrontEnd::RunAboutBox(const AboutDialog&) {
+  if (platform_.StopRequested()) return;
+  StopEndsBox stopEnds(window_);
   DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_ABOUT), window_, AboutProc, 0);
 }
 

@@ -41,6 +41,10 @@ class Win32FrontEnd : public ProgressHost {
   // Resources come from module, the executable that holds corvata.rc's resources. Closing the
   // progress window (Escape, the close command, WM_CLOSE) asks platform for a stop instead of
   // ending the window: the run then ends at the next file, with exit status 3, and ends it.
+  // A session that ends (WM_QUERYENDSESSION, or WM_ENDSESSION when it does end) to any window
+  // of the thread asks platform for a stop too. A stop request while a message box or the About
+  // box is open ends the box within a twentieth of a second, as its OK button would; a box is
+  // not shown at all once a stop was requested. One front end per thread.
   Win32FrontEnd(Platform& platform, HINSTANCE__* module);
   ~Win32FrontEnd() override;
   Win32FrontEnd(const Win32FrontEnd&) = delete;
@@ -89,6 +93,8 @@ class Win32FrontEnd : public ProgressHost {
   std::set<int> timers_;
   // The lParam of the WM_SYSCOMMAND that is being handled, for DefaultSystemCommand.
   std::intptr_t sysCommandParam_ = 0;
+  // The thread's hook that notes the end of the session (an HHOOK).
+  void* sessionHook_ = nullptr;
 };
 
 // The front end for this executable's own resources, for the Windows entry point.

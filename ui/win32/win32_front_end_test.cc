@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -594,6 +595,109 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
     EXPECT_EQ(outcome, AlignmentOutcome::kAborted);
     EXPECT_LT(Copied(), 40u);
   }
+}
+
+// A stop request while a box is open ends the box at once, whether a signal handler or a
+// console event noted it or the session's end reached a window of the thread; the run then ends
+// as it would have: the mismatch stays a mismatch, a transfer stops at the next file.
+TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
+  enum class Box { kUsage, kDataCorrupted, kAbout };
+  enum class Stop { kRequest, kQueryEndSession, kEndSession };
+  static const struct {
+    const char* name;
+    Box box;
+    Stop stop;
+    std::optional<AlignmentOutcome> expected;  // none: no work runs
+  } cases[] = {
+      {"usage box, stop request", Box::kUsage, Stop::kRequest, std::nullopt},
+      {"usage box, WM_QUERYENDSESSION", Box::kUsage, Stop::kQueryEndSession, std::nullopt},
+      {"Data corrupted!, stop request", Box::kDataCorrupted, Stop::kRequest,
+       AlignmentOutcome::kFingerprintMismatch},
+      {"Data corrupted!, WM_ENDSESSION", Box::kDataCorrupted, Stop::kEndSession,
+       AlignmentOutcome::kFingerprintMismatch},
+      {"About box, stop request", Box::kAbout, Stop::kRequest, AlignmentOutcome::kAborted},
+      {"About box, WM_QUERYENDSESSION", Box::kAbout, Stop::kQueryEndSession,
+       AlignmentOutcome::kAborted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    platform.stopRequested = false;
+    outcome = AlignmentOutcome::kAborted;
+    workRuns = 0;
+    WriteTree(c.box == Box::kDataCorrupted ? 2 : 30);
+    if (c.box == Box::kDataCorrupted) {
+      WriteFile(src + "/fgprint.txt", "1");
+    } else {
+      fs::remove(src + "/fgprint.txt");
+    }
+    Win32FrontEnd frontEnd(platform, Module());
+    ProgressDialog dialog(Alignment());
+    const std::wstring caption = c.box == Box::kAbout ? Wide(AboutDialog::kCaption) : L"corvata";
+    HWND box = nullptr;
+    bool posted = false;
+    ULONGLONG stoppedAt = 0, hiddenAfter = 0;
+    Watch watch([&] {
+      if (c.box == Box::kAbout && !posted) {
+        HWND window = frontEnd.progressWindow();
+        if (window == nullptr || Copied() < 3) return true;
+        PostMessageW(window, WM_SYSCOMMAND, ProgressDialog::kAboutCommand, 0);
+        posted = true;
+        return true;
+      }
+      if (box == nullptr) {
+        box = FindDialog(caption);
+        if (box == nullptr) return true;
+        stoppedAt = GetTickCount64();
+        if (c.stop == Stop::kRequest) {
+          platform.stopRequested = true;
+        } else if (c.stop == Stop::kQueryEndSession) {
+          SendMessageW(box, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        } else {
+          SendMessageW(box, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        }
+        return true;
+      }
+      // Until the box has gone; the watch ends it after a while if it never goes.
+      if (IsWindow(box) && IsWindowVisible(box)) return true;
+      hiddenAfter = GetTickCount64() - stoppedAt;
+      return false;
+    });
+    if (c.box == Box::kUsage) {
+      frontEnd.ShowMessage("Usare: corvata\n", MessageIcon::kInformation);
+    } else {
+      dialog.DoModal(frontEnd);
+    }
+    const ULONGLONG closedAfter = GetTickCount64() - stoppedAt;
+    EXPECT_FALSE(watch.timedOut);
+    ASSERT_NE(box, nullptr);
+    // Wine takes about two seconds to take a box off an X display without a window manager,
+    // however the box was closed; the watch would end it after fifteen.
+    EXPECT_LT(closedAfter, 8000u) << hiddenAfter;
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_TRUE(platform.stopRequested);
+    if (c.expected) {
+      EXPECT_EQ(outcome, *c.expected);
+    } else {
+      EXPECT_EQ(workRuns, 0);
+    }
+    if (c.box == Box::kAbout) EXPECT_LT(Copied(), 30u);
+  }
+}
+
+TEST_F(Win32FrontEndTest, NoBoxIsShownOnceAStopWasRequested) {
+  Win32FrontEnd frontEnd(platform, Module());
+  platform.stopRequested = true;
+  bool seen = false;
+  Watch watch([&] {
+    HWND box = FindDialog(L"corvata");
+    if (box == nullptr) return true;
+    seen = true;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  frontEnd.ShowMessage("Data corrupted!", MessageIcon::kError);
+  EXPECT_FALSE(seen);
 }
 
 TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
