@@ -5,6 +5,7 @@
 #ifndef CORVATA_ALIGN_ALIGNMENT_JOB_H_
 #define CORVATA_ALIGN_ALIGNMENT_JOB_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,9 @@ struct AlignedPair {
 };
 
 using AlignedList = std::vector<AlignedPair>;
+
+// Before each file the transfer pauses this long, and the user interface gets its turn.
+inline constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
 
 // The numbers are the ones the job's record has always carried.
 enum class TransferMode { kMove = 1, kCopy = 3 };
@@ -67,7 +71,8 @@ class AlignmentJob {
                         AlignedList* unchanged = nullptr) const;
 
   // Copies or moves every pair, in order, each after a pause and a turn for the user interface.
-  // Every failure is logged. With a verifiedFingerprint, every placed file is read where it was
+  // Every failure is logged. progress hears of the start (the pairs and their sources' bytes)
+  // and of each pair done. With a verifiedFingerprint, every placed file is read where it was
   // placed (before its rename, for a copy) into the result's placedFingerprint. Throws
   // CorvataException when a source is missing, and StopException() when a stop was requested;
   // what was aligned before stays aligned.

@@ -5,7 +5,11 @@
 #ifndef CORVATA_ALIGN_ALIGNMENT_PROGRESS_H_
 #define CORVATA_ALIGN_ALIGNMENT_PROGRESS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "align/alignment_result.h"
 
 namespace corvata {
 
@@ -28,6 +32,19 @@ class AlignmentProgress {
   // A note for a person watching the program run, which must not stop it: printed on a
   // console, not shown by a desktop window (its log line carries it there).
   virtual void ShowDiagnostic(const std::string& text) = 0;
+
+  // How far the work is, for a person watching it. These have empty bodies: a caller that draws
+  // no progress needs none of them.
+  //
+  // The transfer begins with files selected pairs, whose sources hold bytes in all.
+  virtual void TransferStarting(std::size_t /*files*/, std::uint64_t /*bytes*/) {}
+  // One pair is done: its source's bytes, and whether it was aligned (false: failed, logged).
+  virtual void FileDone(std::uint64_t /*bytes*/, bool /*aligned*/) {}
+  // The work was aborted: nothing of its progress is to be drawn any more. Its abort message
+  // follows, then WorkEnded.
+  virtual void WorkAborted() {}
+  // The work is over, whatever its outcome; summary says what it did. The last call of a run.
+  virtual void WorkEnded(const AlignmentSummary& /*summary*/) {}
 };
 
 }  // namespace corvata

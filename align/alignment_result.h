@@ -3,6 +3,8 @@
 #ifndef CORVATA_ALIGN_ALIGNMENT_RESULT_H_
 #define CORVATA_ALIGN_ALIGNMENT_RESULT_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace corvata {
@@ -14,10 +16,19 @@ enum class AlignmentOutcome {
   kAborted,              // the work was stopped by an error or a stop request
 };
 
+// What a run did, for its closing line: counted over the pairs that were selected.
+struct AlignmentSummary {
+  std::size_t selected = 0;    // pairs the selection handed to the transfer
+  std::size_t aligned = 0;     // copied or moved
+  std::size_t notAligned = 0;  // failed, each one logged
+  std::int64_t elapsedMs = 0;  // from the start of the run to its end, on the monotonic clock
+};
+
 struct AlignmentResult {
   AlignmentOutcome outcome = AlignmentOutcome::kOk;
   // Why the work was aborted, for kAborted: "Interrupted.", "Copy file /s/a: source not found."
   std::string abortMessage;
+  AlignmentSummary summary;
 };
 
 }  // namespace corvata

@@ -1,7 +1,10 @@
 #include "align/alignment_run.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,16 +49,60 @@ bool PlacedFingerprintFileMatches(Platform& platform, const AlignmentJob& job,
   return true;
 }
 
+// Hands every call on to the caller's progress and counts the pairs done on the way: a transfer
+// that was aborted returns no result, and its summary must still say what it did.
+class CountingProgress : public AlignmentProgress {
+ public:
+  explicit CountingProgress(AlignmentProgress& progress) : progress_(progress) {}
+
+  void PumpMessages() override { progress_.PumpMessages(); }
+  bool StopRequested() override { return progress_.StopRequested(); }
+  void ShowMessage(const std::string& text, MessageIcon icon) override {
+    progress_.ShowMessage(text, icon);
+  }
+  void ShowDiagnostic(const std::string& text) override { progress_.ShowDiagnostic(text); }
+  void TransferStarting(std::size_t files, std::uint64_t bytes) override {
+    summary.selected += files;
+    progress_.TransferStarting(files, bytes);
+  }
+  void FileDone(std::uint64_t bytes, bool aligned) override {
+    ++(aligned ? summary.aligned : summary.notAligned);
+    progress_.FileDone(bytes, aligned);
+  }
+  void WorkAborted() override { progress_.WorkAborted(); }
+  void WorkEnded(const AlignmentSummary& ended) override { progress_.WorkEnded(ended); }
+
+  AlignmentSummary summary;
+
+ private:
+  AlignmentProgress& progress_;
+};
+
+// The steps before the transfer, which may throw. False when the source does not match its
+// fingerprint (the user has been told); otherwise alignedList holds the selection, unchanged
+// the files that -changed left out, and *unreadable the number of source directories that could
+// not be read (each logged).
+bool VerifyAndSelect(Platform& platform, Log& log, AlignmentProgress& progress, AlignmentJob& job,
+                     AlignedList& alignedList, AlignedList& unchanged, std::size_t* unreadable,
+                     bool noMessages) {
+  if (!job.VerifyFingerprint(platform, log)) {
+    if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
+    return false;
+  }
+  *unreadable = job.ListSourceFiles(platform, log);
+  job.BuildAlignedList(platform, log, alignedList, &unchanged);
+  return true;
+}
+
 // The steps that may throw.
 AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgress& progress,
                                    AlignmentJob& job, AlignedList& alignedList, bool noMessages) {
-  if (!job.VerifyFingerprint(platform, log)) {
-    if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
+  AlignedList unchanged;
+  std::size_t unreadable = 0;
+  if (!VerifyAndSelect(platform, log, progress, job, alignedList, unchanged, &unreadable,
+                       noMessages)) {
     return AlignmentOutcome::kFingerprintMismatch;
   }
-  const std::size_t unreadable = job.ListSourceFiles(platform, log);
-  AlignedList unchanged;
-  job.BuildAlignedList(platform, log, alignedList, &unchanged);
   TransferResult transferred;
   if (!alignedList.empty()) transferred = job.TransferFiles(platform, log, progress, alignedList);
   // A file that was not aligned is already a failure: the sum below would say nothing more.
@@ -77,22 +124,67 @@ AlignmentOutcome VerifyAndTransfer(Platform& platform, Log& log, AlignmentProgre
   return AlignmentOutcome::kOk;
 }
 
+AlignmentResult Aborted(Log& log, AlignmentProgress& progress) {
+  AlignmentResult aborted{AlignmentOutcome::kAborted, CurrentExceptionMessage(), {}};
+  progress.WorkAborted();
+  const std::string text = AlignErrorText(aborted.abortMessage);
+  log.Write("%s", text.c_str());
+  progress.ShowDiagnostic(text);
+  return aborted;
+}
+
 }  // namespace
 
 std::string AlignErrorText(const std::string& message) {
   return message.empty() ? std::string(kAlignError) : std::string(kAlignError) + " " + message;
 }
 
+std::string SummaryText(const AlignmentSummary& summary) {
+  const std::int64_t tenths = (std::max<std::int64_t>(summary.elapsedMs, 0) + 50) / 100;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Aligned %zu of %zu files, %zu not aligned, in %" PRId64 ".%" PRId64 " s.",
+                summary.aligned, summary.selected, summary.notAligned, tenths / 10, tenths % 10);
+  return text;
+}
+
+std::string DryRunLine(const AlignedPair& pair, TransferMode mode) {
+  return std::string(mode == TransferMode::kMove ? "move " : "copy ") + pair.sourcePath + " -> " +
+         pair.targetPath;
+}
+
 AlignmentResult RunAlignment(Platform& platform, Log& log, AlignmentProgress& progress,
                              AlignmentJob& job, AlignedList& alignedList, bool noMessages) {
+  const std::int64_t startMs = platform.MonotonicMillis();
+  CountingProgress counting(progress);
+  AlignmentResult result;
   try {
-    return {VerifyAndTransfer(platform, log, progress, job, alignedList, noMessages), {}};
+    result.outcome = VerifyAndTransfer(platform, log, counting, job, alignedList, noMessages);
   } catch (...) {
-    AlignmentResult aborted{AlignmentOutcome::kAborted, CurrentExceptionMessage()};
-    const std::string text = AlignErrorText(aborted.abortMessage);
-    log.Write("%s", text.c_str());
-    progress.ShowDiagnostic(text);
-    return aborted;
+    result = Aborted(log, progress);
+  }
+  result.summary = counting.summary;
+  result.summary.elapsedMs = platform.MonotonicMillis() - startMs;
+  log.Write("%s", SummaryText(result.summary).c_str());
+  progress.WorkEnded(result.summary);
+  return result;
+}
+
+AlignmentResult DryRunAlignment(Platform& platform, Log& log, AlignmentProgress& progress,
+                                AlignmentJob& job, AlignedList& alignedList, bool noMessages) {
+  try {
+    AlignedList unchanged;
+    std::size_t unreadable = 0;
+    if (!VerifyAndSelect(platform, log, progress, job, alignedList, unchanged, &unreadable,
+                         noMessages)) {
+      return {AlignmentOutcome::kFingerprintMismatch, {}, {}};
+    }
+    for (const AlignedPair& pair : alignedList) {
+      progress.ShowMessage(DryRunLine(pair, job.transferMode), MessageIcon::kInformation);
+    }
+    return {};
+  } catch (...) {
+    return Aborted(log, progress);
   }
 }
 

@@ -35,10 +35,30 @@ inline constexpr char kSourceChanged[] = "The source changed during the alignmen
 // and the sum is taken once more; a sum that still differs aborts with kSourceChanged.
 //
 // An exception out of any step, of any type, ends the steps with kAborted and its message:
-// "Align error." and the message are logged and handed to progress.ShowDiagnostic. What was
-// transferred before stays.
+// progress.WorkAborted is called, then "Align error." and the message are logged and handed to
+// progress.ShowDiagnostic. What was transferred before stays.
+//
+// Whatever the outcome, the run ends by logging SummaryText of its summary (the log's last line)
+// and handing the summary to progress.WorkEnded; result.summary holds it too. The time is taken
+// on platform's monotonic clock.
 AlignmentResult RunAlignment(Platform& platform, Log& log, AlignmentProgress& progress,
                              AlignmentJob& job, AlignedList& alignedList, bool noMessages);
+
+// What RunAlignment does before its transfer, and decides as it would (kOk, kFingerprintMismatch,
+// or kAborted with the abort logged and shown); then, instead of the transfer, each selected
+// pair's DryRunLine is shown to the user as information, in order (with -changed, the files it
+// leaves out are not listed). Nothing in the source or the
+// target is changed and no directory is made; there is no summary.
+AlignmentResult DryRunAlignment(Platform& platform, Log& log, AlignmentProgress& progress,
+                                AlignmentJob& job, AlignedList& alignedList, bool noMessages);
+
+// The run's closing line: "Aligned 298 of 300 files, 2 not aligned, in 16.2 s." (tenths of a
+// second, rounded to the nearest). The files are those handed to the transfer: with -changed, a
+// file left out counts only when the verification copied it after all.
+std::string SummaryText(const AlignmentSummary& summary);
+
+// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>".
+std::string DryRunLine(const AlignedPair& pair, TransferMode mode);
 
 // "Align error." followed by a blank and message, or alone when message is empty.
 std::string AlignErrorText(const std::string& message);

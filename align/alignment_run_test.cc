@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -169,8 +170,15 @@ TEST_F(AlignmentRunTest, VanishedSourceAbortsAfterTheFilesBeforeIt) {
   EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
   EXPECT_EQ(progress.CountCalls("error: "), 0);
   std::vector<std::string> lines = LogLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), text);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], text);
+  // The summary closes the log and counts what was done before the abort.
+  EXPECT_EQ(lines.back().rfind("Aligned 1 of 3 files, 0 not aligned, in ", 0), 0u) << lines.back();
+  // Nothing of the progress is drawn after the abort: the stop comes before its message.
+  const std::vector<std::string> tail(progress.calls.end() - 3, progress.calls.end());
+  EXPECT_EQ(tail[0], "work aborted");
+  EXPECT_EQ(tail[1], "diagnostic: " + text);
+  EXPECT_EQ(tail[2], "summary: " + SummaryText(result.summary));
 }
 
 TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
@@ -187,10 +195,12 @@ TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
   // The abort wins over the failed copy before it.
   EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
   std::vector<std::string> lines = LogLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].rfind(list[0].targetPath + " not aligned: error code ", 0), 0u)
-      << lines[lines.size() - 2];
-  EXPECT_EQ(lines.back(), "Align error. Copy file " + list[1].sourcePath + ": source not found.");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3].rfind(list[0].targetPath + " not aligned: error code ", 0), 0u)
+      << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2],
+            "Align error. Copy file " + list[1].sourcePath + ": source not found.");
+  EXPECT_EQ(lines.back().rfind("Aligned 0 of 3 files, 1 not aligned, in ", 0), 0u) << lines.back();
 }
 
 // A platform that fails one kind of call in a way chosen by the test.
@@ -273,8 +283,9 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     EXPECT_EQ(progress.CountCalls("error: "), 0);
     EXPECT_TRUE(FilesBelow(dst).empty());
     std::vector<std::string> lines = LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind(c.text, 0), 0u) << lines.back();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind(c.text, 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), SummaryText(result.summary));
   }
 }
 
@@ -353,8 +364,10 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
       const std::string text = "Align error. Cannot read " + said + ": error code " + denied + ".";
       EXPECT_EQ(result.abortMessage, text.substr(std::string("Align error. ").size()));
       EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back(), text);
+      // The abort's line, then the summary closes the log.
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], text);
+      EXPECT_EQ(lines.back().rfind("Aligned 0 of ", 0), 0u) << lines.back();
       // Nothing touched: the source is whole too, in move mode as well.
       EXPECT_EQ(FilesBelow(src),
                 (std::vector<std::string>{"a.txt", "fgprint.txt", "locked/secret", "sub/b.txt",
@@ -365,6 +378,154 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
       EXPECT_TRUE(fs::exists(src + "/locked/secret"));
     }
   }
+}
+
+// A clock that moves 50 ms with every pause of the transfer, and only then.
+class PausedClockPlatform : public ForwardingPlatform {
+ public:
+  PausedClockPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds d) override { nowMs += d.count(); }
+  std::int64_t MonotonicMillis() override { return nowMs; }
+  std::int64_t nowMs = 7000;
+};
+
+TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
+  WriteFile(src + "/vs.txt", "1");
+  WriteFile(src + "/a.txt", "aaaa");
+  WriteFile(src + "/sub/b.txt", "bb");
+  fs::create_directories(dst + "/a.txt");  // its copy fails
+  PausedClockPlatform platform;
+  RecordingProgress progress(SystemPlatform());
+  AlignmentResult result = Run(platform, progress);
+
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kNotAligned);
+  EXPECT_EQ(result.summary.selected, 3u);
+  EXPECT_EQ(result.summary.aligned, 2u);
+  EXPECT_EQ(result.summary.notAligned, 1u);
+  EXPECT_EQ(result.summary.elapsedMs, 150);
+  const std::string summary = "Aligned 2 of 3 files, 1 not aligned, in 0.2 s.";
+  EXPECT_EQ(LogLines().back(), summary);
+  // The transfer announced its pairs and their bytes, then each pair with its own.
+  EXPECT_EQ(progress.CountCalls("starting 3 7"), 1);
+  EXPECT_EQ(progress.CountCalls("done "), 3);
+  EXPECT_EQ(progress.CountCalls("done 4 failed"), 1);
+  EXPECT_EQ(progress.CountCalls("done 2 aligned"), 1);
+  EXPECT_EQ(progress.CountCalls("done 1 aligned"), 1);
+  EXPECT_EQ(progress.calls.back(), "summary: " + summary);
+  EXPECT_EQ(progress.CountCalls("summary: "), 1);
+  EXPECT_EQ(progress.CountCalls("work aborted"), 0);
+}
+
+TEST_F(AlignmentRunTest, EveryRunEndsWithItsSummaryEvenWithoutATransfer) {
+  static const struct {
+    const char* name;
+    bool mismatch;
+  } cases[] = {{"fingerprint mismatch", true}, {"version gate refused", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "a");
+    if (c.mismatch) {
+      WriteFile(src + "/fgprint.txt", "1");
+    } else {
+      WriteFile(dst + "/vs.txt", "2");
+    }
+    RecordingProgress progress(SystemPlatform());
+    PausedClockPlatform platform;
+    Run(platform, progress);
+    EXPECT_EQ(LogLines().back(), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.");
+    EXPECT_EQ(progress.CountCalls("starting"), 0);
+    EXPECT_EQ(progress.calls.back(), "summary: Aligned 0 of 0 files, 0 not aligned, in 0.0 s.");
+  }
+}
+
+TEST(SummaryTextTest, CountsAndTenthsOfASecond) {
+  static const struct {
+    AlignmentSummary summary;
+    const char* text;
+  } cases[] = {
+      {{300, 298, 2, 16'200}, "Aligned 298 of 300 files, 2 not aligned, in 16.2 s."},
+      {{0, 0, 0, 0}, "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."},
+      {{5, 5, 0, 16'249}, "Aligned 5 of 5 files, 0 not aligned, in 16.2 s."},
+      {{5, 5, 0, 16'250}, "Aligned 5 of 5 files, 0 not aligned, in 16.3 s."},
+      {{5, 1, 0, 61'000}, "Aligned 1 of 5 files, 0 not aligned, in 61.0 s."},
+      {{1, 1, 0, -3}, "Aligned 1 of 1 files, 0 not aligned, in 0.0 s."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SummaryText(c.summary), c.text);
+  }
+}
+
+// Every file below dir with its contents, and the directories too: what a dry run must leave.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  if (!fs::exists(dir)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
+  }
+  return found;
+}
+
+TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
+  static const struct {
+    const char* name;
+    const char* targetVersion;  // null: no version file in the target
+    bool mismatch;
+    TransferMode mode;
+    AlignmentOutcome outcome;
+    const char* verb;  // null: nothing listed
+  } cases[] = {
+      {"copy", nullptr, false, TransferMode::kCopy, AlignmentOutcome::kOk, "copy "},
+      {"move", nullptr, false, TransferMode::kMove, AlignmentOutcome::kOk, "move "},
+      {"version gate refused", "2", false, TransferMode::kCopy, AlignmentOutcome::kOk, nullptr},
+      {"fingerprint mismatch", nullptr, true, TransferMode::kCopy,
+       AlignmentOutcome::kFingerprintMismatch, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "a");
+    WriteFile(src + "/sub/b.txt", "b");
+    if (c.mismatch) WriteFile(src + "/fgprint.txt", "1");
+    if (c.targetVersion != nullptr) WriteFile(dst + "/vs.txt", c.targetVersion);
+    if (c.targetVersion == nullptr) fs::remove_all(dst);
+    const auto sourceBefore = Snapshot(src);
+    const auto targetBefore = Snapshot(dst);
+    const bool targetExisted = fs::exists(dst);
+
+    RecordingProgress progress(SystemPlatform());
+    AlignmentJob job = tree.Job(SystemPlatform(), c.mode);
+    AlignmentResult result = DryRunAlignment(SystemPlatform(), *log, progress, job, list, false);
+
+    EXPECT_EQ(result.outcome, c.outcome);
+    std::vector<std::string> listed;
+    for (const auto& call : progress.calls) {
+      if (call.rfind("info: ", 0) == 0) listed.push_back(call.substr(6));
+    }
+    std::vector<std::string> expected;
+    if (c.verb != nullptr) {
+      ASSERT_EQ(list.size(), 3u);
+      for (const auto& pair : list) {
+        expected.push_back(c.verb + pair.sourcePath + " -> " + pair.targetPath);
+      }
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(progress.CountCalls("error: Data corrupted!"), c.mismatch ? 1 : 0);
+    EXPECT_EQ(progress.CountCalls("pump"), 0);
+    EXPECT_EQ(progress.CountCalls("summary"), 0);
+    EXPECT_EQ(Snapshot(src), sourceBefore);
+    EXPECT_EQ(Snapshot(dst), targetBefore);
+    EXPECT_EQ(fs::exists(dst), targetExisted);
+  }
+}
+
+TEST(DryRunLineTest, NamesTheModeTheSourceAndTheTarget) {
+  EXPECT_EQ(DryRunLine({"/s/a b", "/t/a b"}, TransferMode::kCopy), "copy /s/a b -> /t/a b");
+  EXPECT_EQ(DryRunLine({"/s/a", "/t/a"}, TransferMode::kMove), "move /s/a -> /t/a");
 }
 
 TEST(AlignErrorTextTest, MessageFollowsAfterOneBlank) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,10 +17,6 @@
 namespace corvata {
 
 namespace {
-
-// Between two files the user interface gets its turn; the dots of the progress window move on
-// these pauses.
-constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
 
 // The directories whose entries the transfer changed. Each is synced once, when the transfer
 // ends, however it ends: a rename is durable only once its directory is.
@@ -99,7 +96,20 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
     return below && CountsInFingerprint(*below);
   };
   ChangedDirectories changed(platform);
+  // The sizes as the transfer begins, for the progress shown to the user: a source that cannot
+  // be looked at counts as empty here and fails, or not, in its turn.
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(list.size());
+  std::uint64_t totalBytes = 0;
   for (const AlignedPair& pair : list) {
+    FileInfo info;
+    sizes.push_back(platform.Stat(pair.sourcePath, true, &info) == 0 ? info.size : 0);
+    totalBytes += sizes.back();
+  }
+  progress.TransferStarting(list.size(), totalBytes);
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const AlignedPair& pair = list[index];
+    const std::size_t alignedBefore = result.aligned;
     platform.Sleep(kPauseBeforeEachFile);
     progress.PumpMessages();
     // A stop request (a signal, the window closed) ends the transfer between two files; the
@@ -156,6 +166,7 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
     if (platform.Stat(target, false, &info) == 0 && info.readOnly) {
       platform.MakeWritable(target);
     }
+    progress.FileDone(sizes[index], result.aligned > alignedBefore);
   }
   return result;
 }

@@ -29,6 +29,19 @@ bool CutSuffix(const std::string& text, const std::string& suffix, std::string* 
   return true;
 }
 
+// True when line is the run's closing summary with these counts: "Aligned 2 of 3 files,
+// 1 not aligned, in 0.2 s.", whatever the time.
+bool IsSummary(const std::string& line, const std::string& counts) {
+  const std::string start = "Aligned " + counts + ", in ";
+  std::string rest;
+  if (line.rfind(start, 0) != 0 || !CutSuffix(line.substr(start.size()), " s.", &rest)) {
+    return false;
+  }
+  const std::size_t dot = rest.find('.');
+  return dot != std::string::npos && dot > 0 && dot + 2 == rest.size() &&
+         rest.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 class AlignmentTest : public ::testing::Test {
  protected:
   // The usual source: a version file and two files, one in a subdirectory.
@@ -124,7 +137,10 @@ TEST_F(AlignmentTest, EmptySourceTreeEndsWithNothingDone) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(PathExists(dst));
-  EXPECT_EQ(LogLines(), std::vector<std::string>{"Fingerprint file not found"});
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Fingerprint file not found");
+  EXPECT_TRUE(IsSummary(lines[1], "0 of 0 files, 0 not aligned")) << lines[1];
 }
 
 TEST_F(AlignmentTest, MoveEmptiesTheSourceAndIgnoresTheVersionGate) {
@@ -150,7 +166,7 @@ TEST_F(AlignmentTest, LogHoldsEveryEventInOrder) {
   ASSERT_EQ(result.exitStatus, 1);
 
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 7u) << ReadFile(state / "corvata.log");
+  ASSERT_EQ(lines.size(), 8u) << ReadFile(state / "corvata.log");
   EXPECT_EQ(lines[0], "Fingerprint file not found");
   // The selection logs every pair before the transfer logs any, both in listing order.
   std::vector<std::string> selected, transferred;
@@ -180,6 +196,9 @@ TEST_F(AlignmentTest, LogHoldsEveryEventInOrder) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted,
             (std::vector<std::string>{dst + "/a.txt", dst + "/sub/b.txt", dst + "/vs.txt"}));
+  // The summary closes the log; on a pipe it is not printed.
+  EXPECT_TRUE(IsSummary(lines[7], "2 of 3 files, 1 not aligned")) << lines[7];
+  EXPECT_EQ(result.err.find("Aligned"), std::string::npos) << result.err;
 }
 
 // -changed from the command line: a re-run leaves out what is there; a move ignores it.
@@ -218,7 +237,10 @@ TEST_F(AlignmentTest, MismatchLogsNoSelection) {
   auto result = Run({"-log", "-nomsg"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(LogLines().empty()) << ReadFile(state / "corvata.log");
+  // Nothing but the summary: not one pair was selected.
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(state / "corvata.log");
+  EXPECT_TRUE(IsSummary(lines[0], "0 of 0 files, 0 not aligned")) << lines[0];
 }
 
 // A stop signal ends the run between two files: exit status 3 and the reason, on standard error
@@ -245,8 +267,11 @@ TEST_F(AlignmentTest, StopSignalEndsTheRunCleanlyWith3) {
     EXPECT_EQ(result.err, "Align error. Interrupted.\n");
     EXPECT_LT(FilesBelow(dst).size(), 200u);
     std::vector<std::string> lines = LogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Align error. Interrupted.");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Align error. Interrupted.");
+    EXPECT_EQ(lines.back().rfind("Aligned ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(" of 201 files, 0 not aligned, in "), std::string::npos)
+        << lines.back();
   }
 }
 
@@ -259,7 +284,12 @@ TEST_F(AlignmentTest, ShippedDemoTreeAlignsCleanly) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(FilesBelow(dst), FilesBelow(src));
   EXPECT_EQ(ReadFile(dst + "/fgprint.txt"), ReadFile(src + "/fgprint.txt"));
-  EXPECT_EQ(LogLines().size(), 2 * FilesBelow(src).size());
+  std::vector<std::string> lines = LogLines();
+  const std::size_t files = FilesBelow(src).size();
+  ASSERT_EQ(lines.size(), 2 * files + 1);
+  EXPECT_TRUE(IsSummary(lines.back(), std::to_string(files) + " of " + std::to_string(files) +
+                                          " files, 0 not aligned"))
+      << lines.back();
 }
 
 }  // namespace

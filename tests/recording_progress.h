@@ -1,5 +1,6 @@
 // The engine's progress interface for tests: records every call as one line of text ("pump",
-// "error: <text>", "info: <text>", "diagnostic: <text>"), and reports a stop when its platform
+// "error: <text>", "info: <text>", "diagnostic: <text>", "starting <files> <bytes>",
+// "done <bytes> aligned|failed", "work aborted", "summary: <SummaryText>"), and reports a stop when its platform
 // has one, as the front ends do.
 #ifndef CORVATA_TESTS_RECORDING_PROGRESS_H_
 #define CORVATA_TESTS_RECORDING_PROGRESS_H_
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "align/alignment_progress.h"
+#include "align/alignment_run.h"
 #include "platform/platform.h"
 
 namespace corvata::testing {
@@ -31,6 +33,16 @@ class RecordingProgress : public AlignmentProgress {
     calls.push_back(std::string(icon == MessageIcon::kError ? "error: " : "info: ") + text);
   }
   void ShowDiagnostic(const std::string& text) override { calls.push_back("diagnostic: " + text); }
+  void TransferStarting(std::size_t files, std::uint64_t bytes) override {
+    calls.push_back("starting " + std::to_string(files) + " " + std::to_string(bytes));
+  }
+  void FileDone(std::uint64_t bytes, bool aligned) override {
+    calls.push_back("done " + std::to_string(bytes) + (aligned ? " aligned" : " failed"));
+  }
+  void WorkAborted() override { calls.push_back("work aborted"); }
+  void WorkEnded(const AlignmentSummary& summary) override {
+    calls.push_back("summary: " + SummaryText(summary));
+  }
 
   // The calls that begin with prefix.
   int CountCalls(const std::string& prefix) const {
