@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_run.h"
 #include "platform/forwarding_platform.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
@@ -71,6 +72,17 @@ class ScriptedHost : public ProgressHost {
     calls.push_back("stop " + std::to_string(id));
     timers_.erase(id);
   }
+  std::int64_t NowMillis() override { return nowMs; }
+  // Each call recorded as "progress " and the window's line, its figures kept in progress.
+  void ShowProgress(const ProgressFigures& figures) override {
+    progress.push_back(figures);
+    calls.push_back("progress " + WindowStatusLine(figures));
+  }
+  void WorkAborted() override { calls.push_back("work aborted"); }
+  void WorkEnded(const AlignmentSummary& summary) override {
+    calls.push_back("summary: " + SummaryText(summary));
+  }
+  std::vector<ProgressFigures> progress;
   std::string LabelText() override { return label; }
   void SetLabelText(const std::string& text) override {
     label = text;

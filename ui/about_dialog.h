@@ -6,13 +6,15 @@
 #define CORVATA_UI_ABOUT_DIALOG_H_
 
 #include "ui/progress_host.h"
+#include "ui/version.h"
 
 namespace corvata {
 
 class AboutDialog {
  public:
   static constexpr char kCaption[] = "Informazioni su corvata";
-  static constexpr char kText[] = "corvata Version 1.0";
+  // "corvata Version 1.0": the version's major and minor number.
+  static constexpr char kText[] = "corvata Version " CORVATA_VERSION_MAJOR_MINOR;
   static constexpr char kButtonText[] = "OK";
   static constexpr int kIcon = kProgramIcon;
 

@@ -32,7 +32,7 @@ void ProgressDialog::OnTimer(int id) {
     host().StopTimer(kRunTimer);
     host().StartTimer(kDotTimer, kDotPeriod);
     // Whatever the work does, the window must end: one left open would hang the program.
-    if (work_) work_(host());
+    if (work_) work_(relay_);
     host().EndWindow(kResultOk);
   } else if (id == kDotTimer) {
     // The label is read back each time, so the animation goes on from whatever it shows.
@@ -47,6 +47,16 @@ void ProgressDialog::OnSysCommand(int command) {
   } else {
     host().DefaultSystemCommand(command);
   }
+}
+
+void ProgressDialog::Relay::TransferStarting(std::size_t files, std::uint64_t bytes) {
+  dialog_.estimate_.Start(files, bytes, dialog_.host().NowMillis());
+  dialog_.host().ShowProgress(dialog_.estimate_.figures());
+}
+
+void ProgressDialog::Relay::FileDone(std::uint64_t bytes, bool) {
+  dialog_.estimate_.FileDone(bytes, dialog_.host().NowMillis());
+  dialog_.host().ShowProgress(dialog_.estimate_.figures());
 }
 
 std::string ProgressDialog::NextLabel(std::string label) {

@@ -3,6 +3,9 @@
 // first tick of timer 1, 50 ms after the window opened, runs the work it was handed once, and
 // then ends the window. The About box is offered in the window's menu.
 //
+// Below the label the window shows how far the transfer is (a bar and a line: "12 of 300 files,
+// about 15 s left"), which this class works out from what the work reports, on the host's clock.
+//
 // The window itself (widgets, timers, event loop) belongs to a front end, reached through
 // ProgressHost; this class reacts to the window's events. What the work is, and what it found,
 // belongs to whoever hands it in.
@@ -15,7 +18,9 @@
 #include <string>
 #include <utility>
 
+#include "align/alignment_job.h"
 #include "align/alignment_progress.h"
+#include "ui/progress_estimate.h"
 #include "ui/progress_host.h"
 
 namespace corvata {
@@ -41,10 +46,10 @@ class ProgressDialog {
   static constexpr int kResultOk = 1;
 
   // The work runs on the window's thread, with the window as its progress interface: the dots
-  // move and the About box opens while it pumps.
+  // move and the About box opens while it pumps, and the bar moves as files are done.
   using Work = std::function<void(AlignmentProgress& progress)>;
 
-  explicit ProgressDialog(Work work) : work_(std::move(work)) {}
+  explicit ProgressDialog(Work work) : work_(std::move(work)), relay_(*this) {}
   ProgressDialog(const ProgressDialog&) = delete;
   ProgressDialog& operator=(const ProgressDialog&) = delete;
 
@@ -70,8 +75,32 @@ class ProgressDialog {
  private:
   ProgressHost& host();
 
+  // The work's progress interface: the host's, with the transfer's figures worked out on the
+  // way to its window.
+  class Relay : public AlignmentProgress {
+   public:
+    explicit Relay(ProgressDialog& dialog) : dialog_(dialog) {}
+    void PumpMessages() override { dialog_.host().PumpMessages(); }
+    bool StopRequested() override { return dialog_.host().StopRequested(); }
+    void ShowMessage(const std::string& text, MessageIcon icon) override {
+      dialog_.host().ShowMessage(text, icon);
+    }
+    void ShowDiagnostic(const std::string& text) override { dialog_.host().ShowDiagnostic(text); }
+    void TransferStarting(std::size_t files, std::uint64_t bytes) override;
+    void FileDone(std::uint64_t bytes, bool aligned) override;
+    void WorkAborted() override { dialog_.host().WorkAborted(); }
+    void WorkEnded(const AlignmentSummary& summary) override {
+      dialog_.host().WorkEnded(summary);
+    }
+
+   private:
+    ProgressDialog& dialog_;
+  };
+
   Work work_;
   ProgressHost* host_ = nullptr;
+  Relay relay_;
+  ProgressEstimate estimate_{kPauseBeforeEachFile};
 };
 
 }  // namespace corvata

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "align/alignment_run.h"
@@ -125,6 +126,55 @@ TEST_F(ProgressDialogTest, RunStartsOnceEvenWhenItOutlastsTimer1) {
   // The dots moved on the pumps between the files: timer 2 started at 50 ms, the last pump came
   // at 1250 ms, two ticks.
   EXPECT_EQ(host.labels, (std::vector<std::string>{kLabel + ".", kLabel + ".."}));
+}
+
+TEST_F(ProgressDialogTest, BarAndLineFollowEachFileAndTheTimeLeftAppearsAfterThree) {
+  WriteTree(6);
+  ScriptedHost host;
+  host.msPerPump = 300;  // a file takes 300 ms on the window's clock: 250 ms beyond its pause
+  ProgressDialog dialog(Alignment());
+  RunWindow(host, dialog);
+  ASSERT_EQ(result.outcome, AlignmentOutcome::kOk);
+
+  // As the transfer begins, then after each file.
+  ASSERT_EQ(host.progress.size(), 7u);
+  for (std::size_t i = 0; i < host.progress.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(host.progress[i].done, i);
+    EXPECT_EQ(host.progress[i].total, 6u);
+    EXPECT_EQ(host.progress[i].msLeft.has_value(), i >= 3);
+    if (i >= 3) EXPECT_EQ(*host.progress[i].msLeft, static_cast<std::int64_t>(6 - i) * 300);
+  }
+  EXPECT_EQ(host.progress[0].bytesTotal, 1u + 5u);  // "1" and five times "x"
+  EXPECT_EQ(host.progress[6].bytesDone, 6u);
+  std::vector<std::string> lines;
+  for (const auto& call : host.calls) {
+    if (call.rfind("progress ", 0) == 0) lines.push_back(call.substr(9));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "0 of 6 files", "1 of 6 files", "2 of 6 files",
+                       "3 of 6 files, about 1 s left", "4 of 6 files, about 1 s left",
+                       "5 of 6 files, about 1 s left", "6 of 6 files, about 1 s left"}));
+  // The run's summary reaches the window before it ends (its time is the platform's).
+  const auto summary =
+      std::find_if(host.calls.begin(), host.calls.end(), [](const std::string& call) {
+        return call.rfind("summary: Aligned 6 of 6 files, 0 not aligned, in ", 0) == 0;
+      });
+  ASSERT_NE(summary, host.calls.end());
+  EXPECT_EQ(*(summary + 1), "end 1");
+}
+
+TEST_F(ProgressDialogTest, TimeLeftCountsThePausesOfTheFilesLeft) {
+  WriteTree(23);
+  ScriptedHost host;
+  host.msPerPump = 1000;  // 950 ms beyond each pause
+  ProgressDialog dialog(Alignment());
+  RunWindow(host, dialog);
+  ASSERT_EQ(host.progress.size(), 24u);
+  // After 3 files, 20 left: 20 x 50 ms + 20 x 950 ms.
+  EXPECT_EQ(host.progress[3].msLeft, 20 * 50 + 20 * 950);
+  EXPECT_EQ(WindowStatusLine(host.progress[3]), "3 of 23 files, about 20 s left");
+  EXPECT_EQ(WindowStatusLine(host.progress[22]), "22 of 23 files, about 1 s left");
 }
 
 TEST_F(ProgressDialogTest, DotsGoOnBehindTheDataCorruptedBox) {

@@ -10,9 +10,11 @@
 #define CORVATA_UI_PROGRESS_HOST_H_
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "ui/front_end.h"
+#include "ui/progress_estimate.h"
 
 namespace corvata {
 
@@ -42,6 +44,15 @@ class ProgressHost : public FrontEnd {
 
   virtual std::string LabelText() = 0;
   virtual void SetLabelText(const std::string& text) = 0;
+
+  // How far the transfer is: the bar below the label shows figures.done of figures.total, and
+  // the line below it WindowStatusLine(figures) (a console draws TerminalStatusLine beside the
+  // label). Called as the transfer begins and after each file; the window shows no bar and no
+  // line before the first call.
+  virtual void ShowProgress(const ProgressFigures& /*figures*/) {}
+
+  // Milliseconds on the monotonic clock that the timers run on; the time left is measured on it.
+  virtual std::int64_t NowMillis() = 0;
 
   // Sets the window's big and small icon.
   virtual void SetIcon(int icon) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "align/alignment_run.h"
 #include "ui/progress_dialog.h"
 
 namespace corvata {
@@ -29,6 +30,7 @@ int ConsoleFrontEnd::RunModal(ProgressDialog& dialog) {
   result_ = 0;
   timers_.clear();
   label_ = ProgressDialog::kLabelText;
+  status_.clear();
   drawing_ = platform_.IsTerminal(Stream::kError);
   DrawLine();
   dialog.OnInitDialog();
@@ -80,6 +82,24 @@ void ConsoleFrontEnd::SetLabelText(const std::string& text) {
   DrawLine();
 }
 
+void ConsoleFrontEnd::ShowProgress(const ProgressFigures& figures) {
+  status_ = TerminalStatusLine(figures);
+  if (platform_.MonotonicMillis() - drawnMs_ >= kRedrawPeriodMs) DrawLine();
+}
+
+void ConsoleFrontEnd::WorkAborted() {
+  EraseLine();
+  drawing_ = false;
+}
+
+void ConsoleFrontEnd::WorkEnded(const AlignmentSummary& summary) {
+  EraseLine();
+  drawing_ = false;
+  if (platform_.IsTerminal(Stream::kError)) {
+    platform_.Print(Stream::kError, SummaryText(summary) + "\n");
+  }
+}
+
 void ConsoleFrontEnd::PrintAround(Stream stream, std::string text) {
   EraseLine();
   platform_.Print(stream, text);
@@ -88,11 +108,15 @@ void ConsoleFrontEnd::PrintAround(Stream stream, std::string text) {
 
 void ConsoleFrontEnd::DrawLine() {
   if (!drawing_) return;
-  // Blanks cover what a longer label left behind; no terminal control sequence is needed.
-  std::string line = "\r" + label_;
-  if (label_.size() < drawnWidth_) line.append(drawnWidth_ - label_.size(), ' ');
+  std::string text = label_;
+  if (!status_.empty()) text += "  " + status_;
+  if (text.size() > kMaxLineWidth) text.resize(kMaxLineWidth);
+  // Blanks cover what a longer line left behind; no terminal control sequence is needed.
+  std::string line = "\r" + text;
+  if (text.size() < drawnWidth_) line.append(drawnWidth_ - text.size(), ' ');
   platform_.Print(Stream::kError, line);
-  drawnWidth_ = label_.size();
+  drawnWidth_ = text.size();
+  drawnMs_ = platform_.MonotonicMillis();
 }
 
 void ConsoleFrontEnd::EraseLine() {

@@ -2,7 +2,10 @@
 // information ones on standard output and the errors on standard error. Nothing waits for input.
 //
 // The progress window is a line on standard error, drawn only when standard error is a
-// terminal: the label with its dots, redrawn in place, erased when the window ends. Its timers
+// terminal: the label with its dots and, once the transfer begins, how far it is ("12/300
+// files, 3.1 MiB, about 15 s left"), redrawn in place at most kRedrawPeriodMs apart for the
+// figures, erased when the work ends or is aborted and never drawn again after that. On a
+// terminal the run's closing summary follows it there. Its timers
 // run on the platform's clock: the window's loop sleeps until the next tick is due, and during
 // a run PumpMessages delivers the ticks that have fallen due.
 #ifndef CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
@@ -32,6 +35,8 @@ class ConsoleFrontEnd : public ProgressHost {
   void StopTimer(int id) override;
   std::string LabelText() override { return label_; }
   void SetLabelText(const std::string& text) override;
+  void ShowProgress(const ProgressFigures& figures) override;
+  std::int64_t NowMillis() override { return platform_.MonotonicMillis(); }
   void SetIcon(int) override {}
   void EndWindow(int result) override;
   // A console has no menu to put the entry in.
@@ -41,6 +46,15 @@ class ConsoleFrontEnd : public ProgressHost {
   void RunAboutBox(const AboutDialog&) override {}
   void DefaultSystemCommand(int) override {}
   void ShowDiagnostic(const std::string& text) override;
+  void WorkAborted() override;
+  // Prints the summary's text on standard error when it is a terminal; nothing on a pipe.
+  void WorkEnded(const AlignmentSummary& summary) override;
+
+  // The figures are drawn anew at most this often; the dots move on their own timer.
+  static constexpr std::int64_t kRedrawPeriodMs = 250;
+  // The line is cut to this many characters: a longer one would wrap on an 80-column terminal,
+  // and a carriage return brings back only the last row of a wrapped line.
+  static constexpr std::size_t kMaxLineWidth = 79;
 
  protected:
   Platform& platform_;
@@ -63,6 +77,8 @@ class ConsoleFrontEnd : public ProgressHost {
   int result_ = 0;
   std::map<int, Timer> timers_;
   std::string label_;
+  std::string status_;  // the figures, once the transfer began
+  std::int64_t drawnMs_ = 0;
   bool drawing_ = false;        // standard error is a terminal and the window is open
   std::size_t drawnWidth_ = 0;  // characters of the line on the terminal now
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "align/alignment_run.h"
 #include "align/log_file.h"
@@ -86,9 +88,77 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   EXPECT_EQ(FilesBelow(dst).size(), 12u);
   // 50 ms to the run, then 12 pauses of 50 ms: timer 2 ticks at 550 ms.
   EXPECT_EQ(console.nowMs - start, 650);
+  // The figures join the label at most every 250 ms: at 250 ms (4 files done) and at 500 ms (9
+  // done); the dot at 550 ms keeps them. The summary follows the erased line.
+  const std::string at4 = kLabel + "  4/12 files, 4 B, about 1 s left";
+  const std::string at9 = kLabel + "  9/12 files, 9 B, about 1 s left";
+  const std::string dotted = kLabel + ".  9/12 files, 9 B, about 1 s left";
   EXPECT_EQ(console.err,
-            (std::vector<std::string>{Draw(kLabel), Draw(kLabel + "."), Erase(kLabel.size() + 1)}));
+            (std::vector<std::string>{Draw(kLabel), Draw(at4), Draw(at9), Draw(dotted),
+                                      Erase(dotted.size()),
+                                      "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
   EXPECT_EQ(console.out, "");
+}
+
+TEST_F(ConsoleFrontEndTest, FiguresAreRedrawnAtMostFourTimesASecondAndTheLineStaysNarrow) {
+  WriteTree(100);
+  FakeConsole console(true);
+  console.msPerSleep = 20;  // 100 files in 2 s
+  Run(console);
+  ASSERT_EQ(FilesBelow(dst).size(), 100u);
+  // 2 s: 8 redraws of the figures and 4 dots at most, besides the first drawing and the end.
+  EXPECT_LE(console.err.size(), 1u + 8u + 4u + 2u);
+  EXPECT_GE(console.err.size(), 6u);
+  for (const auto& written : console.err) {
+    EXPECT_LE(written.size(), 1 + ConsoleFrontEnd::kMaxLineWidth + 1) << written;
+  }
+}
+
+TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
+  WriteTree(12);
+  FakeConsole console(true);
+  console.msPerSleep = 100;
+  ConsoleFrontEnd frontEnd(console);
+  int pumps = 0;
+  // The fifth source goes as its turn comes: the run aborts.
+  ProgressDialog dialog([&](AlignmentProgress& progress) {
+    AlignmentJob job = tree.Job(console);
+    AlignedList list;
+    LogFile closedLog;
+    struct Pumping : AlignmentProgress {
+      AlignmentProgress& inner;
+      std::function<void()> onPump;
+      explicit Pumping(AlignmentProgress& p) : inner(p) {}
+      void PumpMessages() override {
+        inner.PumpMessages();
+        onPump();
+      }
+      bool StopRequested() override { return inner.StopRequested(); }
+      void ShowMessage(const std::string& t, MessageIcon i) override { inner.ShowMessage(t, i); }
+      void ShowDiagnostic(const std::string& t) override { inner.ShowDiagnostic(t); }
+      void TransferStarting(std::size_t f, std::uint64_t b) override { inner.TransferStarting(f, b); }
+      void FileDone(std::uint64_t b, bool a) override { inner.FileDone(b, a); }
+      void WorkAborted() override { inner.WorkAborted(); }
+      void WorkEnded(const AlignmentSummary& s) override { inner.WorkEnded(s); }
+    } pumping(progress);
+    pumping.onPump = [&] {
+      if (++pumps == 5) fs::remove(list[4].sourcePath);
+    };
+    outcome = RunAlignment(console, closedLog, pumping, job, list, false).outcome;
+  });
+  dialog.DoModal(frontEnd);
+
+  EXPECT_EQ(outcome, AlignmentOutcome::kAborted);
+  auto error = std::find_if(console.err.begin(), console.err.end(), [](const std::string& e) {
+    return e.rfind("Align error. Copy file ", 0) == 0;
+  });
+  ASSERT_NE(error, console.err.end());
+  // Erased before the error, and after it only the summary.
+  ASSERT_NE(error, console.err.begin());
+  EXPECT_EQ((error - 1)->back(), '\r');
+  EXPECT_EQ((error - 1)->find_first_not_of(" \r"), std::string::npos);
+  ASSERT_EQ(console.err.end() - error, 2);
+  EXPECT_EQ(*(error + 1), "Aligned 4 of 12 files, 0 not aligned, in 0.5 s.\n");
 }
 
 TEST_F(ConsoleFrontEndTest, ALabelThatStartsOverCoversTheLongerOne) {
@@ -99,11 +169,18 @@ TEST_F(ConsoleFrontEndTest, ALabelThatStartsOverCoversTheLongerOne) {
 
   const std::string full = kLabel + std::string(18, '.');
   const std::string restarted = ProgressDialog::kRestartedLabelText;
-  ASSERT_GE(console.err.size(), 21u);
-  EXPECT_EQ(console.err[18], Draw(full));
-  EXPECT_EQ(console.err[19], Draw(restarted, full.size() - restarted.size()));
-  EXPECT_EQ(console.err[20], Draw(restarted + "."));
-  EXPECT_EQ(console.err.back(), Erase(restarted.size() + 1));
+  // The line with the longest label, then the one with the label started over: blanks cover
+  // what the longer one left.
+  auto longest = std::find_if(console.err.begin(), console.err.end(), [&](const std::string& e) {
+    return e.rfind("\r" + full + "  ", 0) == 0;
+  });
+  ASSERT_NE(longest, console.err.end());
+  ASSERT_NE(longest + 1, console.err.end());
+  const std::string& next = *(longest + 1);
+  EXPECT_EQ(next.rfind("\r" + restarted + "  ", 0), 0u) << next;
+  EXPECT_EQ(next.size(), longest->size());
+  EXPECT_EQ(next.back(), ' ');
+  EXPECT_EQ(console.err.back(), "Aligned 20 of 20 files, 0 not aligned, in 10.0 s.\n");
 }
 
 TEST_F(ConsoleFrontEndTest, DrawsNothingWhenStandardErrorIsNoTerminal) {
@@ -126,8 +203,9 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
     EXPECT_EQ(outcome, AlignmentOutcome::kFingerprintMismatch);
     std::vector<std::string> expected = {"Data corrupted!\n"};
     if (terminal) {
-      expected = {Draw(kLabel), Erase(kLabel.size()), "Data corrupted!\n", Draw(kLabel),
-                  Erase(kLabel.size())};
+      expected = {Draw(kLabel),         Erase(kLabel.size()),
+                  "Data corrupted!\n",   Draw(kLabel),
+                  Erase(kLabel.size()), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.\n"};
     }
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");

@@ -12,12 +12,15 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"
+#include "ui/progress_estimate.h"
 
 namespace corvata {
 namespace {
@@ -68,13 +71,26 @@ class ProgressWindow : public QDialog {
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(ProgressWindowFont());
     DialogUnits units(font());
-    const QSize client = units.Size(126, 20);
+    const QSize client = units.Size(150, 44);
     setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
     label = new QLabel(this);
+    label->setObjectName(QStringLiteral("label"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setText(QString::fromLatin1(ProgressDialog::kLabelText));
-    label->setGeometry(kBorder + units.X(1), kBorder + units.Y(0), units.X(124), units.Y(20));
+    label->setGeometry(kBorder + units.X(1), kBorder + units.Y(0), units.X(148), units.Y(20));
+    // Files done of files selected; empty, with no text of its own, until the transfer begins.
+    bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setRange(0, 1);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setGeometry(kBorder + units.X(5), kBorder + units.Y(20), units.X(140), units.Y(8));
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("status"));
+    status->setTextFormat(Qt::PlainText);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status->setGeometry(kBorder + units.X(5), kBorder + units.Y(31), units.X(140), units.Y(11));
     // The window has no owner to centre over: it goes to the middle of the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       move(screen->availableGeometry().center() - rect().center());
@@ -82,6 +98,8 @@ class ProgressWindow : public QDialog {
   }
 
   QLabel* label;
+  QProgressBar* bar;
+  QLabel* status;
   QString aboutText;
   int aboutCommand = 0;
   bool hasAboutEntry = false;
@@ -166,6 +184,21 @@ std::string QtFrontEnd::LabelText() {
 
 void QtFrontEnd::SetLabelText(const std::string& text) {
   if (window_) window_->label->setText(Text(text));
+}
+
+void QtFrontEnd::ShowProgress(const ProgressFigures& figures) {
+  if (!window_) return;
+  // QProgressBar counts in int: a larger count is scaled down, the fraction kept.
+  std::size_t total = figures.total;
+  std::size_t done = figures.done;
+  while (total > 0x7FFFFFFF) {
+    total /= 2;
+    done /= 2;
+  }
+  // An empty selection is no transfer: the bar stays empty rather than full.
+  window_->bar->setRange(0, std::max(static_cast<int>(total), 1));
+  window_->bar->setValue(static_cast<int>(done));
+  window_->status->setText(Text(WindowStatusLine(figures)));
 }
 
 void QtFrontEnd::SetIcon(int) {

@@ -1,5 +1,5 @@
-// The Qt Widgets front end: message boxes captioned "corvata", and the progress window as a
-// frameless, bordered popup centred on the screen, sized from dialog units of its font as the
+// The Qt Widgets front end: message boxes captioned "corvata", and the progress window (the
+// label, a bar and a status line) as a frameless, bordered popup centred on the screen, sized from dialog units of its font as the
 // dialog template in ui/win32 sizes the Windows one, so both systems show the same window. X11
 // and Wayland windows have no system menu, so the About entry sits in the window's context menu.
 //
@@ -64,6 +64,9 @@ class QtFrontEnd : public ProgressHost {
   void StopTimer(int id) override;
   std::string LabelText() override;
   void SetLabelText(const std::string& text) override;
+  // A bar below the label, and one line below it.
+  void ShowProgress(const ProgressFigures& figures) override;
+  std::int64_t NowMillis() override { return platform_.MonotonicMillis(); }
   void SetIcon(int icon) override;
   void EndWindow(int result) override;
   bool AddAboutEntry(const std::string& text, int command) override;

@@ -9,13 +9,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "align/alignment_run.h"
 #include "align/log_file.h"
@@ -126,6 +129,8 @@ class QtFrontEndTest : public QObject {
     QtFrontEnd frontEnd(platform);
     ProgressDialog dialog(Alignment());
     std::set<QString> labels;
+    std::set<QString> statuses;
+    std::vector<int> barValues;
     QRect geometry;
     Qt::WindowFlags flags;
     QString firstLabel;
@@ -133,14 +138,22 @@ class QtFrontEndTest : public QObject {
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QDialog* window = frontEnd.progressWindow();
       if (window == nullptr || !window->isVisible()) return;
-      auto* label = window->findChild<QLabel*>();
+      auto* label = window->findChild<QLabel*>(QStringLiteral("label"));
+      auto* bar = window->findChild<QProgressBar*>(QStringLiteral("bar"));
+      auto* status = window->findChild<QLabel*>(QStringLiteral("status"));
       if (firstLabel.isEmpty()) {
         firstLabel = label->text();
         geometry = window->geometry();
         flags = window->windowFlags();
         QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        // The bar below the label, the line below the bar, all inside the window.
+        QVERIFY(bar->geometry().top() >= label->geometry().bottom());
+        QVERIFY(status->geometry().top() >= bar->geometry().bottom());
+        QVERIFY(window->rect().contains(status->geometry()));
       }
       labels.insert(label->text());
+      statuses.insert(status->text());
+      if (bar->maximum() == 40) barValues.push_back(bar->value());
     });
     watch.start(20);
     QCOMPARE(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
@@ -151,7 +164,19 @@ class QtFrontEndTest : public QObject {
     QCOMPARE(firstLabel, kLabel);
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
     DialogUnits units(ProgressWindowFont());
-    QCOMPARE(geometry.size(), units.Size(126, 20) + QSize(2, 2));
+    QCOMPARE(geometry.size(), units.Size(150, 44) + QSize(2, 2));
+    // The bar counted the files up, and the line said how many and, after three, how long.
+    QVERIFY(barValues.size() >= 3);
+    QVERIFY(std::is_sorted(barValues.begin(), barValues.end()));
+    QVERIFY(barValues.back() > barValues.front());
+    bool counted = false;
+    bool estimated = false;
+    for (const QString& status : statuses) {
+      if (status.contains(QStringLiteral(" of 40 files"))) counted = true;
+      if (status.contains(QStringLiteral(" of 40 files, about "))) estimated = true;
+    }
+    QVERIFY(counted);
+    QVERIFY(estimated);
     QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
     QVERIFY2((geometry.center() - screenCentre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("window centre %1,%2")

@@ -228,6 +228,8 @@ Win32FrontEnd::Win32FrontEnd(Platform& platform, HINSTANCE module)
   framePlatform = &platform;
   sessionHook_ =
       SetWindowsHookExW(WH_CALLWNDPROC, NoteSessionEnd, nullptr, GetCurrentThreadId());
+  // The progress bar's window class: without it the window could not be made.
+  InitCommonControls();
 }
 
 // The icons are shared resources of the module: nothing to release.
@@ -302,6 +304,21 @@ void Win32FrontEnd::SetLabelText(const std::string& text) {
   if (window_ != nullptr) SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, Widen(text).c_str());
 }
 
+void Win32FrontEnd::ShowProgress(const ProgressFigures& figures) {
+  if (window_ == nullptr) return;
+  HWND bar = GetDlgItem(window_, IDC_PROGRESS_BAR);
+  // The bar's range is a 32-bit number: a larger count is scaled down, the fraction kept.
+  std::size_t total = figures.total;
+  std::size_t done = figures.done;
+  while (total > 0x7FFFFFFF) {
+    total /= 2;
+    done /= 2;
+  }
+  SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  SetDlgItemTextW(window_, IDC_PROGRESS_STATUS, Widen(WindowStatusLine(figures)).c_str());
+}
+
 void Win32FrontEnd::SetIcon(int icon) {
   if (window_ == nullptr) return;
   HICON big = LoadIconW(module_, MAKEINTRESOURCEW(icon));
@@ -345,8 +362,6 @@ void Win32FrontEnd::DefaultSystemCommand(int command) {
 }
 
 std::unique_ptr<ProgressHost> StartWin32FrontEnd(Platform& platform) {
-  // The dialogs use only the standard controls; this keeps the common ones ready as well.
-  InitCommonControls();
   return std::make_unique<Win32FrontEnd>(platform, GetModuleHandleW(nullptr));
 }
 

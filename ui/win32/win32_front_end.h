@@ -38,7 +38,8 @@ IconOrigin CentredIconOrigin(int clientWidth, int clientHeight, int iconWidth, i
 
 class Win32FrontEnd : public ProgressHost {
  public:
-  // Resources come from module, the executable that holds corvata.rc's resources. Closing the
+  // Resources come from module, the executable that holds corvata.rc's resources; the common
+  // controls that the window uses (its bar) are registered here. Closing the
   // progress window (Escape, the close command, WM_CLOSE) asks platform for a stop instead of
   // ending the window: the run then ends at the next file, with exit status 3, and ends it.
   // A session that ends (WM_QUERYENDSESSION, or WM_ENDSESSION when it does end) to any window
@@ -63,6 +64,9 @@ class Win32FrontEnd : public ProgressHost {
   void StopTimer(int id) override;
   std::string LabelText() override;
   void SetLabelText(const std::string& text) override;
+  // The bar (IDC_PROGRESS_BAR) and the line below it (IDC_PROGRESS_STATUS).
+  void ShowProgress(const ProgressFigures& figures) override;
+  std::int64_t NowMillis() override { return platform_.MonotonicMillis(); }
   void SetIcon(int icon) override;
   void EndWindow(int result) override;
   // Appends a separator and the entry to the window's system menu. The entry's text is string
