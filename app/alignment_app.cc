@@ -1,6 +1,7 @@
 #include "app/alignment_app.h"
 
 #include "app/working_modes.h"
+#include "ui/version.h"
 
 namespace corvata {
 
@@ -25,6 +26,23 @@ const char AlignmentApp::kUsageText[] =
     "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
     "Opzioni: -move  sposta i file\n";
 
+const char AlignmentApp::kVersionText[] = "corvata " CORVATA_VERSION "\n";
+
+namespace {
+
+// An option is a word that begins with '-', so "--help" is the option "-help".
+bool UsageAsked(const OptionTable& options) {
+  return options.IsGiven("h") || options.IsGiven("help") || options.IsGiven("-help");
+}
+
+bool VersionAsked(const OptionTable& options) { return options.IsGiven("-version"); }
+
+}  // namespace
+
+bool AlignmentApp::WantsConsole(const OptionTable& options) {
+  return !UsageAsked(options) && (VersionAsked(options) || options.IsGiven("dryrun"));
+}
+
 bool AlignmentApp::InitInstance() {
   if (commandLine_) {
     options_.Parse(*commandLine_);
@@ -32,8 +50,12 @@ bool AlignmentApp::InitInstance() {
     options_.Parse(arguments_);
   }
 
-  if (options_.IsGiven("h") || options_.IsGiven("help")) {
+  if (UsageAsked(options_)) {
     frontEnd_->ShowMessage(kUsageText, MessageIcon::kInformation);
+    return true;
+  }
+  if (VersionAsked(options_)) {
+    frontEnd_->ShowMessage(kVersionText, MessageIcon::kInformation);
     return true;
   }
   // An incomplete command line ends silently: login scripts call the program with whatever

@@ -22,6 +22,13 @@ class AlignmentApp {
  public:
   // The usage text, five lines, each with its line feed.
   static const char kUsageText[];
+  // What --version prints: "corvata 1.0.0" and a line feed, from the project version.
+  static const char kVersionText[];
+
+  // True when the command line asks for an answer on the terminal whatever the display: a
+  // version (--version) or a dry run (-dryrun), unless the usage text is asked for, which has
+  // its box. Start-up then uses the console front end.
+  static bool WantsConsole(const OptionTable& options);
 
   // The application works on the option table, the log and the exit status it is given: the
   // process's own for the program (app/globals.h), a test's own in a test.
@@ -50,7 +57,7 @@ class AlignmentApp {
   }
 
   // Parses the arguments into the option table and does exactly one of: show the usage text
-  // (-h, else -help; returns true), end silently on an incomplete command line (no -source, or
+  // (-h, -help or --help; returns true), show kVersionText (--version; returns true), end silently on an incomplete command line (no -source, or
   // no -target), or run a working mode, whose outcome becomes the exit status. Returns false in
   // the last two cases.
   bool InitInstance();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "align/log_file.h"
+#include "ui/about_dialog.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -70,6 +71,61 @@ TEST(AlignmentAppTest, InitInstanceChoosesUsageOrSilentEnd) {
     } else {
       EXPECT_TRUE(frontEnd.messages.empty());
     }
+  }
+}
+
+TEST(AlignmentAppTest, HelpAndVersionAreAnsweredAndEndWith0) {
+  const std::string version = std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n";
+  static const struct {
+    std::vector<std::string> arguments;
+    const char* shown;  // null: the version
+  } cases[] = {
+      {{"--help"}, kUsage},
+      {{"--help", "-source", "a", "-target", "b"}, kUsage},
+      {{"--version"}, nullptr},
+      {{"--version", "-source", "a", "-target", "b"}, nullptr},
+      {{"--version", "-h"}, kUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    RecordingFrontEnd frontEnd;
+    TestApp test;
+    test.app.Attach(SystemPlatform(), frontEnd, c.arguments);
+    EXPECT_TRUE(test.app.InitInstance());
+    EXPECT_EQ(test.app.ExitInstance(), 0);
+    ASSERT_EQ(frontEnd.messages.size(), 1u);
+    EXPECT_EQ(frontEnd.messages[0].first, c.shown != nullptr ? std::string(c.shown) : version);
+    EXPECT_EQ(frontEnd.messages[0].second, MessageIcon::kInformation);
+  }
+}
+
+TEST(AlignmentAppTest, VersionAndAboutBoxComeFromTheProjectVersion) {
+  EXPECT_EQ(std::string(AlignmentApp::kVersionText),
+            std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n");
+  EXPECT_EQ(std::string(AboutDialog::kText),
+            std::string("corvata Version ") + CORVATA_PROJECT_VERSION_MAJOR_MINOR);
+  EXPECT_STREQ(CORVATA_PROJECT_VERSION, "1.0.0");
+  EXPECT_STREQ(AboutDialog::kText, "corvata Version 1.0");
+}
+
+TEST(AlignmentAppTest, VersionAndDryRunWantTheConsoleUnlessUsageIsAsked) {
+  static const struct {
+    std::vector<std::string> arguments;
+    bool console;
+  } cases[] = {
+      {{"--version"}, true},
+      {{"-dryrun", "-source", "a", "-target", "b"}, true},
+      {{"-source", "a", "-target", "b"}, false},
+      {{"--help"}, false},
+      {{"--version", "-h"}, false},
+      {{"-version"}, false},  // one minus: an option nothing reads
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable options;
+    options.Parse(c.arguments);
+    EXPECT_EQ(AlignmentApp::WantsConsole(options), c.console);
   }
 }
 

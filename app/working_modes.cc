@@ -18,7 +18,11 @@ AlignmentResult Fail(FrontEnd& frontEnd, const std::string& text) {
 }
 
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
-                                const std::string& target) {
+                                const std::string& target, bool dryRun) {
+  if (dryRun) {
+    frontEnd.ShowMessage("write " + FingerprintFilePath(target), MessageIcon::kInformation);
+    return {};
+  }
   if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
     return Fail(frontEnd, "Cannot write " + FingerprintFilePath(target) + ": " +
                               platform.DescribeError(error));
@@ -28,13 +32,15 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
 
 AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                               LogFile& log, const std::string& source, const std::string& target) {
+  const bool dryRun = options.IsGiven("dryrun");
   ProgressHost* host = frontEnd.progressHost();
-  if (host == nullptr) {
+  if (host == nullptr && !dryRun) {
     return Fail(frontEnd, "This user interface cannot show the progress window.");
   }
   AlignmentJob job;
   job.checkFingerprint = true;
-  if (options.IsGiven("log")) log.Open(platform, LogLocation(platform), kLogLineEnd);
+  // A dry run leaves the last run's log as it is.
+  if (options.IsGiven("log") && !dryRun) log.Open(platform, LogLocation(platform), kLogLineEnd);
   job.sourceDir = source;
   job.targetDir = target;
   job.CheckVersions(platform);
@@ -43,9 +49,11 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   job.onlyChanged = options.IsGiven("changed") && job.transferMode != TransferMode::kMove;
   const bool noMessages = options.IsGiven("nomsg");
 
-  // Stays aborted when the window never ran the work (it could not be opened).
-  AlignmentResult result{AlignmentOutcome::kAborted, {}};
   AlignedList alignedList;
+  if (dryRun) return DryRunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
+
+  // Stays aborted when the window never ran the work (it could not be opened).
+  AlignmentResult result{AlignmentOutcome::kAborted, {}, {}};
   ProgressDialog dialog([&](AlignmentProgress& progress) {
     result = RunAlignment(platform, log, progress, job, alignedList, noMessages);
   });
@@ -65,7 +73,9 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // The run catches what happens inside the window; this catches what happens around it (the
   // fingerprint mode, the version gate), so that no failure ends the program with a crash.
   try {
-    if (options.IsGiven("getfingerprint")) return FingerprintMode(platform, frontEnd, source, target);
+    if (options.IsGiven("getfingerprint")) {
+      return FingerprintMode(platform, frontEnd, source, target, options.IsGiven("dryrun"));
+    }
     return AlignmentMode(platform, frontEnd, options, log, source, target);
   } catch (...) {
     return Fail(frontEnd, CurrentExceptionMessage());

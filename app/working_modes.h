@@ -28,6 +28,11 @@ inline constexpr char kEmptyDirectory[] = "Empty source or target directory.";
 // keeps the "Data corrupted!" box from being shown. The log is closed, and its lines written
 // out, when the window has ended. A front end without a progress host, or a window that never
 // ran the alignment, ends with kAborted.
+//
+// With -dryrun nothing is written, emptied or made: no log is opened, the version gate and the
+// fingerprint check decide as they would, and the front end is shown one line per selected file
+// ("copy <source> -> <target>", or "move ...") instead of the transfer, without the window. In
+// fingerprint mode it is shown "write <target>/fgprint.txt" instead of the file being written.
 AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                                LogFile& log);
 

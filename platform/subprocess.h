@@ -20,6 +20,10 @@ struct ProcessOptions {
   // "NAME=value" sets NAME, "NAME" alone removes it; applied to a copy of the caller's
   // environment.
   std::vector<std::string> environment;
+  // Standard error is the far end of a new pseudo-terminal instead of a pipe, so that the
+  // program sees a terminal there; what it draws arrives in err, byte for byte (the terminal
+  // changes no line end). POSIX only: elsewhere standard error stays a pipe.
+  bool errorOnTerminal = false;
 };
 
 // Runs argv[0] (searched on PATH) with standard input from /dev/null and waits for it.

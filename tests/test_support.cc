@@ -105,11 +105,23 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
 
 ProcessResult RunCorvata(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, const std::string& cwd) {
+  return RunCorvata(arguments, environment, cwd, false);
+}
+
+ProcessResult RunCorvataOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environment) {
+  return RunCorvata(arguments, environment, std::string(), true);
+}
+
+ProcessResult RunCorvata(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& cwd,
+                         bool errorOnTerminal) {
   const char* binary = std::getenv("CORVATA_BINARY");
   std::vector<std::string> argv{binary != nullptr ? binary : "corvata"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ProcessOptions options;
   options.cwd = cwd;
+  options.errorOnTerminal = errorOnTerminal;
   options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   return RunProcess(argv, options);

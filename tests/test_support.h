@@ -54,6 +54,13 @@ std::vector<std::string> FilesBelow(const std::string& dir);
 ProcessResult RunCorvata(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {},
                          const std::string& cwd = std::string());
+// The same with standard error on a pseudo-terminal (POSIX only): err holds what the program
+// drew there, byte for byte.
+ProcessResult RunCorvataOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environment = {});
+ProcessResult RunCorvata(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, const std::string& cwd,
+                         bool errorOnTerminal);
 
 }  // namespace corvata::testing
 

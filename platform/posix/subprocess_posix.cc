@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,28 @@
 extern char** environ;
 
 namespace corvata {
+namespace {
+
+// A pseudo-terminal whose far end (*far) becomes the child's standard error; *near is read. Its
+// output is passed on untouched (no "\n" turned into "\r\n").
+bool OpenTerminal(int* near, int* far) {
+  *near = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*near < 0) return false;
+  const char* name = nullptr;
+  if (::grantpt(*near) != 0 || ::unlockpt(*near) != 0 || (name = ::ptsname(*near)) == nullptr ||
+      (*far = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    ::close(*near);
+    return false;
+  }
+  struct termios mode;
+  if (::tcgetattr(*far, &mode) == 0) {
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(*far, TCSANOW, &mode);
+  }
+  return true;
+}
+
+}  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;
@@ -42,7 +66,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
+  if (options.errorOnTerminal ? !OpenTerminal(&errPipe[0], &errPipe[1])
+                              : ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -75,6 +102,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
+        // A terminal whose far end was closed reports EIO rather than the end of a pipe.
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
