@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -196,7 +199,7 @@ TEST(Win32ResourcesTest, TemplatesIconAndStringAreLinkedIn) {
     WORD items;
     short cx, cy;
   } dialogs[] = {
-      {IDD_PROGRESS, 0x90800040, 1, 126, 20},
+      {IDD_PROGRESS, 0x90800040, 3, 150, 44},
       {IDD_ABOUT, 0x80C800C8, 3, 235, 55},
   };
   for (const auto& d : dialogs) {
@@ -297,6 +300,8 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   Win32FrontEnd frontEnd(platform, Module());
   ProgressDialog dialog(Alignment());
   std::set<std::wstring> labels;
+  std::set<std::wstring> statuses;
+  std::vector<int> barValues;
   std::wstring firstLabel;
   DWORD style = 0;
   RECT frame{};
@@ -332,6 +337,11 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
       SetWindowTextW(label, before.c_str());
     }
     labels.insert(WindowText(label));
+    HWND bar = GetDlgItem(window, IDC_PROGRESS_BAR);
+    if (SendMessageW(bar, PBM_GETRANGE, FALSE, 0) == 40) {
+      barValues.push_back(static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+    }
+    statuses.insert(WindowText(GetDlgItem(window, IDC_PROGRESS_STATUS)));
     return true;
   });
   EXPECT_EQ(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
@@ -360,6 +370,15 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   const std::wstring label = Wide(ProgressDialog::kLabelText);
   EXPECT_EQ(labels.count(label + L"."), 1u);
   EXPECT_EQ(labels.count(label + L".."), 1u);
+  // The bar counted the files up, and the line below it said how many and how long.
+  ASSERT_GE(barValues.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(barValues.begin(), barValues.end()));
+  EXPECT_GT(barValues.back(), barValues.front());
+  bool estimated = false;
+  for (const std::wstring& status : statuses) {
+    if (status.find(L" of 40 files, about ") != std::wstring::npos) estimated = true;
+  }
+  EXPECT_TRUE(estimated);
 }
 
 TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
