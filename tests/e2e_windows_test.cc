@@ -114,8 +114,12 @@ TEST_F(WindowsEndToEndTest, CopyAlignsEveryFileAndLogsEachLineWithCrLf) {
   EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
 
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 7u) << ReadFile(kLog);
+  ASSERT_EQ(lines.size(), 8u) << ReadFile(kLog);
   EXPECT_EQ(lines[0], "Fingerprint file not found\r\n");
+  // The summary closes the log.
+  EXPECT_EQ(lines.back().rfind("Aligned 3 of 3 files, 0 not aligned, in ", 0), 0u) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(" s.\r\n")) << lines.back();
+  lines.pop_back();
   std::sort(lines.begin() + 1, lines.end());
   std::vector<std::string> expected;
   for (const char* name : {"a.txt", "sub\\b.txt", "vs.txt"}) {
@@ -177,7 +181,8 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
-  EXPECT_EQ(ReadFile(kLog), "");
+  // Nothing but the summary: not one pair was selected.
+  EXPECT_EQ(ReadFile(kLog), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
 TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned) {
@@ -229,11 +234,15 @@ TEST_F(WindowsEndToEndTest, SourceFilesRemovedDuringTheRunAbortItWith3) {
     }
   }
   const std::vector<std::string> lines = LogLines();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GE(lines.size(), 2u);
   const std::string prefix = "Align error. Copy file " + src + "\\many\\f";
   const std::string suffix = ": source not found.\r\n";
-  EXPECT_EQ(lines.back().substr(0, prefix.size()), prefix) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(suffix)) << lines.back();
+  const std::string& error = lines[lines.size() - 2];
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error;
+  EXPECT_TRUE(error.ends_with(suffix)) << error;
+  // The summary closes the log.
+  EXPECT_EQ(lines.back().rfind("Aligned ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" files, 0 not aligned, in "), std::string::npos) << lines.back();
 }
 
 TEST_F(WindowsEndToEndTest, AnEmptyTargetIsRefusedInABoxAndEndsWith3) {
