@@ -57,9 +57,9 @@ class AlignmentApp {
   }
 
   // Parses the arguments into the option table and does exactly one of: show the usage text
-  // (-h, -help or --help; returns true), show kVersionText (--version; returns true), end silently on an incomplete command line (no -source, or
-  // no -target), or run a working mode, whose outcome becomes the exit status. Returns false in
-  // the last two cases.
+  // (-h, -help or --help; returns true), show kVersionText (--version; returns true), end
+  // silently on an incomplete command line (no -source, or no -target), or run a working mode,
+  // whose outcome becomes the exit status. Returns false in the last two cases.
   bool InitInstance();
 
   // The process exit code: the exit status.

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   static char defaultName[] = "corvata";
   std::unique_ptr<FrontEnd> desktop;
   if (!AlignmentApp::WantsConsole(asked)) {
-    desktop = StartDesktopFrontEnd(platform, argc > 0 && argv[0] != nullptr ? argv[0] : defaultName);
+    desktop =
+        StartDesktopFrontEnd(platform, argc > 0 && argv[0] != nullptr ? argv[0] : defaultName);
   }
   ConsoleFrontEnd console(platform);
   FrontEnd& frontEnd = desktop ? *desktop : console;

@@ -3,9 +3,9 @@
 // --help and --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -42,9 +42,7 @@ std::vector<std::string> Pieces(const std::string& drawn) {
   return pieces;
 }
 
-bool IsBlank(const std::string& piece) {
-  return piece.find_first_not_of(' ') == std::string::npos;
-}
+bool IsBlank(const std::string& piece) { return piece.find_first_not_of(' ') == std::string::npos; }
 
 // Every file and directory below dir with its contents: what a dry run must leave as it was.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -245,8 +243,8 @@ TEST_F(ConsoleTest, HelpAndVersionAnswerOnStandardOutput) {
     environment.push_back(stateHome);
     auto result = RunCorvata(c.arguments, environment);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, c.version ? std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n"
-                                    : usage);
+    EXPECT_EQ(result.out,
+              c.version ? std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n" : usage);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(FilesBelow(state.path()).empty());
   }

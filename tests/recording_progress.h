@@ -1,7 +1,7 @@
 // The engine's progress interface for tests: records every call as one line of text ("pump",
 // "error: <text>", "info: <text>", "diagnostic: <text>", "starting <files> <bytes>",
-// "done <bytes> aligned|failed", "work aborted", "summary: <SummaryText>"), and reports a stop when its platform
-// has one, as the front ends do.
+// "done <bytes> aligned|failed", "work aborted", "summary: <SummaryText>"), and reports a stop when
+// its platform has one, as the front ends do.
 #ifndef CORVATA_TESTS_RECORDING_PROGRESS_H_
 #define CORVATA_TESTS_RECORDING_PROGRESS_H_
 

@@ -89,9 +89,7 @@ class ProgressDialog {
     void TransferStarting(std::size_t files, std::uint64_t bytes) override;
     void FileDone(std::uint64_t bytes, bool aligned) override;
     void WorkAborted() override { dialog_.host().WorkAborted(); }
-    void WorkEnded(const AlignmentSummary& summary) override {
-      dialog_.host().WorkEnded(summary);
-    }
+    void WorkEnded(const AlignmentSummary& summary) override { dialog_.host().WorkEnded(summary); }
 
    private:
     ProgressDialog& dialog_;

@@ -55,9 +55,9 @@ TEST(ProgressEstimateTest, TextsOfTimeAndBytes) {
     std::int64_t ms;
     const char* text;
   } times[] = {
-      {0, "about 1 s left"},         {1, "about 1 s left"},        {1000, "about 1 s left"},
-      {1001, "about 2 s left"},      {15'000, "about 15 s left"},  {59'999, "about 60 s left"},
-      {60'000, "about 1 min left"},  {60'001, "about 2 min left"}, {300'000, "about 5 min left"},
+      {0, "about 1 s left"},        {1, "about 1 s left"},        {1000, "about 1 s left"},
+      {1001, "about 2 s left"},     {15'000, "about 15 s left"},  {59'999, "about 60 s left"},
+      {60'000, "about 1 min left"}, {60'001, "about 2 min left"}, {300'000, "about 5 min left"},
       {-5, "about 1 s left"},
   };
   for (const auto& c : times) {

@@ -93,10 +93,9 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   const std::string at4 = kLabel + "  4/12 files, 4 B, about 1 s left";
   const std::string at9 = kLabel + "  9/12 files, 9 B, about 1 s left";
   const std::string dotted = kLabel + ".  9/12 files, 9 B, about 1 s left";
-  EXPECT_EQ(console.err,
-            (std::vector<std::string>{Draw(kLabel), Draw(at4), Draw(at9), Draw(dotted),
-                                      Erase(dotted.size()),
-                                      "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
+  EXPECT_EQ(console.err, (std::vector<std::string>{
+                             Draw(kLabel), Draw(at4), Draw(at9), Draw(dotted), Erase(dotted.size()),
+                             "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
   EXPECT_EQ(console.out, "");
 }
 
@@ -136,7 +135,9 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
       bool StopRequested() override { return inner.StopRequested(); }
       void ShowMessage(const std::string& t, MessageIcon i) override { inner.ShowMessage(t, i); }
       void ShowDiagnostic(const std::string& t) override { inner.ShowDiagnostic(t); }
-      void TransferStarting(std::size_t f, std::uint64_t b) override { inner.TransferStarting(f, b); }
+      void TransferStarting(std::size_t f, std::uint64_t b) override {
+        inner.TransferStarting(f, b);
+      }
       void FileDone(std::uint64_t b, bool a) override { inner.FileDone(b, a); }
       void WorkAborted() override { inner.WorkAborted(); }
       void WorkEnded(const AlignmentSummary& s) override { inner.WorkEnded(s); }
@@ -204,7 +205,7 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
     std::vector<std::string> expected = {"Data corrupted!\n"};
     if (terminal) {
       expected = {Draw(kLabel),         Erase(kLabel.size()),
-                  "Data corrupted!\n",   Draw(kLabel),
+                  "Data corrupted!\n",  Draw(kLabel),
                   Erase(kLabel.size()), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.\n"};
     }
     EXPECT_EQ(console.err, expected);

@@ -1,7 +1,8 @@
 // The Qt Widgets front end: message boxes captioned "corvata", and the progress window (the
-// label, a bar and a status line) as a frameless, bordered popup centred on the screen, sized from dialog units of its font as the
-// dialog template in ui/win32 sizes the Windows one, so both systems show the same window. X11
-// and Wayland windows have no system menu, so the About entry sits in the window's context menu.
+// label, a bar and a status line) as a frameless, bordered popup centred on the screen, sized from
+// dialog units of its font as the dialog template in ui/win32 sizes the Windows one, so both
+// systems show the same window. X11 and Wayland windows have no system menu, so the About entry
+// sits in the window's context menu.
 //
 // A QApplication must exist while this object is used. The modal loops are Qt's: the window's
 // QDialog::exec, the message and About boxes' exec, and processEvents for PumpMessages.
