@@ -137,7 +137,11 @@ TEST_F(ConsoleTest, AfterAnAbortTheLineIsNotDrawnAgain) {
   options.errorOnTerminal = true;
   options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stateHome};
   auto result = RunProcess({"sh", "-c",
-                            "\"$0\" -source \"$1\" -target \"$2\" & pid=$!; sleep 0.8; "
+                            "\"$0\" -source \"$1\" -target \"$2\" & pid=$!; "
+                            // Once the transfer has begun (a file arrived), however slow the
+                            // machine, or after ten seconds.
+                            "for i in $(seq 200); do [ -n \"$(ls -A \"$2\" 2>/dev/null)\" ] && "
+                            "break; sleep 0.05; done; "
                             "kill -TERM $pid; wait $pid; echo $?",
                             binary != nullptr ? binary : "corvata", src, dst},
                            options);
