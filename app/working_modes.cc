@@ -14,7 +14,7 @@ namespace {
 
 AlignmentResult Fail(FrontEnd& frontEnd, const std::string& text) {
   frontEnd.ShowMessage(text, MessageIcon::kError);
-  return {AlignmentOutcome::kAborted, text};
+  return {AlignmentOutcome::kAborted, text, {}};
 }
 
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,

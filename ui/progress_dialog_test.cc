@@ -84,7 +84,7 @@ class ProgressDialogTest : public ::testing::Test {
   testing::RunTree tree;
   LogFile log;
   AlignedList list;
-  AlignmentResult result{AlignmentOutcome::kAborted, "never ran"};
+  AlignmentResult result{AlignmentOutcome::kAborted, "never ran", {}};
   SleeplessPlatform platform{SystemPlatform()};
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
@@ -143,7 +143,9 @@ TEST_F(ProgressDialogTest, BarAndLineFollowEachFileAndTheTimeLeftAppearsAfterThr
     EXPECT_EQ(host.progress[i].done, i);
     EXPECT_EQ(host.progress[i].total, 6u);
     EXPECT_EQ(host.progress[i].msLeft.has_value(), i >= 3);
-    if (i >= 3) EXPECT_EQ(*host.progress[i].msLeft, static_cast<std::int64_t>(6 - i) * 300);
+    if (i >= 3) {
+      EXPECT_EQ(*host.progress[i].msLeft, static_cast<std::int64_t>(6 - i) * 300);
+    }
   }
   EXPECT_EQ(host.progress[0].bytesTotal, 1u + 5u);  // "1" and five times "x"
   EXPECT_EQ(host.progress[6].bytesDone, 6u);
