@@ -1,6 +1,7 @@
 #include "align/replace_file.h"
 
 #include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -70,27 +71,20 @@ ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size
 }
 
 // Fills the open temporary file out from in (with crc given: and takes the CRC of what it
-// holds), makes it durable, names it when it has no name yet (*temporary), and closes it; the
-// handle is gone afterwards whatever the result.
-ErrorCode FillAndClose(Platform& platform, Handle in, const FileInfo& source, Handle out,
-                       const std::string& dir, std::string* temporary, std::uint32_t* crc) {
+// holds), starts its writeback, and gives it the source's mode and time. The handle stays open.
+ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out,
+               std::uint32_t* crc) {
   bool crcTaken = false;
   ErrorCode error = CopyData(platform, in, out, source.size, crc, &crcTaken);
-  // The disk starts on the data at once: the read-back below and the sync wait for it less. Its
-  // error, if any, comes again from the sync.
+  // The disk starts on the data at once: the read-back below, and the work on other files
+  // until the sync, wait for it less. Its error, if any, comes again from the sync.
   if (error == 0) platform.StartWriteback(out);
   // What the kernel wrote is read back, before the file can take the target's name.
   if (error == 0 && crc != nullptr && !crcTaken) error = OpenFileCrc32(platform, out, crc);
   if (error == 0) error = platform.SetMode(out, source.mode & 01777);
   // The time comes last: writing the data would change it again.
   if (error == 0) error = platform.SetModifiedTime(out, source.modifiedNs);
-  // The data reaches the disk before the file takes the target's name: after a power loss the
-  // target is the old file or the complete new one.
-  if (error == 0) error = platform.SyncData(out);
-  if (error == 0 && temporary->empty()) error = platform.NameNamelessFile(out, dir, temporary);
-  // A delayed write error (a full disk on a network file system) shows only here.
-  ErrorCode closed = platform.Close(out);
-  return error != 0 ? error : closed;
+  return error;
 }
 
 // Opens the temporary file for a target in dir: a nameless one where the file system has them
@@ -106,7 +100,8 @@ ErrorCode OpenTemporary(Platform& platform, const std::string& dir, Handle* out,
   return platform.CreateTemporaryFile(dir, out, temporary);
 }
 
-ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst, std::uint32_t* crc) {
+ErrorCode StartOpened(Platform& platform, Handle in, const std::string& dst, PendingCopy* pending,
+                      std::uint32_t* crc) {
   FileInfo source;
   if (ErrorCode error = platform.StatHandle(in, &source)) return error;
   FileInfo existing;
@@ -115,30 +110,67 @@ ErrorCode CopyOpened(Platform& platform, Handle in, const std::string& dst, std:
       existing.inode == source.inode) {
     return platform.errors().invalidArgument;
   }
-  Handle out = kNoHandle;
-  std::string temporary;
-  const std::string dir = ParentDirectoryWithSeparator(dst);
-  if (ErrorCode error = OpenTemporary(platform, dir, &out, &temporary)) return error;
-  ErrorCode error = FillAndClose(platform, in, source, out, dir, &temporary, crc);
-  if (error == 0) error = platform.Rename(temporary, dst);
-  if (error != 0 && !temporary.empty()) platform.RemoveFile(temporary);
-  return error;
+  PendingCopy copy;
+  copy.target = dst;
+  copy.directory = ParentDirectoryWithSeparator(dst);
+  copy.size = source.size;
+  if (ErrorCode error = OpenTemporary(platform, copy.directory, &copy.file, &copy.temporary)) {
+    return error;
+  }
+  if (ErrorCode error = Fill(platform, in, source, copy.file, crc)) {
+    AbandonCopy(platform, copy);
+    return error;
+  }
+  *pending = std::move(copy);
+  return 0;
 }
 
 }  // namespace
 
-ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
-                        std::uint32_t* placedCrc) {
+ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
+                    PendingCopy* pending, std::uint32_t* placedCrc) {
   Handle in = kNoHandle;
   if (ErrorCode error = platform.OpenForReading(src, &in)) return error;
   // Taken into a local first: the caller's value changes only on success.
   std::uint32_t crc = 0;
-  ErrorCode error = CopyOpened(platform, in, dst, placedCrc != nullptr ? &crc : nullptr);
+  ErrorCode error = StartOpened(platform, in, dst, pending, placedCrc != nullptr ? &crc : nullptr);
   if (error == 0 && placedCrc != nullptr) *placedCrc = crc;
   platform.Close(in);  // read only: nothing can be lost here
   // A stop is no failure of this file: it ends the whole transfer, after the cleanup above.
   if (error == platform.errors().interrupted) throw StopException();
   return error;
+}
+
+ErrorCode FinishCopy(Platform& platform, PendingCopy& pending) {
+  // The data reaches the disk before the file takes the target's name: after a power loss the
+  // target is the old file or the complete new one.
+  ErrorCode error = platform.SyncData(pending.file);
+  if (error == 0 && pending.temporary.empty()) {
+    error = platform.NameNamelessFile(pending.file, pending.directory, &pending.temporary);
+  }
+  // A delayed write error (a full disk on a network file system) shows only here.
+  ErrorCode closed = platform.Close(pending.file);
+  pending.file = kNoHandle;
+  if (error == 0) error = closed;
+  if (error == 0) error = platform.Rename(pending.temporary, pending.target);
+  if (error != 0 && !pending.temporary.empty()) platform.RemoveFile(pending.temporary);
+  pending.temporary.clear();
+  return error;
+}
+
+void AbandonCopy(Platform& platform, PendingCopy& pending) {
+  // A nameless file goes with its last handle; a named one is removed.
+  if (pending.file != kNoHandle) platform.Close(pending.file);
+  pending.file = kNoHandle;
+  if (!pending.temporary.empty()) platform.RemoveFile(pending.temporary);
+  pending.temporary.clear();
+}
+
+ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
+                        std::uint32_t* placedCrc) {
+  PendingCopy pending;
+  if (ErrorCode error = StartCopy(platform, src, dst, &pending, placedCrc)) return error;
+  return FinishCopy(platform, pending);
 }
 
 ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst) {

@@ -32,6 +32,28 @@ namespace corvata {
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc = nullptr);
 
+// A copy half done: its data written under a temporary name in the target's directory, with
+// the source's mode and time, and on its way to the disk; not yet in the target's place.
+struct PendingCopy {
+  Handle file = kNoHandle;  // the temporary file, open
+  std::string directory;    // its directory, trailing separator kept
+  std::string temporary;    // its name there; empty while it has none (a nameless file)
+  std::string target;
+  std::uint64_t size = 0;
+};
+
+// The two halves of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:
+// StartCopy makes every check and writes the data (with placedCrc given, takes its CRC as
+// ReplaceByCopy does) and returns 0 with *pending filled, or the error, with dst as it was and
+// nothing left; a stop request throws StopException() the same way. FinishCopy waits for the
+// data to reach the disk, names the file and renames it over dst: 0, or the error, with dst as
+// it was and no temporary file left. AbandonCopy drops a pending copy: dst as it was, nothing
+// left. A PendingCopy is handed to exactly one of the two.
+ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
+                    PendingCopy* pending, std::uint32_t* placedCrc = nullptr);
+ErrorCode FinishCopy(Platform& platform, PendingCopy& pending);
+void AbandonCopy(Platform& platform, PendingCopy& pending);
+
 // Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
 // case both are as they were:
 //   accessDenied  dst exists and is read-only (checked here, as for a copy);

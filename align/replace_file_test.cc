@@ -134,7 +134,8 @@ TEST_F(ReplaceFileTest, AFailureAtAnyStepLeavesTheOldTargetAndNoTemporaryFile) {
       {CallKind::kChmod, 1},  {CallKind::kUtimens, 1},
       {CallKind::kSync, 1},   // the data does not reach the disk
       {CallKind::kLink, 1},   // the nameless temporary file gets no name
-      {CallKind::kClose, 1},  // the temporary file's close reports a late write error
+      {CallKind::kClose, 2},  // the temporary file's close (after the source's) reports a late
+                              // write error
       {CallKind::kRename, 1},
   };
   WriteFile(src, RandomBytes(100000));
@@ -231,13 +232,19 @@ TEST_F(ReplaceFileTest, WithoutNamelessFilesTheHiddenTemporaryNeverOutlivesAFail
   WriteFile(dst, "old contents");
   ASSERT_EQ(ReplaceByCopy(named, src, dst), 0);
   EXPECT_EQ(ReadFile(dst), ReadFile(src));
-  static const CallKind cases[] = {CallKind::kWrite, CallKind::kSync, CallKind::kClose,
-                                   CallKind::kRename};
-  for (CallKind kind : cases) {
+  // The first close is the source's, which is read only: the temporary file's is the second.
+  static const struct {
+    CallKind kind;
+    int nth;
+  } cases[] = {{CallKind::kWrite, 1},
+               {CallKind::kSync, 1},
+               {CallKind::kClose, 2},
+               {CallKind::kRename, 1}};
+  for (const auto& [kind, nth] : cases) {
     SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(kind)]);
     WriteFile(dst, "old contents");
     FaultInjectingPlatform failing(named);
-    failing.FailNth(kind, 1, platform.errors().ioError);
+    failing.FailNth(kind, nth, platform.errors().ioError);
     EXPECT_EQ(ReplaceByCopy(failing, src, dst), platform.errors().ioError);
     EXPECT_EQ(failing.Count(CallKind::kLink), 0);
     EXPECT_EQ(ReadFile(dst), "old contents");

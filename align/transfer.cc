@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "align/alignment_job.h"
+#include "align/copy_finisher.h"
 #include "align/replace_file.h"
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
@@ -83,10 +85,6 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
                                            AlignmentProgress& progress,
                                            const AlignedList& list) const {
   TransferResult result;
-  auto failed = [&](const std::string& target, ErrorCode error) {
-    log.Write(kLogNotAligned, target.c_str(), error);
-    ++result.notAligned;
-  };
   // Which placed files count towards the fingerprint is decided by their place below the source,
   // as when the fingerprint was computed.
   const bool verify = verifiedFingerprint.has_value();
@@ -95,7 +93,8 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
     std::optional<std::string> below = PathBelow(sourceRoot, source);
     return below && CountsInFingerprint(*below);
   };
-  ChangedDirectories changed(platform);
+  // The CRC of each pair's placed file, taken when it was copied and counted once it is in place.
+  std::vector<std::uint32_t> crcs(list.size(), 0);
   // The sizes as the transfer begins, for the progress shown to the user: a source that cannot
   // be looked at counts as empty here and fails, or not, in its turn.
   std::vector<std::uint64_t> sizes;
@@ -106,68 +105,93 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
     sizes.push_back(platform.Stat(pair.sourcePath, true, &info) == 0 ? info.size : 0);
     totalBytes += sizes.back();
   }
-  progress.TransferStarting(list.size(), totalBytes);
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    const AlignedPair& pair = list[index];
-    const std::size_t alignedBefore = result.aligned;
-    platform.Sleep(kPauseBeforeEachFile);
-    progress.PumpMessages();
-    // A stop request (a signal, the window closed) ends the transfer between two files; the
-    // files aligned so far stay aligned.
-    if (progress.StopRequested()) throw StopException();
-    const std::string& source = pair.sourcePath;
-    const std::string& target = pair.targetPath;
 
-    PathName targetName(target);
-    // A directory that cannot be made shows as the failure of the copy or move into it.
-    if (!targetName.DirectoryExists(platform)) {
-      PathName::CreateDirectoryTree(platform, targetName.DirectoryPart());
-    }
-    if (!platform.Exists(source)) {
-      throw CorvataException("Copy file " + source + ": source not found.");
-    }
-    // The first write into a directory clears what killed runs left there.
-    if (changed.Add(targetName.DirectoryPart())) {
-      RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
-    }
-
-    const bool counted = verify && counts(source);
-    std::uint32_t crc = 0;
-    if (transferMode == TransferMode::kMove) {
-      // A successful move is not logged; a failed one is a failure like a failed copy. A moved
-      // file that is verified is read once at its new place.
-      ErrorCode error = ReplaceByMove(platform, source, target);
-      if (error == 0 && counted) {
-        error = MovedCrc(platform, target, PathBelow(sourceRoot, source).value_or(""), &crc);
-      }
-      if (error != 0) {
-        failed(target, error);
-      } else {
-        ++result.aligned;
-        result.placedFingerprint ^= crc;
-      }
-      // Only an empty directory goes, and never its parents.
-      std::string sourceDirectory = PathName(source).DirectoryPart();
-      if (!sourceDirectory.empty()) {
-        platform.RemoveEmptyDirectory(sourceDirectory);
-        changed.Add(sourceDirectory);
-      }
-    } else if (ErrorCode error = ReplaceByCopy(platform, source, target, counted ? &crc : nullptr)) {
-      failed(target, error);
+  // What became of a pair, reported in list order once it is settled: logged and counted, and
+  // whatever the outcome a read-only target is left writable, so that the next run can replace
+  // it (a link is not followed: it is never read-only itself).
+  auto settle = [&](std::size_t index, ErrorCode error) {
+    const std::string& target = list[index].targetPath;
+    if (error != 0) {
+      log.Write(kLogNotAligned, target.c_str(), error);
+      ++result.notAligned;
     } else {
-      log.Write(kLogAlignedSuccessfully, target.c_str());
+      if (transferMode != TransferMode::kMove) log.Write(kLogAlignedSuccessfully, target.c_str());
       ++result.aligned;
-      result.placedFingerprint ^= crc;
+      result.placedFingerprint ^= crcs[index];
     }
-
-    // Whatever the outcome, a read-only target is left writable, so that the next run can
-    // replace it. A link is not followed: it is never read-only itself.
     FileInfo info;
     if (platform.Stat(target, false, &info) == 0 && info.readOnly) {
       platform.MakeWritable(target);
     }
-    progress.FileDone(sizes[index], result.aligned > alignedBefore);
+    progress.FileDone(sizes[index], error == 0);
+  };
+
+  // Declared in this order so that the copies still waiting are finished, and reported, before
+  // the directories are synced: a rename is durable only once its directory is.
+  ChangedDirectories changed(platform);
+  CopyFinisher finisher(platform);
+  auto settleFinished = [&](const std::vector<CopyFinisher::Finished>& finished) {
+    for (const CopyFinisher::Finished& copy : finished) settle(copy.index, copy.error);
+  };
+  progress.TransferStarting(list.size(), totalBytes);
+  try {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      platform.Sleep(kPauseBeforeEachFile);
+      progress.PumpMessages();
+      settleFinished(finisher.TakeFinished());
+      // A stop request (a signal, the window closed) ends the transfer between two files; the
+      // files aligned so far stay aligned.
+      if (progress.StopRequested()) throw StopException();
+      const std::string& source = list[i].sourcePath;
+      const std::string& target = list[i].targetPath;
+
+      PathName targetName(target);
+      // A directory that cannot be made shows as the failure of the copy or move into it.
+      if (!targetName.DirectoryExists(platform)) {
+        PathName::CreateDirectoryTree(platform, targetName.DirectoryPart());
+      }
+      if (!platform.Exists(source)) {
+        throw CorvataException("Copy file " + source + ": source not found.");
+      }
+      // The first write into a directory clears what killed runs left there; a copy of this
+      // process's that is still on its way is not stale.
+      if (changed.Add(targetName.DirectoryPart())) {
+        RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
+      }
+
+      const bool counted = verify && counts(source);
+      if (transferMode == TransferMode::kMove) {
+        // A successful move is not logged; a failed one is a failure like a failed copy. A moved
+        // file that is verified is read once at its new place.
+        ErrorCode error = ReplaceByMove(platform, source, target);
+        if (error == 0 && counted) {
+          error = MovedCrc(platform, target, PathBelow(sourceRoot, source).value_or(""), &crcs[i]);
+        }
+        settle(i, error);
+        // Only an empty directory goes, and never its parents.
+        std::string sourceDirectory = PathName(source).DirectoryPart();
+        if (!sourceDirectory.empty()) {
+          platform.RemoveEmptyDirectory(sourceDirectory);
+          changed.Add(sourceDirectory);
+        }
+        continue;
+      }
+      // The copy's data is written here; its wait for the disk and its rename happen on the
+      // finisher's thread while this one pauses and copies the next file.
+      PendingCopy pending;
+      if (ErrorCode error = StartCopy(platform, source, target, &pending, counted ? &crcs[i] : nullptr)) {
+        finisher.AddFailed(i, error);
+      } else {
+        finisher.Add(i, std::move(pending));
+      }
+    }
+  } catch (...) {
+    // However the transfer ends, the copies on their way are completed first, and the log says
+    // what became of each: what it reports is exactly what stands in the target.
+    settleFinished(finisher.Drain());
+    throw;
   }
+  settleFinished(finisher.Drain());
   return result;
 }
 

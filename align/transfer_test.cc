@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 
 #include "align/alignment_job.h"
@@ -375,6 +378,73 @@ TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
               stopping.calls.end());
     fs::remove_all(src);
     fs::remove_all(dst);
+  }
+}
+
+// The first copy's sync waits until the transfer has paused before the second file, so that the
+// copy is still on its way when the second file's turn comes.
+class SlowDisk : public ForwardingPlatform {
+ public:
+  SlowDisk() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pauses_;
+    if (pauses_ == 2 && onSecondPause) onSecondPause();
+    changed_.notify_all();
+  }
+  ErrorCode SyncData(Handle h) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Bounded, so that a transfer that never pauses again cannot hang the test.
+    changed_.wait_for(lock, std::chrono::seconds(3), [&] { return pauses_ >= 2; });
+    return real().SyncData(h);
+  }
+  bool StopRequested() override { return stopAtSecondPause && pauses_ >= 2; }
+  std::function<void()> onSecondPause;
+  bool stopAtSecondPause = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pauses_ = 0;
+};
+
+TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAreCompletedAndLogged) {
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "a stop request" : "a vanished source");
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    AlignedList list;
+    for (int i = 1; i <= 3; ++i) {
+      WriteFile(src + "/f" + std::to_string(i), "new " + std::to_string(i));
+      WriteFile(dst + "/f" + std::to_string(i), "old");
+      list.push_back({src + "/f" + std::to_string(i), dst + "/f" + std::to_string(i)});
+    }
+    SlowDisk disk;
+    disk.stopAtSecondPause = stop;
+    std::string firstAtSecondPause;
+    disk.onSecondPause = [&] {
+      firstAtSecondPause = ReadFile(dst + "/f1");
+      if (!stop) fs::remove(src + "/f2");
+    };
+    frontEnd.stopSource = &disk;
+    logFile.Open(SystemPlatform(), logPath);
+    AlignmentJob job;
+    std::string message;
+    try {
+      job.TransferFiles(disk, logFile, frontEnd, list);
+    } catch (const CorvataException& e) {
+      message = e.GetMessageText();
+    }
+    EXPECT_EQ(message, stop ? std::string(kInterrupted)
+                            : "Copy file " + src + "/f2: source not found.");
+    // The first copy was still on its way at the second file's turn; it is complete, in place
+    // and logged all the same, and nothing else moved.
+    EXPECT_EQ(firstAtSecondPause, "old");
+    EXPECT_EQ(ReadFile(dst + "/f1"), "new 1");
+    EXPECT_EQ(ReadFile(dst + "/f2"), "old");
+    EXPECT_EQ(ReadFile(dst + "/f3"), "old");
+    EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"f1", "f2", "f3"}));
+    EXPECT_EQ(Log(), testing::Native(dst + "/f1") + " aligned successfully.\n");
   }
 }
 

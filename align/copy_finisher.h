@@ -1,0 +1,77 @@
+// Finishing copies while the transfer goes on: a copy whose data is written (StartCopy) waits on
+// one thread of its own for the disk, and takes the target's place there (FinishCopy), while
+// the transfer pauses and copies the next file. Copies finish strictly in the order they were
+// handed over, and the queue is small, so that what the transfer reports stays close behind
+// what it does.
+#ifndef CORVATA_ALIGN_COPY_FINISHER_H_
+#define CORVATA_ALIGN_COPY_FINISHER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "align/replace_file.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+class CopyFinisher {
+ public:
+  // What became of the copy handed over with index: 0 in place, or the error.
+  struct Finished {
+    std::size_t index;
+    ErrorCode error;
+  };
+
+  // At most maxCopies copies, or copies of at most maxBytes in all (one always fits), wait at
+  // a time. platform must accept calls from the finishing thread while its caller goes on; the
+  // system's does. Without a thread to be had, copies are finished as they are handed over.
+  explicit CopyFinisher(Platform& platform, std::size_t maxCopies = 2,
+                        std::uint64_t maxBytes = std::uint64_t{256} << 20);
+  CopyFinisher(const CopyFinisher&) = delete;
+  CopyFinisher& operator=(const CopyFinisher&) = delete;
+  // Finishes what is still waiting (nothing is ever left half done) and ends the thread.
+  ~CopyFinisher();
+
+  // Hands over a started copy; waits first while the queue is full.
+  void Add(std::size_t index, PendingCopy copy);
+  // Records a copy that failed before it could be handed over, so that it is reported in its
+  // place among the others.
+  void AddFailed(std::size_t index, ErrorCode error);
+
+  // What finished since the last call, in the order it was handed over; does not wait.
+  std::vector<Finished> TakeFinished();
+  // Waits until everything handed over is finished, then returns what TakeFinished would.
+  std::vector<Finished> Drain();
+
+ private:
+  struct Item {
+    std::size_t index;
+    ErrorCode error;  // non-zero: failed before it was handed over
+    PendingCopy copy;
+  };
+
+  void Run();
+  bool Full() const;
+
+  Platform& platform_;
+  const std::size_t maxCopies_;
+  const std::uint64_t maxBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> waiting_;  // the front one is being finished while busy_
+  std::size_t waitingCopies_ = 0;  // the items of waiting_ that are copies, not failures
+  std::uint64_t waitingBytes_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::vector<Finished> finished_;
+  std::thread thread_;  // last: it starts once everything above is ready
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_COPY_FINISHER_H_

@@ -1,0 +1,135 @@
+#include "align/copy_finisher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The real disk, whose syncs wait until the test lets them go, one at a time; counts what is
+// synced while the test holds them.
+class HeldSyncs : public ForwardingPlatform {
+ public:
+  HeldSyncs() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode SyncData(Handle h) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ > 0; });
+    --released_;
+    --waiting_;
+    return real().SyncData(h);
+  }
+  void Release(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ += n;
+    changed_.notify_all();
+  }
+  // Waits until n syncs are waiting.
+  void AwaitWaiting(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  int released_ = 0;
+};
+
+class CopyFinisherTest : public ::testing::Test {
+ protected:
+  PendingCopy Start(Platform& platform, int i, const std::string& contents) {
+    const std::string src = dir / ("src/f" + std::to_string(i));
+    WriteFile(src, contents);
+    std::filesystem::create_directories(dir / "dst");
+    PendingCopy pending;
+    EXPECT_EQ(StartCopy(platform, src, dir / ("dst/f" + std::to_string(i)), &pending), 0);
+    return pending;
+  }
+  TempDir dir;
+};
+
+TEST_F(CopyFinisherTest, CopiesFinishInOrderWithFailuresInTheirPlaceAndNothingIsLeftHalfDone) {
+  WriteFile(dir / "dst/keep", "");
+  HeldSyncs held;
+  std::vector<CopyFinisher::Finished> finished;
+  {
+    CopyFinisher finisher(held);
+    finisher.Add(0, Start(held, 0, "zero"));
+    finisher.AddFailed(1, 13);
+    finisher.Add(2, Start(held, 2, "two"));
+    held.AwaitWaiting(1);
+    // The first copy waits for its disk: nothing is finished yet, and nothing is in place.
+    EXPECT_TRUE(finisher.TakeFinished().empty());
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f0"));
+    held.Release(2);
+    finished = finisher.Drain();
+  }
+  ASSERT_EQ(finished.size(), 3u);
+  EXPECT_EQ(finished[0].index, 0u);
+  EXPECT_EQ(finished[0].error, 0);
+  EXPECT_EQ(finished[1].index, 1u);
+  EXPECT_EQ(finished[1].error, 13);
+  EXPECT_EQ(finished[2].index, 2u);
+  EXPECT_EQ(finished[2].error, 0);
+  EXPECT_EQ(ReadFile(dir / "dst/f0"), "zero");
+  EXPECT_EQ(ReadFile(dir / "dst/f2"), "two");
+  EXPECT_EQ(testing::FilesBelow(dir / "dst"), (std::vector<std::string>{"f0", "f2", "keep"}));
+}
+
+TEST_F(CopyFinisherTest, TheQueueIsBoundedByCountAndBytesAndTheEndFinishesWhatWaits) {
+  HeldSyncs held;
+  std::atomic<int> handedOver{0};
+  {
+    // One copy at a time: the second hand-over waits until the first is finished.
+    CopyFinisher finisher(held, 1);
+    finisher.Add(0, Start(held, 0, "a"));
+    handedOver = 1;
+    std::thread second([&] {
+      finisher.Add(1, Start(held, 1, "b"));
+      handedOver = 2;
+    });
+    held.AwaitWaiting(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(handedOver.load(), 1);
+    held.Release(1);
+    second.join();
+    EXPECT_EQ(handedOver.load(), 2);
+    held.Release(1);
+    // The destructor finishes the second copy.
+  }
+  EXPECT_EQ(ReadFile(dir / "dst/f1"), "b");
+  {
+    // However many copies are allowed, bytes bound them too: one always fits.
+    CopyFinisher finisher(held, 8, 1);
+    finisher.Add(2, Start(held, 2, "cc"));
+    std::thread next([&] { finisher.Add(3, Start(held, 3, "dd")); });
+    held.AwaitWaiting(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f3"));
+    held.Release(2);
+    next.join();
+    EXPECT_EQ(finisher.Drain().size(), 2u);
+  }
+  EXPECT_EQ(ReadFile(dir / "dst/f3"), "dd");
+}
+
+}  // namespace
+}  // namespace corvata
