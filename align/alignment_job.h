@@ -87,6 +87,10 @@ class AlignmentJob {
   bool checkFingerprint = false;
   // -changed: a copy leaves out the files whose target already looks the same.
   bool onlyChanged = false;
+  // A copy waits for the disk, and takes the target's place, on a thread of its own while the
+  // transfer goes on with the next file; false finishes each copy before the next begins (what
+  // is reported then follows each file at once, which tests on a clock of their own rely on).
+  bool overlapDiskWaits = true;
   // The fingerprint the source matched when it was checked; none when it was not checked (no
   // check asked for, no fingerprint file, one that could not be opened).
   std::optional<std::uint32_t> verifiedFingerprint;

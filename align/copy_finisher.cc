@@ -5,8 +5,10 @@
 
 namespace corvata {
 
-CopyFinisher::CopyFinisher(Platform& platform, std::size_t maxCopies, std::uint64_t maxBytes)
+CopyFinisher::CopyFinisher(Platform& platform, std::size_t maxCopies, std::uint64_t maxBytes,
+                           bool inBackground)
     : platform_(platform), maxCopies_(maxCopies < 1 ? 1 : maxCopies), maxBytes_(maxBytes) {
+  if (!inBackground) return;
   try {
     thread_ = std::thread(&CopyFinisher::Run, this);
   } catch (const std::system_error&) {

@@ -27,11 +27,15 @@ class CopyFinisher {
     ErrorCode error;
   };
 
+  static constexpr std::size_t kDefaultCopies = 2;
+  static constexpr std::uint64_t kDefaultBytes = std::uint64_t{256} << 20;
+
   // At most maxCopies copies, or copies of at most maxBytes in all (one always fits), wait at
   // a time. platform must accept calls from the finishing thread while its caller goes on; the
-  // system's does. Without a thread to be had, copies are finished as they are handed over.
-  explicit CopyFinisher(Platform& platform, std::size_t maxCopies = 2,
-                        std::uint64_t maxBytes = std::uint64_t{256} << 20);
+  // system's does. With inBackground false, or without a thread to be had, copies are finished
+  // as they are handed over.
+  explicit CopyFinisher(Platform& platform, std::size_t maxCopies = kDefaultCopies,
+                        std::uint64_t maxBytes = kDefaultBytes, bool inBackground = true);
   CopyFinisher(const CopyFinisher&) = delete;
   CopyFinisher& operator=(const CopyFinisher&) = delete;
   // Finishes what is still waiting (nothing is ever left half done) and ends the thread.

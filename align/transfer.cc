@@ -129,7 +129,8 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
   // Declared in this order so that the copies still waiting are finished, and reported, before
   // the directories are synced: a rename is durable only once its directory is.
   ChangedDirectories changed(platform);
-  CopyFinisher finisher(platform);
+  CopyFinisher finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes,
+                        overlapDiskWaits);
   auto settleFinished = [&](const std::vector<CopyFinisher::Finished>& finished) {
     for (const CopyFinisher::Finished& copy : finished) settle(copy.index, copy.error);
   };
@@ -179,11 +180,14 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
       // The copy's data is written here; its wait for the disk and its rename happen on the
       // finisher's thread while this one pauses and copies the next file.
       PendingCopy pending;
-      if (ErrorCode error = StartCopy(platform, source, target, &pending, counted ? &crcs[i] : nullptr)) {
+      if (ErrorCode error =
+              StartCopy(platform, source, target, &pending, counted ? &crcs[i] : nullptr)) {
         finisher.AddFailed(i, error);
       } else {
         finisher.Add(i, std::move(pending));
       }
+      // In line, the copy is finished already: it is reported before the next pause.
+      if (!overlapDiskWaits) settleFinished(finisher.TakeFinished());
     }
   } catch (...) {
     // However the transfer ends, the copies on their way are completed first, and the log says

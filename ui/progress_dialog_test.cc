@@ -74,6 +74,8 @@ class ProgressDialogTest : public ::testing::Test {
   ProgressDialog::Work Alignment(bool noMessages = false) {
     return [this, noMessages](AlignmentProgress& progress) {
       AlignmentJob job = tree.Job(platform);
+      // Each file is reported as soon as it is done, on the test's clock.
+      job.overlapDiskWaits = false;
       list.clear();
       result = RunAlignment(platform, log, progress, job, list, noMessages);
     };

@@ -58,6 +58,8 @@ class ConsoleFrontEndTest : public ::testing::Test {
     ConsoleFrontEnd frontEnd(console);
     ProgressDialog dialog([&](AlignmentProgress& progress) {
       AlignmentJob job = tree.Job(console);
+      // Each file is reported as soon as it is done, on the test's clock.
+      job.overlapDiskWaits = false;
       AlignedList list;
       LogFile closedLog;
       outcome = RunAlignment(console, closedLog, progress, job, list, false).outcome;
@@ -122,6 +124,8 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
   // The fifth source goes as its turn comes: the run aborts.
   ProgressDialog dialog([&](AlignmentProgress& progress) {
     AlignmentJob job = tree.Job(console);
+    // Each file is reported as soon as it is done, on the test's clock.
+    job.overlapDiskWaits = false;
     AlignedList list;
     LogFile closedLog;
     struct Pumping : AlignmentProgress {
