@@ -30,8 +30,11 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 PY
 }
 mkdir -p "$work/out"
-for n in 10000 100000; do
+for n in 10000 20000 100000; do
   make_tree "$work/tree-$n" "$n"
   kib=$(peak "$work/tree-$n")
-  echo "$n files in $((n / 10)) directories: peak resident memory $((kib / 1024)) MiB ($kib KiB)"
+  goal=""
+  # A console run maps no window toolkit: 20,000 files fit in well under 8 MB.
+  [[ $n == 20000 ]] && goal=" (goal for 20,000 files: under 8 MiB)"
+  echo "$n files in $((n / 10)) directories: peak resident memory $((kib / 1024)) MiB ($kib KiB)$goal"
 done

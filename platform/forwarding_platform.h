@@ -76,6 +76,10 @@ class ForwardingPlatform : public Platform {
   std::optional<std::string> Environment(const std::string& n) override {
     return real().Environment(n);
   }
+  std::string ProgramDirectory() override { return real().ProgramDirectory(); }
+  ErrorCode LoadModuleFunction(const std::string& p, const std::string& s, void** a) override {
+    return real().LoadModuleFunction(p, s, a);
+  }
   bool ProcessExists(long pid) override { return real().ProcessExists(pid); }
   void CatchStopSignals() override { real().CatchStopSignals(); }
   void RequestStop() override { real().RequestStop(); }

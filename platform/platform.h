@@ -159,6 +159,14 @@ class Platform {
   virtual ErrorCode CloseDirectory(Handle dir) = 0;
 
   // ---- Process
+  // The directory of the running program's own file, absolute; empty when the system cannot
+  // say.
+  virtual std::string ProgramDirectory() = 0;
+  // Loads the shared module at path (which stays loaded until the process ends) and finds the
+  // function named symbol in it: 0 with *address set, or notFound when the module or the
+  // symbol is missing, or the system's error when the module cannot be loaded.
+  virtual ErrorCode LoadModuleFunction(const std::string& path, const std::string& symbol,
+                                       void** address) = 0;
   // True when a process with this identifier runs on this machine.
   virtual bool ProcessExists(long pid) = 0;
   // From now on an interrupt, terminate or hang-up signal no longer ends the process at once:

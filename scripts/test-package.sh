@@ -43,7 +43,7 @@ fi
 # The package's paths, without the leading "." and trailing "/" of the archive's listing.
 mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' |
                      grep -v '^\.\?$')
-wanted=(/usr/bin/corvata /usr/share/man/man1/corvata.1.gz
+wanted=(/usr/bin/corvata /usr/lib/corvata/corvata-qt.so /usr/share/man/man1/corvata.1.gz
         /usr/share/icons/hicolor/16x16/apps/corvata.png
         /usr/share/icons/hicolor/32x32/apps/corvata.png
         /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
@@ -59,7 +59,7 @@ for path in "${wanted[@]}"; do
   if [[ -z "${in_package[$path]:-}" ]]; then missing+=("$path"); fi
 done
 if ((${#missing[@]} == 0 && ${#outside[@]} == 0)); then
-  pass "the package holds the program, its manual page, icons and documents, all under /usr"
+  pass "the package holds the program, its window module, its manual page, icons and documents, all under /usr"
 else
   fail "the package lacks: ${missing[*]:-nothing}; outside /usr: ${outside[*]:-nothing}"
 fi
@@ -86,7 +86,8 @@ else
   fail "the program is not stripped, or the manual page is not compressed or lacks version $version"
 fi
 
-# Depends comes from dpkg-shlibdeps: the libraries the program links, Qt's among them.
+# Depends comes from dpkg-shlibdeps: the libraries the program and its window module link, Qt's
+# (the module's) among them.
 depends=$(dpkg-deb -f "$deb" Depends)
 if grep -q 'libqt6widgets6 (>= ' <<<"$depends" && grep -q 'libc6 (>= ' <<<"$depends"; then
   pass "Depends is computed from the program: $depends"
@@ -148,25 +149,25 @@ corvata=/usr/bin/corvata
 if [[ ! -x "$corvata" ]]; then
   fail "dpkg -i did not install $corvata"
 else
-  # "It runs": corvata --version where the program has that option, which prints
-  # "corvata VERSION". Until then it takes --version for an unknown option and, with no
-  # -source and -target, ends silently with status 0: then the usage text of -h is the check,
-  # on standard output with status 0.
+  # "It runs": corvata --version, from the one version of the project.
   status=0
   out=$(console "$corvata" --version 2>&1) || status=$?
-  if ((status == 0)) && [[ "$out" == "corvata "* ]]; then
-    if [[ "$(head -n 1 <<<"$out")" == "corvata $version" ]]; then
-      pass "corvata --version says: corvata $version"
-    else
-      fail "corvata --version says '$(head -n 1 <<<"$out")', the package is $version"
-    fi
+  if ((status == 0)) && [[ "$(head -n 1 <<<"$out")" == "corvata $version" ]]; then
+    pass "corvata --version says: corvata $version"
   else
-    status=0
-    out=$(console "$corvata" -h 2>/dev/null) || status=$?
-    if ((status == 0)) && grep -qF 'corvata -source <sourcedir> -target <targetdir>' <<<"$out"; then
-      pass "corvata -h shows the usage text with exit status 0 (no --version option yet)"
+    fail "corvata --version: exit status $status, says '$(head -n 1 <<<"$out")'; the package is $version"
+  fi
+
+  # A windowed run of the installed program finds its window module in /usr/lib/corvata.
+  if command -v xvfb-run >/dev/null; then
+    mkdir -p "$work/wsrc"
+    echo 1 >"$work/wsrc/vs.txt"
+    for i in 1 2 3 4 5 6 7 8; do echo "$i" >"$work/wsrc/f$i"; done
+    mapped=$(xvfb-run -a sh -c "XDG_STATE_HOME=$work/state $corvata -source $work/wsrc -target $work/wdst & pid=\$!; sleep 0.25; grep -c /usr/lib/corvata/corvata-qt.so /proc/\$pid/maps; wait \$pid" 2>/dev/null || true)
+    if [[ "${mapped:-0}" != 0 ]] && diff -r "$work/wsrc" "$work/wdst" >/dev/null; then
+      pass "a windowed run of the installed program loads /usr/lib/corvata/corvata-qt.so and aligns"
     else
-      fail "corvata -h: exit status $status, output: $out"
+      fail "a windowed run of the installed program did not load its window module or did not align"
     fi
   fi
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -461,6 +462,28 @@ class PosixPlatform final : public Platform {
 
   ErrorCode CloseDirectory(Handle dir) override {
     return ::closedir(Dir(dir)) == 0 ? 0 : errno;
+  }
+
+  std::string ProgramDirectory() override {
+    std::string path(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::string();
+    path.resize(static_cast<std::size_t>(n));
+    std::size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
+  }
+
+  ErrorCode LoadModuleFunction(const std::string& path, const std::string& symbol,
+                               void** address) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    // Local: the module's own copies of what it links never stand in for the program's.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return ENOEXEC;
+    void* found = ::dlsym(module, symbol.c_str());
+    if (found == nullptr) return ENOENT;
+    *address = found;
+    return 0;
   }
 
   bool ProcessExists(long pid) override {

@@ -419,6 +419,25 @@ class Win32Platform final : public Platform {
     return e;
   }
 
+  std::string ProgramDirectory() override {
+    std::wstring path(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return std::string();
+    path.resize(n);
+    std::size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::string() : Narrow(path.substr(0, cut));
+  }
+
+  ErrorCode LoadModuleFunction(const std::string& path, const std::string& symbol,
+                               void** address) override {
+    HMODULE module = ::LoadLibraryW(Widen(path).c_str());
+    if (module == nullptr) return LastError();
+    FARPROC found = ::GetProcAddress(module, symbol.c_str());
+    if (found == nullptr) return ERROR_PATH_NOT_FOUND;
+    *address = reinterpret_cast<void*>(found);
+    return 0;
+  }
+
   bool ProcessExists(long pid) override {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;

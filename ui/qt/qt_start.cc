@@ -58,46 +58,16 @@ class QtDesktop : private QtApplication, public QtFrontEnd {
       : QtApplication(programName, platforms, keepToolkitNotes), QtFrontEnd(platform) {}
 };
 
-// Qt's platforms that show nothing to anyone: a box there would stay open for ever with nobody
-// to close it, so an unattended run there is a console run.
-bool ShowsNothing(const QString& platformName) {
-  for (const char* invisible : {"offscreen", "minimal"}) {
-    if (platformName.compare(QLatin1String(invisible), Qt::CaseInsensitive) == 0) return true;
-  }
-  return false;
-}
-
-bool Named(Platform& platform, const char* name) {
-  auto value = platform.Environment(name);
-  return value && !value->empty();
-}
-
 }  // namespace
 
-std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* programName) {
-  auto chosen = platform.Environment("QT_QPA_PLATFORM");
-  if (!Named(platform, "DISPLAY") && !Named(platform, "WAYLAND_DISPLAY") && !chosen) {
-    return nullptr;
-  }
-  std::string platforms;
-  if (chosen && !chosen->empty()) {
-    platforms = *chosen;
-  } else {
-    if (Named(platform, "WAYLAND_DISPLAY")) platforms = "wayland;";
-    platforms += "xcb";
-  }
-  // Qt tries the list in turn; when the first one is known to show nothing, Qt is not started
-  // at all (and says nothing on standard error).
-  const QString first = QString::fromStdString(platforms).section(QLatin1Char(';'), 0, 0);
-  if (ShowsNothing(first.section(QLatin1Char(':'), 0, 0).trimmed())) return nullptr;
-  // Qt ends the process when no platform of its list starts. The offscreen one always starts:
-  // behind the others it stands for "no display could be reached", and the console takes over.
-  if (platforms.find("offscreen") == std::string::npos) platforms += ";offscreen";
-  // Someone who sets Qt's logging rules asks for its messages: they are shown then.
-  const bool keepToolkitNotes = Named(platform, "QT_LOGGING_RULES");
-  auto desktop = std::make_unique<QtDesktop>(platform, programName, platforms, keepToolkitNotes);
-  if (ShowsNothing(QGuiApplication::platformName())) return nullptr;
-  return desktop;
-}
-
 }  // namespace corvata
+
+// The module's entry (ui/desktop.h), by a name that does not depend on the compiler.
+extern "C" __attribute__((visibility("default"))) corvata::FrontEnd* corvata_StartQtFrontEnd(
+    corvata::Platform* platform, char* programName, const char* platforms, bool keepToolkitNotes) {
+  using namespace corvata;
+  auto desktop = std::make_unique<QtDesktop>(*platform, programName, platforms, keepToolkitNotes);
+  // The offscreen platform behind the others stands for "no display could be reached".
+  if (ShowsNothing(QGuiApplication::platformName().toStdString())) return nullptr;
+  return desktop.release();
+}
