@@ -5,16 +5,24 @@
 //   engine_tool copy SRC DST              every file of SRC copied to its place below DST
 //   engine_tool copy-verified SRC DST     the same, each placed file's CRC-32 taken before its
 //                                         rename, as a verified alignment does; prints their sum
+//   engine_tool transfer SRC DST          the alignment's transfer of every file of SRC, without
+//                                         its pauses: each copy waits for the disk on the
+//                                         finisher's thread while the next one is copied
+//   engine_tool transfer-inline SRC DST   the same with each copy finished before the next
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "align/alignment_job.h"
+#include "align/log_file.h"
 #include "align/replace_file.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -104,6 +112,38 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
   return 0;
 }
 
+// The transfer's pauses left out, so that what is timed is the copying and the waiting for
+// the disk.
+class NoPause : public ForwardingPlatform {
+ public:
+  NoPause() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {}
+};
+
+class QuietProgress : public AlignmentProgress {
+ public:
+  void PumpMessages() override {}
+  bool StopRequested() override { return false; }
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void ShowDiagnostic(const std::string&) override {}
+};
+
+int Transfer(const std::string& src, const std::string& dst, bool overlap) {
+  NoPause platform;
+  AlignmentJob job;
+  job.sourceDir = src;
+  job.targetDir = dst;
+  job.updateAllowed = true;
+  job.overlapDiskWaits = overlap;
+  ListFiles(platform, src, job.sourceFiles, true);
+  LogFile closedLog;
+  AlignedList list;
+  job.BuildAlignedList(platform, closedLog, list);
+  QuietProgress progress;
+  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
+  return result.notAligned == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace corvata
 
@@ -122,9 +162,11 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "copy-verified") {
     return Copy(platform, args[1], args[2], true);
   }
+  if (args.size() == 3 && args[0] == "transfer") return Transfer(args[1], args[2], true);
+  if (args.size() == 3 && args[0] == "transfer-inline") return Transfer(args[1], args[2], false);
   std::fputs(
       "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
-      " copy SRC DST | copy-verified SRC DST\n",
+      " copy SRC DST | copy-verified SRC DST | transfer SRC DST | transfer-inline SRC DST\n",
       stderr);
   return 2;
 }

@@ -6,6 +6,8 @@
 
 namespace corvata {
 
+std::chrono::milliseconds ProgressHost::RunDelay() const { return ProgressDialog::kRunDelay; }
+
 int ProgressDialog::DoModal(ProgressHost& host) {
   host_ = &host;
   int result = host.RunModal(*this);
@@ -23,7 +25,7 @@ bool ProgressDialog::OnInitDialog() {
   // A window without a menu simply has no About entry; the icon and the run are set up anyway.
   host().AddAboutEntry(kAboutEntryText, kAboutCommand);
   host().SetIcon(icon);
-  host().StartTimer(kRunTimer, kRunDelay);
+  host().StartTimer(kRunTimer, host().RunDelay());
   return true;
 }
 

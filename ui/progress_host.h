@@ -42,6 +42,10 @@ class ProgressHost : public FrontEnd {
   // harmless.
   virtual void StopTimer(int id) = 0;
 
+  // How long after the window opened the work starts (timer 1): long enough for a window to be
+  // drawn first, kRunDelay of ProgressDialog.
+  virtual std::chrono::milliseconds RunDelay() const;
+
   virtual std::string LabelText() = 0;
   virtual void SetLabelText(const std::string& text) = 0;
 

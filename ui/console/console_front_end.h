@@ -33,6 +33,9 @@ class ConsoleFrontEnd : public ProgressHost {
   int RunModal(ProgressDialog& dialog) override;
   void StartTimer(int id, std::chrono::milliseconds period) override;
   void StopTimer(int id) override;
+  // A console has no window to draw before the work: it starts at once, which a login script's
+  // every run gains.
+  std::chrono::milliseconds RunDelay() const override { return std::chrono::milliseconds(0); }
   std::string LabelText() override { return label_; }
   void SetLabelText(const std::string& text) override;
   void ShowProgress(const ProgressFigures& figures) override;

@@ -88,15 +88,15 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
 
   EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(FilesBelow(dst).size(), 12u);
-  // 50 ms to the run, then 12 pauses of 50 ms: timer 2 ticks at 550 ms.
-  EXPECT_EQ(console.nowMs - start, 650);
-  // The figures join the label at most every 250 ms: at 250 ms (4 files done) and at 500 ms (9
-  // done); the dot at 550 ms keeps them. The summary follows the erased line.
-  const std::string at4 = kLabel + "  4/12 files, 4 B, about 1 s left";
-  const std::string at9 = kLabel + "  9/12 files, 9 B, about 1 s left";
+  // A console has no window to draw first: the run starts at once (1 ms, the shortest timer),
+  // then 12 pauses of 50 ms; timer 2, started with the run, ticks at 501 ms.
+  EXPECT_EQ(console.nowMs - start, 601);
+  // The figures join the label at most every 250 ms: at 251 ms (5 files done), and with the
+  // dot at 501 ms (9 done). The summary follows the erased line.
+  const std::string at5 = kLabel + "  5/12 files, 5 B, about 1 s left";
   const std::string dotted = kLabel + ".  9/12 files, 9 B, about 1 s left";
   EXPECT_EQ(console.err, (std::vector<std::string>{
-                             Draw(kLabel), Draw(at4), Draw(at9), Draw(dotted), Erase(dotted.size()),
+                             Draw(kLabel), Draw(at5), Draw(dotted), Erase(dotted.size()),
                              "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
   EXPECT_EQ(console.out, "");
 }
