@@ -67,7 +67,7 @@ class CopyFinisher {
   const std::uint64_t maxBytes_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Item> waiting_;  // the front one is being finished while busy_
+  std::deque<Item> waiting_;       // the front one is being finished while busy_
   std::size_t waitingCopies_ = 0;  // the items of waiting_ that are copies, not failures
   std::uint64_t waitingBytes_ = 0;
   bool busy_ = false;

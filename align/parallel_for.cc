@@ -10,7 +10,8 @@
 
 namespace corvata {
 
-void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& body) {
+void ParallelFor(std::size_t count, unsigned threads,
+                 const std::function<void(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureMutex;
@@ -24,7 +25,8 @@ void ParallelFor(std::size_t count, unsigned threads, const std::function<void(s
       next.store(count, std::memory_order_relaxed);
     }
   };
-  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1));
+  const std::size_t wanted =
+      std::min<std::size_t>(std::max(threads, 1u), std::max<std::size_t>(count, 1));
   std::vector<std::thread> pool;
   pool.reserve(wanted - 1);
   try {

@@ -114,7 +114,8 @@ class VerifiedAlignmentTest : public ::testing::Test {
   std::string logText;
 };
 
-TEST_F(VerifiedAlignmentTest, ASourceThatChangesDuringTheRunAbortsWith3AndTheSameRunUnchangedEnds0) {
+TEST_F(VerifiedAlignmentTest,
+       ASourceThatChangesDuringTheRunAbortsWith3AndTheSameRunUnchangedEnds0) {
   static const struct {
     const char* name;
     // What happens to the source once it was checked: at the listing of the run (the second
@@ -204,7 +205,7 @@ TEST_F(VerifiedAlignmentTest, MovedFilesAreReadAtTheirNewPlace) {
 TEST_F(VerifiedAlignmentTest, ChangedSkipsWhatIsThereAndCopiesWhatDiffers) {
   WriteSource({{"a", "ay"}, {"b", "bee"}, {"sub/c", "sea"}});
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);  // a first run copies everything
-  EXPECT_EQ(Count("added to aligned list."), 5);         // vs.txt and fgprint.txt too
+  EXPECT_EQ(Count("added to aligned list."), 5);        // vs.txt and fgprint.txt too
 
   // A second run over the unchanged tree selects nothing: no pause, no copy.
   platform.pauses = 0;
@@ -227,7 +228,8 @@ TEST_F(VerifiedAlignmentTest, ChangedSkipsWhatIsThereAndCopiesWhatDiffers) {
   EXPECT_EQ(fs::last_write_time(dst + "/a"), later);
 }
 
-TEST_F(VerifiedAlignmentTest, ATargetEditedInPlaceWithItsSizeAndTimeKeptIsCaughtOnlyByTheFingerprint) {
+TEST_F(VerifiedAlignmentTest,
+       ATargetEditedInPlaceWithItsSizeAndTimeKeptIsCaughtOnlyByTheFingerprint) {
   for (bool withFingerprint : {true, false}) {
     SCOPED_TRACE(withFingerprint ? "with fgprint.txt" : "without fgprint.txt");
     fs::remove_all(src);

@@ -10,8 +10,9 @@ std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* program
   if (here.empty()) return nullptr;
   // Beside the program in a build tree, in its lib/corvata directory once installed.
   void* entry = nullptr;
-  for (const std::string& path : {JoinPath(here, kDesktopModuleName),
-                                  JoinPath(here, std::string("../lib/corvata/") + kDesktopModuleName)}) {
+  for (const std::string& path :
+       {JoinPath(here, kDesktopModuleName),
+        JoinPath(here, std::string("../lib/corvata/") + kDesktopModuleName)}) {
     if (platform.LoadModuleFunction(path, kDesktopEntryName, &entry) == 0) break;
     entry = nullptr;
   }
@@ -21,7 +22,8 @@ std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* program
   auto rules = platform.Environment("QT_LOGGING_RULES");
   const bool keepToolkitNotes = rules && !rules->empty();
   auto start = reinterpret_cast<StartDesktopFunction>(entry);
-  return std::unique_ptr<FrontEnd>(start(&platform, programName, platforms->c_str(), keepToolkitNotes));
+  return std::unique_ptr<FrontEnd>(
+      start(&platform, programName, platforms->c_str(), keepToolkitNotes));
 }
 
 }  // namespace corvata
