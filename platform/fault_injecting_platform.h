@@ -13,11 +13,13 @@
 namespace corvata {
 
 enum class CallKind {
-  kOpen,     // opening or creating a file (the log and temporary files included)
+  kOpen,  // opening or creating a file (the log and temporary files included)
   kRead,
-  kWrite,    // writing, and copying inside the kernel
-  kSync,     // making data or a directory durable
+  kWrite,      // writing, and copying inside the kernel
+  kSync,       // making data or a directory durable
   kWriteback,  // starting a file's writeback without waiting (its errors come again at the sync)
+  kSeek,       // finding a file's data past its holes, and moving a file's position
+  kResize,     // setting a file's size
   kRename,
   kLink,
   kUnlink,
@@ -32,9 +34,9 @@ enum class CallKind {
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(CallKind::kCount)>
-    kCallKindNames = {"open",  "read",  "write", "fsync", "writeback", "rename",   "link",
-                      "unlink", "mkdir", "rmdir", "stat",  "chmod",     "utimens", "dir-read",
-                      "close"};
+    kCallKindNames = {"open",     "read",   "write",   "fsync",    "writeback", "seek",
+                      "truncate", "rename", "link",    "unlink",   "mkdir",     "rmdir",
+                      "stat",     "chmod",  "utimens", "dir-read", "close"};
 
 class FaultInjectingPlatform : public ForwardingPlatform {
  public:
@@ -112,6 +114,15 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   }
   ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t s) override {
     return Call(CallKind::kWrite, [&] { return real().CopyInKernel(a, b, s); });
+  }
+  ErrorCode FindData(Handle h, std::uint64_t o, std::uint64_t* s, std::uint64_t* e) override {
+    return Call(CallKind::kSeek, [&] { return real().FindData(h, o, s, e); });
+  }
+  ErrorCode Seek(Handle h, std::uint64_t o) override {
+    return Call(CallKind::kSeek, [&] { return real().Seek(h, o); });
+  }
+  ErrorCode SetSize(Handle h, std::uint64_t s) override {
+    return Call(CallKind::kResize, [&] { return real().SetSize(h, s); });
   }
   ErrorCode SyncData(Handle h) override {
     return Call(CallKind::kSync, [&] { return real().SyncData(h); });

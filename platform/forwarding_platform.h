@@ -50,6 +50,11 @@ class ForwardingPlatform : public Platform {
   ErrorCode CopyInKernel(Handle a, Handle b, std::uint64_t s) override {
     return real().CopyInKernel(a, b, s);
   }
+  ErrorCode FindData(Handle h, std::uint64_t o, std::uint64_t* s, std::uint64_t* e) override {
+    return real().FindData(h, o, s, e);
+  }
+  ErrorCode Seek(Handle h, std::uint64_t o) override { return real().Seek(h, o); }
+  ErrorCode SetSize(Handle h, std::uint64_t s) override { return real().SetSize(h, s); }
   ErrorCode SyncData(Handle h) override { return real().SyncData(h); }
   ErrorCode StartWriteback(Handle h) override { return real().StartWriteback(h); }
   ErrorCode StatHandle(Handle h, FileInfo* i) override { return real().StatHandle(h, i); }
@@ -85,6 +90,7 @@ class ForwardingPlatform : public Platform {
   void RequestStop() override { real().RequestStop(); }
   bool StopRequested() override { return real().StopRequested(); }
   void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
+  unsigned UsableProcessors() override { return real().UsableProcessors(); }
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
   void Print(Stream s, const std::string& t) override { real().Print(s, t); }

@@ -127,6 +127,19 @@ class Platform {
   // notSupported, crossDevice or invalidArgument, before anything was written, when no such path
   // exists for these two files; the caller then copies with Read and Write.
   virtual ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) = 0;
+  // The first stretch of the file at or after offset that holds data, [*start, *end): the rest
+  // of the file up to the next hole or its end. Holes read as zeros and take no room on the disk.
+  // With no data at or after offset, *start and *end are both the file's size. Fails with
+  // notSupported where the file system cannot tell its holes (then every byte counts as data).
+  // The position of the file does not move.
+  virtual ErrorCode FindData(Handle file, std::uint64_t offset, std::uint64_t* start,
+                             std::uint64_t* end) = 0;
+  // Moves the current position of the file to offset. A write past the end of the file leaves
+  // a hole before it where the file system has holes, else zeros.
+  virtual ErrorCode Seek(Handle file, std::uint64_t offset) = 0;
+  // Cuts the file, or extends it with a hole (zeros where the file system has no holes), to
+  // size bytes; its position does not move.
+  virtual ErrorCode SetSize(Handle file, std::uint64_t size) = 0;
   // Makes the file's data durable (metadata needed to read it back included).
   virtual ErrorCode SyncData(Handle file) = 0;
   // Starts writing the file's data to the disk and returns without waiting for it, so that the
@@ -179,6 +192,9 @@ class Platform {
   virtual bool StopRequested() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+  // How many processors this process may run on (its affinity, not the machine's count);
+  // at least 1.
+  virtual unsigned UsableProcessors() = 0;
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
   virtual bool IsTerminal(Stream stream) = 0;

@@ -70,6 +70,26 @@ void WriteFile(const std::string& path, const std::string& contents) {
   out << contents;
 }
 
+std::string WriteSparseFile(const std::string& path, std::uint64_t size,
+                            const std::vector<DataPiece>& pieces) {
+  fs::create_directories(ToPath(path).parent_path());
+  std::string contents(static_cast<std::size_t>(size), '\0');
+  std::mt19937 random(static_cast<unsigned>(size + pieces.size()));
+  {
+    std::ofstream out(ToPath(path), std::ios::binary | std::ios::trunc);
+    for (const DataPiece& piece : pieces) {
+      for (std::size_t i = 0; i < piece.size; ++i) {
+        contents[static_cast<std::size_t>(piece.offset) + i] = static_cast<char>(random() | 1);
+      }
+      out.seekp(static_cast<std::streamoff>(piece.offset));
+      out.write(contents.data() + piece.offset, static_cast<std::streamsize>(piece.size));
+    }
+  }
+  // The end of the file may be a hole too.
+  fs::resize_file(ToPath(path), size);
+  return contents;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(ToPath(path), std::ios::binary);
   std::ostringstream s;

@@ -3,6 +3,7 @@
 #ifndef CORVATA_TESTS_TEST_SUPPORT_H_
 #define CORVATA_TESTS_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ void RemoveTree(const std::string& path);
 
 // Writes contents to path, creating the parent directories.
 void WriteFile(const std::string& path, const std::string& contents);
+// A stretch of data in a file that is otherwise holes.
+struct DataPiece {
+  std::uint64_t offset;
+  std::size_t size;
+};
+// Writes a file of size bytes that holds random bytes in pieces and zeros elsewhere, the zeros
+// never written, so that a file system with holes makes them holes; creates the parent
+// directories. Returns the whole contents.
+std::string WriteSparseFile(const std::string& path, std::uint64_t size,
+                            const std::vector<DataPiece>& pieces);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // The whole log file with each line end read as a line feed: the log's lines end in CR LF on

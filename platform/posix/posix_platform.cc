@@ -2,12 +2,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -328,8 +330,11 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
-    // A clone shares the extents and costs nothing, but only takes whole files from offset 0.
+    // A clone shares the extents and costs nothing, but only takes whole files from offset 0:
+    // a copy of part of a file (one stretch of data between holes) goes by copy_file_range.
+    struct stat st;
     if (::lseek(Fd(from), 0, SEEK_CUR) == 0 && ::lseek(Fd(to), 0, SEEK_CUR) == 0 &&
+        ::fstat(Fd(from), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size &&
         ::ioctl(Fd(to), FICLONE, Fd(from)) == 0) {
       ::lseek(Fd(from), static_cast<off_t>(size), SEEK_SET);
       ::lseek(Fd(to), static_cast<off_t>(size), SEEK_SET);
@@ -355,6 +360,35 @@ class PosixPlatform final : public Platform {
       size -= static_cast<std::uint64_t>(n);
     }
     return 0;
+  }
+
+  ErrorCode FindData(Handle file, std::uint64_t offset, std::uint64_t* start,
+                     std::uint64_t* end) override {
+    const off_t position = ::lseek(Fd(file), 0, SEEK_CUR);
+    if (position < 0) return errno;
+    off_t data = ::lseek(Fd(file), static_cast<off_t>(offset), SEEK_DATA);
+    off_t hole = data < 0 ? -1 : ::lseek(Fd(file), data, SEEK_HOLE);
+    const int e = data < 0 || hole < 0 ? errno : 0;
+    ::lseek(Fd(file), position, SEEK_SET);
+    if (e == ENXIO) {
+      // No data from offset on (or the file became shorter between the two calls).
+      struct stat st;
+      if (::fstat(Fd(file), &st) != 0) return errno;
+      *start = *end = static_cast<std::uint64_t>(st.st_size);
+      return 0;
+    }
+    if (e != 0) return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP ? EOPNOTSUPP : e;
+    *start = static_cast<std::uint64_t>(data);
+    *end = static_cast<std::uint64_t>(hole);
+    return 0;
+  }
+
+  ErrorCode Seek(Handle file, std::uint64_t offset) override {
+    return ::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+  }
+
+  ErrorCode SetSize(Handle file, std::uint64_t size) override {
+    return Retry([&] { return ::ftruncate(Fd(file), static_cast<off_t>(size)); }) == 0 ? 0 : errno;
   }
 
   ErrorCode SyncData(Handle file) override {
@@ -513,6 +547,23 @@ class PosixPlatform final : public Platform {
   }
 
   void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+  unsigned UsableProcessors() override {
+    // The calling thread's set, which every thread it starts inherits. A machine with more
+    // processors than the set holds fails with EINVAL: a larger set is tried.
+    for (int count = CPU_SETSIZE; count <= (1 << 20); count *= 2) {
+      cpu_set_t* set = CPU_ALLOC(count);
+      if (set == nullptr) break;
+      const std::size_t size = CPU_ALLOC_SIZE(count);
+      const bool got = ::sched_getaffinity(0, size, set) == 0;
+      const int e = errno;
+      const int usable = got ? CPU_COUNT_S(size, set) : 0;
+      CPU_FREE(set);
+      if (got) return usable > 0 ? static_cast<unsigned>(usable) : 1u;
+      if (e != EINVAL) break;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
 
   std::int64_t MonotonicMillis() override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

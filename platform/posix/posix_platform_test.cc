@@ -1,9 +1,12 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/subprocess.h"
@@ -161,6 +164,101 @@ TEST(PosixPlatformTest, PathsLongerThanPathMaxWork) {
   ASSERT_EQ(platform.RemoveFile(file), 0);
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
     ASSERT_EQ(platform.RemoveEmptyDirectory(*it), 0);
+  }
+}
+
+TEST(PosixPlatformTest, FindDataReportsTheStretchesBetweenHolesAndLeavesThePosition) {
+  TempDir dir;
+  constexpr std::uint64_t kMiB = 1u << 20;
+  const std::string contents =
+      testing::WriteSparseFile(dir / "f", 16 * kMiB, {{0, 4096}, {8 * kMiB, 8192}});
+  Handle file = kNoHandle;
+  ASSERT_EQ(platform.OpenForReading(dir / "f", &file), 0);
+  std::uint64_t start = 1, end = 0;
+  ASSERT_EQ(platform.FindData(file, 0, &start, &end), 0);
+  if (end == 16 * kMiB) {
+    platform.Close(file);
+    GTEST_SKIP() << "this file system has no holes";
+  }
+  // A file system may count a little more around the data as data, never less.
+  EXPECT_EQ(start, 0u);
+  EXPECT_GE(end, 4096u);
+  EXPECT_LT(end, 8 * kMiB);
+  ASSERT_EQ(platform.FindData(file, end, &start, &end), 0);
+  EXPECT_GT(start, 4096u);
+  EXPECT_LE(start, 8 * kMiB);
+  EXPECT_GE(end, 8 * kMiB + 8192);
+  EXPECT_LT(end, 16 * kMiB);
+  // Inside a stretch of data, the stretch starts where asked.
+  ASSERT_EQ(platform.FindData(file, 8 * kMiB + 100, &start, &end), 0);
+  EXPECT_EQ(start, 8 * kMiB + 100);
+  // No data left: both are the size, past the end too.
+  for (std::uint64_t offset : {end, 16 * kMiB, 20 * kMiB}) {
+    ASSERT_EQ(platform.FindData(file, offset, &start, &end), 0);
+    EXPECT_EQ(start, 16 * kMiB);
+    EXPECT_EQ(end, 16 * kMiB);
+  }
+  char first[4096];
+  std::size_t got = 0;
+  ASSERT_EQ(platform.Read(file, first, sizeof first, &got), 0);
+  EXPECT_EQ(std::string(first, got), contents.substr(0, 4096));
+  platform.Close(file);
+}
+
+TEST(PosixPlatformTest, SeekAndSetSizeLeaveHoles) {
+  TempDir dir;
+  Handle file = kNoHandle;
+  std::string path;
+  ASSERT_EQ(platform.CreateTemporaryFile(dir.path(), &file, &path), 0);
+  ASSERT_EQ(platform.Seek(file, 5u << 20), 0);
+  ASSERT_EQ(platform.Write(file, "x", 1), 0);
+  ASSERT_EQ(platform.SetSize(file, 12u << 20), 0);
+  // The position stays after the byte written.
+  ASSERT_EQ(platform.Write(file, "y", 1), 0);
+  FileInfo info;
+  ASSERT_EQ(platform.StatHandle(file, &info), 0);
+  EXPECT_EQ(info.size, 12u << 20);
+  platform.Close(file);
+  std::string expected(12u << 20, '\0');
+  expected[5u << 20] = 'x';
+  expected[(5u << 20) + 1] = 'y';
+  EXPECT_TRUE(ReadFile(path) == expected);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 1u << 20);
+  // A smaller size cuts the file.
+  ASSERT_EQ(platform.OpenForWriting(path, &file), 0);
+  ASSERT_EQ(platform.Write(file, "abcdef", 6), 0);
+  ASSERT_EQ(platform.SetSize(file, 2), 0);
+  platform.Close(file);
+  EXPECT_EQ(ReadFile(path), "ab");
+}
+
+// Affinity belongs to each thread on Linux, and a new thread inherits its creator's: a thread
+// of the test's own is held to fewer processors without touching the others.
+TEST(PosixPlatformTest, UsableProcessorsFollowTheAffinity) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  EXPECT_EQ(platform.UsableProcessors(), cpus.size());
+  for (std::size_t keep : {std::size_t{1}, std::size_t{2}}) {
+    if (keep > cpus.size()) break;
+    SCOPED_TRACE(::testing::Message() << keep << " processors kept");
+    unsigned seen = 0, seenByChild = 0;
+    std::thread held([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (std::size_t i = 0; i < keep; ++i) CPU_SET(cpus[i], &few);
+      ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
+      seen = platform.UsableProcessors();
+      std::thread([&] { seenByChild = platform.UsableProcessors(); }).join();
+    });
+    held.join();
+    EXPECT_EQ(seen, keep);
+    EXPECT_EQ(seenByChild, keep);
   }
 }
 

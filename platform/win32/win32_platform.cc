@@ -6,7 +6,10 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <thread>
@@ -312,6 +315,30 @@ class Win32Platform final : public Platform {
 
   ErrorCode CopyInKernel(Handle, Handle, std::uint64_t) override { return ERROR_NOT_SUPPORTED; }
 
+  // Holes are not looked for: a copy of a sparse file is written in full, the same bytes.
+  ErrorCode FindData(Handle, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
+    return ERROR_NOT_SUPPORTED;
+  }
+
+  ErrorCode Seek(Handle file, std::uint64_t offset) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN) ? 0 : LastError();
+  }
+
+  ErrorCode SetSize(Handle file, std::uint64_t size) override {
+    // The end of a file is set at its position: the position is put back afterwards.
+    LARGE_INTEGER zero{}, position{}, to{};
+    if (!::SetFilePointerEx(H(file), zero, &position, FILE_CURRENT)) return LastError();
+    to.QuadPart = static_cast<LONGLONG>(size);
+    ErrorCode error = 0;
+    if (!::SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN) || !::SetEndOfFile(H(file))) {
+      error = LastError();
+    }
+    ::SetFilePointerEx(H(file), position, nullptr, FILE_BEGIN);
+    return error;
+  }
+
   // Windows has no call that starts a writeback without waiting; FlushFileBuffers does it all.
   ErrorCode StartWriteback(Handle) override { return 0; }
 
@@ -463,6 +490,14 @@ class Win32Platform final : public Platform {
 
   void Sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
+  }
+
+  unsigned UsableProcessors() override {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+      return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(process)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
   }
 
   std::int64_t MonotonicMillis() override { return static_cast<std::int64_t>(::GetTickCount64()); }
