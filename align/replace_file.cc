@@ -1,5 +1,6 @@
 #include "align/replace_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <new>
@@ -38,30 +39,109 @@ ErrorCode CheckTarget(Platform& platform, const std::string& dst, FileInfo* exis
   return 0;
 }
 
-// Copies in to out. With crc given, the loop takes the CRC of what it writes on the way and sets
-// *crcTaken; a kernel copy leaves *crcTaken false, and the caller reads the result back.
+// Folds length zero bytes, a hole's contents, into the running CRC.
+std::uint32_t Crc32OfZeros(std::uint32_t crc, std::uint64_t length) {
+  static const char kZeros[64 * 1024] = {};
+  for (; length > 0;) {
+    const std::size_t piece =
+        length < sizeof kZeros ? static_cast<std::size_t>(length) : sizeof kZeros;
+    crc = Crc32(crc, kZeros, piece);
+    length -= piece;
+  }
+  return crc;
+}
+
+// Copies in to out: the stretches of data of the first size bytes (each in the kernel where it
+// can, else through the buffer), the holes between them left unwritten so that they stay holes,
+// then through the buffer whatever follows (a file that grew, or does not know its size, as in
+// /proc). With crc given, a copy that went through the buffer only takes the CRC of the whole
+// contents on the way, the holes' zeros included, and sets *crcTaken; after a kernel copy
+// *crcTaken stays false, and the caller reads the result back.
 ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size,
                    std::uint32_t* crc, bool* crcTaken) {
   const Errors& errors = platform.errors();
-  // A size of 0 may be a file that does not know its size (as in /proc); the loop copies
-  // whatever it gives.
-  if (size > 0) {
-    ErrorCode error = platform.CopyInKernel(in, out, size);
-    if (error != errors.notSupported && error != errors.crossDevice &&
-        error != errors.invalidArgument) {
+  std::unique_ptr<char[], AlignedDelete> buffer;
+  auto bufferData = [&] {
+    if (!buffer) {
+      buffer.reset(static_cast<char*>(::operator new[](kCopyBufferSize, kCopyBufferAlignment)));
+    }
+    return buffer.get();
+  };
+  bool inKernel = true;
+  bool kernelWrote = false;
+  std::uint32_t value = 0;
+  // Both positions stand at offset between the stretches.
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    std::uint64_t start = offset, end = size;
+    ErrorCode error = platform.FindData(in, offset, &start, &end);
+    if (error == errors.notSupported) {
+      start = offset;
+      end = size;
+    } else if (error != 0) {
       return error;
     }
+    start = std::max(start, offset);
+    if (start >= end || start >= size) {
+      // No data up to the end; a file that became shorter meanwhile ends where it now ends.
+      size = std::min(start, size);
+      break;
+    }
+    end = std::min(end, size);
+    const std::uint64_t hole = start - offset;
+    if (hole > 0) {
+      if (ErrorCode e = platform.Seek(in, start)) return e;
+      if (ErrorCode e = platform.Seek(out, start)) return e;
+      offset = start;
+    }
+    if (inKernel) {
+      error = platform.CopyInKernel(in, out, end - start);
+      if (error == 0) {
+        kernelWrote = true;
+        offset = end;
+        continue;
+      }
+      if (error != errors.notSupported && error != errors.crossDevice &&
+          error != errors.invalidArgument) {
+        return error;
+      }
+      // Nothing was written: this stretch and the rest go through the buffer.
+      inKernel = false;
+    }
+    if (crc != nullptr && !kernelWrote) value = Crc32OfZeros(value, hole);
+    while (offset < end) {
+      if (platform.StopRequested()) return errors.interrupted;
+      std::size_t got = 0;
+      const std::size_t ask =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, end - offset));
+      if (ErrorCode e = platform.Read(in, bufferData(), ask, &got)) return e;
+      if (got == 0) break;  // the file became shorter: the copy ends with what it had
+      if (ErrorCode e = platform.Write(out, bufferData(), got)) return e;
+      if (crc != nullptr) value = Crc32(value, bufferData(), got);
+      offset += got;
+    }
+    if (offset < end) {
+      size = offset;
+      break;
+    }
   }
-  std::uint32_t value = 0;
-  std::unique_ptr<char[], AlignedDelete> buffer(
-      static_cast<char*>(::operator new[](kCopyBufferSize, kCopyBufferAlignment)));
+  if (offset != size) {
+    // A hole at the end has no data to write: the size alone makes it.
+    if (ErrorCode e = platform.SetSize(out, size)) return e;
+    if (crc != nullptr && !kernelWrote && size > offset) {
+      value = Crc32OfZeros(value, size - offset);
+    }
+    if (ErrorCode e = platform.Seek(in, size)) return e;
+    if (ErrorCode e = platform.Seek(out, size)) return e;
+  }
+  if (kernelWrote) return 0;
   for (;;) {
     if (platform.StopRequested()) return errors.interrupted;
     std::size_t got = 0;
-    if (ErrorCode error = platform.Read(in, buffer.get(), kCopyBufferSize, &got)) return error;
+    if (ErrorCode error = platform.Read(in, bufferData(), kCopyBufferSize, &got)) return error;
     if (got == 0) break;
-    if (ErrorCode error = platform.Write(out, buffer.get(), got)) return error;
-    if (crc != nullptr) value = Crc32(value, buffer.get(), got);
+    if (ErrorCode error = platform.Write(out, bufferData(), got)) return error;
+    if (crc != nullptr) value = Crc32(value, bufferData(), got);
   }
   if (crc != nullptr) {
     *crc = value;

@@ -1,6 +1,7 @@
 // Copies on a POSIX system: every permission bit but set-user-id and set-group-id travels, and
 // a symbolic link at the target is replaced, never written through.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -100,6 +101,84 @@ TEST_F(ReplaceFilePosixTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(dst));
   EXPECT_EQ(ReadFile(dst), "new contents");
   EXPECT_EQ(ReadFile(src), "new contents");
+}
+
+// The room a file takes on the disk.
+std::uint64_t AllocatedBytes(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// A file system that cannot tell where a file's holes are.
+class NoHoles : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  ErrorCode FindData(Handle, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
+    ++asked;
+    return errors().notSupported;
+  }
+  int asked = 0;
+};
+
+constexpr std::uint64_t kSparseSize = 40u << 20;
+// Data at the start, in the middle and at the end; a hole at the start and the end; one byte
+// of data alone.
+const struct SparseLayout {
+  const char* what;
+  std::vector<testing::DataPiece> pieces;
+} kSparseLayouts[] = {
+    {"data at start, middle and end",
+     {{0, 65536}, {kSparseSize / 2 + 4096, 100000}, {kSparseSize - 8192, 8192}}},
+    {"ends in a hole", {{0, 4096}, {(3u << 20) + 17, 5000}}},
+    {"starts with a hole", {{kSparseSize - (1u << 20), 1u << 20}}},
+    {"one byte", {{kSparseSize / 2, 1}}},
+    {"all holes", {}},
+};
+
+TEST_F(ReplaceFilePosixTest, HolesStayHolesOnEveryDataPath) {
+  for (const SparseLayout& layout : kSparseLayouts) {
+    const std::string contents = testing::WriteSparseFile(src, kSparseSize, layout.pieces);
+    std::uint64_t data = 0;
+    for (const auto& piece : layout.pieces) data += piece.size;
+    if (AllocatedBytes(src) >= kSparseSize) GTEST_SKIP() << "this file system has no holes";
+    const std::uint32_t expectedCrc = TableCrc32(0, contents.data(), contents.size());
+    for (bool kernel : {true, false}) {
+      for (bool withCrc : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << layout.what << (kernel ? ", kernel copy" : ", loop")
+                                          << (withCrc ? ", CRC taken" : ""));
+        NoKernelCopy copying(platform, kernel ? 0 : platform.errors().notSupported);
+        WriteFile(dst, "an older and different text");
+        std::uint32_t placed = 0x5eed;
+        ASSERT_EQ(ReplaceByCopy(copying, src, dst, withCrc ? &placed : nullptr), 0);
+        EXPECT_EQ(Info(dst).size, kSparseSize);
+        EXPECT_TRUE(ReadFile(dst) == contents);
+        // The data rounded up to whole blocks, and some room for the file system's own records.
+        EXPECT_LE(AllocatedBytes(dst), data + layout.pieces.size() * 8192 + 65536);
+        if (withCrc) {
+          EXPECT_EQ(placed, expectedCrc);
+        }
+        EXPECT_EQ(copying.refused, kernel || layout.pieces.empty() ? 0 : 1);
+      }
+    }
+  }
+}
+
+TEST_F(ReplaceFilePosixTest, WithoutHolesToldTheWholeFileIsCopiedAsData) {
+  const std::string contents = testing::WriteSparseFile(src, kSparseSize, kSparseLayouts[0].pieces);
+  const std::uint32_t expectedCrc = TableCrc32(0, contents.data(), contents.size());
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "kernel copy" : "loop");
+    NoHoles noHoles(platform);
+    NoKernelCopy copying(noHoles, kernel ? 0 : platform.errors().notSupported);
+    WriteFile(dst, "an older and different text");
+    std::uint32_t placed = 0;
+    ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
+    EXPECT_EQ(noHoles.asked, 1);
+    EXPECT_EQ(Info(dst).size, kSparseSize);
+    EXPECT_TRUE(ReadFile(dst) == contents);
+    EXPECT_EQ(placed, expectedCrc);
+  }
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ const char* Name(Mode mode) {
 
 class FaultSweepTest : public ::testing::TestWithParam<Mode> {
  protected:
-  // A small tree: files at three depths, a binary one of several read blocks, and on the target
-  // side an existing file and an existing read-only one.
+  // A small tree: files at three depths, a binary one of several read blocks, a sparse one with
+  // holes between its data and at its end, and on the target side an existing file and an
+  // existing read-only one.
   void MakeTree() {
     testing::RemoveTree(root.path() + "/run");
     std::mt19937 random(7);
@@ -98,6 +99,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
     WriteFile(src + "/a.txt", "alpha, new\n");
     WriteFile(src + "/sub/b.bin", binary);
     WriteFile(src + "/sub/deep/c.txt", "gamma\n");
+    testing::WriteSparseFile(src + "/sub/holes.bin", 1u << 20, {{0, 4096}, {512u << 10, 4096}});
     WriteFile(src + "/ro.txt", "read-only target, new\n");
     WriteFile(dst + "/vs.txt", "1\n");
     WriteFile(dst + "/a.txt", "alpha, old\n");
