@@ -160,7 +160,7 @@ void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& l
   // fingerprint's threads. The order of the lists and the log stays the listing's.
   std::vector<char> same(pairs.size(), 0);
   if (skipUnchanged) {
-    ParallelFor(pairs.size(), FingerprintThreads(pairs.size()), [&](std::size_t i) {
+    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()), [&](std::size_t i) {
       same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
     });
   }

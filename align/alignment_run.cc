@@ -30,7 +30,7 @@ std::uint32_t TargetsFingerprint(Platform& platform, const AlignmentJob& job,
     std::optional<std::string> below = PathBelow(sourceRoot, pair.sourcePath);
     if (below && CountsInFingerprint(*below)) targets.push_back(pair.targetPath);
   }
-  return XorOfFileCrcs(platform, targets, FingerprintThreads(targets.size()));
+  return XorOfFileCrcs(platform, targets, FingerprintThreads(platform, targets.size()));
 }
 
 // False when the source's own fingerprint file was aligned and its copy in the target does not

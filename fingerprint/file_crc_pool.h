@@ -16,9 +16,10 @@ namespace corvata {
 // The most threads a fingerprint ever uses; each holds one read block.
 inline constexpr unsigned kMaxFingerprintThreads = 8;
 
-// How many threads ComputeFingerprint uses for fileCount files on this machine: at least 1, at
-// most kMaxFingerprintThreads, the number of hardware threads and fileCount.
-unsigned FingerprintThreads(std::size_t fileCount);
+// How many threads ComputeFingerprint uses for fileCount files: at least 1, at most
+// kMaxFingerprintThreads, the processors this process may run on (platform.UsableProcessors())
+// and fileCount.
+unsigned FingerprintThreads(Platform& platform, std::size_t fileCount);
 
 // The exclusive-or of FileCrc32 of every path, each file read once, on threads threads (1 runs on
 // the caller's thread only; 0 counts as 1). Every path is hashed, whatever its name. The result

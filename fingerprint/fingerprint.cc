@@ -90,9 +90,10 @@ ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* 
   return FileCrc32Into(platform, path, buffer, crc);
 }
 
-unsigned FingerprintThreads(std::size_t fileCount) {
-  // hardware_concurrency may say 0 when it cannot tell.
-  std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+unsigned FingerprintThreads(Platform& platform, std::size_t fileCount) {
+  // A process held to fewer processors than the machine has (taskset, a container) would only
+  // crowd them with more threads.
+  std::size_t threads = std::max(1u, platform.UsableProcessors());
   threads = std::min<std::size_t>({threads, kMaxFingerprintThreads, fileCount});
   return static_cast<unsigned>(std::max<std::size_t>(threads, 1));
 }
@@ -161,7 +162,7 @@ std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
   std::erase_if(files, [&](const std::string& path) {
     return !CountsInFingerprint(std::string_view(path).substr(std::min(root.size(), path.size())));
   });
-  return XorOfFileCrcs(platform, files, FingerprintThreads(files.size()));
+  return XorOfFileCrcs(platform, files, FingerprintThreads(platform, files.size()));
 }
 
 }  // namespace corvata

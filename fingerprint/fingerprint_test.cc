@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fingerprint/corvata_exception.h"
@@ -392,12 +393,61 @@ TEST_F(FingerprintTest, ThreadsGiveTheSequentialResult) {
   EXPECT_EQ(Fingerprint(), expected);
 }
 
-TEST(FingerprintThreadsTest, BoundedByFilesAndCeiling) {
-  EXPECT_EQ(FingerprintThreads(0), 1u);
-  EXPECT_EQ(FingerprintThreads(1), 1u);
-  EXPECT_GE(FingerprintThreads(1000), 1u);
-  EXPECT_LE(FingerprintThreads(1000), kMaxFingerprintThreads);
-  EXPECT_LE(FingerprintThreads(3), 3u);
+// A process that may run on a given number of processors, which notes the threads that open
+// files.
+class ProcessorsPlatform : public ForwardingPlatform {
+ public:
+  explicit ProcessorsPlatform(unsigned processors)
+      : ForwardingPlatform(SystemPlatform()), processors_(processors) {}
+  unsigned UsableProcessors() override { return processors_; }
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      openers_.insert(std::this_thread::get_id());
+    }
+    return real().OpenForReading(p, h);
+  }
+  std::size_t openers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openers_.size();
+  }
+
+ private:
+  unsigned processors_;
+  std::mutex mutex_;
+  std::set<std::thread::id> openers_;
+};
+
+TEST(FingerprintThreadsTest, BoundedByUsableProcessorsFilesAndCeiling) {
+  static const struct {
+    unsigned processors;
+    std::size_t files;
+    unsigned threads;
+  } cases[] = {
+      {1, 1000, 1}, {2, 1000, 2}, {3, 1000, 3}, {8, 1000, 8}, {64, 1000, kMaxFingerprintThreads},
+      {64, 3, 3},   {2, 3, 2},    {4, 1, 1},    {4, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.files << " files");
+    ProcessorsPlatform platform(c.processors);
+    EXPECT_EQ(FingerprintThreads(platform, c.files), c.threads);
+  }
+}
+
+TEST_F(FingerprintTest, ATreeIsReadOnNoMoreThreadsThanUsableProcessors) {
+  std::uint32_t expected = 0;
+  for (int i = 0; i < 64; ++i) {
+    std::string bytes = RandomBytes(256 * 1024, static_cast<unsigned>(i));
+    WriteFile(dir / ("f" + std::to_string(i)), bytes);
+    expected ^= TableCrc(bytes);
+  }
+  for (unsigned processors : {1u, 2u}) {
+    SCOPED_TRACE(::testing::Message() << processors << " processors");
+    ProcessorsPlatform platform(processors);
+    EXPECT_EQ(ComputeFingerprint(platform, dir.path()), expected);
+    EXPECT_GE(platform.openers(), 1u);
+    EXPECT_LE(platform.openers(), processors);
+  }
 }
 
 // A platform call that throws on a worker thread must reach the caller, not end the process.
