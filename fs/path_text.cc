@@ -25,10 +25,30 @@ std::size_t RootLength(const std::string& path, const PathSyntax& syntax) {
   return !path.empty() && syntax.IsSeparator(path[0]) ? 1 : 0;
 }
 
+// True when path is already in the form FullPathName gives it, with a syntax without drives:
+// absolute, no empty, "." or ".." level, no trailing separator. Listed paths are, and a large
+// tree's selection asks for many.
+bool IsPlainAbsolute(const std::string& path, const PathSyntax& syntax) {
+  if (syntax.drives || path.empty() || path[0] != syntax.preferred) return false;
+  if (path.size() == 1) return true;
+  std::size_t levelStart = 1;
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != syntax.preferred) continue;
+    const std::size_t length = i - levelStart;
+    if (length == 0) return false;
+    if (length <= 2 && path[levelStart] == '.' && (length == 1 || path[levelStart + 1] == '.')) {
+      return false;
+    }
+    levelStart = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FullPathName(const std::string& path, const std::string& cwd,
                          const PathSyntax& syntax) {
+  if (IsPlainAbsolute(path, syntax)) return path;
   std::string p = path;
   std::replace_if(p.begin(), p.end(), [&](char c) { return syntax.IsSeparator(c); },
                   syntax.preferred);

@@ -32,6 +32,14 @@ TEST(FullPathNameTest, ResolvesPosixPathsLexically) {
       {"//a", "/a"},
       {"a\\b", "/home/alice/a\\b"},  // a backslash is part of a name here
       {"C:x", "/home/alice/C:x"},
+      // Already in full form: given back as it is; a level that only looks like "." or ".." is
+      // a name.
+      {"/srv/share/f.txt", "/srv/share/f.txt"},
+      {"/a/.hidden/..x/.../f", "/a/.hidden/..x/.../f"},
+      {"/a/b/.", "/a/b"},
+      {"/a/b/..", "/a"},
+      {"/a/./b", "/a/b"},
+      {"/a/b//", "/a/b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
