@@ -19,10 +19,10 @@
 #include "align/alignment_job.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
+#include "bench/quiet_engine.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
-#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -111,22 +111,6 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
   if (verified) platform.Print(Stream::kOutput, std::to_string(sum) + "\n");
   return 0;
 }
-
-// The transfer's pauses left out, so that what is timed is the copying and the waiting for
-// the disk.
-class NoPause : public ForwardingPlatform {
- public:
-  NoPause() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
-};
-
-class QuietProgress : public AlignmentProgress {
- public:
-  void PumpMessages() override {}
-  bool StopRequested() override { return false; }
-  void ShowMessage(const std::string&, MessageIcon) override {}
-  void ShowDiagnostic(const std::string&) override {}
-};
 
 int Transfer(const std::string& src, const std::string& dst, bool overlap) {
   NoPause platform;

@@ -9,18 +9,13 @@
 #include "align/alignment_job.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
-#include "platform/forwarding_platform.h"
+#include "bench/quiet_engine.h"
 
 namespace corvata {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NoPause : public ForwardingPlatform {
- public:
-  NoPause() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
-};
 
 // The same without making anything durable: the difference is what durability costs a file.
 class NoPauseNoSync : public NoPause {
@@ -29,13 +24,6 @@ class NoPauseNoSync : public NoPause {
   ErrorCode SyncDirectory(const std::string&) override { return 0; }
 };
 
-class QuietProgress : public AlignmentProgress {
- public:
-  void PumpMessages() override {}
-  bool StopRequested() override { return false; }
-  void ShowMessage(const std::string&, MessageIcon) override {}
-  void ShowDiagnostic(const std::string&) override {}
-};
 
 // n small files below a fresh directory, and the pairs that copy them to a second one.
 class SmallFiles {

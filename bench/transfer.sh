@@ -11,32 +11,10 @@
 # Usage: bench/transfer.sh [BUILD_DIR] [SCRATCH_PARENT]   (RUNS sets hyperfine's runs)
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-parent=${2:-/tmp}
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 runs=${RUNS:-5}
-# shellcheck source=../scripts/packages.sh
-source "$here/scripts/packages.sh"
-ensure_packages "the benchmarks" hyperfine python3
-
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCORVATA_BENCH=ON >/dev/null
-else
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVATA_BENCH=ON \
-    -DCORVATA_TESTS=OFF -DCORVATA_QT=OFF >/dev/null
-fi
-cmake --build "$build" --target engine_tool corvata >/dev/null
-tool=$build/bench/engine_tool
-corvata=$build/app/corvata
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-scratch=$(mktemp -d "$parent/corvata-transfer-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-median() {  # the median of command $2 in hyperfine's JSON file $1, in milliseconds
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.0f" % (r["median"]*1000))' "$1" "$2"
-}
-ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
-echo "file system: $(stat -f -c %T "$scratch"), kernel $(uname -r), $(nproc) CPUs"
+bench_setup transfer "${1:-$(cd "$(dirname "$0")/.." && pwd)/build-bench}" "${2:-/tmp}" engine_tool corvata
 
 "$tool" make-big "$scratch/big" 20 64
 sync
@@ -81,6 +59,6 @@ for i in $(seq 1 199); do head -c 4096 /dev/urandom > "$scratch/small/f$i"; done
 hyperfine --runs 3 --export-json "$scratch/small.json" --prepare "rm -rf $scratch/sout; sync" \
   "$corvata -source $scratch/small -target $scratch/sout" >/dev/null
 total=$(median "$scratch/small.json" 0)
-# 200 pauses of 50 ms, and the 50 ms before the progress window's first tick starts the run.
-python3 -c 'import sys; t=float(sys.argv[1]); print("(b) 200 small files: %.0f ms in all, %.2f ms a file beyond its pause (goal < 0.5)" % (t, (t - 201 * 50) / 200))' "$total"
+# 200 pauses of 50 ms (a console run starts at once: no window to draw first).
+python3 -c 'import sys; t=float(sys.argv[1]); print("(b) 200 small files: %.0f ms in all, %.2f ms a file beyond its pause (goal < 0.5)" % (t, (t - 200 * 50) / 200))' "$total"
 echo "(c) at most 2 copies, or 256 MiB, wait for the disk at a time"

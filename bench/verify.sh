@@ -10,32 +10,10 @@
 #   hyperfine's runs.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-parent=${2:-/tmp}
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 runs=${RUNS:-10}
-# shellcheck source=../scripts/packages.sh
-source "$here/scripts/packages.sh"
-ensure_packages "the benchmarks" hyperfine python3
-
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCORVATA_BENCH=ON >/dev/null
-else
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVATA_BENCH=ON \
-    -DCORVATA_TESTS=OFF -DCORVATA_QT=OFF >/dev/null
-fi
-cmake --build "$build" --target engine_tool corvata >/dev/null
-tool=$build/bench/engine_tool
-corvata=$build/app/corvata
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-scratch=$(mktemp -d "$parent/corvata-verify-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-median() {  # the median of command $2 in hyperfine's JSON file $1, in milliseconds
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.2f" % (r["median"]*1000))' "$1" "$2"
-}
-ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
-echo "file system: $(stat -f -c %T "$scratch"), kernel $(uname -r), $(nproc) CPUs"
+bench_setup verify "${1:-$(cd "$(dirname "$0")/.." && pwd)/build-bench}" "${2:-/tmp}" engine_tool corvata
 
 # (a) The copy, verified and not. Each run starts from no target and written-back pages.
 "$tool" make-big "$scratch/big" 20 64
