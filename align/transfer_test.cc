@@ -444,7 +444,7 @@ TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAr
     EXPECT_EQ(ReadFile(dst + "/f2"), "old");
     EXPECT_EQ(ReadFile(dst + "/f3"), "old");
     EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"f1", "f2", "f3"}));
-    EXPECT_EQ(Log(), testing::Native(dst + "/f1") + " aligned successfully.\n");
+    EXPECT_EQ(Log(), dst + "/f1 aligned successfully.\n");
   }
 }
 

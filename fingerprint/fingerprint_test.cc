@@ -56,18 +56,32 @@ class FailingReadPlatform : public ForwardingPlatform {
  public:
   FailingReadPlatform(std::string path, int readsBeforeFailure)
       : ForwardingPlatform(SystemPlatform()), path_(std::move(path)), left_(readsBeforeFailure) {}
+  // The fingerprint reads on several threads, and a closed handle's number may come back for
+  // another file: the watched one is forgotten when it is closed, under a lock.
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     ErrorCode e = real().OpenForReading(p, h);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (e == 0 && p == path_) watched_ = *h;
     return e;
   }
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
-    if (h == watched_ && left_-- <= 0) return real().errors().ioError;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (h == watched_ && left_-- <= 0) return real().errors().ioError;
+    }
     return real().Read(h, b, s, g);
+  }
+  ErrorCode Close(Handle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (h == watched_) watched_ = kNoHandle;
+    }
+    return real().Close(h);
   }
 
  private:
   std::string path_;
+  std::mutex mutex_;
   Handle watched_ = kNoHandle;
   int left_;
 };
