@@ -33,6 +33,7 @@ echo "== the Debian package: build, lintian, and as root dpkg -i, run, man, dpkg
 "$here/scripts/setup.sh" "$here/build-asan" -DCORVATA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}
 run_ctest "$here/build-asan" asan
 
 echo "== fuzzing each target for ${fuzz_seconds}s under ASan and UBSan"
