@@ -43,7 +43,7 @@ fi
 # The package's paths, without the leading "." and trailing "/" of the archive's listing.
 mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' |
                      grep -v '^\.\?$')
-wanted=(/usr/bin/corvata /usr/lib/corvata/corvata-qt.so /usr/share/man/man1/corvata.1.gz
+wanted=(/usr/bin/corvata /usr/lib/corvata/plugins/corvata-qt.so /usr/share/man/man1/corvata.1.gz
         /usr/share/icons/hicolor/16x16/apps/corvata.png
         /usr/share/icons/hicolor/32x32/apps/corvata.png
         /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
@@ -158,14 +158,14 @@ else
     fail "corvata --version: exit status $status, says '$(head -n 1 <<<"$out")'; the package is $version"
   fi
 
-  # A windowed run of the installed program finds its window module in /usr/lib/corvata.
+  # A windowed run of the installed program finds its window module in /usr/lib/corvata/plugins.
   if command -v xvfb-run >/dev/null; then
     mkdir -p "$work/wsrc"
     echo 1 >"$work/wsrc/vs.txt"
     for i in 1 2 3 4 5 6 7 8; do echo "$i" >"$work/wsrc/f$i"; done
-    mapped=$(xvfb-run -a sh -c "XDG_STATE_HOME=$work/state $corvata -source $work/wsrc -target $work/wdst & pid=\$!; sleep 0.25; grep -c /usr/lib/corvata/corvata-qt.so /proc/\$pid/maps; wait \$pid" 2>/dev/null || true)
+    mapped=$(xvfb-run -a sh -c "XDG_STATE_HOME=$work/state $corvata -source $work/wsrc -target $work/wdst & pid=\$!; sleep 0.25; grep -c /usr/lib/corvata/plugins/corvata-qt.so /proc/\$pid/maps; wait \$pid" 2>/dev/null || true)
     if [[ "${mapped:-0}" != 0 ]] && diff -r "$work/wsrc" "$work/wdst" >/dev/null; then
-      pass "a windowed run of the installed program loads /usr/lib/corvata/corvata-qt.so and aligns"
+      pass "a windowed run of the installed program loads /usr/lib/corvata/plugins/corvata-qt.so and aligns"
     else
       fail "a windowed run of the installed program did not load its window module or did not align"
     fi

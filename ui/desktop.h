@@ -2,8 +2,8 @@
 // the console when there is none.
 //
 // The window toolkit lives in a module of its own (kDesktopModuleName, beside the program or in
-// its lib/corvata directory), which only a run that shows a window loads: a console run, from a
-// login script or a cron job, neither maps the toolkit nor pays for its start.
+// its lib/corvata/plugins directory), which only a run that shows a window loads: a console run,
+// from a login script or a cron job, neither maps the toolkit nor pays for its start.
 #ifndef CORVATA_UI_DESKTOP_H_
 #define CORVATA_UI_DESKTOP_H_
 

@@ -8,11 +8,11 @@ std::unique_ptr<FrontEnd> StartDesktopFrontEnd(Platform& platform, char* program
   if (!platforms) return nullptr;
   const std::string here = platform.ProgramDirectory();
   if (here.empty()) return nullptr;
-  // Beside the program in a build tree, in its lib/corvata directory once installed.
+  // Beside the program in a build tree, in its lib/corvata/plugins directory once installed.
   void* entry = nullptr;
   for (const std::string& path :
        {JoinPath(here, kDesktopModuleName),
-        JoinPath(here, std::string("../lib/corvata/") + kDesktopModuleName)}) {
+        JoinPath(here, std::string("../lib/corvata/plugins/") + kDesktopModuleName)}) {
     if (platform.LoadModuleFunction(path, kDesktopEntryName, &entry) == 0) break;
     entry = nullptr;
   }
