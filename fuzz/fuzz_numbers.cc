@@ -10,7 +10,7 @@
 #include <string>
 
 #include "align/alignment_job.h"
-#include "fingerprint/fingerprint.h"
+#include "fingerprint/fingerprint_file.h"
 
 namespace {
 

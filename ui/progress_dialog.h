@@ -82,8 +82,8 @@ class ProgressDialog {
     explicit Relay(ProgressDialog& dialog) : dialog_(dialog) {}
     void PumpMessages() override { dialog_.host().PumpMessages(); }
     bool StopRequested() override { return dialog_.host().StopRequested(); }
-    void ShowMessage(const std::string& text, MessageIcon icon) override {
-      dialog_.host().ShowMessage(text, icon);
+    void ShowMessage(const std::string& text, MessageIcon kind) override {
+      dialog_.host().ShowMessage(text, kind);
     }
     void ShowDiagnostic(const std::string& text) override { dialog_.host().ShowDiagnostic(text); }
     void TransferStarting(std::size_t files, std::uint64_t bytes) override;
