@@ -139,4 +139,63 @@ std::optional<std::string> PathBelow(const std::string& root, const std::string&
   return full.substr(rest);
 }
 
+Nesting NestingOf(const std::string& path, const std::string& dir, const PathSyntax& syntax) {
+  auto same = [&](char a, char b) {
+    if (syntax.IsSeparator(a) && syntax.IsSeparator(b)) return true;
+    if (!syntax.drives) return a == b;
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  };
+  // A root keeps its separator ("/", "C:\"); any other directory is compared without one.
+  std::size_t dirLength = dir.size();
+  while (dirLength > RootLength(dir, syntax) && syntax.IsSeparator(dir[dirLength - 1])) {
+    --dirLength;
+  }
+  std::size_t pathLength = path.size();
+  while (pathLength > RootLength(path, syntax) && syntax.IsSeparator(path[pathLength - 1])) {
+    --pathLength;
+  }
+  if (dirLength == 0 || pathLength < dirLength) return Nesting::kApart;
+  for (std::size_t i = 0; i < dirLength; ++i) {
+    if (!same(path[i], dir[i])) return Nesting::kApart;
+  }
+  if (pathLength == dirLength) return Nesting::kSame;
+  if (syntax.IsSeparator(dir[dirLength - 1]) || syntax.IsSeparator(path[dirLength])) {
+    return Nesting::kInside;
+  }
+  return Nesting::kApart;
+}
+
+std::string ResolvedPathName(Platform& platform, const std::string& path,
+                             const PathSyntax& syntax) {
+  if (path.empty()) return std::string();
+  // Levels are taken off the end until what is left can be resolved; the levels taken off do
+  // not exist, so no link hides in them, and folding them by their text is what the system
+  // would do once they are made.
+  std::string existing = path;
+  std::string rest;
+  for (;;) {
+    std::string resolved;
+    if (platform.ResolvePath(existing, &resolved) == 0) {
+      return FullPathName(rest.empty() ? resolved : rest, resolved, syntax);
+    }
+    if (existing == ".") break;
+    // What cannot be taken off: the root, or a drive ("C:a" lies in drive C's own directory).
+    std::size_t start = RootLength(existing, syntax);
+    if (start == 0 && syntax.drives && existing.size() >= 2 && existing[1] == ':') start = 2;
+    while (existing.size() > start && syntax.IsSeparator(existing.back())) existing.pop_back();
+    const std::size_t cut = existing.find_last_of(syntax.separators);
+    const std::size_t keep = std::max(cut == std::string::npos ? 0 : cut + 1, start);
+    if (keep >= existing.size()) break;
+    const std::string level = existing.substr(keep);
+    rest = rest.empty() ? level : level + syntax.preferred + rest;
+    if (keep == 0) {
+      existing = ".";  // a bare name lies in the current directory
+    } else {
+      existing = existing.substr(0, keep <= start ? keep : keep - 1);
+    }
+  }
+  return FullPathName(platform, path, syntax);
+}
+
 }  // namespace corvata

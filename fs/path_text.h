@@ -45,6 +45,21 @@ std::string JoinPath(const std::string& dir, const std::string& name,
 std::optional<std::string> PathBelow(const std::string& root, const std::string& full,
                                      const PathSyntax& syntax = NativeSyntax());
 
+// How an absolute path stands to an absolute directory, both folded (by FullPathName or
+// ResolvedPathName): the same directory, somewhere below it, or apart. Levels are compared whole
+// ("/src" does not hold "/srcx"); with the Windows syntax letters are compared without regard to
+// case, as its file systems name them.
+enum class Nesting { kApart, kSame, kInside };
+Nesting NestingOf(const std::string& path, const std::string& dir,
+                  const PathSyntax& syntax = NativeSyntax());
+
+// The absolute form of path as the system reaches it: its longest leading part that exists is
+// resolved by the system (symbolic links, "." and ".."), and the levels after it, which do not
+// exist yet, are added and folded as FullPathName does. When nothing of it can be resolved, its
+// FullPathName. Empty when path is empty.
+std::string ResolvedPathName(Platform& platform, const std::string& path,
+                             const PathSyntax& syntax = NativeSyntax());
+
 }  // namespace corvata
 
 #endif  // CORVATA_FS_PATH_TEXT_H_

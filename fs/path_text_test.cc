@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -162,6 +164,105 @@ TEST(PathTextTest, DirectoryWithSeparatorJoinAndPlaceBelowARoot) {
   }
   EXPECT_EQ(PathBelow("C:\\", "C:\\a\\b", kWindowsSyntax), "a\\b");
   EXPECT_EQ(PathBelow("C:\\src", "C:\\src\\a", kWindowsSyntax), "a");
+}
+
+TEST(NestingOfTest, TellsTheSameDirectoryABelowOneAndOneApartInBothSyntaxes) {
+  static const struct {
+    const char* path;
+    const char* dir;
+    const PathSyntax* syntax;
+    Nesting nesting;
+  } cases[] = {
+      {"/x", "/x", &kPosixSyntax, Nesting::kSame},
+      {"/x/", "/x", &kPosixSyntax, Nesting::kSame},
+      {"/x/sub", "/x", &kPosixSyntax, Nesting::kInside},
+      {"/x/sub/deeper", "/x/", &kPosixSyntax, Nesting::kInside},
+      {"/xy", "/x", &kPosixSyntax, Nesting::kApart},  // a level is compared whole
+      {"/x", "/x/sub", &kPosixSyntax, Nesting::kApart},  // the source inside the target
+      {"/X/sub", "/x", &kPosixSyntax, Nesting::kApart},  // POSIX names have case
+      {"/a", "/", &kPosixSyntax, Nesting::kInside},
+      {"/", "/", &kPosixSyntax, Nesting::kSame},
+      {"/x", "", &kPosixSyntax, Nesting::kApart},
+      {"C:\\x", "C:\\x", &kWindowsSyntax, Nesting::kSame},
+      {"c:\\X\\", "C:\\x", &kWindowsSyntax, Nesting::kSame},  // Windows names have no case
+      {"C:\\x\\sub", "C:\\x", &kWindowsSyntax, Nesting::kInside},
+      {"C:/x/sub", "C:\\x", &kWindowsSyntax, Nesting::kInside},
+      {"C:\\a", "C:\\", &kWindowsSyntax, Nesting::kInside},
+      {"C:\\xy", "C:\\x", &kWindowsSyntax, Nesting::kApart},
+      {"D:\\x\\sub", "C:\\x", &kWindowsSyntax, Nesting::kApart},
+      {"\\\\srv\\share\\x\\sub", "\\\\SRV\\share\\x", &kWindowsSyntax, Nesting::kInside},
+      {"\\\\srv\\share2", "\\\\srv\\share", &kWindowsSyntax, Nesting::kApart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.dir);
+    EXPECT_EQ(NestingOf(c.path, c.dir, *c.syntax), c.nesting);
+  }
+}
+
+// A disk that resolves only the entries the test names, each to its final place; the current
+// directory is the test's too.
+class ResolvingPlatform : public ForwardingPlatform {
+ public:
+  ResolvingPlatform(std::map<std::string, std::string> places, std::string cwd)
+      : ForwardingPlatform(SystemPlatform()), places_(std::move(places)), cwd_(std::move(cwd)) {}
+  ErrorCode ResolvePath(const std::string& path, std::string* resolved) override {
+    asked.push_back(path);
+    auto it = places_.find(path);
+    if (it == places_.end()) return errors().notFound;
+    *resolved = it->second;
+    return 0;
+  }
+  ErrorCode CurrentDirectory(std::string* path) override {
+    *path = cwd_;
+    return 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::map<std::string, std::string> places_;
+  std::string cwd_;
+};
+
+TEST(ResolvedPathNameTest, ResolvesTheExistingPartAndFoldsTheRestInBothSyntaxes) {
+  const std::map<std::string, std::string> posix = {
+      {"/x", "/x"}, {"/link", "/x"}, {".", "/cwd"}, {"/x/a/..", "/x"}, {"/", "/"}};
+  const std::map<std::string, std::string> windows = {
+      {"C:\\x", "C:\\x"}, {"C:\\junction", "C:\\x"}, {"C:/junction", "C:\\x"},
+      {".", "C:\\cwd"}, {"C:", "C:\\cwd"}};
+  static const struct {
+    const char* path;
+    const PathSyntax* syntax;
+    const char* resolved;
+  } cases[] = {
+      {"/x", &kPosixSyntax, "/x"},
+      {"/link/sub", &kPosixSyntax, "/x/sub"},       // a link on the way
+      {"/link/new/deeper/", &kPosixSyntax, "/x/new/deeper"},
+      {"/link/new/../sub", &kPosixSyntax, "/x/sub"},  // ".." after a level still to be made
+      {"/x/a/../b", &kPosixSyntax, "/x/b"},            // ".." as the system resolves it
+      {"t", &kPosixSyntax, "/cwd/t"},                  // relative: below the current directory
+      {"/none/t", &kPosixSyntax, "/none/t"},           // only the root exists
+      {"", &kPosixSyntax, ""},
+      {"C:\\junction\\sub", &kWindowsSyntax, "C:\\x\\sub"},
+      {"C:/junction/new/", &kWindowsSyntax, "C:\\x\\new"},
+      {"C:t", &kWindowsSyntax, "C:\\cwd\\t"},  // relative to drive C's own directory
+      {"sub\\t", &kWindowsSyntax, "C:\\cwd\\sub\\t"},
+      {"D:\\t", &kWindowsSyntax, "D:\\t"},  // nothing can be resolved: the lexical form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResolvingPlatform platform(c.syntax == &kPosixSyntax ? posix : windows,
+                               c.syntax == &kPosixSyntax ? "/cwd" : "C:\\cwd");
+    EXPECT_EQ(ResolvedPathName(platform, c.path, *c.syntax), c.resolved);
+  }
+}
+
+TEST(ResolvedPathNameTest, EndsWhenNothingCanBeResolved) {
+  ResolvingPlatform posix({}, "/cwd");
+  EXPECT_EQ(ResolvedPathName(posix, "a/../b/", kPosixSyntax), "/cwd/b");
+  EXPECT_EQ(posix.asked, (std::vector<std::string>{"a/../b/", "a/..", "a", "."}));
+  ResolvingPlatform windows({}, "C:\\cwd");
+  EXPECT_EQ(ResolvedPathName(windows, "C:a\\b", kWindowsSyntax), "C:\\cwd\\a\\b");
+  EXPECT_EQ(windows.asked, (std::vector<std::string>{"C:a\\b", "C:a", "C:"}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ enum class CallKind {
   kUnlink,
   kMkdir,
   kRmdir,
-  kStat,     // information by path, by handle or in a directory
+  kStat,     // information by path, by handle or in a directory; resolving a path
   kChmod,    // mode changes, by path or by handle
   kUtimens,  // setting times
   kDirRead,  // opening and reading directories
@@ -69,6 +69,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
 
   ErrorCode Stat(const std::string& p, bool f, FileInfo* i) override {
     return Call(CallKind::kStat, [&] { return real().Stat(p, f, i); });
+  }
+  ErrorCode ResolvePath(const std::string& p, std::string* r) override {
+    return Call(CallKind::kStat, [&] { return real().ResolvePath(p, r); });
   }
   ErrorCode MakeWritable(const std::string& p) override {
     return Call(CallKind::kChmod, [&] { return real().MakeWritable(p); });

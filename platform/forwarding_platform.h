@@ -22,6 +22,9 @@ class ForwardingPlatform : public Platform {
     return real().RemoveEmptyDirectory(p);
   }
   ErrorCode CurrentDirectory(std::string* p) override { return real().CurrentDirectory(p); }
+  ErrorCode ResolvePath(const std::string& p, std::string* r) override {
+    return real().ResolvePath(p, r);
+  }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     return real().OpenForReading(p, h);
   }

@@ -89,6 +89,11 @@ class Platform {
   virtual ErrorCode RemoveEmptyDirectory(const std::string& path) = 0;
   // The process's current directory, absolute.
   virtual ErrorCode CurrentDirectory(std::string* path) = 0;
+  // The absolute path of the existing entry path, with every symbolic link, "." and ".." in it
+  // resolved as the system resolves them when it opens the path (relative to the current
+  // directory). Fails (notFound, notDirectory, accessDenied, ...) when the entry cannot be
+  // reached.
+  virtual ErrorCode ResolvePath(const std::string& path, std::string* resolved) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

@@ -201,6 +201,14 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode ResolvePath(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return errno;
+    *resolved = real;
+    std::free(real);
+    return 0;
+  }
+
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
     // Without O_NONBLOCK the open of a pipe waits for a writer, forever if none comes.

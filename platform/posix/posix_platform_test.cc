@@ -32,6 +32,21 @@ TEST(PosixPlatformTest, ExistsCountsDanglingLinksAndDirectories) {
   EXPECT_FALSE(platform.Exists(""));
 }
 
+TEST(PosixPlatformTest, ResolvePathFollowsLinksAndDotDotAsOpeningDoes) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "real/sub");
+  fs::create_symlink(dir / "real/sub", dir / "link");
+  const std::string real = fs::canonical(dir.path()).string() + "/real";
+  std::string resolved;
+  ASSERT_EQ(platform.ResolvePath(dir / "link", &resolved), 0);
+  EXPECT_EQ(resolved, real + "/sub");
+  // ".." after a link climbs from where the link leads, not from the link's own directory.
+  ASSERT_EQ(platform.ResolvePath(dir / "link/..", &resolved), 0);
+  EXPECT_EQ(resolved, real);
+  EXPECT_EQ(platform.ResolvePath(dir / "missing/..", &resolved), platform.errors().notFound);
+}
+
 TEST(PosixPlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableKeepsOtherBits) {
   TempDir dir;
   WriteFile(dir / "f", "x");

@@ -207,6 +207,32 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  ErrorCode ResolvePath(const std::string& path, std::string* resolved) override {
+    if (path.empty()) return ERROR_PATH_NOT_FOUND;
+    // The open follows every link and junction on the way; the handle then names the entry's
+    // final place.
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    DWORD n = ::GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+    std::wstring wide(n, L'\0');
+    if (n != 0) n = ::GetFinalPathNameByHandleW(h, wide.data(), n, FILE_NAME_NORMALIZED);
+    ErrorCode e = n == 0 ? LastError() : 0;
+    ::CloseHandle(h);
+    if (e != 0) return e;
+    wide.resize(n);
+    // The answer carries the \\?\ prefix that switches off the length limit; the portable code
+    // compares the usual spelling.
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+      wide = L"\\\\" + wide.substr(8);
+    } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
+      wide = wide.substr(4);
+    }
+    *resolved = Narrow(wide);
+    return 0;
+  }
+
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     std::wstring name = SystemPath(path);
     DWORD attributes = ::GetFileAttributesW(name.c_str());
