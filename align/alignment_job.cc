@@ -87,9 +87,11 @@ int ParseVersionNumber(const std::string& line) {
   return static_cast<int>(value);
 }
 
-bool AlignmentJob::CheckVersions(Platform& platform) {
-  const std::string sourceFile = FindVersionFile(platform, sourceDir);
-  const std::string targetFile = FindVersionFile(platform, targetDir);
+bool AlignmentJob::CheckVersions(Platform& platform, Log& log) {
+  // The text of a relative directory ends at the current directory; its absolute form goes on
+  // up to the version file that governs the whole tree.
+  const std::string sourceFile = FindVersionFile(platform, FullPathName(platform, sourceDir));
+  const std::string targetFile = FindVersionFile(platform, FullPathName(platform, targetDir));
   if (!platform.Exists(sourceFile)) {
     updateAllowed = false;
   } else if (!platform.Exists(targetFile)) {
@@ -98,6 +100,7 @@ bool AlignmentJob::CheckVersions(Platform& platform) {
     const int sourceNumber = ReadVersionNumber(platform, sourceFile);
     const int targetNumber = ReadVersionNumber(platform, targetFile);
     updateAllowed = sourceNumber >= targetNumber;
+    if (!updateAllowed) log.Write(kLogUpdateRefused, sourceNumber, targetNumber);
   }
   return updateAllowed;
 }

@@ -43,10 +43,12 @@ struct TransferResult {
 
 class AlignmentJob {
  public:
-  // The version gate: the nearest vs.txt of the source against the nearest one of the target.
-  // Sets updateAllowed and returns it. A version file that cannot be opened reads as 0; one that
-  // fails while it is read throws CorvataException.
-  bool CheckVersions(Platform& platform);
+  // The version gate: the nearest vs.txt of the source against the nearest one of the target,
+  // each searched from the directory's absolute form (FullPathName), so that a relative
+  // spelling climbs above the current directory as the absolute one does. Sets updateAllowed
+  // and returns it; a lower source version is logged (kLogUpdateRefused). A version file that
+  // cannot be opened reads as 0; one that fails while it is read throws CorvataException.
+  bool CheckVersions(Platform& platform, Log& log);
 
   // True when the alignment may go on: no check asked for, no readable fingerprint file (each
   // logged: "Fingerprint file not found", "Error opening <path> file."), or a fingerprint file
@@ -71,9 +73,11 @@ class AlignmentJob {
                         AlignedList* unchanged = nullptr) const;
 
   // Copies or moves every pair, in order, each after a pause and a turn for the user interface.
-  // Every failure is logged. progress hears of the start (the pairs and their sources' bytes)
-  // and of each pair done. With a verifiedFingerprint, every placed file is read where it was
-  // placed (before its rename, for a copy) into the result's placedFingerprint. Throws
+  // Every failure is logged and handed to progress.ShowDiagnostic (NotAlignedDiagnostic); a
+  // target directory that cannot be made fails its pair with the error of its making. progress
+  // hears of the start (the pairs and their sources' bytes) and of each pair done. With a
+  // verifiedFingerprint, every placed file is read where it was placed (before its rename, for a
+  // copy) into the result's placedFingerprint. Throws
   // CorvataException when a source is missing, and StopException() when a stop was requested;
   // what was aligned before stays aligned.
   TransferResult TransferFiles(Platform& platform, Log& log, AlignmentProgress& progress,
@@ -96,10 +100,14 @@ class AlignmentJob {
   std::optional<std::uint32_t> verifiedFingerprint;
 };
 
-// The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on; empty when
-// there is none.
+// The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on, climbing
+// the text of dir as it is given; empty when there is none.
 std::string FindVersionFile(Platform& platform, const std::string& dir,
                             const PathSyntax& syntax = NativeSyntax());
+
+// The note for a person watching that target was not aligned, with the system's text for error:
+// "corvata: /t/f not aligned: error code 13 (Permission denied)".
+std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error);
 
 // The number at the start of a version file's first line, read as atoi reads it.
 int ParseVersionNumber(const std::string& line);

@@ -7,6 +7,7 @@
 
 #include "align/log_file.h"
 #include "fingerprint/corvata_exception.h"
+#include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -179,9 +180,10 @@ TEST(CheckVersionsTest, ComparesTheNearestVersionFiles) {
     place(c.source, c.sourceText, dir / "s/vs.txt");
     place(c.target, c.targetText, dir / "t/vs.txt");
     AlignmentJob job;
+    LogFile closedLog;
     job.sourceDir = dir / "s/a/b";
     job.targetDir = dir / "t/a";
-    EXPECT_EQ(job.CheckVersions(platform), c.allowed);
+    EXPECT_EQ(job.CheckVersions(platform, closedLog), c.allowed);
     EXPECT_EQ(job.updateAllowed, c.allowed);
   }
 }
@@ -192,10 +194,11 @@ TEST(CheckVersionsTest, SearchesBothSourceFirstEvenWhenTheSourceHasNone) {
   fs::create_directories(dir / "s");
   WriteFile(dir / "t/vs.txt", "1");
   AlignmentJob job;
+  LogFile closedLog;
   job.sourceDir = dir / "s";
   job.targetDir = dir / "t";
   job.updateAllowed = true;
-  EXPECT_FALSE(job.CheckVersions(platform));
+  EXPECT_FALSE(job.CheckVersions(platform, closedLog));
   EXPECT_FALSE(job.updateAllowed);
   auto first = [&](const std::string& path) {
     return std::find(platform.asked.begin(), platform.asked.end(), path) - platform.asked.begin();
@@ -213,14 +216,16 @@ TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
   fs::create_directories(dir / "s");
   fs::create_directories(dir / "t");
   AlignmentJob job;
+  LogFile closedLog;
   job.sourceDir = dir / "s/";
   job.targetDir = dir / "t";
-  EXPECT_TRUE(job.CheckVersions(platform));  // the same file on both sides
-  EXPECT_EQ(platform.asked[0], dir / "s//vs.txt");
-  EXPECT_EQ(platform.asked[1], dir / "s/vs.txt");
+  EXPECT_TRUE(job.CheckVersions(platform, closedLog));  // the same file on both sides
+  // The search starts from the absolute form, which has no trailing separator.
+  EXPECT_EQ(platform.asked[0], dir / "s/vs.txt");
+  EXPECT_EQ(platform.asked[1], dir / "vs.txt");
 
   job.sourceDir = "";
-  EXPECT_FALSE(job.CheckVersions(platform));
+  EXPECT_FALSE(job.CheckVersions(platform, closedLog));
   EXPECT_FALSE(job.updateAllowed);
 }
 
@@ -237,14 +242,95 @@ TEST(CheckVersionsTest, AReadErrorIsAnErrorNotVersionZero) {
   WriteFile(dir / "s/vs.txt", "5");
   WriteFile(dir / "t/vs.txt", "1");
   AlignmentJob job;
+  LogFile closedLog;
   job.sourceDir = dir / "s";
   job.targetDir = dir / "t";
   try {
-    job.CheckVersions(platform);
+    job.CheckVersions(platform, closedLog);
     ADD_FAILURE() << "no exception";
   } catch (const CorvataException& e) {
     EXPECT_EQ(e.GetMessageText(), "Error reading " + (dir / "s/vs.txt") + ": " +
                                       platform.DescribeError(platform.errors().ioError));
+  }
+}
+
+// The current directory of the test's choosing, on a disk confined as above.
+class ConfinedPlatformWithCwd : public ConfinedPlatform {
+ public:
+  ConfinedPlatformWithCwd(std::string root, std::string cwd)
+      : ConfinedPlatform(std::move(root)), cwd_(std::move(cwd)) {}
+  ErrorCode CurrentDirectory(std::string* path) override {
+    *path = cwd_;
+    return 0;
+  }
+
+ private:
+  std::string cwd_;
+};
+
+TEST(CheckVersionsTest, ARelativeDirectoryGivesTheDecisionOfItsAbsoluteSpelling) {
+  TempDir dir;
+  // r/vs.txt governs the target r/t; the source r/s has its own, lower version. Only the
+  // absolute form of "t" climbs to r/vs.txt, above the current directory r.
+  WriteFile(dir / "r/vs.txt", "9");
+  WriteFile(dir / "r/s/vs.txt", "3");
+  fs::create_directories(dir / "r/t");
+  // The other way round: the source's version file lies only above the current directory.
+  WriteFile(dir / "q/vs.txt", "5");
+  fs::create_directories(dir / "q/s");
+  fs::create_directories(dir / "q/t");
+  static const struct {
+    const char* cwd;
+    const char* source;
+    const char* target;
+    bool allowed;
+  } cases[] = {
+      {"r", "s", "t", false},
+      {"r", "./s/", "../r/t", false},
+      {"r/s", ".", "../t", false},
+      {"q", "s", "t", true},
+      {"q/s", ".", "../t", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + ": " + c.source + " -> " + c.target);
+    ConfinedPlatformWithCwd platform(dir.path(), dir / c.cwd);
+    AlignmentJob job;
+    LogFile closedLog;
+    job.sourceDir = Native(c.source);
+    job.targetDir = Native(c.target);
+    EXPECT_EQ(job.CheckVersions(platform, closedLog), c.allowed);
+    // The absolute spelling decides the same.
+    ConfinedPlatformWithCwd elsewhere(dir.path(), dir / "elsewhere");
+    job.sourceDir = FullPathName(platform, job.sourceDir);
+    job.targetDir = FullPathName(platform, job.targetDir);
+    EXPECT_EQ(job.CheckVersions(elsewhere, closedLog), c.allowed);
+  }
+}
+
+TEST(CheckVersionsTest, ALowerSourceVersionIsLogged) {
+  TempDir dir;
+  ConfinedPlatform platform(dir.path());
+  static const struct {
+    const char* source;
+    const char* target;
+    std::string log;
+  } cases[] = {
+      {"9", "10", "Update refused: source version 9 is lower than target version 10.\n"},
+      {"-1", "0", "Update refused: source version -1 is lower than target version 0.\n"},
+      {"10", "10", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " against " + c.target);
+    WriteFile(dir / "s/vs.txt", c.source);
+    WriteFile(dir / "t/vs.txt", c.target);
+    LogFile log;
+    ASSERT_EQ(log.Open(SystemPlatform(), dir / "corvata.log"), 0);
+    AlignmentJob job;
+    job.sourceDir = dir / "s";
+    job.targetDir = dir / "t";
+    job.CheckVersions(platform, log);
+    log.Close();
+    EXPECT_EQ(testing::ReadLog(dir / "corvata.log"), c.log);
   }
 }
 

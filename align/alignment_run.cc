@@ -85,7 +85,18 @@ class CountingProgress : public AlignmentProgress {
 bool VerifyAndSelect(Platform& platform, Log& log, AlignmentProgress& progress, AlignmentJob& job,
                      AlignedList& alignedList, AlignedList& unchanged, std::size_t* unreadable,
                      bool noMessages) {
+  // A copy from nowhere would end as a success with nothing done: a mistyped path in a job must
+  // not read as an aligned target. A move empties and removes its source, so the next run of the
+  // same move finds none, and that is no failure.
+  if (job.transferMode == TransferMode::kCopy) {
+    FileInfo info;
+    const ErrorCode error = platform.Stat(job.sourceDir, true, &info);
+    if (error == platform.errors().notFound || error == platform.errors().notDirectory) {
+      throw CorvataException("Source directory " + job.sourceDir + " not found.");
+    }
+  }
   if (!job.VerifyFingerprint(platform, log)) {
+    log.Write("%s", kDataCorrupted);
     if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
     return false;
   }

@@ -21,8 +21,10 @@ inline constexpr char kAlignError[] = "Align error.";
 // checked: the source changed while it was copied.
 inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
 
-// In this order: verifies job's fingerprint, and on a mismatch shows kDataCorrupted with the
-// error icon (unless noMessages) and ends with kFingerprintMismatch; otherwise lists the files
+// In this order: in copy mode, ends as aborted with "Source directory <dir> not found." when
+// job.sourceDir does not exist; verifies job's fingerprint, and on a mismatch logs
+// kDataCorrupted, shows it with the error icon (unless noMessages) and ends with
+// kFingerprintMismatch; otherwise lists the files
 // under job.sourceDir into job (AlignmentJob::ListSourceFiles), has job append its selection to
 // alignedList and, when that holds a pair, transfer it: kNotAligned when a file failed or a
 // directory of the source could not be read, else kOk. A fingerprint check that cannot read the

@@ -137,12 +137,20 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
       if (call.rfind("error: ", 0) == 0 || call.rfind("info: ", 0) == 0) shown.push_back(call);
     }
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(progress.CountCalls("diagnostic"), 0);
+    // Each file that was not aligned is a diagnostic for a person watching, never a box.
+    const bool failed = c.outcome == AlignmentOutcome::kNotAligned;
+    EXPECT_EQ(progress.CountCalls("diagnostic"), failed ? 1 : 0);
+    if (failed) {
+      const std::string a = testing::Native(dst + "/a.txt");
+      EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + a + " not aligned: error code "), 1);
+    }
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
-    // A mismatch stops before the selection: not one pair is listed.
+    // A mismatch stops before the selection: not one pair is listed; the log says why.
     if (c.outcome == AlignmentOutcome::kFingerprintMismatch) {
       EXPECT_TRUE(list.empty());
-      for (const auto& line : LogLines()) EXPECT_EQ(line.find("added to aligned list"), line.npos);
+      const std::vector<std::string> lines = LogLines();
+      for (const auto& line : lines) EXPECT_EQ(line.find("added to aligned list"), line.npos);
+      EXPECT_EQ(lines, std::vector<std::string>{"Data corrupted!"});
     }
   }
 }
@@ -201,6 +209,30 @@ TEST_F(AlignmentRunTest, FailedCopyFollowedByAnAbortEndsWith3) {
   EXPECT_EQ(lines[lines.size() - 2],
             "Align error. Copy file " + list[1].sourcePath + ": source not found.");
   EXPECT_EQ(lines.back().rfind("Aligned 0 of 3 files, 1 not aligned, in ", 0), 0u) << lines.back();
+}
+
+TEST_F(AlignmentRunTest, AMissingSourceDirectoryAbortsACopyButNotAMove) {
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kCopy ? "copy" : "move");
+    Reset();
+    fs::remove_all(src);
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    AlignmentJob job = tree.Job(SystemPlatform(), mode);
+    RecordingProgress progress(SystemPlatform());
+    SleeplessPlatform platform(SystemPlatform());
+    AlignmentResult result = RunAlignment(platform, *log, progress, job, list, false);
+    if (mode == TransferMode::kCopy) {
+      const std::string text = "Align error. Source directory " + src + " not found.";
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(progress.calls, std::vector<std::string>{"diagnostic: " + text});
+      EXPECT_EQ(LogLines(), std::vector<std::string>{text});
+    } else {
+      // A move that ran before took the source directory away with its last file.
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+      EXPECT_TRUE(progress.calls.empty());
+    }
+    EXPECT_FALSE(testing::PathExists(dst));
+  }
 }
 
 // A platform that fails one kind of call in a way chosen by the test.

@@ -16,6 +16,8 @@ inline constexpr char kLogNotAligned[] = "%s not aligned: error code %d.";
 inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
 inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";
+inline constexpr char kLogUpdateRefused[] =
+    "Update refused: source version %d is lower than target version %d.";
 
 class Log {
  public:

@@ -1,9 +1,9 @@
-// The log as a file: the Log that the application opens with -log. Lines collect in memory and
-// reach the file when the buffer fills and when the log is closed; there is no flush per line.
+// The log as a file: the Log that the application opens with -log. Each line is handed to the
+// system when it is written, so that a reader following the file sees the run as it goes and a
+// killed run leaves the lines of what it did.
 #ifndef CORVATA_ALIGN_LOG_FILE_H_
 #define CORVATA_ALIGN_LOG_FILE_H_
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,29 +20,30 @@ class LogFile : public Log {
   ~LogFile() override { Close(); }
 
   // Opens path, created or emptied, with an exclusive lock; every line will end with lineEnd
-  // (the system's text line end: "\n", or "\r\n" on Windows). Does nothing when the log is
-  // already open. When the file cannot be created or is locked by another instance the log
-  // stays closed and every line is dropped.
-  void Open(Platform& platform, const std::string& path, std::string_view lineEnd = "\n");
+  // (the system's text line end: "\n", or "\r\n" on Windows). Does nothing, and returns 0, when
+  // the log is already open. When the file cannot be created or is locked by another instance
+  // the log stays closed, every line is dropped, and the error is returned (notFound for an
+  // empty path).
+  ErrorCode Open(Platform& platform, const std::string& path, std::string_view lineEnd = "\n");
 
-  // Writes out the buffered lines and closes the file. The log stays closed afterwards.
+  // Closes the file. The log stays closed afterwards.
   void Close();
 
   bool isOpen() const override { return isOpen_; }
+
+  // The error of the first line that could not be written since the log was opened (a full
+  // disk); 0 when every line reached the file. A failed line never stops the run it describes.
+  ErrorCode writeError() const { return writeError_; }
 
  protected:
   void WriteLine(std::string_view line) override;
 
  private:
-  void Flush();
-
-  static constexpr std::size_t kFlushThreshold = 64 * 1024;
-
   Platform* platform_ = nullptr;
   Handle file_ = kNoHandle;
   bool isOpen_ = false;
   std::string lineEnd_ = "\n";
-  std::string pending_;
+  ErrorCode writeError_ = 0;
 };
 
 }  // namespace corvata

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -72,13 +73,39 @@ TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLin
             Eol("/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n"));
 }
 
-TEST_F(LogFileTest, LinesCollectInMemoryUntilClose) {
+TEST_F(LogFileTest, EachLineReachesTheFileWhenItIsWritten) {
   LogFile log;
   log.Open(platform, path);
+  log.Write(kLogAlignedSuccessfully, "/t/a");
+  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\n"));  // before the log is closed
   log.Write(kLogFingerprintNotFound);
-  EXPECT_EQ(ReadFile(path), "");  // no flush per line
+  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\nFingerprint file not found\n"));
   log.Close();
-  EXPECT_EQ(ReadFile(path), Eol("Fingerprint file not found\n"));
+}
+
+// A disk that fills up after the first line of the log.
+class FillingDisk : public ForwardingPlatform {
+ public:
+  FillingDisk() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode Write(Handle file, const void* data, std::size_t size) override {
+    if (++writes > 1) return errors().noSpace;
+    return real().Write(file, data, size);
+  }
+  int writes = 0;
+};
+
+TEST_F(LogFileTest, ALineThatCannotBeWrittenIsRememberedAndTheLogGoesOn) {
+  FillingDisk disk;
+  LogFile log;
+  ASSERT_EQ(log.Open(disk, path), 0);
+  log.Write(kLogAlignedSuccessfully, "/t/a");
+  EXPECT_EQ(log.writeError(), 0);
+  log.Write(kLogAlignedSuccessfully, "/t/b");
+  log.Write(kLogAlignedSuccessfully, "/t/c");
+  EXPECT_EQ(log.writeError(), disk.errors().noSpace);
+  EXPECT_EQ(disk.writes, 3);  // every line was tried
+  log.Close();
+  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\n"));
 }
 
 TEST_F(LogFileTest, OverlongLineIsCutAtTheBufferEnd) {
@@ -133,7 +160,7 @@ TEST_F(LogFileTest, SecondInstanceRunsWithoutLogAndLeavesTheFirstOnesFile) {
   first.Open(platform, path);
   first.Write(kLogAlignedSuccessfully, "/t/first-again");
   LogFile second;
-  second.Open(platform, path);
+  EXPECT_NE(second.Open(platform, path), 0);
   EXPECT_FALSE(second.isOpen());
   second.Write(kLogAlignedSuccessfully, "/t/second");
   second.Close();
@@ -143,7 +170,9 @@ TEST_F(LogFileTest, SecondInstanceRunsWithoutLogAndLeavesTheFirstOnesFile) {
 
 TEST_F(LogFileTest, UncreatableLogStaysClosed) {
   LogFile log;
-  log.Open(platform, dir / "missing-dir/corvata.log");
+  EXPECT_EQ(log.Open(platform, dir / "missing-dir/corvata.log"), platform.errors().notFound);
+  EXPECT_FALSE(log.isOpen());
+  EXPECT_EQ(log.Open(platform, ""), platform.errors().notFound);
   EXPECT_FALSE(log.isOpen());
   log.Write(kLogFingerprintNotFound);  // dropped, no crash
 }

@@ -81,6 +81,11 @@ ErrorCode MovedCrc(Platform& platform, const std::string& path, const std::strin
 
 }  // namespace
 
+std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
+  return "corvata: " + target + " not aligned: error code " + std::to_string(error) + " (" +
+         platform.DescribeError(error) + ")";
+}
+
 TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
                                            AlignmentProgress& progress,
                                            const AlignedList& list) const {
@@ -113,6 +118,7 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
     const std::string& target = list[index].targetPath;
     if (error != 0) {
       log.Write(kLogNotAligned, target.c_str(), error);
+      progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, error));
       ++result.notAligned;
     } else {
       if (transferMode != TransferMode::kMove) log.Write(kLogAlignedSuccessfully, target.c_str());
@@ -147,12 +153,24 @@ TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
       const std::string& target = list[i].targetPath;
 
       PathName targetName(target);
-      // A directory that cannot be made shows as the failure of the copy or move into it.
+      ErrorCode directoryError = 0;
       if (!targetName.DirectoryExists(platform)) {
-        PathName::CreateDirectoryTree(platform, targetName.DirectoryPart());
+        directoryError = PathName::MakeDirectoryTree(platform, targetName.DirectoryPart());
       }
       if (!platform.Exists(source)) {
         throw CorvataException("Copy file " + source + ": source not found.");
+      }
+      // The copy into a directory that is not there would only say "no such file"; the making of
+      // the directory says why (no permission, a full disk). Reported in its turn, after the
+      // copies still on their way.
+      if (directoryError != 0) {
+        if (transferMode == TransferMode::kMove) {
+          settle(i, directoryError);
+        } else {
+          finisher.AddFailed(i, directoryError);
+          if (!overlapDiskWaits) settleFinished(finisher.TakeFinished());
+        }
+        continue;
       }
       // The first write into a directory clears what killed runs left there; a copy of this
       // process's that is still on its way is not stale.

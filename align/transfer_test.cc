@@ -207,6 +207,40 @@ TEST_F(TransferTest, FailedCopiesAreLoggedAndTheStatusStaysOneAfterLaterSuccesse
                        "/b aligned successfully.\n" + dst + "/a2 aligned successfully.\n");
 }
 
+TEST_F(TransferTest, ATargetDirectoryThatCannotBeMadeFailsWithTheErrorOfItsMaking) {
+  const ErrorCode denied = platform.errors().accessDenied;
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
+    logFile.Open(SystemPlatform(), logPath);
+    events.clear();
+    testing::RemoveTree(dst);
+    WriteFile(src + "/sub/a", "a");
+    WriteFile(src + "/b", "b");
+    fs::create_directories(dst);
+    platform.Reset();
+    platform.FailNth(CallKind::kMkdir, 1, denied);  // dst/sub may not be made
+    Transfer(mode, {{src + "/sub/a", dst + "/sub/a"}, {src + "/b", dst + "/b"}});
+    EXPECT_EQ(last.notAligned, 1u);
+    EXPECT_EQ(last.aligned, 1u);
+    EXPECT_FALSE(testing::PathExists(dst + "/sub"));
+    EXPECT_EQ(ReadFile(src + "/sub/a"), "a");  // a move leaves the source where it was
+    EXPECT_EQ(ReadFile(dst + "/b"), "b");
+    const std::string failed =
+        dst + "/sub/a not aligned: error code " + std::to_string(denied) + ".\n";
+    EXPECT_EQ(Log(), mode == TransferMode::kMove
+                         ? failed
+                         : failed + dst + "/b aligned successfully.\n");
+    // The person watching learns it too, with the system's words for the code.
+    const std::string diagnostic = "diagnostic corvata: " + dst + "/sub/a not aligned: error code " +
+                                   std::to_string(denied) + " (" + platform.DescribeError(denied) +
+                                   ")";
+    EXPECT_EQ(std::count(events.begin(), events.end(), diagnostic), 1);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.rfind("diagnostic", 0) == 0; }),
+              1);
+  }
+}
+
 TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   WriteFile(src + "/a/b/f.txt", "f");
   WriteFile(src + "/c/g.txt", "g");

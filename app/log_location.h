@@ -15,8 +15,8 @@ extern const char kLogLineEnd[];
 
 // The path of the log, its directory created when that is missing and it has one of its own to
 // create; empty when the system gives no place for it.
-//   POSIX:   $XDG_STATE_HOME/corvata.log, with $HOME/.local/state when XDG_STATE_HOME is unset
-//            or empty; empty when neither variable gives a place.
+//   POSIX:   $XDG_STATE_HOME/corvata.log, with $HOME/.local/state when XDG_STATE_HOME is unset,
+//            empty or relative; empty when neither variable gives a place.
 //   Windows: c:\corvata.log, always.
 std::string LogLocation(Platform& platform);
 

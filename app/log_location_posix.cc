@@ -7,7 +7,10 @@ const char kLogLineEnd[] = "\n";
 
 std::string LogLocation(Platform& platform) {
   std::string dir;
-  if (auto state = platform.Environment("XDG_STATE_HOME"); state && !state->empty()) {
+  // A relative XDG_STATE_HOME is to be ignored: it would put the log wherever the program
+  // happened to be started.
+  if (auto state = platform.Environment("XDG_STATE_HOME"); state && !state->empty() &&
+                                                           state->front() == '/') {
     dir = *state;
   } else if (auto home = platform.Environment("HOME"); home && !home->empty()) {
     dir = *home + "/.local/state";

@@ -38,6 +38,9 @@ TEST(LogLocationTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {
        dir / "state/deep/corvata.log"},
       {{{"XDG_STATE_HOME", ""}, {"HOME", dir / "home"}}, dir / "home/.local/state/corvata.log"},
       {{{"HOME", dir / "home2"}}, dir / "home2/.local/state/corvata.log"},
+      // A relative XDG_STATE_HOME does not count.
+      {{{"XDG_STATE_HOME", "state"}, {"HOME", dir / "home3"}}, dir / "home3/.local/state/corvata.log"},
+      {{{"XDG_STATE_HOME", "state"}}, ""},
       {{}, ""},
   };
   for (const auto& c : cases) {

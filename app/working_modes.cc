@@ -6,6 +6,7 @@
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fs/path_text.h"
 #include "ui/progress_dialog.h"
 #include "ui/progress_host.h"
 
@@ -30,6 +31,27 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
   return {};
 }
 
+// The log of -log, or a word to the person watching why there is none; the run goes on either
+// way, as it does without -log.
+void OpenLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
+  const std::string path = LogLocation(platform);
+  if (path.empty()) {
+    frontEnd.ShowDiagnostic(
+        "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it");
+  } else if (ErrorCode error = log.Open(platform, path, kLogLineEnd)) {
+    frontEnd.ShowDiagnostic("corvata: no log: cannot open " + path + ": " +
+                            platform.DescribeError(error));
+  }
+}
+
+void CloseLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
+  if (!log.isOpen()) return;
+  if (ErrorCode error = log.writeError()) {
+    frontEnd.ShowDiagnostic("corvata: the log lost lines: " + platform.DescribeError(error));
+  }
+  log.Close();
+}
+
 AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                               LogFile& log, const std::string& source, const std::string& target) {
   const bool dryRun = options.IsGiven("dryrun");
@@ -40,10 +62,10 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   AlignmentJob job;
   job.checkFingerprint = true;
   // A dry run leaves the last run's log as it is.
-  if (options.IsGiven("log") && !dryRun) log.Open(platform, LogLocation(platform), kLogLineEnd);
+  if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
   job.sourceDir = source;
   job.targetDir = target;
-  job.CheckVersions(platform);
+  job.CheckVersions(platform, log);
   if (options.IsGiven("move")) job.transferMode = TransferMode::kMove;
   // A move empties the source: there is nothing to compare a second time.
   job.onlyChanged = options.IsGiven("changed") && job.transferMode != TransferMode::kMove;
@@ -58,8 +80,27 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
     result = RunAlignment(platform, log, progress, job, alignedList, noMessages);
   });
   dialog.DoModal(*host);
-  log.Close();
+  CloseLog(platform, frontEnd, log);
   return result;
+}
+
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+}
+
+// Copying a tree into itself would copy the copies again at every run, and a target that is the
+// source would replace every file by itself.
+const char* NestingRefusal(Platform& platform, const std::string& source,
+                           const std::string& target) {
+  switch (NestingOf(ResolvedPathName(platform, target), ResolvedPathName(platform, source))) {
+    case Nesting::kSame:
+      return kTargetIsSource;
+    case Nesting::kInside:
+      return kTargetInsideSource;
+    case Nesting::kApart:
+      break;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -68,17 +109,24 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
                                LogFile& log) {
   const std::string source = options.Lookup("source");
   const std::string target = options.Lookup("target");
-  // An empty directory text would mean the file-system root to the steps that use it.
-  if (source.empty() || target.empty()) return Fail(frontEnd, kEmptyDirectory);
+  // An empty directory text would mean the file-system root to the steps that use it, and a
+  // blank one names a directory nobody meant to make.
+  if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
   // The run catches what happens inside the window; this catches what happens around it (the
   // fingerprint mode, the version gate), so that no failure ends the program with a crash.
   try {
     if (options.IsGiven("getfingerprint")) {
       return FingerprintMode(platform, frontEnd, source, target, options.IsGiven("dryrun"));
     }
+    if (const char* refusal = NestingRefusal(platform, source, target)) {
+      return Fail(frontEnd, refusal);
+    }
     return AlignmentMode(platform, frontEnd, options, log, source, target);
   } catch (...) {
-    return Fail(frontEnd, CurrentExceptionMessage());
+    const std::string message = CurrentExceptionMessage();
+    log.Write("%s", AlignErrorText(message).c_str());
+    CloseLog(platform, frontEnd, log);
+    return Fail(frontEnd, message);
   }
 }
 

@@ -12,11 +12,18 @@
 namespace corvata {
 
 inline constexpr char kEmptyDirectory[] = "Empty source or target directory.";
+inline constexpr char kTargetInsideSource[] =
+    "The target directory lies inside the source directory.";
+inline constexpr char kTargetIsSource[] = "The target directory is the source directory.";
 
 // Runs the working mode that options select and returns its outcome.
 //
-// An empty -source or -target value is refused before anything else: kEmptyDirectory is
-// shown as an error, nothing is opened or written, and the outcome is kAborted.
+// An empty -source or -target value, or one of white space only, is refused before anything
+// else: kEmptyDirectory is shown as an error, nothing is opened or written, and the outcome is
+// kAborted. So is an alignment whose target directory is its source directory
+// (kTargetIsSource) or lies below it (kTargetInsideSource), the two compared as the system
+// reaches them (symbolic links and ".." resolved); the fingerprint mode may write into the
+// source directory itself.
 //
 // Fingerprint mode writes the fingerprint of the source tree into the target directory's
 // fgprint.txt and does nothing else (no log, no move); when the file cannot be written the
@@ -25,9 +32,12 @@ inline constexpr char kEmptyDirectory[] = "Empty source or target directory.";
 // Alignment mode opens log when -log is given (at the system's log place), prepares the job
 // (fingerprint check always on, -move for moving), runs the version gate and runs the progress
 // window modally in the front end's progress host, whose first tick runs the alignment; -nomsg
-// keeps the "Data corrupted!" box from being shown. The log is closed, and its lines written
-// out, when the window has ended. A front end without a progress host, or a window that never
-// ran the alignment, ends with kAborted.
+// keeps the "Data corrupted!" box from being shown. A log that cannot be opened, or that lost
+// lines, is reported as a diagnostic (printed on a console, not shown by a window), and the
+// alignment goes on without it. An error around the window (the version gate) is shown, logged
+// as an "Align error." line, and ends with kAborted. The log is closed when the mode ends. A
+// front end without a progress host, or a window that never ran the alignment, ends with
+// kAborted.
 //
 // With -dryrun nothing is written, emptied or made: no log is opened, the version gate and the
 // fingerprint check decide as they would, and the front end is shown one line per selected file

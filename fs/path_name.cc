@@ -45,22 +45,29 @@ bool PathName::DirectoryExists(Platform& platform) const {
 }
 
 bool PathName::CreateDirectoryTree(Platform& platform, std::string d, const PathSyntax& syntax) {
-  if (platform.Exists(d)) return true;
+  return MakeDirectoryTree(platform, std::move(d), syntax) == 0;
+}
+
+ErrorCode PathName::MakeDirectoryTree(Platform& platform, std::string d,
+                                      const PathSyntax& syntax) {
+  if (platform.Exists(d)) return 0;
   ErrorCode error = platform.MakeDirectory(d);
-  if (error == 0) return true;
+  if (error == 0) return 0;
   const Errors& errors = platform.errors();
   bool parentTried = false;
   for (;;) {
-    if (error == errors.alreadyExists) return true;
+    if (error == errors.alreadyExists) return 0;
     // A second "parent missing" after the parent was made or found means something that is not
     // a directory sits in the way; trying again would never end.
-    if (error != errors.notFound || parentTried) return false;
+    if (error != errors.notFound || parentTried) return error;
     std::size_t cut = d.find_last_of(syntax.separators);
-    if (cut == std::string::npos || cut == 0) return false;
-    if (!CreateDirectoryTree(platform, d.substr(0, cut), syntax)) return false;
+    if (cut == std::string::npos || cut == 0) return error;
+    if (ErrorCode parentError = MakeDirectoryTree(platform, d.substr(0, cut), syntax)) {
+      return parentError;
+    }
     parentTried = true;
     error = platform.MakeDirectory(d);
-    if (error == 0) return true;
+    if (error == 0) return 0;
   }
 }
 

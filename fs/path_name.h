@@ -26,6 +26,11 @@ class PathName {
   // before a failure stay. Uses no field of the object.
   static bool CreateDirectoryTree(Platform& platform, std::string d,
                                   const PathSyntax& syntax = NativeSyntax());
+  // The same, saying why: 0 when d (or anything of that name) exists at the end, else the error
+  // of the creation that failed (accessDenied for a level that may not be made; notFound when a
+  // level's parent could not be made or found).
+  static ErrorCode MakeDirectoryTree(Platform& platform, std::string d,
+                                     const PathSyntax& syntax = NativeSyntax());
 
   std::string fullPath;   // the text as given, unchanged
   std::string drive;      // "C:" or empty

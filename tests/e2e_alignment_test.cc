@@ -99,7 +99,12 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
        "Data corrupted!\n",
        {"old.txt"}},
       {"fingerprint mismatch, -nomsg", {{"src/fgprint.txt", "1"}}, {"-nomsg"}, 2, "", {"old.txt"}},
-      {"a failed copy", {{"dst/a.txt/", ""}}, {}, 1, "", {"sub/b.txt", "vs.txt"}},
+      {"a failed copy",
+       {{"dst/a.txt/", ""}},
+       {},
+       1,
+       "corvata: DST/a.txt not aligned: error code 21 (Is a directory)\n",
+       {"sub/b.txt", "vs.txt"}},
       {"version gate refused", {{"dst/vs.txt", "2\n"}}, {}, 0, "", {"vs.txt"}},
       {"equal versions", {{"dst/vs.txt", "1\n"}}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
   };
@@ -119,7 +124,9 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
     }
     auto result = Run(c.options);
     EXPECT_EQ(result.exitStatus, c.status);
-    EXPECT_EQ(result.err, c.err);
+    std::string err = c.err;
+    if (std::size_t at = err.find("DST"); at != std::string::npos) err.replace(at, 3, dst);
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
     if (untouched) {
@@ -237,10 +244,145 @@ TEST_F(AlignmentTest, MismatchLogsNoSelection) {
   auto result = Run({"-log", "-nomsg"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "");
-  // Nothing but the summary: not one pair was selected.
+  // Why nothing was done, then the summary: not one pair was selected.
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 1u) << ReadFile(state / "corvata.log");
-  EXPECT_TRUE(IsSummary(lines[0], "0 of 0 files, 0 not aligned")) << lines[0];
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(state / "corvata.log");
+  EXPECT_EQ(lines[0], "Data corrupted!");
+  EXPECT_TRUE(IsSummary(lines[1], "0 of 0 files, 0 not aligned")) << lines[1];
+}
+
+// The same tree gives the same decision of the version gate however its directories are spelt.
+TEST_F(AlignmentTest, RelativeDirectoriesPassTheVersionGateAsTheAbsoluteOnesDo) {
+  const std::string r = tmp / "r";
+  static const struct {
+    const char* top;     // r/vs.txt
+    const char* source;  // r/s/vs.txt, or none
+    std::string expected;
+  } cases[] = {
+      {"9\n", "3\n", "v9"},  // a downgrade: refused
+      {"3\n", nullptr, "v3"},  // the source's version file lies above the current directory
+  };
+  for (const auto& c : cases) {
+    for (bool relative : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.top << (relative ? " relative" : " absolute"));
+      fs::remove_all(r);
+      WriteFile(r + "/vs.txt", c.top);
+      if (c.source != nullptr) WriteFile(r + "/s/vs.txt", c.source);
+      WriteFile(r + "/t/f", "v9");
+      WriteFile(r + "/s/f", "v3");
+      auto result = relative ? RunCorvata({"-source", "s", "-target", "t", "-log"},
+                                          {"XDG_STATE_HOME=" + state.path()}, r)
+                             : RunCorvata({"-source", r + "/s", "-target", r + "/t", "-log"},
+                                          {"XDG_STATE_HOME=" + state.path()});
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(ReadFile(r + "/t/f"), c.expected);
+      if (c.expected == "v9") {
+        EXPECT_EQ(LogLines().front(),
+                  "Update refused: source version 3 is lower than target version 9.");
+      }
+    }
+  }
+}
+
+TEST_F(AlignmentTest, ATargetInsideTheSourceOrEqualToItIsRefusedAndNothingGrows) {
+  WriteSource();
+  for (const std::string& target : {src + "/sub/t", src, src + "/sub/../"}) {
+    SCOPED_TRACE(target);
+    for (int run = 0; run < 3; ++run) {
+      auto result = RunCorvata({"-source", src, "-target", target}, {"XDG_STATE_HOME=" + state.path()});
+      EXPECT_EQ(result.exitStatus, 3);
+      EXPECT_EQ(result.err, target == src + "/sub/t"
+                                ? "The target directory lies inside the source directory.\n"
+                                : "The target directory is the source directory.\n");
+    }
+    EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
+  }
+}
+
+TEST_F(AlignmentTest, AMissingSourceDirectoryEndsACopyWith3AndAMoveWith0) {
+  auto copy = Run({"-log"});
+  EXPECT_EQ(copy.exitStatus, 3);
+  const std::string text = "Align error. Source directory " + src + " not found.";
+  EXPECT_EQ(copy.err, text + "\n");
+  EXPECT_EQ(LogLines(), std::vector<std::string>{text});
+  auto move = Run({"-log", "-move"});
+  EXPECT_EQ(move.exitStatus, 0);
+  EXPECT_EQ(move.err, "");
+  EXPECT_FALSE(PathExists(dst));
+}
+
+// Another user's files: each one that is not aligned is said on standard error with the
+// system's words, and a directory that may not be made says so instead of "no such file".
+TEST_F(AlignmentTest, FilesThatMayNotBeWrittenArePrintedWithTheirErrorAsAnotherUser) {
+  WriteSource();
+  WriteFile(src + "/new/c.txt", "gamma\n");
+  WriteFile(dst + "/a.txt", "old\n");  // root's, in root's directory
+  fs::create_directories(dst + "/sub");
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const char* binary = std::getenv("CORVATA_BINARY");
+  ProcessOptions options;
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME",
+                         "XDG_STATE_HOME"};
+  auto result = RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                            binary != nullptr ? binary : "corvata", "-source", src, "-target", dst},
+                           options);
+  if (result.exitStatus != 1 && result.err.find("not aligned") == std::string::npos) {
+    GTEST_SKIP() << "cannot run as another user: " << result.err;
+  }
+  EXPECT_EQ(result.exitStatus, 1);
+  std::vector<std::string> lines;
+  std::istringstream in(result.err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  const std::string denied = " not aligned: error code 13 (Permission denied)";
+  EXPECT_EQ(lines, (std::vector<std::string>{"corvata: " + dst + "/a.txt" + denied,
+                                             "corvata: " + dst + "/new/c.txt" + denied,
+                                             "corvata: " + dst + "/sub/b.txt" + denied,
+                                             "corvata: " + dst + "/vs.txt" + denied}));
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "old\n");
+}
+
+// The log is written through line by line: a run killed outright leaves a line for every file
+// it aligned.
+TEST_F(AlignmentTest, AKilledRunLeavesALogLineForEachFileItAligned) {
+  WriteFile(src + "/vs.txt", "1\n");
+  for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");  // 10 s or more
+  const char* binary = std::getenv("CORVATA_BINARY");
+  ProcessOptions options;
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                         "XDG_STATE_HOME=" + state.path()};
+  auto result = RunProcess({"sh", "-c",
+                            "\"$0\" -source \"$1\" -target \"$2\" -log & pid=$!; sleep 1; "
+                            "kill -KILL $pid; wait $pid; echo $?",
+                            binary != nullptr ? binary : "corvata", src, dst},
+                           options);
+  EXPECT_EQ(result.out, "137\n");  // killed by SIGKILL
+  const std::vector<std::string> copied = FilesBelow(dst);
+  ASSERT_FALSE(copied.empty());
+  ASSERT_LT(copied.size(), 200u);
+  std::vector<std::string> aligned;
+  for (const std::string& line : LogLines()) {
+    std::string path;
+    if (CutSuffix(line, " aligned successfully.", &path)) aligned.push_back(path);
+  }
+  // The kill may fall between a file's rename and its line.
+  EXPECT_GE(aligned.size() + 1, copied.size());
+  EXPECT_LE(aligned.size(), copied.size());
+  for (const std::string& path : aligned) EXPECT_TRUE(PathExists(path)) << path;
+}
+
+TEST_F(AlignmentTest, ALogWithoutAPlaceIsSaidAndTheRunGoesOn) {
+  WriteSource();
+  for (const std::string& state : {std::string("XDG_STATE_HOME"), std::string("XDG_STATE_HOME=rel")}) {
+    SCOPED_TRACE(state);
+    fs::remove_all(dst);
+    auto result = RunCorvata({"-source", src, "-target", dst, "-log"}, {"HOME", state}, tmp.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err,
+              "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n");
+    EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
+    EXPECT_FALSE(PathExists(tmp / "rel"));
+  }
 }
 
 // A stop signal ends the run between two files: exit status 3 and the reason, on standard error

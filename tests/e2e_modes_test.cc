@@ -96,6 +96,9 @@ TEST_F(ModesTest, EmptySourceOrTargetIsRefusedWithNothingWritten) {
       {{"-source", "SRC", "-target", "", "-getfingerprint"}},
       {{"-source", "-target", "DST", "-getfingerprint"}},
       {{"-source", "SRC", "-target", "", "-move", "-log"}},
+      {{"-source", "SRC", "-target", "  ", "-log"}},
+      {{"-source", " \t", "-target", "DST"}},
+      {{"-source", "SRC", "-target", "\t", "-getfingerprint"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

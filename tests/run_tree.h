@@ -7,6 +7,7 @@
 #include <string>
 
 #include "align/alignment_job.h"
+#include "align/log_file.h"
 #include "tests/test_support.h"
 
 namespace corvata::testing {
@@ -29,7 +30,8 @@ class RunTree {
     job.checkFingerprint = true;
     job.sourceDir = src;
     job.targetDir = dst;
-    job.CheckVersions(platform);
+    LogFile closedLog;
+    job.CheckVersions(platform, closedLog);
     job.transferMode = mode;
     return job;
   }

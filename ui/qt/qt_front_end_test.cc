@@ -406,9 +406,9 @@ class QtFrontEndTest : public QObject {
       job.checkFingerprint = true;
       job.sourceDir = src;
       job.targetDir = dst;
-      job.CheckVersions(platform);
       AlignedList list;
       LogFile closedLog;
+      job.CheckVersions(platform, closedLog);
       outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
     };
   }

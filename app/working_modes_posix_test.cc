@@ -1,0 +1,68 @@
+// The log of the working modes on a POSIX system, where its place comes from the environment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/working_modes_test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PathExists;
+using testing::ReadLog;
+using testing::WriteFile;
+
+TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn) {
+  static const struct {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool denied;
+    std::string err;  // STATE stands for the state directory
+  } cases[] = {
+      {"no place",
+       {},
+       false,
+       "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n"},
+      {"relative XDG_STATE_HOME and no HOME",
+       {{"XDG_STATE_HOME", "state"}},
+       false,
+       "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n"},
+      {"no permission",
+       {{"XDG_STATE_HOME", "STATE"}},
+       true,
+       "corvata: no log: cannot open STATE/corvata.log: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "t");
+    platform.err.clear();
+    platform.environment.clear();
+    for (const auto& [name, value] : c.environment) {
+      platform.environment[name] = value == "STATE" ? state.path() : value;
+    }
+    platform.logError = c.denied ? platform.errors().accessDenied : 0;
+    std::string err = c.err;
+    if (c.denied) {
+      err.replace(err.find("STATE"), 5, state.path());
+      err = testing::Native(err) + platform.DescribeError(platform.errors().accessDenied) + "\n";
+    }
+    EXPECT_EQ(Run({"-source", src, "-target", tmp / "t", "-log"}).outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(platform.err, err);
+    EXPECT_TRUE(PathExists(tmp / "t/a.txt"));
+  }
+}
+
+TEST_F(WorkingModesTest, AnAbortAroundTheWindowIsLoggedToo) {
+  WriteFile(tmp / "t/vs.txt", "1\n");
+  platform.failReads = true;  // the version gate cannot read the source's vs.txt
+  AlignmentResult result = Run({"-source", src, "-target", tmp / "t", "-log"});
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  const std::string message = "Error reading " + testing::Native(src + "/vs.txt") + ": " +
+                              platform.DescribeError(platform.errors().ioError);
+  EXPECT_EQ(result.abortMessage, message);
+  EXPECT_EQ(ReadLog(state / "corvata.log"), "Align error. " + message + "\n");
+}
+
+}  // namespace
+}  // namespace corvata

@@ -1,0 +1,91 @@
+#include "app/working_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/working_modes_test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::PathExists;
+
+TEST_F(WorkingModesTest, ATargetThatIsTheSourceOrLiesInsideItIsRefusedBeforeAnythingIsTouched) {
+  fs::create_directories(tmp / "other");
+  bool links = true;
+  try {
+    fs::create_directory_symlink(src, tmp / "link-to-src");
+  } catch (const fs::filesystem_error&) {
+    links = false;  // a system that lets nobody but an administrator make links
+  }
+  static const struct {
+    const char* cwd;     // below tmp; empty: the test's own
+    const char* target;  // below tmp unless cwd is given
+    const char* refusal;
+  } cases[] = {
+      {"", "src", kTargetIsSource},
+      {"", "src/", kTargetIsSource},
+      {"", "src/sub", kTargetInsideSource},
+      {"", "src/sub/deeper/", kTargetInsideSource},
+      {"", "other/../src/sub", kTargetInsideSource},
+      {"", "src/./sub/..", kTargetIsSource},
+      {"src", ".", kTargetIsSource},
+      {"src", "sub", kTargetInsideSource},
+      {"other", "../src/x", kTargetInsideSource},
+      {"", "link-to-src", kTargetIsSource},
+      {"", "link-to-src/sub", kTargetInsideSource},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + ": " + c.target);
+    if (!links && std::string(c.target).rfind("link", 0) == 0) continue;
+    platform.err.clear();
+    platform.cwd = *c.cwd != '\0' ? tmp / c.cwd : std::string();
+    const std::string target = *c.cwd != '\0' ? testing::Native(c.target) : tmp / c.target;
+    for (const char* mode : {"", "-move"}) {
+      AlignmentResult result = Run({"-source", src, "-target", target, "-log", mode});
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(result.abortMessage, c.refusal);
+      EXPECT_EQ(platform.err, std::string(c.refusal) + "\n");
+      platform.err.clear();
+      // Not a file moved or made, not even the log.
+      EXPECT_EQ(FilesBelow(tmp.path()), (std::vector<std::string>{"src/a.txt", "src/vs.txt"}));
+      EXPECT_FALSE(PathExists(tmp / "src/sub"));
+      EXPECT_TRUE(FilesBelow(state.path()).empty());
+    }
+  }
+  // Trees side by side, or the source inside the target, are aligned as always.
+  platform.cwd.clear();
+  for (const std::string& target : {tmp / "srcx", tmp / "other/t"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Run({"-source", src, "-target", target}).outcome, AlignmentOutcome::kOk);
+    EXPECT_TRUE(PathExists(target + "/a.txt"));
+  }
+  // The fingerprint of a tree is written into the tree itself.
+  EXPECT_EQ(Run({"-source", src, "-target", src, "-getfingerprint"}).outcome,
+            AlignmentOutcome::kOk);
+  EXPECT_TRUE(PathExists(src + "/fgprint.txt"));
+}
+
+TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
+  for (const char* blank : {" ", "  ", "\t", " \t\r\n"}) {
+    for (bool blankSource : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (blankSource ? "source [" : "target [") << blank << "]");
+      platform.err.clear();
+      AlignmentResult result = blankSource ? Run({"-source", blank, "-target", tmp / "t", "-log"})
+                                           : Run({"-source", src, "-target", blank, "-log"});
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(platform.err, std::string(kEmptyDirectory) + "\n");
+      EXPECT_FALSE(PathExists(tmp / "t"));
+      EXPECT_TRUE(FilesBelow(state.path()).empty());
+    }
+  }
+  // A value with something besides the blanks is a name like any other.
+  EXPECT_EQ(Run({"-source", src, "-target", tmp / " t "}).outcome, AlignmentOutcome::kOk);
+  EXPECT_TRUE(PathExists(tmp / " t /a.txt"));
+}
+
+}  // namespace
+}  // namespace corvata
