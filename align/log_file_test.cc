@@ -73,14 +73,27 @@ TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLin
             Eol("/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n"));
 }
 
+// The disk, with every write to the log noted as it reaches the system.
+class WatchedDisk : public ForwardingPlatform {
+ public:
+  WatchedDisk() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode Write(Handle file, const void* data, std::size_t size) override {
+    written.append(static_cast<const char*>(data), size);
+    return real().Write(file, data, size);
+  }
+  std::string written;
+};
+
 TEST_F(LogFileTest, EachLineReachesTheFileWhenItIsWritten) {
+  WatchedDisk disk;
   LogFile log;
-  log.Open(platform, path);
+  log.Open(disk, path, "\r\n");
   log.Write(kLogAlignedSuccessfully, "/t/a");
-  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\n"));  // before the log is closed
+  EXPECT_EQ(disk.written, "/t/a aligned successfully.\r\n");  // before the log is closed
   log.Write(kLogFingerprintNotFound);
-  EXPECT_EQ(ReadFile(path), Eol("/t/a aligned successfully.\nFingerprint file not found\n"));
+  EXPECT_EQ(disk.written, "/t/a aligned successfully.\r\nFingerprint file not found\r\n");
   log.Close();
+  EXPECT_EQ(ReadFile(path), disk.written);
 }
 
 // A disk that fills up after the first line of the log.

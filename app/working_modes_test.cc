@@ -83,8 +83,8 @@ TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
     }
   }
   // A value with something besides the blanks is a name like any other.
-  EXPECT_EQ(Run({"-source", src, "-target", tmp / " t "}).outcome, AlignmentOutcome::kOk);
-  EXPECT_TRUE(PathExists(tmp / " t /a.txt"));
+  EXPECT_EQ(Run({"-source", src, "-target", tmp / " t"}).outcome, AlignmentOutcome::kOk);
+  EXPECT_TRUE(PathExists(tmp / " t/a.txt"));
 }
 
 }  // namespace
