@@ -125,7 +125,8 @@ bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) {
   return false;
 }
 
-std::size_t AlignmentJob::ListSourceFiles(Platform& platform, Log& log) {
+std::size_t AlignmentJob::ListSourceFiles(Platform& platform, Log& log,
+                                          AlignmentProgress& progress) {
   std::vector<std::string> files;
   const std::vector<ListingFailure> failures = ListFiles(
       platform, sourceDir, files, true,
@@ -138,6 +139,7 @@ std::size_t AlignmentJob::ListSourceFiles(Platform& platform, Log& log) {
   for (const ListingFailure& failure : failures) {
     if (failure.path == root && failure.error == platform.errors().notFound) continue;
     log.Write(kLogNotAligned, failure.path.c_str(), failure.error);
+    progress.ShowDiagnostic(NotAlignedDiagnostic(platform, failure.path, failure.error));
     ++unreadable;
   }
   return unreadable;

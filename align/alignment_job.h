@@ -61,10 +61,11 @@ class AlignmentJob {
   // Lists the files under sourceDir into sourceFiles: in copy mode links are followed, in move
   // mode every link is listed as a file of its own and none is walked, so that a move never
   // reaches outside the source tree. Each directory of the source that could not be read is
-  // logged with its own path ("<dir> not aligned: error code <n>.") when the job selects files
-  // at all (move mode, or a copy the version gate allowed); returns how many were. A source
-  // directory that does not exist lists nothing and is not counted.
-  std::size_t ListSourceFiles(Platform& platform, Log& log);
+  // logged with its own path ("<dir> not aligned: error code <n>.") and handed to
+  // progress.ShowDiagnostic (NotAlignedDiagnostic) when the job selects files at all (move mode,
+  // or a copy the version gate allowed); returns how many were. A source directory that does not
+  // exist lists nothing and is not counted.
+  std::size_t ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress);
 
   // Appends a pair for every selected file of sourceFiles to list, logging each one. With
   // onlyChanged (copy mode only), a file whose target is a regular file of the source's size and

@@ -100,7 +100,7 @@ bool VerifyAndSelect(Platform& platform, Log& log, AlignmentProgress& progress, 
     if (!noMessages) progress.ShowMessage(kDataCorrupted, MessageIcon::kError);
     return false;
   }
-  *unreadable = job.ListSourceFiles(platform, log);
+  *unreadable = job.ListSourceFiles(platform, log, progress);
   job.BuildAlignedList(platform, log, alignedList, &unchanged);
   return true;
 }

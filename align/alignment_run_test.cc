@@ -407,6 +407,11 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     } else {
       const std::string line = said + " not aligned: error code " + denied + ".";
       EXPECT_EQ(std::count(lines.begin(), lines.end(), line), *c.said ? 1 : 0);
+      // The person watching learns it as for a file, with the system's words for the code.
+      const ErrorCode code = SystemPlatform().errors().accessDenied;
+      EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + said + " not aligned: error code " +
+                                    denied + " (" + SystemPlatform().DescribeError(code) + ")"),
+                *c.said ? 1 : 0);
       EXPECT_TRUE(fs::exists(src + "/locked/secret"));
     }
   }

@@ -68,7 +68,7 @@ TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMov
   job.sourceDir = src;
   job.targetDir = dst;
   job.transferMode = TransferMode::kMove;
-  EXPECT_EQ(job.ListSourceFiles(platform, closedLog), 0u);
+  EXPECT_EQ(job.ListSourceFiles(platform, closedLog, progress), 0u);
   AlignedList list;
   job.BuildAlignedList(platform, closedLog, list);
   EXPECT_EQ(list.size(), 6u);
@@ -109,7 +109,7 @@ TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
   job.transferMode = TransferMode::kMove;
   // The fingerprint was taken through the links.
   job.verifiedFingerprint = ComputeFingerprint(platform, src);
-  job.ListSourceFiles(platform, closedLog);
+  job.ListSourceFiles(platform, closedLog, progress);
   AlignedList list;
   job.BuildAlignedList(platform, closedLog, list);
   TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
@@ -133,7 +133,7 @@ TEST(TransferPosixTest, ACopyStillFollowsLinks) {
   job.sourceDir = src;
   job.targetDir = dst;
   job.updateAllowed = true;
-  job.ListSourceFiles(platform, closedLog);
+  job.ListSourceFiles(platform, closedLog, progress);
   AlignedList list;
   job.BuildAlignedList(platform, closedLog, list);
   EXPECT_EQ(job.TransferFiles(platform, closedLog, progress, list).notAligned, 0u);

@@ -89,10 +89,10 @@ class HostileTreeTest : public ::testing::Test {
     job.targetDir = dst;
     job.transferMode = mode;
     job.updateAllowed = true;
-    const std::size_t unreadable = job.ListSourceFiles(p, log);
+    testing::RecordingProgress progress(p);
+    const std::size_t unreadable = job.ListSourceFiles(p, log, progress);
     AlignedList list;
     job.BuildAlignedList(p, log, list);
-    testing::RecordingProgress progress(p);
     return unreadable + job.TransferFiles(p, log, progress, list).notAligned;
   }
 
