@@ -181,8 +181,8 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
-  // Nothing but the summary: not one pair was selected.
-  EXPECT_EQ(ReadFile(kLog), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
+  // Why nothing was aligned, then the summary: not one pair was selected.
+  EXPECT_EQ(ReadFile(kLog), "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
 TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned) {
