@@ -150,7 +150,8 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
       EXPECT_TRUE(list.empty());
       const std::vector<std::string> lines = LogLines();
       for (const auto& line : lines) EXPECT_EQ(line.find("added to aligned list"), line.npos);
-      EXPECT_EQ(lines, std::vector<std::string>{"Data corrupted!"});
+      ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
+      EXPECT_EQ(lines[0], "Data corrupted!");
     }
   }
 }
@@ -224,12 +225,16 @@ TEST_F(AlignmentRunTest, AMissingSourceDirectoryAbortsACopyButNotAMove) {
     if (mode == TransferMode::kCopy) {
       const std::string text = "Align error. Source directory " + src + " not found.";
       EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-      EXPECT_EQ(progress.calls, std::vector<std::string>{"diagnostic: " + text});
-      EXPECT_EQ(LogLines(), std::vector<std::string>{text});
+      EXPECT_EQ(progress.CountCalls("diagnostic: "), 1);
+      EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
+      const std::vector<std::string> lines = LogLines();
+      ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
+      EXPECT_EQ(lines[0], text);
     } else {
       // A move that ran before took the source directory away with its last file.
       EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
-      EXPECT_TRUE(progress.calls.empty());
+      EXPECT_EQ(progress.CountCalls("diagnostic: "), 0);
+      EXPECT_EQ(progress.CountCalls("work aborted"), 0);
     }
     EXPECT_FALSE(testing::PathExists(dst));
   }

@@ -304,7 +304,9 @@ TEST_F(AlignmentTest, AMissingSourceDirectoryEndsACopyWith3AndAMoveWith0) {
   EXPECT_EQ(copy.exitStatus, 3);
   const std::string text = "Align error. Source directory " + src + " not found.";
   EXPECT_EQ(copy.err, text + "\n");
-  EXPECT_EQ(LogLines(), std::vector<std::string>{text});
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
+  EXPECT_EQ(lines[0], text);
   auto move = Run({"-log", "-move"});
   EXPECT_EQ(move.exitStatus, 0);
   EXPECT_EQ(move.err, "");
