@@ -3,6 +3,10 @@
 # tree of N files in N/10 directories, for two sizes, so that the growth per path shows.
 # Usage: bench/memory.sh [CORVATA_BINARY] [WORK_DIR]
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/packages.sh
+source "$here/scripts/packages.sh"
+ensure_packages "the memory benchmark" time python3
 bin=$(realpath "${1:-build/app/corvata}")
 work=${2:-$(mktemp -d)}
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -22,12 +26,10 @@ for i in range(files):
 PY
   touch "$dir/.made-$files"
 }
-peak() {  # dir -> peak RSS in KiB of the child
-  python3 - "$bin" "$1" "$work/out" <<'PY'
-import resource, subprocess, sys
-subprocess.run([sys.argv[1], "-source", sys.argv[2], "-target", sys.argv[3], "-getfingerprint"], check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
+peak() {  # dir -> peak RSS in KiB of the program alone
+  # GNU time reports the program's own high-water mark; a child of a larger process (python's
+  # subprocess) would carry its parent's pages from before its exec into the figure.
+  /usr/bin/time -f %M "$bin" -source "$1" -target "$work/out" -getfingerprint 2>&1 >/dev/null | tail -n 1
 }
 mkdir -p "$work/out"
 for n in 10000 20000 100000; do
