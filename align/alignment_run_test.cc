@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 
 #include "align/log_file.h"
@@ -24,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FilesBelow;
 using testing::ReadFile;
+using testing::Snapshot;
 using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
@@ -58,10 +57,7 @@ class AlignmentRunTest : public ::testing::Test {
 
   std::vector<std::string> LogLines() {
     log->Close();
-    std::vector<std::string> lines;
-    std::istringstream in(testing::ReadLog(tmp / "corvata.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::Lines(testing::ReadLog(tmp / "corvata.log"));
   }
 
   std::string Relative(const std::string& path) const {
@@ -498,17 +494,6 @@ TEST(SummaryTextTest, CountsAndTenthsOfASecond) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SummaryText(c.summary), c.text);
   }
-}
-
-// Every file below dir with its contents, and the directories too: what a dry run must leave.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> found;
-  if (!fs::exists(dir)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().string();
-    found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
-  }
-  return found;
 }
 
 TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {

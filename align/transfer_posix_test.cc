@@ -42,6 +42,23 @@ class NoPause : public ForwardingPlatform {
   void Sleep(std::chrono::milliseconds) override {}
 };
 
+// What a run does with job, its pauses left out: the source listed, the pairs selected and
+// transferred, with nothing logged.
+struct Aligned {
+  std::size_t unreadable;  // source directories that could not be read
+  std::size_t selected;
+  TransferResult transferred;
+};
+Aligned ListSelectTransfer(AlignmentJob& job) {
+  NoPause platform;
+  LogFile closedLog;
+  testing::RecordingProgress progress(platform);
+  const std::size_t unreadable = job.ListSourceFiles(platform, closedLog, progress);
+  AlignedList list;
+  job.BuildAlignedList(platform, closedLog, list);
+  return {unreadable, list.size(), job.TransferFiles(platform, closedLog, progress, list)};
+}
+
 TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMoves) {
   testing::TempDir dir;
   const std::string src = dir / "s";
@@ -61,20 +78,15 @@ TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMov
     fs::create_symlink(to, src + "/" + name);
   }
 
-  NoPause platform;
-  LogFile closedLog;
-  testing::RecordingProgress progress(platform);
   AlignmentJob job;
   job.sourceDir = src;
   job.targetDir = dst;
   job.transferMode = TransferMode::kMove;
-  EXPECT_EQ(job.ListSourceFiles(platform, closedLog, progress), 0u);
-  AlignedList list;
-  job.BuildAlignedList(platform, closedLog, list);
-  EXPECT_EQ(list.size(), 6u);
-  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
-  EXPECT_EQ(result.notAligned, 0u);
-  EXPECT_EQ(result.aligned, 6u);
+  const Aligned aligned = ListSelectTransfer(job);
+  EXPECT_EQ(aligned.unreadable, 0u);
+  EXPECT_EQ(aligned.selected, 6u);
+  EXPECT_EQ(aligned.transferred.notAligned, 0u);
+  EXPECT_EQ(aligned.transferred.aligned, 6u);
 
   for (const auto& [name, to] : links) {
     const std::string moved = dst + "/" + name;
@@ -100,19 +112,13 @@ TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
   fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
   fs::create_symlink(dir / "o/file", src + "/linkfile");
 
-  NoPause platform;
-  LogFile closedLog;
-  testing::RecordingProgress progress(platform);
   AlignmentJob job;
   job.sourceDir = src;
   job.targetDir = dst;
   job.transferMode = TransferMode::kMove;
   // The fingerprint was taken through the links.
-  job.verifiedFingerprint = ComputeFingerprint(platform, src);
-  job.ListSourceFiles(platform, closedLog, progress);
-  AlignedList list;
-  job.BuildAlignedList(platform, closedLog, list);
-  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
+  job.verifiedFingerprint = ComputeFingerprint(SystemPlatform(), src);
+  const TransferResult result = ListSelectTransfer(job).transferred;
   EXPECT_EQ(result.notAligned, 0u);
   EXPECT_EQ(result.placedFingerprint, *job.verifiedFingerprint);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
@@ -126,17 +132,11 @@ TEST(TransferPosixTest, ACopyStillFollowsLinks) {
   testing::WriteFile(dir / "o/precious/p1", "k");
   testing::WriteFile(src + "/vs.txt", "1");
   fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
-  NoPause platform;
-  LogFile closedLog;
-  testing::RecordingProgress progress(platform);
   AlignmentJob job;
   job.sourceDir = src;
   job.targetDir = dst;
   job.updateAllowed = true;
-  job.ListSourceFiles(platform, closedLog, progress);
-  AlignedList list;
-  job.BuildAlignedList(platform, closedLog, list);
-  EXPECT_EQ(job.TransferFiles(platform, closedLog, progress, list).notAligned, 0u);
+  EXPECT_EQ(ListSelectTransfer(job).transferred.notAligned, 0u);
   EXPECT_EQ(testing::ReadFile(dst + "/linkdir/p1"), "k");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/p1"), "k");

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "tests/test_support.h"
 
@@ -57,11 +56,24 @@ class AlignmentTest : public ::testing::Test {
     return RunCorvata(arguments, {"XDG_STATE_HOME=" + state.path()});
   }
 
+  // A logged alignment of a tree whose run lasts 10 s or more, sent signal after seconds, as a
+  // shell's background job: standard output holds the exit status that the shell saw.
+  ProcessResult RunSignalled(const std::string& signal, const std::string& seconds) {
+    WriteFile(src + "/vs.txt", "1\n");
+    for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+    const char* binary = std::getenv("CORVATA_BINARY");
+    ProcessOptions options;
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                           "XDG_STATE_HOME=" + state.path()};
+    return RunProcess({"sh", "-c",
+                       "\"$0\" -source \"$1\" -target \"$2\" -log & pid=$!; sleep " + seconds +
+                           "; kill -" + signal + " $pid; wait $pid; echo $?",
+                       binary != nullptr ? binary : "corvata", src, dst},
+                      options);
+  }
+
   std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(state / "corvata.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::Lines(ReadFile(state / "corvata.log"));
   }
 
   TempDir tmp;
@@ -332,9 +344,7 @@ TEST_F(AlignmentTest, FilesThatMayNotBeWrittenArePrintedWithTheirErrorAsAnotherU
     GTEST_SKIP() << "cannot run as another user: " << result.err;
   }
   EXPECT_EQ(result.exitStatus, 1);
-  std::vector<std::string> lines;
-  std::istringstream in(result.err);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> lines = testing::Lines(result.err);
   std::sort(lines.begin(), lines.end());
   const std::string denied = " not aligned: error code 13 (Permission denied)";
   EXPECT_EQ(lines, (std::vector<std::string>{"corvata: " + dst + "/a.txt" + denied,
@@ -347,17 +357,7 @@ TEST_F(AlignmentTest, FilesThatMayNotBeWrittenArePrintedWithTheirErrorAsAnotherU
 // The log is written through line by line: a run killed outright leaves a line for every file
 // it aligned.
 TEST_F(AlignmentTest, AKilledRunLeavesALogLineForEachFileItAligned) {
-  WriteFile(src + "/vs.txt", "1\n");
-  for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");  // 10 s or more
-  const char* binary = std::getenv("CORVATA_BINARY");
-  ProcessOptions options;
-  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                         "XDG_STATE_HOME=" + state.path()};
-  auto result = RunProcess({"sh", "-c",
-                            "\"$0\" -source \"$1\" -target \"$2\" -log & pid=$!; sleep 1; "
-                            "kill -KILL $pid; wait $pid; echo $?",
-                            binary != nullptr ? binary : "corvata", src, dst},
-                           options);
+  auto result = RunSignalled("KILL", "1");
   EXPECT_EQ(result.out, "137\n");  // killed by SIGKILL
   const std::vector<std::string> copied = FilesBelow(dst);
   ASSERT_FALSE(copied.empty());
@@ -375,10 +375,12 @@ TEST_F(AlignmentTest, AKilledRunLeavesALogLineForEachFileItAligned) {
 
 TEST_F(AlignmentTest, ALogWithoutAPlaceIsSaidAndTheRunGoesOn) {
   WriteSource();
-  for (const std::string& state : {std::string("XDG_STATE_HOME"), std::string("XDG_STATE_HOME=rel")}) {
-    SCOPED_TRACE(state);
+  for (const std::string& setting :
+       {std::string("XDG_STATE_HOME"), std::string("XDG_STATE_HOME=rel")}) {
+    SCOPED_TRACE(setting);
     fs::remove_all(dst);
-    auto result = RunCorvata({"-source", src, "-target", dst, "-log"}, {"HOME", state}, tmp.path());
+    auto result =
+        RunCorvata({"-source", src, "-target", dst, "-log"}, {"HOME", setting}, tmp.path());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err,
               "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n");
@@ -395,18 +397,7 @@ TEST_F(AlignmentTest, StopSignalEndsTheRunCleanlyWith3) {
     SCOPED_TRACE(signal);
     fs::remove_all(src);
     fs::remove_all(dst);
-    WriteFile(src + "/vs.txt", "1\n");
-    for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");  // 10 s or more
-    const char* binary = std::getenv("CORVATA_BINARY");
-    ProcessOptions options;
-    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                           "XDG_STATE_HOME=" + state.path()};
-    auto result = RunProcess({"sh", "-c",
-                              "\"$0\" -source \"$1\" -target \"$2\" -log & pid=$!; sleep 0.5; "
-                              "kill -" +
-                                  std::string(signal) + " $pid; wait $pid; echo $?",
-                              binary != nullptr ? binary : "corvata", src, dst},
-                             options);
+    auto result = RunSignalled(signal, "0.5");
     EXPECT_EQ(result.out, "3\n");
     EXPECT_EQ(result.err, "Align error. Interrupted.\n");
     EXPECT_LT(FilesBelow(dst).size(), 200u);

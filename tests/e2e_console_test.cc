@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "tests/test_support.h"
 
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::FilesBelow;
 using testing::PathExists;
 using testing::ReadFile;
+using testing::Snapshot;
 using testing::RunCorvata;
 using testing::RunCorvataOnTerminal;
 using testing::TempDir;
@@ -44,17 +44,6 @@ std::vector<std::string> Pieces(const std::string& drawn) {
 
 bool IsBlank(const std::string& piece) { return piece.find_first_not_of(' ') == std::string::npos; }
 
-// Every file and directory below dir with its contents: what a dry run must leave as it was.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> found;
-  if (!fs::exists(dir)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().string();
-    found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
-  }
-  return found;
-}
-
 class ConsoleTest : public ::testing::Test {
  protected:
   void WriteSource(int files) {
@@ -69,10 +58,7 @@ class ConsoleTest : public ::testing::Test {
     return arguments;
   }
   std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(state / "corvata.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::Lines(ReadFile(state / "corvata.log"));
   }
 
   TempDir tmp;
@@ -195,9 +181,8 @@ TEST_F(ConsoleTest, DryRunDecidesAsARunAndChangesNothing) {
     std::string expected;
     if (c.listed) {
       const std::string verb = c.move ? "move " : "copy ";
-      std::multiset<std::string> lines;
-      std::istringstream in(result.out);
-      for (std::string line; std::getline(in, line);) lines.insert(line);
+      const std::vector<std::string> listed = testing::Lines(result.out);
+      const std::multiset<std::string> lines(listed.begin(), listed.end());
       std::multiset<std::string> wanted;
       for (const char* file : {"/vs.txt", "/a.txt", "/sub/b.txt"}) {
         wanted.insert(verb + src + file + " -> " + dst + file);

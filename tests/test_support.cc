@@ -107,6 +107,13 @@ std::string ReadLog(const std::string& path) {
   return lines;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(ToPath(path), ec));
@@ -121,6 +128,16 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  if (!fs::exists(ToPath(dir))) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(ToPath(dir))) {
+    const std::string path = FromPath(entry.path());
+    found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
+  }
+  return found;
 }
 
 ProcessResult RunCorvata(const std::vector<std::string>& arguments,

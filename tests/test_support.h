@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,13 @@ std::string ReadFile(const std::string& path);
 // Windows, and a carriage return inside a line is always written as an escape.
 std::string ReadLog(const std::string& path);
 bool PathExists(const std::string& path);
+// text cut into its lines, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
 // Every regular file below dir, relative to it and written with '/' on every system, sorted.
 std::vector<std::string> FilesBelow(const std::string& dir);
+// Every entry below dir by its full path, with a file's contents or "<dir>" for a directory;
+// empty when dir does not exist. Two equal snapshots mean nothing below dir was touched.
+std::map<std::string, std::string> Snapshot(const std::string& dir);
 
 // Runs the built corvata (CORVATA_BINARY) with arguments, in directory cwd when not empty.
 // environment holds changes ("NAME=value" sets, "NAME" removes); DISPLAY, WAYLAND_DISPLAY and
