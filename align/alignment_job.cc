@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "align/parallel_for.h"
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/parallel_for.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -50,8 +50,7 @@ bool LooksTheSame(Platform& platform, const std::string& source, const std::stri
   FileInfo from;
   FileInfo to;
   return platform.Stat(source, true, &from) == 0 && platform.Stat(target, false, &to) == 0 &&
-         to.type == FileType::kRegular && from.size == to.size &&
-         from.modifiedNs == to.modifiedNs;
+         to.type == FileType::kRegular && from.size == to.size && from.modifiedNs == to.modifiedNs;
 }
 
 }  // namespace
@@ -128,9 +127,9 @@ bool AlignmentJob::VerifyFingerprint(Platform& platform, Log& log) {
 std::size_t AlignmentJob::ListSourceFiles(Platform& platform, Log& log,
                                           AlignmentProgress& progress) {
   std::vector<std::string> files;
-  const std::vector<ListingFailure> failures = ListFiles(
-      platform, sourceDir, files, true,
-      transferMode == TransferMode::kMove ? Links::kAsEntries : Links::kFollow);
+  const std::vector<ListingFailure> failures =
+      ListFiles(platform, sourceDir, files, true,
+                transferMode == TransferMode::kMove ? Links::kAsEntries : Links::kFollow);
   sourceFiles = std::move(files);
   // A copy the gate refused would align nothing, readable or not.
   if (transferMode != TransferMode::kMove && !updateAllowed) return 0;
@@ -165,9 +164,10 @@ void AlignmentJob::BuildAlignedList(Platform& platform, Log& log, AlignedList& l
   // fingerprint's threads. The order of the lists and the log stays the listing's.
   std::vector<char> same(pairs.size(), 0);
   if (skipUnchanged) {
-    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()), [&](std::size_t i) {
-      same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
-    });
+    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
+                [&](unsigned, std::size_t i) {
+                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
+                });
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (same[i]) {

@@ -1,17 +1,15 @@
 #include "fingerprint/fingerprint.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
+#include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fingerprint/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/parallel_for.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 
@@ -70,7 +68,8 @@ ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc) {
   for (std::uint64_t offset = 0;;) {
     if (platform.StopRequested()) throw StopException();
     std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file, offset, buffer.data(), kFingerprintReadBlock, &got)) {
+    if (ErrorCode error =
+            platform.ReadAt(file, offset, buffer.data(), kFingerprintReadBlock, &got)) {
       return error;
     }
     if (got == 0) break;
@@ -101,50 +100,22 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount) {
 std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
                             unsigned threads) {
   threads = std::clamp(threads, 1u, kMaxFingerprintThreads);
-  // Each worker takes the next unclaimed file, so a few large files do not leave the others
-  // idle behind one list slice, and at most one block per thread is ever in memory.
-  std::atomic<std::size_t> next{0};
-  auto work = [&](std::uint32_t* result) {
-    ReadBuffer buffer;
-    std::uint32_t folded = 0;
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
-      // A fingerprint cut short is no fingerprint: a stop ends the whole computation.
-      if (platform.StopRequested()) throw StopException();
-      std::uint32_t crc = 0;
-      if (ErrorCode error = FileCrc32Into(platform, paths[i], buffer, &crc)) {
-        ThrowCannotRead(paths[i], error);
-      }
-      folded ^= crc;
-    }
-    *result = folded;
-  };
-
+  // Each worker folds the files it takes into a value of its own, with one read block of its own
+  // made when it starts, so at most one block per thread is ever in memory. The file calls run
+  // on several threads at once: the platform allows that (see fingerprint.h); the system's one
+  // is plain system calls on descriptors of their own.
   std::vector<std::uint32_t> results(threads, 0);
-  std::vector<std::exception_ptr> failures(threads);
-  auto guarded = [&](unsigned slot) {
-    try {
-      work(&results[slot]);
-    } catch (...) {
-      failures[slot] = std::current_exception();
-      // The others need not finish a tree whose result is lost.
-      next.store(paths.size(), std::memory_order_relaxed);
+  std::vector<std::unique_ptr<ReadBuffer>> buffers(threads);
+  ParallelFor(paths.size(), threads, [&](unsigned worker, std::size_t i) {
+    // A fingerprint cut short is no fingerprint: a stop ends the whole computation.
+    if (platform.StopRequested()) throw StopException();
+    if (!buffers[worker]) buffers[worker] = std::make_unique<ReadBuffer>();
+    std::uint32_t crc = 0;
+    if (ErrorCode error = FileCrc32Into(platform, paths[i], *buffers[worker], &crc)) {
+      ThrowCannotRead(paths[i], error);
     }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  // The file calls run on several threads at once: the platform allows that (see
-  // fingerprint.h); the system's one is plain system calls on descriptors of their own.
-  try {
-    for (unsigned slot = 1; slot < threads; ++slot) pool.emplace_back(guarded, slot);
-  } catch (const std::system_error&) {
-    // No thread to be had: the ones started, and this one, still take every file.
-  }
-  guarded(0);
-  for (std::thread& thread : pool) thread.join();
-
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+    results[worker] ^= crc;
+  });
   // A stop during the last files of each worker left their values incomplete.
   if (platform.StopRequested()) throw StopException();
   std::uint32_t fingerprint = 0;

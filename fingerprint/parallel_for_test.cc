@@ -1,7 +1,8 @@
-#include "align/parallel_for.h"
+#include "fingerprint/parallel_for.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -14,8 +15,13 @@ TEST(ParallelForTest, EveryIndexOnceOnAnyNumberOfThreads) {
     for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads, " << count << " items");
       std::vector<std::atomic<int>> calls(count);
-      ParallelFor(count, threads, [&](std::size_t i) { ++calls[i]; });
+      std::atomic<bool> workerInRange{true};
+      ParallelFor(count, threads, [&](unsigned worker, std::size_t i) {
+        ++calls[i];
+        if (worker >= std::max(threads, 1u)) workerInRange = false;
+      });
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(calls[i].load(), 1) << i;
+      EXPECT_TRUE(workerInRange);
     }
   }
 }
@@ -24,7 +30,7 @@ TEST(ParallelForTest, AnExceptionReachesTheCallerAfterAllThreadsEnded) {
   std::atomic<int> running{0};
   std::atomic<int> done{0};
   EXPECT_THROW(ParallelFor(1000, 4,
-                           [&](std::size_t i) {
+                           [&](unsigned, std::size_t i) {
                              ++running;
                              if (i == 10) throw std::runtime_error("stat failed");
                              ++done;

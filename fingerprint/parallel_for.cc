@@ -1,4 +1,4 @@
-#include "align/parallel_for.h"
+#include "fingerprint/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,13 +11,15 @@
 namespace corvata {
 
 void ParallelFor(std::size_t count, unsigned threads,
-                 const std::function<void(std::size_t)>& body) {
+                 const std::function<void(unsigned worker, std::size_t index)>& body) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureMutex;
-  auto work = [&] {
+  auto work = [&](unsigned worker) {
     try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        body(worker, i);
+      }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failureMutex);
       if (!failure) failure = std::current_exception();
@@ -30,11 +32,11 @@ void ParallelFor(std::size_t count, unsigned threads,
   std::vector<std::thread> pool;
   pool.reserve(wanted - 1);
   try {
-    for (std::size_t t = 1; t < wanted; ++t) pool.emplace_back(work);
+    for (unsigned worker = 1; worker < wanted; ++worker) pool.emplace_back(work, worker);
   } catch (const std::system_error&) {
     // No thread to be had: the ones started, and this one, still take every item.
   }
-  work();
+  work(0);
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
