@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
-#include "fingerprint/parallel_for.h"
+#include "base/parallel_for.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"

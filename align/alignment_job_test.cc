@@ -6,7 +6,7 @@
 #include <set>
 
 #include "align/log_file.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"

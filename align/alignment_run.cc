@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"

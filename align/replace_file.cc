@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_text.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "align/replace_file_test_support.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
 

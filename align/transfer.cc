@@ -10,7 +10,7 @@
 #include "align/alignment_job.h"
 #include "align/copy_finisher.h"
 #include "align/replace_file.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"

@@ -8,7 +8,7 @@
 
 #include "align/alignment_job.h"
 #include "align/log_file.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "platform/fault_injecting_platform.h"
 #include "platform/subprocess.h"
 #include "tests/test_support.h"

@@ -3,7 +3,7 @@
 #include "align/alignment_job.h"
 #include "align/alignment_run.h"
 #include "app/log_location.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"

@@ -45,7 +45,7 @@ bool CountsInFingerprint(std::string_view pathBelowRoot);
 // is missing) or a file that cannot be opened or read to its end throws
 // CorvataException("Cannot read <path>: error code <n>."), with the full path and the system's
 // error number. Memory use is bounded by a few read blocks, whatever the sizes of the files.
-// Throws StopException() (fingerprint/corvata_exception.h) when a stop is requested
+// Throws StopException() (base/corvata_exception.h) when a stop is requested
 // (Platform::StopRequested) before it is done.
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir);
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <utility>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_syntax.h"
 #include "fs/text_file.h"

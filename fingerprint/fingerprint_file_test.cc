@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "platform/fault_injecting_platform.h"

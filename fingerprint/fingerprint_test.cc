@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/table_crc32.h"

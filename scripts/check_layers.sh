@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the layering of the sources: platform/ < fs/ < fingerprint/ < align/ < ui/ < app/. A
+# Checks the layering of the sources: base/ < platform/ < fs/ < fingerprint/ < align/ < ui/ < app/. A
 # source file may include headers of its own layer and of the layers below it only, never a
 # test helper, and only app/ declares or defines the process-wide objects (the option table, the
 # application object, the log and the exit status). Tests are exempt: they may reach anywhere.
@@ -9,7 +9,7 @@ set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$top"
 
-layers=(platform fs fingerprint align ui app)
+layers=(base platform fs fingerprint align ui app)
 rank() {
   local i
   for i in "${!layers[@]}"; do
@@ -55,9 +55,9 @@ while IFS= read -r file; do
       done <<<"$hits"
     fi
   fi
-done < <(git ls-files --cached --others --exclude-standard -- 'platform/*.h' 'platform/*.cc' 'fs/*.h' 'fs/*.cc' 'fingerprint/*.h' \
+done < <(git ls-files --cached --others --exclude-standard -- 'base/*.h' 'base/*.cc' 'platform/*.h' 'platform/*.cc' 'fs/*.h' 'fs/*.cc' 'fingerprint/*.h' \
                           'fingerprint/*.cc' 'align/*.h' 'align/*.cc' 'ui/*.h' 'ui/*.cc' \
-                          'app/*.h' 'app/*.cc' 2>/dev/null || find platform fs fingerprint align ui app -name '*.h' -o -name '*.cc')
+                          'app/*.h' 'app/*.cc' 2>/dev/null || find base platform fs fingerprint align ui app -name '*.h' -o -name '*.cc')
 
 if ((checked == 0)); then
   echo "layers: no source file found under $top"

@@ -8,7 +8,7 @@
 
 #include "align/alignment_job.h"
 #include "align/log_file.h"
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/table_crc32.h"
 #include "fs/list_files.h"

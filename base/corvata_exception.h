@@ -2,8 +2,8 @@
 // who runs the program ("Error reading /s/fgprint.txt: Input/output error"). The steps above
 // let it pass; the one that reports an abort turns it, or any other exception, into its message
 // with CurrentExceptionMessage.
-#ifndef CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
-#define CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
+#ifndef CORVATA_BASE_CORVATA_EXCEPTION_H_
+#define CORVATA_BASE_CORVATA_EXCEPTION_H_
 
 #include <stdexcept>
 #include <string>
@@ -28,4 +28,4 @@ std::string CurrentExceptionMessage();
 
 }  // namespace corvata
 
-#endif  // CORVATA_FINGERPRINT_CORVATA_EXCEPTION_H_
+#endif  // CORVATA_BASE_CORVATA_EXCEPTION_H_

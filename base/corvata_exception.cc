@@ -1,4 +1,4 @@
-#include "fingerprint/corvata_exception.h"
+#include "base/corvata_exception.h"
 
 #include <exception>
 #include <new>

@@ -1,7 +1,7 @@
 // Running one step for every item of a list on a few threads: for the per-file work of a large
 // tree (the CRC of each file, is each target the same), which waits on the file system.
-#ifndef CORVATA_FINGERPRINT_PARALLEL_FOR_H_
-#define CORVATA_FINGERPRINT_PARALLEL_FOR_H_
+#ifndef CORVATA_BASE_PARALLEL_FOR_H_
+#define CORVATA_BASE_PARALLEL_FOR_H_
 
 #include <cstddef>
 #include <functional>
@@ -20,4 +20,4 @@ void ParallelFor(std::size_t count, unsigned threads,
 
 }  // namespace corvata
 
-#endif  // CORVATA_FINGERPRINT_PARALLEL_FOR_H_
+#endif  // CORVATA_BASE_PARALLEL_FOR_H_
