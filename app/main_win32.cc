@@ -24,7 +24,7 @@ int main() {
   // without a window.
   OptionTable asked;
   asked.Parse(commandLine);
-  std::unique_ptr<ProgressHost> frontEnd;
+  std::unique_ptr<FrontEnd> frontEnd;
   if (AlignmentApp::WantsConsole(asked)) {
     frontEnd = std::make_unique<ConsoleFrontEnd>(platform);
   } else {

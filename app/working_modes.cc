@@ -7,8 +7,6 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"
-#include "ui/progress_dialog.h"
-#include "ui/progress_host.h"
 
 namespace corvata {
 namespace {
@@ -55,10 +53,6 @@ void CloseLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
 AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                               LogFile& log, const std::string& source, const std::string& target) {
   const bool dryRun = options.IsGiven("dryrun");
-  ProgressHost* host = frontEnd.progressHost();
-  if (host == nullptr && !dryRun) {
-    return Fail(frontEnd, "This user interface cannot show the progress window.");
-  }
   AlignmentJob job;
   job.checkFingerprint = true;
   // A dry run leaves the last run's log as it is.
@@ -74,12 +68,13 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   AlignedList alignedList;
   if (dryRun) return DryRunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
 
-  // Stays aborted when the window never ran the work (it could not be opened).
-  AlignmentResult result{AlignmentOutcome::kAborted, {}, {}};
-  ProgressDialog dialog([&](AlignmentProgress& progress) {
-    result = RunAlignment(platform, log, progress, job, alignedList, noMessages);
-  });
-  dialog.DoModal(*host);
+  // Without its view the work does not run, and that must not end as a success.
+  if (!frontEnd.OpenProgressView()) {
+    CloseLog(platform, frontEnd, log);
+    return {AlignmentOutcome::kAborted, {}, {}};
+  }
+  AlignmentResult result = RunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
+  frontEnd.CloseProgressView();
   CloseLog(platform, frontEnd, log);
   return result;
 }
@@ -112,7 +107,7 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // An empty directory text would mean the file-system root to the steps that use it, and a
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
-  // The run catches what happens inside the window; this catches what happens around it (the
+  // The run catches what happens inside it; this catches what happens around it (the
   // fingerprint mode, the version gate), so that no failure ends the program with a crash.
   try {
     if (options.IsGiven("getfingerprint")) {

@@ -16,33 +16,17 @@ inline constexpr char kTargetInsideSource[] =
     "The target directory lies inside the source directory.";
 inline constexpr char kTargetIsSource[] = "The target directory is the source directory.";
 
-// Runs the working mode that options select and returns its outcome.
+// Runs the working mode that options select and returns its outcome: the fingerprint mode
+// (-getfingerprint) writes the source tree's fgprint.txt into the target directory; the
+// alignment mode opens the -log log, runs the version gate, opens the front end's progress
+// view, runs the alignment in it and closes it again. -dryrun shows what would be done
+// instead of doing it, without the view. What a run does is told to users in README.md and
+// doc/corvata.1.
 //
-// An empty -source or -target value, or one of white space only, is refused before anything
-// else: kEmptyDirectory is shown as an error, nothing is opened or written, and the outcome is
-// kAborted. So is an alignment whose target directory is its source directory
-// (kTargetIsSource) or lies below it (kTargetInsideSource), the two compared as the system
-// reaches them (symbolic links and ".." resolved); the fingerprint mode may write into the
-// source directory itself.
-//
-// Fingerprint mode writes the fingerprint of the source tree into the target directory's
-// fgprint.txt and does nothing else (no log, no move); when the file cannot be written the
-// error is shown and the outcome is kAborted.
-//
-// Alignment mode opens log when -log is given (at the system's log place), prepares the job
-// (fingerprint check always on, -move for moving), runs the version gate and runs the progress
-// window modally in the front end's progress host, whose first tick runs the alignment; -nomsg
-// keeps the "Data corrupted!" box from being shown. A log that cannot be opened, or that lost
-// lines, is reported as a diagnostic (printed on a console, not shown by a window), and the
-// alignment goes on without it. An error around the window (the version gate) is shown, logged
-// as an "Align error." line, and ends with kAborted. The log is closed when the mode ends. A
-// front end without a progress host, or a window that never ran the alignment, ends with
-// kAborted.
-//
-// With -dryrun nothing is written, emptied or made: no log is opened, the version gate and the
-// fingerprint check decide as they would, and the front end is shown one line per selected file
-// ("copy <source> -> <target>", or "move ...") instead of the transfer, without the window. In
-// fingerprint mode it is shown "write <target>/fgprint.txt" instead of the file being written.
+// Refused with kAborted after an error message, before anything is opened or written: a blank
+// -source or -target (kEmptyDirectory), and an alignment whose target is its source or lies
+// inside it, as the system resolves them. A view that cannot be shown, and an error around the
+// alignment (shown, and logged as an "Align error." line), end with kAborted too.
 AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                                LogFile& log);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/working_modes_test_support.h"
+#include "tests/recording_front_end.h"
 
 namespace corvata {
 namespace {
@@ -85,6 +86,46 @@ TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
   // A value with something besides the blanks is a name like any other.
   EXPECT_EQ(Run({"-source", src, "-target", tmp / " t"}).outcome, AlignmentOutcome::kOk);
   EXPECT_TRUE(PathExists(tmp / " t/a.txt"));
+}
+
+// The alignment mode shows the view first, runs the work once inside it and takes it away
+// after the summary; a view that cannot be shown leaves the work unrun and the run aborted.
+TEST_F(WorkingModesTest, TheAlignmentRunsOnceBetweenTheOpeningAndTheClosingOfTheView) {
+  for (bool viewFails : {false, true}) {
+    SCOPED_TRACE(viewFails);
+    fs::remove_all(tmp / "t");
+    testing::RecordingFrontEnd frontEnd;
+    frontEnd.viewFails = viewFails;
+    OptionTable options;
+    options.Parse(std::vector<std::string>{"-source", src, "-target", tmp / "t", "-log"});
+    LogFile log;
+    AlignmentResult result = RunWorkingMode(platform, frontEnd, options, log);
+    EXPECT_FALSE(log.isOpen());
+    if (viewFails) {
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(frontEnd.calls,
+                std::vector<std::string>{"error: The progress window cannot be opened."});
+      EXPECT_FALSE(PathExists(tmp / "t"));
+      continue;
+    }
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+    ASSERT_GE(frontEnd.calls.size(), 3u);
+    EXPECT_EQ(frontEnd.calls.front(), "open view");
+    EXPECT_EQ(frontEnd.calls[1], "progress 0 of 2 files");
+    EXPECT_EQ(frontEnd.calls.back(), "close view");
+    EXPECT_EQ(frontEnd.CountCalls("summary: Aligned 2 of 2 files"), 1);
+    EXPECT_EQ(frontEnd.CountCalls("open view"), 1);
+    EXPECT_EQ(frontEnd.CountCalls("close view"), 1);
+    EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "vs.txt"}));
+  }
+  // A dry run shows no view.
+  testing::RecordingFrontEnd frontEnd;
+  OptionTable options;
+  options.Parse(std::vector<std::string>{"-source", src, "-target", tmp / "t", "-dryrun"});
+  LogFile log;
+  EXPECT_EQ(RunWorkingMode(platform, frontEnd, options, log).outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(frontEnd.CountCalls("open view"), 0);
+  EXPECT_EQ(frontEnd.CountCalls("info: copy "), 2);
 }
 
 }  // namespace

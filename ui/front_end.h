@@ -1,21 +1,27 @@
 // What the program asks of its user interface: the engine's progress interface (messages,
-// diagnostics, a turn for pending events, the stop request), and, where the front end has one,
-// the progress window. The console and the desktop front ends implement it; tests use a
-// scripted one.
+// diagnostics, a turn for pending events, the stop request, how far the transfer is), and the
+// progress view that a person watches while the alignment runs. The console and the desktop
+// front ends implement it; tests use a recording one.
 #ifndef CORVATA_UI_FRONT_END_H_
 #define CORVATA_UI_FRONT_END_H_
+
+#include <string>
 
 #include "align/alignment_progress.h"
 
 namespace corvata {
 
-class ProgressHost;
-
 class FrontEnd : public AlignmentProgress {
  public:
-  // The front end's progress window (ui/progress_host.h), which carries an alignment; null for a
-  // front end that can only show messages.
-  virtual ProgressHost* progressHost() { return nullptr; }
+  // Shows the progress view and returns once it has been shown once, so that a person sees it
+  // before the work starts. When it cannot be shown, tells the user so and returns false: the
+  // work must not run then. A front end without a view says that it has none.
+  virtual bool OpenProgressView() {
+    ShowMessage("This user interface cannot show the progress window.", MessageIcon::kError);
+    return false;
+  }
+  // Takes the view away again; called once after every OpenProgressView that returned true.
+  virtual void CloseProgressView() {}
 };
 
 }  // namespace corvata

@@ -1,10 +1,6 @@
 #include "ui/console/console_front_end.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "align/alignment_run.h"
-#include "ui/progress_dialog.h"
 
 namespace corvata {
 
@@ -21,68 +17,36 @@ void ConsoleFrontEnd::ShowDiagnostic(const std::string& text) {
 }
 
 void ConsoleFrontEnd::PumpMessages() {
-  if (dialog_ != nullptr) DeliverDueTicks();
+  if (!open_ || !view_.DotDue(platform_.MonotonicMillis())) return;
+  label_ = ProgressView::NextLabel(label_);
+  DrawLine();
 }
 
-int ConsoleFrontEnd::RunModal(ProgressDialog& dialog) {
-  dialog_ = &dialog;
-  ended_ = false;
-  result_ = 0;
-  timers_.clear();
-  label_ = ProgressDialog::kLabelText;
+bool ConsoleFrontEnd::OpenProgressView() {
+  open_ = true;
+  view_.Open(platform_.MonotonicMillis());
+  label_ = ProgressView::kLabelText;
   status_.clear();
   drawing_ = platform_.IsTerminal(Stream::kError);
   DrawLine();
-  dialog.OnInitDialog();
-  // Nothing but a timer can end the window here: with none left it would wait forever.
-  while (!ended_ && !timers_.empty()) {
-    auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
-      return a.second.dueMs < b.second.dueMs;
-    });
-    std::int64_t wait = next->second.dueMs - platform_.MonotonicMillis();
-    if (wait > 0) platform_.Sleep(std::chrono::milliseconds(wait));
-    DeliverDueTicks();
-  }
+  return true;
+}
+
+void ConsoleFrontEnd::CloseProgressView() {
   EraseLine();
   drawing_ = false;
-  timers_.clear();
-  dialog_ = nullptr;
-  return result_;
+  open_ = false;
 }
 
-void ConsoleFrontEnd::DeliverDueTicks() {
-  std::int64_t now = platform_.MonotonicMillis();
-  std::vector<int> due;
-  for (const auto& [id, timer] : timers_) {
-    if (timer.dueMs <= now) due.push_back(id);
-  }
-  for (int id : due) {
-    // An earlier tick's handler may have stopped or restarted this timer.
-    auto it = timers_.find(id);
-    if (it == timers_.end() || it->second.dueMs > now || ended_) continue;
-    it->second.dueMs = now + it->second.periodMs;
-    dialog_->OnTimer(id);
-  }
+void ConsoleFrontEnd::TransferStarting(std::size_t files, std::uint64_t bytes) {
+  ShowFigures(view_.TransferStarting(files, bytes, platform_.MonotonicMillis()));
 }
 
-void ConsoleFrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
-  std::int64_t periodMs = std::max<std::int64_t>(period.count(), 1);
-  timers_[id] = Timer{periodMs, platform_.MonotonicMillis() + periodMs};
+void ConsoleFrontEnd::FileDone(std::uint64_t bytes, bool) {
+  ShowFigures(view_.FileDone(bytes, platform_.MonotonicMillis()));
 }
 
-void ConsoleFrontEnd::StopTimer(int id) { timers_.erase(id); }
-
-void ConsoleFrontEnd::EndWindow(int result) {
-  ended_ = true;
-  result_ = result;
-}
-
-void ConsoleFrontEnd::SetLabelText(const std::string& text) {
-  label_ = text;
-  DrawLine();
-}
-
-void ConsoleFrontEnd::ShowProgress(const ProgressFigures& figures) {
+void ConsoleFrontEnd::ShowFigures(const ProgressFigures& figures) {
   status_ = TerminalStatusLine(figures);
   if (platform_.MonotonicMillis() - drawnMs_ >= kRedrawPeriodMs) DrawLine();
 }

@@ -11,7 +11,7 @@
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_view.h"
 
 namespace corvata {
 namespace {
@@ -53,18 +53,17 @@ class ConsoleFrontEndTest : public ::testing::Test {
  protected:
   void WriteTree(int files) { tree.Write(files); }
 
-  // The window with an alignment of src into dst as its work, as start-up runs it.
-  int Run(FakeConsole& console) {
+  // The alignment of src into dst in the console's view, as the alignment mode runs it.
+  void Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
-    ProgressDialog dialog([&](AlignmentProgress& progress) {
-      AlignmentJob job = tree.Job(console);
-      // Each file is reported as soon as it is done, on the test's clock.
-      job.overlapDiskWaits = false;
-      AlignedList list;
-      LogFile closedLog;
-      outcome = RunAlignment(console, closedLog, progress, job, list, false).outcome;
-    });
-    return dialog.DoModal(frontEnd);
+    AlignmentJob job = tree.Job(console);
+    // Each file is reported as soon as it is done, on the test's clock.
+    job.overlapDiskWaits = false;
+    list.clear();
+    LogFile closedLog;
+    ASSERT_TRUE(frontEnd.OpenProgressView());
+    outcome = RunAlignment(console, closedLog, frontEnd, job, list, false).outcome;
+    frontEnd.CloseProgressView();
   }
 
   static std::string Draw(const std::string& label, std::size_t blanks = 0) {
@@ -73,26 +72,26 @@ class ConsoleFrontEndTest : public ::testing::Test {
   static std::string Erase(std::size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
 
   testing::RunTree tree;
+  AlignedList list;
   AlignmentOutcome outcome = AlignmentOutcome::kAborted;
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
 };
 
-const std::string kLabel = ProgressDialog::kLabelText;
+const std::string kLabel = ProgressView::kLabelText;
 
 TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   WriteTree(12);
   FakeConsole console(true);
   const std::int64_t start = console.nowMs;
-  EXPECT_EQ(Run(console), ProgressDialog::kResultOk);
+  Run(console);
 
   EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(FilesBelow(dst).size(), 12u);
-  // A console has no window to draw first: the run starts at once (1 ms, the shortest timer),
-  // then 12 pauses of 50 ms; timer 2, started with the run, ticks at 501 ms.
-  EXPECT_EQ(console.nowMs - start, 601);
-  // The figures join the label at most every 250 ms: at 251 ms (5 files done), and with the
-  // dot at 501 ms (9 done). The summary follows the erased line.
+  // The run starts as the line is drawn, then 12 pauses of 50 ms; the first dot at 500 ms.
+  EXPECT_EQ(console.nowMs - start, 600);
+  // The figures join the label at most every 250 ms: at 250 ms (5 files done), and with the
+  // dot at 500 ms (9 done). The summary follows the erased line.
   const std::string at5 = kLabel + "  5/12 files, 5 B, about 1 s left";
   const std::string dotted = kLabel + ".  9/12 files, 9 B, about 1 s left";
   EXPECT_EQ(console.err, (std::vector<std::string>{
@@ -119,39 +118,37 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
   WriteTree(12);
   FakeConsole console(true);
   console.msPerSleep = 100;
-  ConsoleFrontEnd frontEnd(console);
   int pumps = 0;
   // The fifth source goes as its turn comes: the run aborts.
-  ProgressDialog dialog([&](AlignmentProgress& progress) {
-    AlignmentJob job = tree.Job(console);
-    // Each file is reported as soon as it is done, on the test's clock.
-    job.overlapDiskWaits = false;
-    AlignedList list;
-    LogFile closedLog;
-    struct Pumping : AlignmentProgress {
-      AlignmentProgress& inner;
-      std::function<void()> onPump;
-      explicit Pumping(AlignmentProgress& p) : inner(p) {}
-      void PumpMessages() override {
-        inner.PumpMessages();
-        onPump();
-      }
-      bool StopRequested() override { return inner.StopRequested(); }
-      void ShowMessage(const std::string& t, MessageIcon i) override { inner.ShowMessage(t, i); }
-      void ShowDiagnostic(const std::string& t) override { inner.ShowDiagnostic(t); }
-      void TransferStarting(std::size_t f, std::uint64_t b) override {
-        inner.TransferStarting(f, b);
-      }
-      void FileDone(std::uint64_t b, bool a) override { inner.FileDone(b, a); }
-      void WorkAborted() override { inner.WorkAborted(); }
-      void WorkEnded(const AlignmentSummary& s) override { inner.WorkEnded(s); }
-    } pumping(progress);
-    pumping.onPump = [&] {
-      if (++pumps == 5) fs::remove(list[4].sourcePath);
-    };
-    outcome = RunAlignment(console, closedLog, pumping, job, list, false).outcome;
-  });
-  dialog.DoModal(frontEnd);
+  struct Pumping : AlignmentProgress {
+    AlignmentProgress* inner = nullptr;
+    std::function<void()> onPump;
+    void PumpMessages() override {
+      inner->PumpMessages();
+      onPump();
+    }
+    bool StopRequested() override { return inner->StopRequested(); }
+    void ShowMessage(const std::string& t, MessageIcon i) override { inner->ShowMessage(t, i); }
+    void ShowDiagnostic(const std::string& t) override { inner->ShowDiagnostic(t); }
+    void TransferStarting(std::size_t f, std::uint64_t b) override {
+      inner->TransferStarting(f, b);
+    }
+    void FileDone(std::uint64_t b, bool a) override { inner->FileDone(b, a); }
+    void WorkAborted() override { inner->WorkAborted(); }
+    void WorkEnded(const AlignmentSummary& s) override { inner->WorkEnded(s); }
+  } pumping;
+  pumping.onPump = [&] {
+    if (++pumps == 5) fs::remove(list[4].sourcePath);
+  };
+  ConsoleFrontEnd frontEnd(console);
+  pumping.inner = &frontEnd;
+  AlignmentJob job = tree.Job(console);
+  // Each file is reported as soon as it is done, on the test's clock.
+  job.overlapDiskWaits = false;
+  LogFile closedLog;
+  ASSERT_TRUE(frontEnd.OpenProgressView());
+  outcome = RunAlignment(console, closedLog, pumping, job, list, false).outcome;
+  frontEnd.CloseProgressView();
 
   EXPECT_EQ(outcome, AlignmentOutcome::kAborted);
   auto error = std::find_if(console.err.begin(), console.err.end(), [](const std::string& e) {
@@ -169,11 +166,11 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
 TEST_F(ConsoleFrontEndTest, ALabelThatStartsOverCoversTheLongerOne) {
   WriteTree(20);
   FakeConsole console(true);
-  console.msPerSleep = 500;  // one tick of timer 2 per file
+  console.msPerSleep = 500;  // one dot per file
   Run(console);
 
   const std::string full = kLabel + std::string(18, '.');
-  const std::string restarted = ProgressDialog::kRestartedLabelText;
+  const std::string restarted = ProgressView::kRestartedLabelText;
   // The line with the longest label, then the one with the label started over: blanks cover
   // what the longer one left.
   auto longest = std::find_if(console.err.begin(), console.err.end(), [&](const std::string& e) {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -16,10 +17,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/about_dialog.h"
-#include "ui/progress_dialog.h"
 #include "ui/progress_estimate.h"
 
 namespace corvata {
@@ -30,6 +31,9 @@ constexpr char kCaption[] = "corvata";
 constexpr int kBorder = 1;
 // How often an open box looks for a stop request.
 constexpr std::chrono::milliseconds kStopPollPeriod{50};
+// How long the window may take to be exposed before the work starts anyway: a window system
+// that never reports it must not keep the run from starting.
+constexpr int kExposeWaitMs = 2000;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -62,11 +66,12 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-// The popup itself: the label, the border, and the context menu with the About entry.
+// The popup itself: the label and its dots, the border, and the context menu with the About
+// entry.
 class ProgressWindow : public QDialog {
  public:
-  ProgressWindow(Platform& platform, ProgressDialog& dialog)
-      : platform_(platform), dialog_(dialog) {
+  ProgressWindow(Platform& platform, QtFrontEnd& frontEnd)
+      : platform_(platform), frontEnd_(frontEnd) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(ProgressWindowFont());
@@ -77,7 +82,7 @@ class ProgressWindow : public QDialog {
     label->setObjectName(QStringLiteral("label"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setText(QString::fromLatin1(ProgressDialog::kLabelText));
+    label->setText(QString::fromLatin1(ProgressView::kLabelText));
     label->setGeometry(kBorder + units.X(1), kBorder + units.Y(0), units.X(148), units.Y(20));
     // Files done of files selected; empty, with no text of its own, until the transfer begins.
     bar = new QProgressBar(this);
@@ -95,14 +100,18 @@ class ProgressWindow : public QDialog {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       move(screen->availableGeometry().center() - rect().center());
     }
+    setWindowIcon(ProgramIcon());
+    // The label is read back at each dot, so the animation goes on from whatever it shows.
+    auto* dots = new QTimer(this);
+    QObject::connect(dots, &QTimer::timeout, this, [this] {
+      label->setText(Text(ProgressView::NextLabel(label->text().toStdString())));
+    });
+    dots->start(ProgressView::kDotPeriod);
   }
 
   QLabel* label;
   QProgressBar* bar;
   QLabel* status;
-  QString aboutText;
-  int aboutCommand = 0;
-  bool hasAboutEntry = false;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -113,15 +122,13 @@ class ProgressWindow : public QDialog {
   }
 
   void contextMenuEvent(QContextMenuEvent* event) override {
-    if (!hasAboutEntry) return;
     QMenu menu(this);
-    QAction* about = menu.addAction(aboutText);
-    if (menu.exec(event->globalPos()) == about) dialog_.OnSysCommand(aboutCommand);
+    QAction* about = menu.addAction(QString::fromLatin1(ProgressView::kAboutEntryText));
+    if (menu.exec(event->globalPos()) == about) frontEnd_.ShowAboutBox();
   }
 
-  // Only the run ends the window: ended here, it would leave the run going on unseen (or,
-  // before the run, end the program having done nothing). Escape and a close request ask the
-  // run to stop instead; it ends the window when it has.
+  // Only the run ends the window: ended here, it would leave the run going on unseen. Escape
+  // and a close request ask the run to stop instead; it takes the window away when it has.
   void reject() override { platform_.RequestStop(); }
   void closeEvent(QCloseEvent* event) override {
     platform_.RequestStop();
@@ -130,7 +137,7 @@ class ProgressWindow : public QDialog {
 
  private:
   Platform& platform_;
-  ProgressDialog& dialog_;
+  QtFrontEnd& frontEnd_;
 };
 
 QtFrontEnd::QtFrontEnd(Platform& platform) : platform_(platform) {}
@@ -150,43 +157,32 @@ void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
 
 void QtFrontEnd::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-int QtFrontEnd::RunModal(ProgressDialog& dialog) {
-  window_ = std::make_unique<ProgressWindow>(platform_, dialog);
-  dialog_ = &dialog;
-  dialog.OnInitDialog();
-  int result = window_->exec();
-  timers_.clear();
-  window_.reset();
-  dialog_ = nullptr;
-  return result;
-}
-
-void QtFrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
-  if (!window_) return;
-  QTimer*& timer = timers_[id];
-  if (timer == nullptr) {
-    timer = new QTimer(window_.get());
-    QObject::connect(timer, &QTimer::timeout, window_.get(), [this, id] {
-      if (dialog_ != nullptr) dialog_->OnTimer(id);
-    });
+bool QtFrontEnd::OpenProgressView() {
+  window_ = std::make_unique<ProgressWindow>(platform_, *this);
+  view_.Open(platform_.MonotonicMillis());
+  window_->show();
+  // The work starts once a person can see the window: until then the transfer's pumps would be
+  // the window's only chance to be drawn.
+  QElapsedTimer waited;
+  waited.start();
+  while (!window_->windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
-  timer->start(period);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return true;
 }
 
-void QtFrontEnd::StopTimer(int id) {
-  auto it = timers_.find(id);
-  if (it != timers_.end()) it->second->stop();
+void QtFrontEnd::CloseProgressView() { window_.reset(); }
+
+void QtFrontEnd::TransferStarting(std::size_t files, std::uint64_t bytes) {
+  ShowFigures(view_.TransferStarting(files, bytes, platform_.MonotonicMillis()));
 }
 
-std::string QtFrontEnd::LabelText() {
-  return window_ ? window_->label->text().toStdString() : std::string();
+void QtFrontEnd::FileDone(std::uint64_t bytes, bool) {
+  ShowFigures(view_.FileDone(bytes, platform_.MonotonicMillis()));
 }
 
-void QtFrontEnd::SetLabelText(const std::string& text) {
-  if (window_) window_->label->setText(Text(text));
-}
-
-void QtFrontEnd::ShowProgress(const ProgressFigures& figures) {
+void QtFrontEnd::ShowFigures(const ProgressFigures& figures) {
   if (!window_) return;
   // QProgressBar counts in int: a larger count is scaled down, the fraction kept.
   std::size_t total = figures.total;
@@ -201,23 +197,7 @@ void QtFrontEnd::ShowProgress(const ProgressFigures& figures) {
   window_->status->setText(Text(WindowStatusLine(figures)));
 }
 
-void QtFrontEnd::SetIcon(int) {
-  if (window_) window_->setWindowIcon(ProgramIcon());
-}
-
-void QtFrontEnd::EndWindow(int result) {
-  if (window_) window_->done(result);
-}
-
-bool QtFrontEnd::AddAboutEntry(const std::string& text, int command) {
-  if (!window_) return false;
-  window_->aboutText = Text(text);
-  window_->aboutCommand = command;
-  window_->hasAboutEntry = true;
-  return true;
-}
-
-void QtFrontEnd::RunAboutBox(const AboutDialog&) {
+void QtFrontEnd::ShowAboutBox() {
   // Laid out from the About dialog template in ui/win32, in dialog units of the box's own font,
   // so that the box looks the same on both systems.
   QDialog box(window_.get());

@@ -4,23 +4,23 @@
 // systems show the same window. X11 and Wayland windows have no system menu, so the About entry
 // sits in the window's context menu.
 //
-// A QApplication must exist while this object is used. The modal loops are Qt's: the window's
-// QDialog::exec, the message and About boxes' exec, and processEvents for PumpMessages.
+// A QApplication must exist while this object is used. The view is shown non-modally (it is the
+// program's only window) and gets its turns at PumpMessages; the message and About boxes run
+// modally in their own exec.
 #ifndef CORVATA_UI_QT_QT_FRONT_END_H_
 #define CORVATA_UI_QT_QT_FRONT_END_H_
 
 #include <QFont>
 #include <QIcon>
 #include <QSize>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
-#include "ui/progress_host.h"
+#include "ui/front_end.h"
+#include "ui/progress_view.h"
 
 class QDialog;
-class QTimer;
 
 namespace corvata {
 
@@ -46,48 +46,44 @@ QFont ProgressWindowFont();
 // The program icon with its 16 x 16 and 32 x 32 pictures.
 QIcon ProgramIcon();
 
-class QtFrontEnd : public ProgressHost {
+class QtFrontEnd : public FrontEnd {
  public:
   // Closing the progress window (Escape, or the window system's close request) asks platform
-  // for a stop: the run then ends at the next file, with exit status 3, and ends the window.
-  // A stop request (a signal, or a close of the window) while a message box or the About box
-  // is open closes the box within a twentieth of a second, as its OK button would; a box is
-  // not shown at all once a stop was requested.
+  // for a stop: the run then ends at the next file, with exit status 3. A stop request (a
+  // signal, or a close of the window) while a message box or the About box is open closes the
+  // box within a twentieth of a second, as its OK button would; a box is not shown at all once
+  // a stop was requested.
   explicit QtFrontEnd(Platform& platform);
   ~QtFrontEnd() override;
 
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
-
-  int RunModal(ProgressDialog& dialog) override;
-  void StartTimer(int id, std::chrono::milliseconds period) override;
-  void StopTimer(int id) override;
-  std::string LabelText() override;
-  void SetLabelText(const std::string& text) override;
-  // A bar below the label, and one line below it.
-  void ShowProgress(const ProgressFigures& figures) override;
-  std::int64_t NowMillis() override { return platform_.MonotonicMillis(); }
-  void SetIcon(int icon) override;
-  void EndWindow(int result) override;
-  bool AddAboutEntry(const std::string& text, int command) override;
-  void RunAboutBox(const AboutDialog& about) override;
-  // X11 and Wayland send no system commands of their own; there is nothing to carry out.
-  void DefaultSystemCommand(int) override {}
   // The log carries the text; a desktop window does not interrupt the user for it.
   void ShowDiagnostic(const std::string&) override {}
 
-  // The progress window while RunModal runs, else null.
+  // Shows the window, centred, and returns once it has been exposed (or after a bounded wait
+  // for a window system that never says so). Its dots move on a timer of its own.
+  bool OpenProgressView() override;
+  void CloseProgressView() override;
+  // The bar below the label, and the line below it.
+  void TransferStarting(std::size_t files, std::uint64_t bytes) override;
+  void FileDone(std::uint64_t bytes, bool aligned) override;
+
+  // The About box, modal over the window; returns when it was closed or a stop was requested.
+  void ShowAboutBox();
+
+  // The progress window while it is open, else null.
   QDialog* progressWindow() const;
 
  private:
+  void ShowFigures(const ProgressFigures& figures);
   // Runs box modally until the user closes it or a stop is requested.
   void ExecUntilStopped(QDialog& box);
 
   Platform& platform_;
   std::unique_ptr<ProgressWindow> window_;
-  ProgressDialog* dialog_ = nullptr;
-  std::map<int, QTimer*> timers_;  // owned by the window
+  ProgressView view_;
 };
 
 }  // namespace corvata

@@ -25,7 +25,7 @@
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_view.h"
 
 namespace corvata {
 namespace {
@@ -35,7 +35,7 @@ using testing::FilesBelow;
 using testing::TempDir;
 using testing::WriteFile;
 
-const QString kLabel = QString::fromLatin1(ProgressDialog::kLabelText);
+const QString kLabel = QString::fromLatin1(ProgressView::kLabelText);
 
 // Calls act on the first widget that find returns, as soon as there is one; gives up after a
 // few seconds (a box that never came leaves act uncalled, which the test then notices).
@@ -127,7 +127,6 @@ class QtFrontEndTest : public QObject {
   void windowOpensCentredWithItsLabelAndTheDotsAdvanceDuringATransfer() {
     WriteTree(40);  // 40 pauses of 50 ms: several ticks of timer 2
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(Alignment());
     std::set<QString> labels;
     std::set<QString> statuses;
     std::vector<int> barValues;
@@ -145,6 +144,7 @@ class QtFrontEndTest : public QObject {
         firstLabel = label->text();
         geometry = window->geometry();
         flags = window->windowFlags();
+        QVERIFY(!window->windowIcon().isNull());
         QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
         // The bar below the label, the line below the bar, all inside the window.
         QVERIFY(bar->geometry().top() >= label->geometry().bottom());
@@ -156,7 +156,7 @@ class QtFrontEndTest : public QObject {
       if (bar->maximum() == 40) barValues.push_back(bar->value());
     });
     watch.start(20);
-    QCOMPARE(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
+    Align(frontEnd);
     watch.stop();
 
     QCOMPARE(outcome, AlignmentOutcome::kOk);
@@ -191,7 +191,6 @@ class QtFrontEndTest : public QObject {
     WriteTree(2);
     WriteFile(src + "/fgprint.txt", "1");
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(Alignment());
     bool seen = false;
     WhenShown(MessageBox, [&](QWidget* widget) {
       auto* box = static_cast<QMessageBox*>(widget);
@@ -206,7 +205,7 @@ class QtFrontEndTest : public QObject {
       QCOMPARE(caption, QStringLiteral("corvata"));
       QCOMPARE(parent, frontEnd.progressWindow());
     });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
     QVERIFY(seen);
     QCOMPARE(outcome, AlignmentOutcome::kFingerprintMismatch);
     QVERIFY(FilesBelow(dst).empty());
@@ -215,7 +214,6 @@ class QtFrontEndTest : public QObject {
   void aboutBoxFromTheContextMenuHaltsTheTransferUntilItCloses() {
     WriteTree(40);
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(Alignment());
     std::size_t copiedWhenOpened = 0, copiedBeforeClosing = 0;
     bool menuSeen = false, boxSeen = false;
 
@@ -267,7 +265,7 @@ class QtFrontEndTest : public QObject {
             QTest::keyClick(box, Qt::Key_Return);  // the default button
           });
         });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
 
     QVERIFY(menuSeen);
     QVERIFY(boxSeen);
@@ -286,7 +284,6 @@ class QtFrontEndTest : public QObject {
     QFETCH(bool, escape);
     WriteTree(40);
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(Alignment());
     bool stillShown = false;
     QTimer::singleShot(300, [&] {
       QDialog* window = frontEnd.progressWindow();
@@ -299,7 +296,7 @@ class QtFrontEndTest : public QObject {
       // The window stays until the run, which asked to stop, ends it.
       stillShown = window->isVisible();
     });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
 
     QVERIFY(platform.stopRequested);
     QVERIFY(stillShown);
@@ -326,12 +323,11 @@ class QtFrontEndTest : public QObject {
     WriteTree(box == OpenBox::kDataCorrupted ? 2 : 40);
     if (box == OpenBox::kDataCorrupted) WriteFile(src + "/fgprint.txt", "1");
     QtFrontEnd frontEnd(platform);
-    ProgressDialog dialog(Alignment());
     bool seen = false, closedByTheTest = false;
     qint64 closedAfterMs = -1;
     QElapsedTimer sinceStop;
     if (box == OpenBox::kAboutDuringTransfer) {
-      QTimer::singleShot(300, [&] { dialog.OnSysCommand(ProgressDialog::kAboutCommand); });
+      QTimer::singleShot(300, [&] { frontEnd.ShowAboutBox(); });
     }
     QPointer<QWidget> open;
     WhenShown(box == OpenBox::kAboutDuringTransfer ? AboutBox : MessageBox, [&](QWidget* widget) {
@@ -357,7 +353,7 @@ class QtFrontEndTest : public QObject {
     if (box == OpenBox::kUsage) {
       frontEnd.ShowMessage("Usare: corvata\n", MessageIcon::kInformation);
     } else {
-      dialog.DoModal(frontEnd);
+      Align(frontEnd);
     }
     if (closedAfterMs < 0 && seen && (!open || !open->isVisible())) {
       closedAfterMs = sinceStop.elapsed();
@@ -399,18 +395,22 @@ class QtFrontEndTest : public QObject {
     WriteFile(src + "/vs.txt", "1");
     for (int i = 1; i < files; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
   }
-  // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
-  ProgressDialog::Work Alignment() {
-    return [this](AlignmentProgress& progress) {
-      AlignmentJob job;
-      job.checkFingerprint = true;
-      job.sourceDir = src;
-      job.targetDir = dst;
-      AlignedList list;
-      LogFile closedLog;
-      job.CheckVersions(platform, closedLog);
-      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
-    };
+  // The alignment of src into dst in the front end's view, as the alignment mode runs it; its
+  // outcome kept here.
+  void Align(QtFrontEnd& frontEnd) {
+    AlignmentJob job;
+    job.checkFingerprint = true;
+    job.sourceDir = src;
+    job.targetDir = dst;
+    AlignedList list;
+    LogFile closedLog;
+    job.CheckVersions(platform, closedLog);
+    QVERIFY(frontEnd.OpenProgressView());
+    // Shown before the work starts.
+    QVERIFY(frontEnd.progressWindow() != nullptr && frontEnd.progressWindow()->isVisible());
+    outcome = RunAlignment(platform, closedLog, frontEnd, job, list, false).outcome;
+    frontEnd.CloseProgressView();
+    QCOMPARE(frontEnd.progressWindow(), nullptr);
   }
 
   StoppablePlatform platform;

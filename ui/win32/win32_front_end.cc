@@ -6,7 +6,6 @@
 
 #include "platform/win32/utf8.h"
 #include "ui/about_dialog.h"
-#include "ui/progress_dialog.h"
 #include "ui/win32/resource.h"
 
 namespace corvata {
@@ -15,6 +14,8 @@ namespace {
 constexpr wchar_t kCaption[] = L"corvata";
 // How often an open box looks for a stop request.
 constexpr UINT kStopPollMs = 50;
+// The progress window's one timer: the dots of its label.
+constexpr UINT_PTR kDotTimer = 2;
 
 // What the thread's hook and timer procedures reach: they carry no pointer of their own. One
 // front end per thread.
@@ -141,31 +142,31 @@ class Win32Dialogs {
       // shows no sign of the style; the menu opens with Alt+Space, or at the cursor on a right
       // click (WM_CONTEXTMENU).
       SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_SYSMENU);
-      self->dialog_->OnInitDialog();
+      // A window without a menu simply has no About entry.
+      self->AddAboutEntry();
+      self->SetIcon();
+      SetTimer(window, kDotTimer, static_cast<UINT>(ProgressView::kDotPeriod.count()), nullptr);
       return TRUE;
     }
     auto* self = reinterpret_cast<Win32FrontEnd*>(GetWindowLongPtrW(window, DWLP_USER));
     // Messages before WM_INITDIALOG (WM_SETFONT) get the default handling.
-    if (self == nullptr || self->dialog_ == nullptr) return FALSE;
+    if (self == nullptr || self->window_ != window) return FALSE;
     return Handle(*self, message, wParam, lParam);
   }
 
  private:
   static INT_PTR Handle(Win32FrontEnd& self, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-      case WM_TIMER: {
-        // A tick of a timer stopped meanwhile may still be queued: it is dropped here.
-        const int id = static_cast<int>(wParam);
-        if (self.timers_.count(id) != 0) self.dialog_->OnTimer(id);
+      case WM_TIMER:
+        // The label is read back each time, so the animation goes on from whatever it shows.
+        if (wParam == kDotTimer) self.SetLabelText(ProgressView::NextLabel(self.LabelText()));
         return TRUE;
-      }
-      case WM_SYSCOMMAND: {
-        const LPARAM outer = self.sysCommandParam_;
-        self.sysCommandParam_ = lParam;
-        self.dialog_->OnSysCommand(static_cast<int>(wParam));
-        self.sysCommandParam_ = outer;
+      case WM_SYSCOMMAND:
+        // Any other command gets the window's default handling (the cursor position of a
+        // mouse command included).
+        if (!ProgressView::IsAboutCommand(static_cast<int>(wParam))) return FALSE;
+        self.ShowAboutBox();
         return TRUE;
-      }
       case WM_PAINT:
         if (!IsIconic(self.window_)) return FALSE;
         PaintMinimised(self);
@@ -262,32 +263,35 @@ void Win32FrontEnd::PumpMessages() {
   }
 }
 
-int Win32FrontEnd::RunModal(ProgressDialog& dialog) {
-  dialog_ = &dialog;
-  const INT_PTR result =
-      DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, Win32Dialogs::ProgressProc,
-                      reinterpret_cast<LPARAM>(this));
-  const bool opened = window_ != nullptr;
-  window_ = nullptr;
-  dialog_ = nullptr;
-  timers_.clear();
-  if (!opened) {
+bool Win32FrontEnd::OpenProgressView() {
+  view_.Open(platform_.MonotonicMillis());
+  // The template makes the window visible; it is painted once before the work takes the thread.
+  window_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
+                               Win32Dialogs::ProgressProc, reinterpret_cast<LPARAM>(this));
+  if (window_ == nullptr) {
     // Without its window the alignment never runs; that must not end as a success.
     ShowMessage("The progress window cannot be opened.", MessageIcon::kError);
-    return -1;
+    return false;
   }
-  return static_cast<int>(result);
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  return true;
 }
 
-void Win32FrontEnd::StartTimer(int id, std::chrono::milliseconds period) {
+void Win32FrontEnd::CloseProgressView() {
   if (window_ == nullptr) return;
-  SetTimer(window_, static_cast<UINT_PTR>(id), static_cast<UINT>(period.count()), nullptr);
-  timers_.insert(id);
+  HWND window = window_;
+  KillTimer(window, kDotTimer);
+  window_ = nullptr;
+  DestroyWindow(window);
 }
 
-void Win32FrontEnd::StopTimer(int id) {
-  if (window_ != nullptr) KillTimer(window_, static_cast<UINT_PTR>(id));
-  timers_.erase(id);
+void Win32FrontEnd::TransferStarting(std::size_t files, std::uint64_t bytes) {
+  ShowFigures(view_.TransferStarting(files, bytes, platform_.MonotonicMillis()));
+}
+
+void Win32FrontEnd::FileDone(std::uint64_t bytes, bool) {
+  ShowFigures(view_.FileDone(bytes, platform_.MonotonicMillis()));
 }
 
 std::string Win32FrontEnd::LabelText() {
@@ -304,7 +308,7 @@ void Win32FrontEnd::SetLabelText(const std::string& text) {
   if (window_ != nullptr) SetDlgItemTextW(window_, IDC_PROGRESS_LABEL, Widen(text).c_str());
 }
 
-void Win32FrontEnd::ShowProgress(const ProgressFigures& figures) {
+void Win32FrontEnd::ShowFigures(const ProgressFigures& figures) {
   if (window_ == nullptr) return;
   HWND bar = GetDlgItem(window_, IDC_PROGRESS_BAR);
   // The bar's range is a 32-bit number: a larger count is scaled down, the fraction kept.
@@ -319,8 +323,8 @@ void Win32FrontEnd::ShowProgress(const ProgressFigures& figures) {
   SetDlgItemTextW(window_, IDC_PROGRESS_STATUS, Widen(WindowStatusLine(figures)).c_str());
 }
 
-void Win32FrontEnd::SetIcon(int icon) {
-  if (window_ == nullptr) return;
+void Win32FrontEnd::SetIcon() {
+  const int icon = kProgramIcon;
   HICON big = LoadIconW(module_, MAKEINTRESOURCEW(icon));
   // The 16 x 16 picture for the small icon, rather than the big one scaled down.
   HICON small = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(icon), IMAGE_ICON,
@@ -331,37 +335,26 @@ void Win32FrontEnd::SetIcon(int icon) {
                reinterpret_cast<LPARAM>(small != nullptr ? small : big));
 }
 
-void Win32FrontEnd::EndWindow(int result) {
-  if (window_ != nullptr) EndDialog(window_, result);
-}
-
-bool Win32FrontEnd::AddAboutEntry(const std::string&, int command) {
-  if (window_ == nullptr) return false;
+void Win32FrontEnd::AddAboutEntry() {
   HMENU menu = GetSystemMenu(window_, FALSE);
-  if (menu == nullptr) return false;
+  if (menu == nullptr) return;
   const wchar_t* entry = nullptr;
-  // With no room given, LoadStringW hands out the resource's own (unterminated) text.
+  // With no room given, LoadStringW hands out the resource's own (unterminated) text, which
+  // holds ProgressView::kAboutEntryText.
   const int length = LoadStringW(module_, IDS_ABOUTBOX, reinterpret_cast<LPWSTR>(&entry), 0);
-  if (length <= 0 || entry == nullptr) return false;
+  if (length <= 0 || entry == nullptr) return;
   const std::wstring text(entry, static_cast<std::size_t>(length));
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), text.c_str());
-  return true;
+  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(ProgressView::kAboutCommand), text.c_str());
 }
 
-void Win32FrontEnd::RunAboutBox(const AboutDialog&) {
+void Win32FrontEnd::ShowAboutBox() {
   if (platform_.StopRequested()) return;
   StopEndsBox stopEnds(window_);
   DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_ABOUT), window_, AboutProc, 0);
 }
 
-void Win32FrontEnd::DefaultSystemCommand(int command) {
-  if (window_ != nullptr) {
-    DefWindowProcW(window_, WM_SYSCOMMAND, static_cast<WPARAM>(command), sysCommandParam_);
-  }
-}
-
-std::unique_ptr<ProgressHost> StartWin32FrontEnd(Platform& platform) {
+std::unique_ptr<FrontEnd> StartWin32FrontEnd(Platform& platform) {
   return std::make_unique<Win32FrontEnd>(platform, GetModuleHandleW(nullptr));
 }
 

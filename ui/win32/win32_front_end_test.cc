@@ -25,7 +25,7 @@
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
-#include "ui/progress_dialog.h"
+#include "ui/progress_view.h"
 #include "ui/win32/resource.h"
 
 namespace corvata {
@@ -163,15 +163,23 @@ HINSTANCE Module() { return GetModuleHandleW(nullptr); }
 class Win32FrontEndTest : public ::testing::Test {
  protected:
   void WriteTree(int files) { tree.Write(files); }
-  // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
-  ProgressDialog::Work Alignment() {
-    return [this](AlignmentProgress& progress) {
-      ++workRuns;
-      AlignmentJob job = tree.Job(platform);
-      AlignedList list;
-      LogFile closedLog;
-      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
-    };
+  // The alignment of src into dst in the front end's view, as the alignment mode runs it, its
+  // outcome kept here; false, without the work, when the view could not be opened.
+  bool Align(Win32FrontEnd& frontEnd) {
+    if (!frontEnd.OpenProgressView()) return false;
+    // Shown, and painted once, before the work starts.
+    HWND window = frontEnd.progressWindow();
+    EXPECT_TRUE(window != nullptr && IsWindowVisible(window));
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+    ++workRuns;
+    AlignmentJob job = tree.Job(platform);
+    AlignedList list;
+    LogFile closedLog;
+    outcome = RunAlignment(platform, closedLog, frontEnd, job, list, false).outcome;
+    frontEnd.CloseProgressView();
+    EXPECT_EQ(frontEnd.progressWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    return true;
   }
   std::size_t Copied() { return FilesBelow(dst).size(); }
 
@@ -221,7 +229,7 @@ TEST(Win32ResourcesTest, TemplatesIconAndStringAreLinkedIn) {
 
   wchar_t entry[64] = {};
   LoadStringW(Module(), IDS_ABOUTBOX, entry, 64);
-  EXPECT_EQ(std::wstring(entry), Wide(ProgressDialog::kAboutEntryText));
+  EXPECT_EQ(std::wstring(entry), Wide(ProgressView::kAboutEntryText));
 
   // The icon group lists both pictures.
   HRSRC group = FindResourceW(Module(), MAKEINTRESOURCEW(IDI_CORVATA), MAKEINTRESOURCEW(14));
@@ -298,7 +306,6 @@ TEST_F(Win32FrontEndTest, MessageBoxesCarryTextIconAndCaption) {
 TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdvance) {
   WriteTree(40);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(Alignment());
   std::set<std::wstring> labels;
   std::set<std::wstring> statuses;
   std::vector<int> barValues;
@@ -344,12 +351,12 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
     statuses.insert(WindowText(GetDlgItem(window, IDC_PROGRESS_STATUS)));
     return true;
   });
-  EXPECT_EQ(dialog.DoModal(frontEnd), ProgressDialog::kResultOk);
+  EXPECT_TRUE(Align(frontEnd));
   EXPECT_FALSE(watch.timedOut);
 
   EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(Copied(), 40u);
-  EXPECT_EQ(firstLabel, Wide(ProgressDialog::kLabelText));
+  EXPECT_EQ(firstLabel, Wide(ProgressView::kLabelText));
   EXPECT_EQ(utf8Label, " Aggiornamento \xc3\xa8");
   EXPECT_EQ(style & (WS_POPUP | WS_BORDER | WS_VISIBLE), WS_POPUP | WS_BORDER | WS_VISIBLE);
   EXPECT_EQ(style & WS_DLGFRAME, 0u);  // no caption
@@ -360,14 +367,14 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   EXPECT_NEAR((frame.top + frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
   ASSERT_EQ(menu.size(), 2u);
   EXPECT_EQ(menu[0].first, 0u);  // the separator
-  EXPECT_EQ(menu[1].first, static_cast<UINT>(ProgressDialog::kAboutCommand));
-  EXPECT_EQ(menu[1].second, Wide(ProgressDialog::kAboutEntryText));
+  EXPECT_EQ(menu[1].first, static_cast<UINT>(ProgressView::kAboutCommand));
+  EXPECT_EQ(menu[1].second, Wide(ProgressView::kAboutEntryText));
   HICON programIcon = LoadIconW(Module(), MAKEINTRESOURCEW(IDI_CORVATA));
   EXPECT_EQ(dragIcon, programIcon);
   EXPECT_EQ(bigIcon, programIcon);
   EXPECT_NE(smallIcon, nullptr);
-  // The transfer dispatched the ticks of timer 2: the dots moved while it ran.
-  const std::wstring label = Wide(ProgressDialog::kLabelText);
+  // The transfer dispatched the ticks of the dot timer: the dots moved while it ran.
+  const std::wstring label = Wide(ProgressView::kLabelText);
   EXPECT_EQ(labels.count(label + L"."), 1u);
   EXPECT_EQ(labels.count(label + L".."), 1u);
   // The bar counted the files up, and the line below it said how many and how long.
@@ -385,7 +392,6 @@ TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   WriteTree(2);
   WriteFile(src + "/fgprint.txt", "1");
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(Alignment());
   HWND box = nullptr, owner = nullptr, window = nullptr;
   std::wstring labelWhenShown, labelWhenClosed;
   std::vector<Child> children;
@@ -401,13 +407,13 @@ TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
       shownAt = GetTickCount();
       return true;
     }
-    // Left open for more than two ticks of timer 2.
+    // Left open for more than two ticks of the dot timer.
     if (GetTickCount() - shownAt < 1300) return true;
     labelWhenClosed = WindowText(GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_LABEL));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     return false;
   });
-  dialog.DoModal(frontEnd);
+  Align(frontEnd);
   EXPECT_FALSE(watch.timedOut);
 
   ASSERT_NE(box, nullptr);
@@ -439,7 +445,6 @@ TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses
     fs::remove_all(dst);
     WriteTree(30);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(Alignment());
     HWND box = nullptr, owner = nullptr, progress = nullptr;
     bool posted = false, ownerDisabled = false;
     std::vector<Child> children;
@@ -475,7 +480,7 @@ TEST_F(Win32FrontEndTest, AboutBoxFromTheSystemMenuHaltsTheTransferUntilItCloses
       }
       return false;
     });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
     EXPECT_FALSE(watch.timedOut);
 
     ASSERT_NE(box, nullptr);
@@ -509,7 +514,6 @@ TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
     fs::remove_all(dst);
     WriteTree(30);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(Alignment());
     bool opened = false, menuSeen = false;
     HWND box = nullptr;
     Watch watch([&] {
@@ -540,7 +544,7 @@ TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
       PostMessageW(box, WM_COMMAND, IDOK, 0);
       return false;
     });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
     EXPECT_FALSE(watch.timedOut);
     EXPECT_TRUE(menuSeen);
     EXPECT_NE(box, nullptr);
@@ -552,7 +556,6 @@ TEST_F(Win32FrontEndTest, TheSystemMenuOpensOnARightClickAndWithAltSpace) {
 TEST_F(Win32FrontEndTest, MinimisedTheWindowPaintsItsIconAndTheRunGoesOn) {
   WriteTree(30);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(Alignment());
   bool iconic = false, stillInvalid = true;
   Watch watch([&] {
     HWND window = frontEnd.progressWindow();
@@ -566,7 +569,7 @@ TEST_F(Win32FrontEndTest, MinimisedTheWindowPaintsItsIconAndTheRunGoesOn) {
     stillInvalid = GetUpdateRect(window, nullptr, FALSE) != FALSE;
     return false;
   });
-  dialog.DoModal(frontEnd);
+  Align(frontEnd);
   EXPECT_FALSE(watch.timedOut);
   EXPECT_TRUE(iconic);
   EXPECT_FALSE(stillInvalid);
@@ -592,7 +595,6 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
     workRuns = 0;
     WriteTree(40);
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(Alignment());
     bool stillShown = false;
     Watch watch([&] {
       HWND window = frontEnd.progressWindow();
@@ -604,7 +606,7 @@ TEST_F(Win32FrontEndTest, ClosingTheWindowStopsTheRunAtTheNextFile) {
       stillShown = platform.stopRequested && IsWindowVisible(window);
       return false;
     });
-    dialog.DoModal(frontEnd);
+    Align(frontEnd);
     EXPECT_FALSE(watch.timedOut);
 
     EXPECT_TRUE(platform.stopRequested);
@@ -651,7 +653,6 @@ TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
       fs::remove(src + "/fgprint.txt");
     }
     Win32FrontEnd frontEnd(platform, Module());
-    ProgressDialog dialog(Alignment());
     const std::wstring caption = c.box == Box::kAbout ? Wide(AboutDialog::kCaption) : L"corvata";
     HWND box = nullptr;
     bool posted = false;
@@ -660,7 +661,7 @@ TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
       if (c.box == Box::kAbout && !posted) {
         HWND window = frontEnd.progressWindow();
         if (window == nullptr || Copied() < 3) return true;
-        PostMessageW(window, WM_SYSCOMMAND, ProgressDialog::kAboutCommand, 0);
+        PostMessageW(window, WM_SYSCOMMAND, ProgressView::kAboutCommand, 0);
         posted = true;
         return true;
       }
@@ -685,7 +686,7 @@ TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
     if (c.box == Box::kUsage) {
       frontEnd.ShowMessage("Usare: corvata\n", MessageIcon::kInformation);
     } else {
-      dialog.DoModal(frontEnd);
+      Align(frontEnd);
     }
     const ULONGLONG closedAfter = GetTickCount64() - stoppedAt;
     EXPECT_FALSE(watch.timedOut);
@@ -722,7 +723,6 @@ TEST_F(Win32FrontEndTest, NoBoxIsShownOnceAStopWasRequested) {
 TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
   WriteTree(20);
   Win32FrontEnd frontEnd(platform, Module());
-  ProgressDialog dialog(Alignment());
   bool posted = false;
   Watch watch([&] {
     HWND window = frontEnd.progressWindow();
@@ -734,19 +734,18 @@ TEST_F(Win32FrontEndTest, EnterOnTheWindowChangesNothing) {
     }
     return !posted;
   });
-  dialog.DoModal(frontEnd);
+  Align(frontEnd);
   EXPECT_FALSE(platform.stopRequested);
   EXPECT_EQ(outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(Copied(), 20u);
 }
 
-// Start-up's outcome stays aborted unless the work runs (app/working_modes.cc), so a window that
-// cannot be opened must leave the work unrun for the program to end with 3.
+// The alignment mode runs no work and ends aborted when the view cannot be opened, so that the
+// program ends with 3.
 TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheWorkNeverRuns) {
   WriteTree(2);
   // A module that holds none of the program's resources.
   Win32FrontEnd frontEnd(platform, GetModuleHandleW(L"kernel32.dll"));
-  ProgressDialog dialog(Alignment());
   std::vector<Child> children;
   Watch watch([&] {
     HWND box = FindDialog(L"corvata");
@@ -755,7 +754,7 @@ TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheWorkNeverRuns) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     return false;
   });
-  EXPECT_EQ(dialog.DoModal(frontEnd), -1);
+  EXPECT_FALSE(Align(frontEnd));
   EXPECT_FALSE(watch.timedOut);
   bool textShown = false;
   for (const Child& child : children) {
@@ -764,11 +763,13 @@ TEST_F(Win32FrontEndTest, WithoutItsTemplateTheWindowFailsAndTheWorkNeverRuns) {
   EXPECT_TRUE(textShown);
   EXPECT_EQ(workRuns, 0);
   EXPECT_EQ(Copied(), 0u);
-  // Without a window the host has nothing to act on.
-  frontEnd.StartTimer(ProgressDialog::kRunTimer, ProgressDialog::kRunDelay);
+  // Without a window the front end has nothing to act on.
+  frontEnd.TransferStarting(2, 2);
+  frontEnd.FileDone(1, true);
+  frontEnd.PumpMessages();
   frontEnd.SetLabelText("x");
   EXPECT_EQ(frontEnd.LabelText(), "");
-  EXPECT_FALSE(frontEnd.AddAboutEntry(ProgressDialog::kAboutEntryText, 0x10));
+  EXPECT_EQ(frontEnd.progressWindow(), nullptr);
 }
 
 }  // namespace
