@@ -27,13 +27,16 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-using Snapshot = std::map<std::string, std::string>;  // relative path -> contents
+// Each regular file below a directory, by its path relative to it, with its contents: what the
+// promises are checked against, file by file (testing::Snapshot keys full paths and counts
+// directories, which the promises do not speak of).
+using FileContents = std::map<std::string, std::string>;
 
-Snapshot Take(const std::string& dir) {
-  Snapshot snapshot;
+FileContents ContentsBelow(const std::string& dir) {
+  FileContents contents;
   for (const std::string& file : testing::FilesBelow(dir))
-    snapshot[file] = ReadFile(dir + "/" + file);
-  return snapshot;
+    contents[file] = ReadFile(dir + "/" + file);
+  return contents;
 }
 
 // Temporary files of the copy and of the fingerprint writer, anywhere below dir.
@@ -110,8 +113,8 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
     WriteFile(src + "/fgprint.txt", std::to_string(fingerprint));
     WriteFile(fp + "/fgprint.txt", "12345");
     expectedFingerprint = std::to_string(fingerprint);
-    sourceBefore = Take(src);
-    targetBefore = Take(dst);
+    sourceBefore = ContentsBelow(src);
+    targetBefore = ContentsBelow(dst);
   }
 
   int Run(Platform& platform) {
@@ -155,12 +158,12 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
       } else {
         EXPECT_EQ(written, expectedFingerprint);
       }
-      EXPECT_EQ(Take(src), sourceBefore);
+      EXPECT_EQ(ContentsBelow(src), sourceBefore);
       return;
     }
     const bool move = GetParam() == Mode::kMove;
-    const Snapshot target = Take(dst);
-    const Snapshot source = Take(src);
+    const FileContents target = ContentsBelow(dst);
+    const FileContents source = ContentsBelow(src);
     // The source matches its fingerprint: a call that failed must never pass for damage.
     EXPECT_NE(status, 2) << "a failed call read as a mismatch";
     if (printed.find("Align error. Cannot read ") != std::string::npos) {
@@ -218,8 +221,8 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   std::string fp = root / "run/fp";
   std::string state = root / "run/state";
   std::string expectedFingerprint;
-  Snapshot sourceBefore;
-  Snapshot targetBefore;
+  FileContents sourceBefore;
+  FileContents targetBefore;
 };
 
 TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {

@@ -16,6 +16,11 @@ namespace corvata::testing {
 // The separator the system writes: '/', or '\\' on Windows.
 inline constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
+// A path length beyond what one call of the system takes, within what the tests can reach:
+// beyond PATH_MAX (4096) on POSIX; on Windows beyond MAX_PATH (260) many times over, yet
+// within the 4096 bytes that Wine can hand to Linux.
+inline constexpr std::size_t kLongPathLength = kSeparator == '/' ? 5000 : 3200;
+
 // text with every '/' turned into kSeparator. Tests write their paths with '/'; where the
 // program's own texts are compared (log lines, listed paths), the expected ones are native.
 std::string Native(std::string text);
