@@ -162,7 +162,7 @@ TEST(OptionTableTest, ArgumentListGoesStraightToOptionValueStep) {
   }
 }
 
-TEST(OptionTableTest, ParseAddsAndNeverRemoves) {
+TEST(OptionTableTest, EachParseAddsToTheOptionsBefore) {
   OptionTable options;
   options.Parse("-source a");
   options.Parse("-target b");
