@@ -43,29 +43,20 @@ bool AlignmentApp::WantsConsole(const OptionTable& options) {
   return !UsageAsked(options) && (VersionAsked(options) || options.IsGiven("dryrun"));
 }
 
-bool AlignmentApp::InitInstance() {
-  if (commandLine_) {
-    options_.Parse(*commandLine_);
-  } else {
-    options_.Parse(arguments_);
+int AlignmentApp::Run(const OptionTable& options) {
+  if (UsageAsked(options)) {
+    frontEnd_.ShowMessage(kUsageText, MessageIcon::kInformation);
+    return 0;
   }
-
-  if (UsageAsked(options_)) {
-    frontEnd_->ShowMessage(kUsageText, MessageIcon::kInformation);
-    return true;
-  }
-  if (VersionAsked(options_)) {
-    frontEnd_->ShowMessage(kVersionText, MessageIcon::kInformation);
-    return true;
+  if (VersionAsked(options)) {
+    frontEnd_.ShowMessage(kVersionText, MessageIcon::kInformation);
+    return 0;
   }
   // An incomplete command line ends silently: login scripts call the program with whatever
   // they have, and a missing directory is no reason to disturb the user.
-  if (!options_.IsGiven("source") || !options_.IsGiven("target")) return false;
+  if (!options.IsGiven("source") || !options.IsGiven("target")) return 0;
 
-  exitStatus_ = ExitCode(RunWorkingMode(*platform_, *frontEnd_, options_, log_).outcome);
-  return false;
+  return ExitCode(RunWorkingMode(platform_, frontEnd_, options, log_).outcome);
 }
-
-int AlignmentApp::ExitInstance() { return exitStatus_; }
 
 }  // namespace corvata

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "align/log_file.h"
 #include "ui/about_dialog.h"
+#include "ui/console/console_front_end.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -32,20 +37,26 @@ class RecordingFrontEnd : public FrontEnd {
   std::vector<std::pair<std::string, MessageIcon>> messages;
 };
 
-// An application of the test's own, with its own option table, log and exit status.
-struct TestApp {
-  OptionTable options;
+// A start-up of the test's own, as the entry point makes it: the options parsed once, a log of
+// its own. Returns what the application returns, the exit code.
+int Start(Platform& platform, FrontEnd& frontEnd, const OptionTable& options) {
   LogFile log;
-  int exitStatus = 0;
-  AlignmentApp app{options, log, exitStatus};
-};
+  AlignmentApp app(platform, frontEnd, log);
+  return app.Run(options);
+}
+
+int Start(FrontEnd& frontEnd, const std::vector<std::string>& arguments) {
+  OptionTable options;
+  options.Parse(arguments);
+  return Start(SystemPlatform(), frontEnd, options);
+}
 
 struct StartCase {
   std::vector<std::string> arguments;
   bool usage;
 };
 
-TEST(AlignmentAppTest, InitInstanceChoosesUsageOrSilentEnd) {
+TEST(AlignmentAppTest, RunChoosesUsageOrSilentEnd) {
   const StartCase cases[] = {
       {{"-h"}, true},
       {{"-help", "-source", "x"}, true},
@@ -59,11 +70,7 @@ TEST(AlignmentAppTest, InitInstanceChoosesUsageOrSilentEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     RecordingFrontEnd frontEnd;
-    TestApp test;
-    AlignmentApp& app = test.app;
-    app.Attach(SystemPlatform(), frontEnd, c.arguments);
-    EXPECT_EQ(app.InitInstance(), c.usage);
-    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(Start(frontEnd, c.arguments), 0);
     if (c.usage) {
       ASSERT_EQ(frontEnd.messages.size(), 1u);
       EXPECT_EQ(frontEnd.messages[0].first, kUsage);
@@ -89,10 +96,7 @@ TEST(AlignmentAppTest, HelpAndVersionAreAnsweredAndEndWith0) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     RecordingFrontEnd frontEnd;
-    TestApp test;
-    test.app.Attach(SystemPlatform(), frontEnd, c.arguments);
-    EXPECT_TRUE(test.app.InitInstance());
-    EXPECT_EQ(test.app.ExitInstance(), 0);
+    EXPECT_EQ(Start(frontEnd, c.arguments), 0);
     ASSERT_EQ(frontEnd.messages.size(), 1u);
     EXPECT_EQ(frontEnd.messages[0].first, c.shown != nullptr ? std::string(c.shown) : version);
     EXPECT_EQ(frontEnd.messages[0].second, MessageIcon::kInformation);
@@ -129,11 +133,23 @@ TEST(AlignmentAppTest, VersionAndDryRunWantTheConsoleUnlessUsageIsAsked) {
   }
 }
 
-TEST(AlignmentAppTest, ExitInstanceReturnsExitStatus) {
-  TestApp test;
-  for (int status : {0, 1, 2, 3}) {
-    test.exitStatus = status;
-    EXPECT_EQ(test.app.ExitInstance(), status);
+// A run that aligns and one whose source does not match its fingerprint (-nomsg: no box): the
+// working mode's outcome is what the application returns.
+TEST(AlignmentAppTest, RunReturnsTheWorkingModesExitCode) {
+  static const struct {
+    const char* fingerprint;  // the source's fgprint.txt; null: none
+    int status;
+  } cases[] = {{nullptr, 0}, {"1", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    testing::TempDir dir;
+    testing::WriteFile(dir / "src/vs.txt", "1\n");
+    testing::WriteFile(dir / "src/a.txt", "alpha\n");
+    if (c.fingerprint != nullptr) testing::WriteFile(dir / "src/fgprint.txt", c.fingerprint);
+    ConsoleFrontEnd frontEnd(SystemPlatform());
+    EXPECT_EQ(Start(frontEnd, {"-source", dir / "src", "-target", dir / "dst", "-nomsg"}),
+              c.status);
+    EXPECT_EQ(testing::PathExists(dir / "dst/a.txt"), c.status == 0);
   }
 }
 
@@ -153,18 +169,15 @@ TEST(AlignmentAppTest, ARefusedWorkingModeEndsWithExitStatus3) {
         std::vector<std::string>{"-source", dir.path(), "-target", dir / "t"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     RecordingFrontEnd frontEnd;  // no progress window
-    TestApp test;
-    test.app.Attach(SystemPlatform(), frontEnd, arguments);
-    EXPECT_FALSE(test.app.InitInstance());
-    EXPECT_EQ(test.app.ExitInstance(), 3);
-    EXPECT_EQ(test.exitStatus, 3);
+    EXPECT_EQ(Start(frontEnd, arguments), 3);
     ASSERT_EQ(frontEnd.messages.size(), 1u);
     EXPECT_EQ(frontEnd.messages[0].second, MessageIcon::kError);
     EXPECT_FALSE(testing::PathExists(dir / "t"));
   }
 }
 
-// On Windows the command line arrives as one text: Tokenize splits it, quotes group words.
+// On Windows the command line arrives as one text, which the entry point parses as it stands:
+// Tokenize splits it, quotes group words.
 TEST(AlignmentAppTest, ACommandLineTextIsSplitAsTheSystemWritesIt) {
   static const struct {
     const char* commandLine;
@@ -183,21 +196,13 @@ TEST(AlignmentAppTest, ACommandLineTextIsSplitAsTheSystemWritesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.commandLine);
     RecordingFrontEnd frontEnd;
-    TestApp test;
-    AlignmentApp& app = test.app;
-    app.AttachCommandLine(SystemPlatform(), frontEnd, c.commandLine);
-    EXPECT_EQ(app.InitInstance(), c.usage);
-    EXPECT_EQ(app.ExitInstance(), 0);
+    OptionTable options;
+    options.Parse(std::string(c.commandLine));
+    EXPECT_EQ(Start(SystemPlatform(), frontEnd, options), 0);
     EXPECT_EQ(frontEnd.messages.size(), c.usage ? 1u : 0u);
-    EXPECT_EQ(test.options.Lookup("source"), c.source ? c.source : OptionTable::kNotFound);
+    EXPECT_EQ(options.Lookup("source"),
+              c.source ? std::optional<std::string>(c.source) : std::nullopt);
   }
-  // Attaching a list afterwards drops the text.
-  RecordingFrontEnd frontEnd;
-  TestApp test;
-  test.app.AttachCommandLine(SystemPlatform(), frontEnd, "-h");
-  test.app.Attach(SystemPlatform(), frontEnd, {"-source", "a b"});
-  EXPECT_FALSE(test.app.InitInstance());
-  EXPECT_EQ(test.options.Lookup("source"), "a b");
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 // reports its outcome by the exit code alone.
 #include <memory>
 #include <string>
-#include <utility>
 
+#include "align/log_file.h"
 #include "app/alignment_app.h"
-#include "app/globals.h"
 #include "app/option_table.h"
 #include "platform/platform.h"
 #include "platform/win32/command_line.h"
@@ -19,21 +18,20 @@ int main() {
   // A console's Ctrl+C, Ctrl+Break or close, and the end of the session, end an alignment
   // cleanly, as closing the progress window does, and close an open box.
   platform.CatchStopSignals();
-  std::string commandLine = ProcessCommandLineTail();
+  // Split as the system writes it, so that a quoted path with blanks is one value.
+  OptionTable options;
+  options.Parse(ProcessCommandLineTail());
   // --version and -dryrun answer on standard output (a script that redirects it reads them),
   // without a window.
-  OptionTable asked;
-  asked.Parse(commandLine);
   std::unique_ptr<FrontEnd> frontEnd;
-  if (AlignmentApp::WantsConsole(asked)) {
+  if (AlignmentApp::WantsConsole(options)) {
     frontEnd = std::make_unique<ConsoleFrontEnd>(platform);
   } else {
     frontEnd = StartWin32FrontEnd(platform);
   }
-  theApp.AttachCommandLine(platform, *frontEnd, std::move(commandLine));
-  theApp.InitInstance();
-  int status = theApp.ExitInstance();
-  // The log's lines reach the file while the front end, and everything else, still stands.
-  logFile.Close();
-  return status;
+  // Made after the front end so that it goes first: the log's lines reach the file while the
+  // front end still stands.
+  LogFile log;
+  AlignmentApp app(platform, *frontEnd, log);
+  return app.Run(options);
 }

@@ -2,8 +2,6 @@
 
 namespace corvata {
 
-const std::string OptionTable::kNotFound = "\xA7" "FLAGNOTFOUND" "\xA7";
-
 namespace {
 
 bool IsWhiteSpace(char c) {
@@ -63,15 +61,20 @@ void OptionTable::Parse(const std::vector<std::string>& tokens) {
       pending = token.substr(1);
       options_[pending] = std::string();
     } else if (!pending.empty()) {
-      options_[pending] = token;
+      if (token == kNotGivenValue) {
+        options_.erase(pending);
+      } else {
+        options_[pending] = token;
+      }
       pending.clear();
     }
   }
 }
 
-std::string OptionTable::Lookup(const std::string& name) const {
+std::optional<std::string> OptionTable::Lookup(const std::string& name) const {
   auto it = options_.find(name);
-  return it == options_.end() ? kNotFound : it->second;
+  if (it == options_.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace corvata

@@ -4,16 +4,18 @@
 #define CORVATA_APP_OPTION_TABLE_H_
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvata {
 
 class OptionTable {
  public:
-  // What Lookup returns for a name that is not in the table: the section sign 0xA7, the
-  // letters FLAGNOTFOUND and 0xA7 again, as bytes.
-  static const std::string kNotFound;
+  // The value that reads as "not given": the section sign 0xA7, the letters FLAGNOTFOUND and
+  // 0xA7 again, as bytes. An option given this value counts as not given at all.
+  static constexpr std::string_view kNotGivenValue = "\xA7" "FLAGNOTFOUND" "\xA7";
 
   // Splits a command-line tail into tokens: blanks separate, a double quote at the start of a
   // token groups up to the next double quote, an unterminated or empty quoted text ends the line.
@@ -23,13 +25,14 @@ class OptionTable {
   void Parse(const std::string& commandLineTail);
   // The option/value step alone, for a system that hands the program its arguments as a list:
   // a token that begins with '-' names an option (its value becomes empty), the token after it
-  // is its value unless it is an option itself, any other token is ignored.
+  // is its value unless it is an option itself (kNotGivenValue removes the option), any other
+  // token is ignored.
   void Parse(const std::vector<std::string>& tokens);
 
-  // A copy of the value stored for name, or kNotFound.
-  std::string Lookup(const std::string& name) const;
-  // True when Lookup(name) differs from kNotFound: the only test of presence in the program.
-  bool IsGiven(const std::string& name) const { return Lookup(name) != kNotFound; }
+  // A copy of the value stored for name; nothing when the option is not given.
+  std::optional<std::string> Lookup(const std::string& name) const;
+  // True when Lookup(name) has a value: the only test of presence in the program.
+  bool IsGiven(const std::string& name) const { return options_.count(name) != 0; }
 
  private:
   std::map<std::string, std::string> options_;

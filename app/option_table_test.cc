@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace corvata {
 namespace {
@@ -13,25 +16,61 @@ using Table = std::map<std::string, std::string>;
 Table Contents(const OptionTable& options, const std::vector<std::string>& names) {
   Table table;
   for (const auto& name : names) {
-    if (options.IsGiven(name)) table[name] = options.Lookup(name);
+    if (auto value = options.Lookup(name)) {
+      EXPECT_TRUE(options.IsGiven(name)) << name;
+      table[name] = *value;
+    } else {
+      EXPECT_FALSE(options.IsGiven(name)) << name;
+    }
   }
   return table;
 }
 
-TEST(OptionTableTest, SentinelIsSectionSignFlagNotFoundSectionSign) {
-  EXPECT_EQ(OptionTable::kNotFound.size(), 14u);
-  EXPECT_EQ(static_cast<unsigned char>(OptionTable::kNotFound.front()), 0xA7);
-  EXPECT_EQ(static_cast<unsigned char>(OptionTable::kNotFound.back()), 0xA7);
-  EXPECT_EQ(OptionTable::kNotFound.substr(1, 12), "FLAGNOTFOUND");
+TEST(OptionTableTest, AnOptionNotGivenHasNoValue) {
   OptionTable empty;
-  EXPECT_EQ(empty.Lookup("source"), OptionTable::kNotFound);
+  EXPECT_EQ(empty.Lookup("source"), std::nullopt);
   EXPECT_FALSE(empty.IsGiven("source"));
 }
 
-TEST(OptionTableTest, ValueEqualToSentinelCountsAsNotGiven) {
-  OptionTable options;
-  options.Parse(std::vector<std::string>{"-source", OptionTable::kNotFound});
-  EXPECT_FALSE(options.IsGiven("source"));
+// The section sign 0xA7, FLAGNOTFOUND and 0xA7 again, as bytes.
+const std::string kNotGiven = "\xA7" "FLAGNOTFOUND" "\xA7";
+
+TEST(OptionTableTest, NotGivenValueIsSectionSignFlagNotFoundSectionSign) {
+  EXPECT_EQ(OptionTable::kNotGivenValue, kNotGiven);
+  EXPECT_EQ(kNotGiven.size(), 14u);
+  EXPECT_EQ(static_cast<unsigned char>(kNotGiven.front()), 0xA7);
+  EXPECT_EQ(static_cast<unsigned char>(kNotGiven.back()), 0xA7);
+}
+
+// A value that is the not-given text leaves its option not given, as a list and as a text.
+TEST(OptionTableTest, ValueEqualToNotGivenValueCountsAsNotGiven) {
+  static const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> source;
+  } cases[] = {
+      {{"-source", kNotGiven}, std::nullopt},
+      {{"-source", "a", "-source", kNotGiven}, std::nullopt},
+      {{"-source", kNotGiven, "a"}, std::nullopt},
+      {{"-source", kNotGiven, "-source"}, ""},
+      {{"-source", kNotGiven, "-source", "b"}, "b"},
+      {{"-source", kNotGiven + "x"}, kNotGiven + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable list;
+    list.Parse(c.arguments);
+    EXPECT_EQ(list.Lookup("source"), c.source);
+    EXPECT_EQ(list.IsGiven("source"), c.source.has_value());
+    std::string tail;
+    for (const auto& argument : c.arguments) tail += argument + " ";
+    OptionTable text;
+    text.Parse(tail);
+    EXPECT_EQ(text.Lookup("source"), c.source);
+  }
+  // An empty name takes no value, so the text is ignored there.
+  OptionTable dash;
+  dash.Parse(std::vector<std::string>{"-", kNotGiven});
+  EXPECT_EQ(dash.Lookup(""), "");
 }
 
 // The worked examples: the tail, its tokens, and the options they leave (names probed below).
@@ -123,13 +162,13 @@ TEST(OptionTableTest, ArgumentListGoesStraightToOptionValueStep) {
   }
 }
 
-TEST(OptionTableTest, ParseAddsAndNeverRemoves) {
+TEST(OptionTableTest, EachParseAddsToTheOptionsBefore) {
   OptionTable options;
   options.Parse("-source a");
   options.Parse("-target b");
   EXPECT_EQ(options.Lookup("source"), "a");
   EXPECT_EQ(options.Lookup("target"), "b");
-  EXPECT_EQ(options.Lookup("log"), OptionTable::kNotFound);
+  EXPECT_EQ(options.Lookup("log"), std::nullopt);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ const char* NestingRefusal(Platform& platform, const std::string& source,
 
 AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                                LogFile& log) {
-  const std::string source = options.Lookup("source");
-  const std::string target = options.Lookup("target");
+  const std::string source = options.Lookup("source").value_or("");
+  const std::string target = options.Lookup("target").value_or("");
   // An empty directory text would mean the file-system root to the steps that use it, and a
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);

@@ -1,5 +1,6 @@
-// The command-line tokenizer and the option/value step: no crash, and every token is the
-// trimmed text it came from.
+// The command-line tokenizer and the option/value step: no crash, every token is the trimmed
+// text it came from, and the table holds what the last occurrence of each option gave it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   corvata::OptionTable options;
   options.Parse(text);
-  // Every option token leaves its name in the table, unless a value is the not-found text
-  // itself (which makes its option count as not given).
-  const bool sentinelInside = text.find(corvata::OptionTable::kNotFound) != std::string::npos;
-  for (const auto& token : tokens) {
-    if (!sentinelInside && !token.empty() && token[0] == '-') {
-      Check(options.IsGiven(token.substr(1)));
+  // The last occurrence of each option token decides: the token after it is its value, unless
+  // that is an option itself or the name is empty; the not-given value removes the option.
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    if (token.empty() || token[0] != '-') continue;
+    if (std::find(tokens.begin() + i + 1, tokens.end(), token) != tokens.end()) continue;
+    const std::string name = token.substr(1);
+    const bool hasValue = !name.empty() && i + 1 < tokens.size() &&
+                          (tokens[i + 1].empty() || tokens[i + 1][0] != '-');
+    const auto value = options.Lookup(name);
+    Check(value.has_value() == options.IsGiven(name));
+    if (hasValue && tokens[i + 1] == corvata::OptionTable::kNotGivenValue) {
+      Check(!value.has_value());
+    } else {
+      Check(value == (hasValue ? tokens[i + 1] : std::string()));
     }
   }
   return 0;

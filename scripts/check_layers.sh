@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of the sources: base/ < platform/ < fs/ < fingerprint/ < align/ < ui/ < app/. A
 # source file may include headers of its own layer and of the layers below it only, never a
-# test helper, and only app/ declares or defines the process-wide objects (the option table, the
-# application object, the log and the exit status). Tests are exempt: they may reach anywhere.
+# test helper. Tests are exempt: they may reach anywhere.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]. Prints what it found; exits 1 on a violation.
 set -euo pipefail
 
@@ -45,16 +44,6 @@ while IFS= read -r file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$file" |
            sed -E 's/^([0-9]+):[^"]*"([^"]+)".*/\1:\2/')
-  if [[ $own != app ]]; then
-    # A declaration (extern ...) or a definition of one of the four at namespace level, which the
-    # code style writes unindented (a member of the same name is indented).
-    if hits=$(grep -nE '^(extern[[:space:]]+)?(OptionTable|AlignmentApp|LogFile|int)[[:space:]]+(optionTable|theApp|logFile|exitStatus)[[:space:]]*(;|=|\()' "$file"); then
-      while IFS= read -r hit; do
-        echo "layers: $file:${hit%%:*} declares a process-wide object below app/: ${hit#*:}"
-        bad=$((bad + 1))
-      done <<<"$hits"
-    fi
-  fi
 done < <(git ls-files --cached --others --exclude-standard -- 'base/*.h' 'base/*.cc' 'platform/*.h' 'platform/*.cc' 'fs/*.h' 'fs/*.cc' 'fingerprint/*.h' \
                           'fingerprint/*.cc' 'align/*.h' 'align/*.cc' 'ui/*.h' 'ui/*.cc' \
                           'app/*.h' 'app/*.cc' 2>/dev/null || find base platform fs fingerprint align ui app -name '*.h' -o -name '*.cc')
@@ -67,4 +56,4 @@ if ((bad > 0)); then
   echo "layers: $bad violation(s) in $checked files"
   exit 1
 fi
-echo "layers: $checked files checked; none includes a higher layer or a test helper, and no process-wide object is declared below app/"
+echo "layers: $checked files checked; none includes a higher layer or a test helper"

@@ -132,15 +132,13 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
         args = {"-source", src, "-target", fp, "-getfingerprint"};
         break;
     }
-    // A whole program run of the test's own: options, log and exit status start empty.
+    // A whole program run of the test's own: options and log start empty.
     OptionTable options;
+    options.Parse(args);
     LogFile log;
-    int exitStatus = 0;
     ConsoleFrontEnd frontEnd(platform);
-    AlignmentApp app(options, log, exitStatus);
-    app.Attach(platform, frontEnd, args);
-    app.InitInstance();
-    int status = app.ExitInstance();
+    AlignmentApp app(platform, frontEnd, log);
+    int status = app.Run(options);
     log.Close();
     return status;
   }
