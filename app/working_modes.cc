@@ -1,7 +1,6 @@
 #include "app/working_modes.h"
 
-#include "align/alignment_job.h"
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
@@ -59,25 +58,24 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   if (host == nullptr && !dryRun) {
     return Fail(frontEnd, "This user interface cannot show the progress window.");
   }
-  AlignmentJob job;
-  job.checkFingerprint = true;
+  AlignmentOptions alignment;
+  alignment.checkFingerprint = true;
   // A dry run leaves the last run's log as it is.
   if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
-  job.sourceDir = source;
-  job.targetDir = target;
-  job.CheckVersions(platform, log);
-  if (options.IsGiven("move")) job.transferMode = TransferMode::kMove;
+  alignment.sourceDir = source;
+  alignment.targetDir = target;
+  if (options.IsGiven("move")) alignment.transferMode = TransferMode::kMove;
   // A move empties the source: there is nothing to compare a second time.
-  job.onlyChanged = options.IsGiven("changed") && job.transferMode != TransferMode::kMove;
-  const bool noMessages = options.IsGiven("nomsg");
+  alignment.onlyChanged =
+      options.IsGiven("changed") && alignment.transferMode != TransferMode::kMove;
+  alignment.noMessages = options.IsGiven("nomsg");
 
-  AlignedList alignedList;
-  if (dryRun) return DryRunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
+  if (dryRun) return Aligner(platform, log, frontEnd).DryRun(alignment);
 
   // Stays aborted when the window never ran the work (it could not be opened).
   AlignmentResult result{AlignmentOutcome::kAborted, {}, {}};
   ProgressDialog dialog([&](AlignmentProgress& progress) {
-    result = RunAlignment(platform, log, progress, job, alignedList, noMessages);
+    result = Aligner(platform, log, progress).Run(alignment);
   });
   dialog.DoModal(*host);
   CloseLog(platform, frontEnd, log);
@@ -113,7 +111,7 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
   // The run catches what happens inside the window; this catches what happens around it (the
-  // fingerprint mode, the version gate), so that no failure ends the program with a crash.
+  // fingerprint mode, the nesting check), so that no failure ends the program with a crash.
   try {
     if (options.IsGiven("getfingerprint")) {
       return FingerprintMode(platform, frontEnd, source, target, options.IsGiven("dryrun"));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "platform/forwarding_platform.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_dialog.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "align/alignment_job.h"
+#include "align/transfer.h"
 #include "align/alignment_progress.h"
 #include "ui/progress_estimate.h"
 #include "ui/progress_host.h"

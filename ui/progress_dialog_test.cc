@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "tests/run_tree.h"
 #include "tests/scripted_host.h"
@@ -73,11 +73,11 @@ class ProgressDialogTest : public ::testing::Test {
   // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
   ProgressDialog::Work Alignment(bool noMessages = false) {
     return [this, noMessages](AlignmentProgress& progress) {
-      AlignmentJob job = tree.Job(platform);
+      AlignmentOptions options = tree.Options();
       // Each file is reported as soon as it is done, on the test's clock.
-      job.overlapDiskWaits = false;
-      list.clear();
-      result = RunAlignment(platform, log, progress, job, list, noMessages);
+      options.overlapDiskWaits = false;
+      options.noMessages = noMessages;
+      result = Aligner(platform, log, progress).Run(options);
     };
   }
 
@@ -85,7 +85,6 @@ class ProgressDialogTest : public ::testing::Test {
 
   testing::RunTree tree;
   LogFile log;
-  AlignedList list;
   AlignmentResult result{AlignmentOutcome::kAborted, "never ran", {}};
   SleeplessPlatform platform{SystemPlatform()};
   const std::string& src = tree.src;
@@ -122,7 +121,7 @@ TEST_F(ProgressDialogTest, RunStartsOnceEvenWhenItOutlastsTimer1) {
   EXPECT_EQ(host.CountCalls("reentered"), 0);
   EXPECT_EQ(host.CountCalls("end "), 1);
   EXPECT_EQ(host.pumps, 6);
-  EXPECT_EQ(list.size(), 6u);
+  EXPECT_EQ(result.summary.selected, 6u);
   EXPECT_EQ(FilesBelow(dst).size(), 6u);
   EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
   // The dots moved on the pumps between the files: timer 2 started at 50 ms, the last pump came

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "ui/progress_dialog.h"
 
 namespace corvata {

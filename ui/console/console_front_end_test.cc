@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
@@ -57,12 +57,11 @@ class ConsoleFrontEndTest : public ::testing::Test {
   int Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
     ProgressDialog dialog([&](AlignmentProgress& progress) {
-      AlignmentJob job = tree.Job(console);
+      AlignmentOptions options = tree.Options();
       // Each file is reported as soon as it is done, on the test's clock.
-      job.overlapDiskWaits = false;
-      AlignedList list;
+      options.overlapDiskWaits = false;
       LogFile closedLog;
-      outcome = RunAlignment(console, closedLog, progress, job, list, false).outcome;
+      outcome = Aligner(console, closedLog, progress).Run(options).outcome;
     });
     return dialog.DoModal(frontEnd);
   }
@@ -123,10 +122,11 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
   int pumps = 0;
   // The fifth source goes as its turn comes: the run aborts.
   ProgressDialog dialog([&](AlignmentProgress& progress) {
-    AlignmentJob job = tree.Job(console);
+    AlignmentOptions options = tree.Options();
     // Each file is reported as soon as it is done, on the test's clock.
-    job.overlapDiskWaits = false;
-    AlignedList list;
+    options.overlapDiskWaits = false;
+    // The pairs the run will select, in its order.
+    const AlignedList list = tree.Pairs();
     LogFile closedLog;
     struct Pumping : AlignmentProgress {
       AlignmentProgress& inner;
@@ -149,7 +149,7 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
     pumping.onPump = [&] {
       if (++pumps == 5) fs::remove(list[4].sourcePath);
     };
-    outcome = RunAlignment(console, closedLog, pumping, job, list, false).outcome;
+    outcome = Aligner(console, closedLog, pumping).Run(options).outcome;
   });
   dialog.DoModal(frontEnd);
 

@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
@@ -402,14 +402,12 @@ class QtFrontEndTest : public QObject {
   // The work start-up hands the window: the alignment of src into dst, its outcome kept here.
   ProgressDialog::Work Alignment() {
     return [this](AlignmentProgress& progress) {
-      AlignmentJob job;
-      job.checkFingerprint = true;
-      job.sourceDir = src;
-      job.targetDir = dst;
-      AlignedList list;
+      AlignmentOptions options;
+      options.checkFingerprint = true;
+      options.sourceDir = src;
+      options.targetDir = dst;
       LogFile closedLog;
-      job.CheckVersions(platform, closedLog);
-      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
+      outcome = Aligner(platform, closedLog, progress).Run(options).outcome;
     };
   }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
@@ -167,10 +167,8 @@ class Win32FrontEndTest : public ::testing::Test {
   ProgressDialog::Work Alignment() {
     return [this](AlignmentProgress& progress) {
       ++workRuns;
-      AlignmentJob job = tree.Job(platform);
-      AlignedList list;
       LogFile closedLog;
-      outcome = RunAlignment(platform, closedLog, progress, job, list, false).outcome;
+      outcome = Aligner(platform, closedLog, progress).Run(tree.Options()).outcome;
     };
   }
   std::size_t Copied() { return FilesBelow(dst).size(); }
