@@ -1,5 +1,6 @@
+#include "align/transfer.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "align/alignment_job.h"
 #include "align/copy_finisher.h"
 #include "align/replace_file.h"
 #include "base/corvata_exception.h"
@@ -44,15 +44,6 @@ class ChangedDirectories {
   std::vector<std::string> order_;
 };
 
-// The CRC-32 of the file at path, read once; the error of the open or of a read otherwise.
-ErrorCode CrcAt(Platform& platform, const std::string& path, std::uint32_t* crc) {
-  Handle file = kNoHandle;
-  if (ErrorCode error = platform.OpenForReading(path, &file)) return error;
-  ErrorCode error = OpenFileCrc32(platform, file, crc);
-  platform.Close(file);
-  return error;
-}
-
 // What a moved entry at path adds to the verified fingerprint, whose path below the source was
 // below: the CRC of the file, or, for a link to a directory (a move carries links as they are,
 // while the fingerprint was taken through them), the CRCs of the files the link leads to that
@@ -62,7 +53,7 @@ ErrorCode MovedCrc(Platform& platform, const std::string& path, const std::strin
   FileInfo info;
   if (platform.Stat(path, false, &info) != 0 || info.type != FileType::kSymlink ||
       platform.Stat(path, true, &info) != 0 || info.type != FileType::kDirectory) {
-    return CrcAt(platform, path, crc);
+    return FileCrc32(platform, path, crc);
   }
   std::vector<std::string> files;
   std::vector<ListingFailure> failures = ListFiles(platform, path, files, true);
@@ -72,149 +63,199 @@ ErrorCode MovedCrc(Platform& platform, const std::string& path, const std::strin
   for (const std::string& file : files) {
     if (!CountsInFingerprint(below + file.substr(std::min(root.size(), file.size())))) continue;
     std::uint32_t one = 0;
-    if (ErrorCode error = CrcAt(platform, file, &one)) return error;
+    if (ErrorCode error = FileCrc32(platform, file, &one)) return error;
     folded ^= one;
   }
   *crc = folded;
   return 0;
 }
 
+// The sizes of the sources as the transfer begins, for the progress shown to the user: a source
+// that cannot be looked at counts as empty here and fails, or not, in its turn.
+std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& list) {
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(list.size());
+  for (const AlignedPair& pair : list) {
+    FileInfo info;
+    sizes.push_back(platform.Stat(pair.sourcePath, true, &info) == 0 ? info.size : 0);
+  }
+  return sizes;
+}
+
 }  // namespace
+
+// What one Run keeps while it works through its list.
+struct Transfer::Pass {
+  Pass(Platform& platform, const AlignedList& pairs, bool verified, const std::string& sourceDir,
+       bool overlap)
+      : list(pairs),
+        sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
+        sizes(SourceSizes(platform, pairs)),
+        crcs(pairs.size(), 0),
+        changed(platform),
+        finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
+
+  const AlignedList& list;
+  // Which placed files count towards the fingerprint is decided by their place below the source,
+  // as when the fingerprint was computed.
+  const std::string sourceRoot;
+  const std::vector<std::uint64_t> sizes;
+  // The CRC of each pair's placed file, taken when it was placed and counted once it is settled.
+  std::vector<std::uint32_t> crcs;
+  TransferResult result;
+  // In this order, so that the copies still waiting are finished, and reported, before the
+  // directories are synced: a rename is durable only once its directory is.
+  ChangedDirectories changed;
+  CopyFinisher finisher;
+};
 
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
   return "corvata: " + target + " not aligned: error code " + std::to_string(error) + " (" +
          platform.DescribeError(error) + ")";
 }
 
-TransferResult AlignmentJob::TransferFiles(Platform& platform, Log& log,
-                                           AlignmentProgress& progress,
-                                           const AlignedList& list) const {
-  TransferResult result;
-  // Which placed files count towards the fingerprint is decided by their place below the source,
-  // as when the fingerprint was computed.
-  const bool verify = verifiedFingerprint.has_value();
-  const std::string sourceRoot = verify ? FullPathName(platform, sourceDir) : std::string();
-  auto counts = [&](const std::string& source) {
-    std::optional<std::string> below = PathBelow(sourceRoot, source);
-    return below && CountsInFingerprint(*below);
-  };
-  // The CRC of each pair's placed file, taken when it was copied and counted once it is in place.
-  std::vector<std::uint32_t> crcs(list.size(), 0);
-  // The sizes as the transfer begins, for the progress shown to the user: a source that cannot
-  // be looked at counts as empty here and fails, or not, in its turn.
-  std::vector<std::uint64_t> sizes;
-  sizes.reserve(list.size());
+Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
+                   const AlignmentOptions& options,
+                   std::optional<std::uint32_t> verifiedFingerprint)
+    : platform_(platform),
+      log_(log),
+      progress_(progress),
+      mode_(options.transferMode),
+      overlapDiskWaits_(options.overlapDiskWaits),
+      sourceDir_(options.sourceDir),
+      verifiedFingerprint_(verifiedFingerprint) {}
+
+TransferResult Transfer::Run(const AlignedList& list) {
+  Pass pass(platform_, list, verifiedFingerprint_.has_value(), sourceDir_, overlapDiskWaits_);
   std::uint64_t totalBytes = 0;
-  for (const AlignedPair& pair : list) {
-    FileInfo info;
-    sizes.push_back(platform.Stat(pair.sourcePath, true, &info) == 0 ? info.size : 0);
-    totalBytes += sizes.back();
-  }
-
-  // What became of a pair, reported in list order once it is settled: logged and counted, and
-  // whatever the outcome a read-only target is left writable, so that the next run can replace
-  // it (a link is not followed: it is never read-only itself).
-  auto settle = [&](std::size_t index, ErrorCode error) {
-    const std::string& target = list[index].targetPath;
-    if (error != 0) {
-      log.Write(kLogNotAligned, target.c_str(), error);
-      progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, error));
-      ++result.notAligned;
-    } else {
-      if (transferMode != TransferMode::kMove) log.Write(kLogAlignedSuccessfully, target.c_str());
-      ++result.aligned;
-      result.placedFingerprint ^= crcs[index];
-    }
-    FileInfo info;
-    if (platform.Stat(target, false, &info) == 0 && info.readOnly) {
-      platform.MakeWritable(target);
-    }
-    progress.FileDone(sizes[index], error == 0);
-  };
-
-  // Declared in this order so that the copies still waiting are finished, and reported, before
-  // the directories are synced: a rename is durable only once its directory is.
-  ChangedDirectories changed(platform);
-  CopyFinisher finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes,
-                        overlapDiskWaits);
-  auto settleFinished = [&](const std::vector<CopyFinisher::Finished>& finished) {
-    for (const CopyFinisher::Finished& copy : finished) settle(copy.index, copy.error);
-  };
-  progress.TransferStarting(list.size(), totalBytes);
+  for (std::uint64_t size : pass.sizes) totalBytes += size;
+  progress_.TransferStarting(list.size(), totalBytes);
   try {
     for (std::size_t i = 0; i < list.size(); ++i) {
-      platform.Sleep(kPauseBeforeEachFile);
-      progress.PumpMessages();
-      settleFinished(finisher.TakeFinished());
+      platform_.Sleep(kPauseBeforeEachFile);
+      progress_.PumpMessages();
+      SettleFinished(pass);
       // A stop request (a signal, the window closed) ends the transfer between two files; the
       // files aligned so far stay aligned.
-      if (progress.StopRequested()) throw StopException();
-      const std::string& source = list[i].sourcePath;
-      const std::string& target = list[i].targetPath;
-
-      PathName targetName(target);
-      ErrorCode directoryError = 0;
-      if (!targetName.DirectoryExists(platform)) {
-        directoryError = PathName::MakeDirectoryTree(platform, targetName.DirectoryPart());
-      }
-      if (!platform.Exists(source)) {
-        throw CorvataException("Copy file " + source + ": source not found.");
-      }
-      // The copy into a directory that is not there would only say "no such file"; the making of
-      // the directory says why (no permission, a full disk). Reported in its turn, after the
-      // copies still on their way.
-      if (directoryError != 0) {
-        if (transferMode == TransferMode::kMove) {
-          settle(i, directoryError);
-        } else {
-          finisher.AddFailed(i, directoryError);
-          if (!overlapDiskWaits) settleFinished(finisher.TakeFinished());
-        }
-        continue;
-      }
-      // The first write into a directory clears what killed runs left there; a copy of this
-      // process's that is still on its way is not stale.
-      if (changed.Add(targetName.DirectoryPart())) {
-        RemoveStaleTemporaryFiles(platform, targetName.DirectoryPart());
-      }
-
-      const bool counted = verify && counts(source);
-      if (transferMode == TransferMode::kMove) {
-        // A successful move is not logged; a failed one is a failure like a failed copy. A moved
-        // file that is verified is read once at its new place.
-        ErrorCode error = ReplaceByMove(platform, source, target);
-        if (error == 0 && counted) {
-          error = MovedCrc(platform, target, PathBelow(sourceRoot, source).value_or(""), &crcs[i]);
-        }
-        settle(i, error);
-        // Only an empty directory goes, and never its parents.
-        std::string sourceDirectory = PathName(source).DirectoryPart();
-        if (!sourceDirectory.empty()) {
-          platform.RemoveEmptyDirectory(sourceDirectory);
-          changed.Add(sourceDirectory);
-        }
-        continue;
-      }
-      // The copy's data is written here; its wait for the disk and its rename happen on the
-      // finisher's thread while this one pauses and copies the next file.
-      PendingCopy pending;
-      if (ErrorCode error =
-              StartCopy(platform, source, target, &pending, counted ? &crcs[i] : nullptr)) {
-        finisher.AddFailed(i, error);
-      } else {
-        finisher.Add(i, std::move(pending));
-      }
-      // In line, the copy is finished already: it is reported before the next pause.
-      if (!overlapDiskWaits) settleFinished(finisher.TakeFinished());
+      if (progress_.StopRequested()) throw StopException();
+      TransferPair(pass, i);
     }
   } catch (...) {
     // However the transfer ends, the copies on their way are completed first, and the log says
     // what became of each: what it reports is exactly what stands in the target.
-    settleFinished(finisher.Drain());
+    SettleAll(pass);
     throw;
   }
-  settleFinished(finisher.Drain());
-  return result;
+  SettleAll(pass);
+  return pass.result;
+}
+
+bool Transfer::Counts(const Pass& pass, const std::string& source) const {
+  if (!verifiedFingerprint_) return false;
+  std::optional<std::string> below = PathBelow(pass.sourceRoot, source);
+  return below && CountsInFingerprint(*below);
+}
+
+void Transfer::TransferPair(Pass& pass, std::size_t index) {
+  const std::string& source = pass.list[index].sourcePath;
+  const std::string& target = pass.list[index].targetPath;
+  const ErrorCode directoryError = PrepareTargetDirectory(target);
+  if (!platform_.Exists(source)) {
+    throw CorvataException("Copy file " + source + ": source not found.");
+  }
+  // The copy into a directory that is not there would only say "no such file"; the making of
+  // the directory says why (no permission, a full disk). Reported in its turn, after the copies
+  // still on their way.
+  if (directoryError != 0) {
+    if (mode_ == TransferMode::kMove) {
+      Settle(pass, index, directoryError);
+    } else {
+      pass.finisher.AddFailed(index, directoryError);
+      if (!overlapDiskWaits_) SettleFinished(pass);
+    }
+    return;
+  }
+  // The first write into a directory clears what killed runs left there; a copy of this
+  // process's that is still on its way is not stale.
+  const std::string directory = PathName(target).DirectoryPart();
+  if (pass.changed.Add(directory)) RemoveStaleTemporaryFiles(platform_, directory);
+  if (mode_ == TransferMode::kMove) {
+    MovePair(pass, index);
+  } else {
+    CopyPair(pass, index);
+  }
+}
+
+ErrorCode Transfer::PrepareTargetDirectory(const std::string& target) {
+  PathName name(target);
+  if (name.DirectoryExists(platform_)) return 0;
+  return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+}
+
+void Transfer::MovePair(Pass& pass, std::size_t index) {
+  const std::string& source = pass.list[index].sourcePath;
+  const std::string& target = pass.list[index].targetPath;
+  // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
+  // that is verified is read once at its new place.
+  ErrorCode error = ReplaceByMove(platform_, source, target);
+  if (error == 0 && Counts(pass, source)) {
+    error = MovedCrc(platform_, target, PathBelow(pass.sourceRoot, source).value_or(""),
+                     &pass.crcs[index]);
+  }
+  Settle(pass, index, error);
+  // Only an empty directory goes, and never its parents.
+  const std::string sourceDirectory = PathName(source).DirectoryPart();
+  if (!sourceDirectory.empty()) {
+    platform_.RemoveEmptyDirectory(sourceDirectory);
+    pass.changed.Add(sourceDirectory);
+  }
+}
+
+void Transfer::CopyPair(Pass& pass, std::size_t index) {
+  const std::string& source = pass.list[index].sourcePath;
+  // The copy's data is written here; its wait for the disk and its rename happen on the
+  // finisher's thread while this one pauses and copies the next file.
+  PendingCopy pending;
+  std::uint32_t* crc = Counts(pass, source) ? &pass.crcs[index] : nullptr;
+  if (ErrorCode error =
+          StartCopy(platform_, source, pass.list[index].targetPath, &pending, crc)) {
+    pass.finisher.AddFailed(index, error);
+  } else {
+    pass.finisher.Add(index, std::move(pending));
+  }
+  // In line, the copy is finished already: it is reported before the next pause.
+  if (!overlapDiskWaits_) SettleFinished(pass);
+}
+
+void Transfer::SettleFinished(Pass& pass) {
+  for (const CopyFinisher::Finished& copy : pass.finisher.TakeFinished()) {
+    Settle(pass, copy.index, copy.error);
+  }
+}
+
+void Transfer::SettleAll(Pass& pass) {
+  for (const CopyFinisher::Finished& copy : pass.finisher.Drain()) {
+    Settle(pass, copy.index, copy.error);
+  }
+}
+
+// What became of a pair, reported in list order once it is settled: logged and counted, and
+// whatever the outcome a read-only target is left writable, so that the next run can replace it
+// (a link is not followed: it is never read-only itself).
+void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
+  const std::string& target = pass.list[index].targetPath;
+  if (error != 0) {
+    log_.Write(kLogNotAligned, target.c_str(), error);
+    progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, target, error));
+    ++pass.result.notAligned;
+  } else {
+    if (mode_ != TransferMode::kMove) log_.Write(kLogAlignedSuccessfully, target.c_str());
+    ++pass.result.aligned;
+    pass.result.placedFingerprint ^= pass.crcs[index];
+  }
+  FileInfo info;
+  if (platform_.Stat(target, false, &info) == 0 && info.readOnly) platform_.MakeWritable(target);
+  progress_.FileDone(pass.sizes[index], error == 0);
 }
 
 }  // namespace corvata

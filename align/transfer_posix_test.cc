@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "align/alignment_job.h"
+#include "align/selection.h"
+#include "align/transfer.h"
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
@@ -25,9 +26,9 @@ TEST(TransferPosixTest, AReadOnlyHiddenSourceGivesATargetWithTheOwnerWriteBitAdd
   fs::permissions(src, fs::perms::owner_read | fs::perms::group_read);
   testing::RecordingProgress progress(SystemPlatform());
   LogFile closedLog;
-  AlignmentJob job;
-  job.transferMode = TransferMode::kCopy;
-  TransferResult result = job.TransferFiles(SystemPlatform(), closedLog, progress, {{src, dst}});
+  TransferResult result =
+      Transfer(SystemPlatform(), closedLog, progress, AlignmentOptions{}, std::nullopt)
+          .Run({{src, dst}});
   EXPECT_EQ(result.aligned, 1u);
   EXPECT_EQ(result.notAligned, 0u);
   EXPECT_EQ(testing::ReadFile(dst), "secret");
@@ -42,21 +43,22 @@ class NoPause : public ForwardingPlatform {
   void Sleep(std::chrono::milliseconds) override {}
 };
 
-// What a run does with job, its pauses left out: the source listed, the pairs selected and
-// transferred, with nothing logged.
+// What a run does with options past its gates, its pauses left out: the source listed, the pairs
+// selected and transferred, with nothing logged.
 struct Aligned {
   std::size_t unreadable;  // source directories that could not be read
   std::size_t selected;
   TransferResult transferred;
 };
-Aligned ListSelectTransfer(AlignmentJob& job) {
+Aligned ListSelectTransfer(const AlignmentOptions& options,
+                           std::optional<std::uint32_t> verifiedFingerprint = std::nullopt) {
   NoPause platform;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
-  const std::size_t unreadable = job.ListSourceFiles(platform, closedLog, progress);
-  AlignedList list;
-  job.BuildAlignedList(platform, closedLog, list);
-  return {unreadable, list.size(), job.TransferFiles(platform, closedLog, progress, list)};
+  const SourceListing listing = ListSourceFiles(platform, closedLog, progress, options, true);
+  const AlignedList list = SelectPairs(platform, closedLog, options, true, listing.files).pairs;
+  return {listing.unreadable, list.size(),
+          Transfer(platform, closedLog, progress, options, verifiedFingerprint).Run(list)};
 }
 
 TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMoves) {
@@ -78,11 +80,11 @@ TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMov
     fs::create_symlink(to, src + "/" + name);
   }
 
-  AlignmentJob job;
-  job.sourceDir = src;
-  job.targetDir = dst;
-  job.transferMode = TransferMode::kMove;
-  const Aligned aligned = ListSelectTransfer(job);
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.transferMode = TransferMode::kMove;
+  const Aligned aligned = ListSelectTransfer(options);
   EXPECT_EQ(aligned.unreadable, 0u);
   EXPECT_EQ(aligned.selected, 6u);
   EXPECT_EQ(aligned.transferred.notAligned, 0u);
@@ -112,15 +114,15 @@ TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
   fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
   fs::create_symlink(dir / "o/file", src + "/linkfile");
 
-  AlignmentJob job;
-  job.sourceDir = src;
-  job.targetDir = dst;
-  job.transferMode = TransferMode::kMove;
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.transferMode = TransferMode::kMove;
   // The fingerprint was taken through the links.
-  job.verifiedFingerprint = ComputeFingerprint(SystemPlatform(), src);
-  const TransferResult result = ListSelectTransfer(job).transferred;
+  const std::uint32_t verified = ComputeFingerprint(SystemPlatform(), src);
+  const TransferResult result = ListSelectTransfer(options, verified).transferred;
   EXPECT_EQ(result.notAligned, 0u);
-  EXPECT_EQ(result.placedFingerprint, *job.verifiedFingerprint);
+  EXPECT_EQ(result.placedFingerprint, verified);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/d/p2"), "k2");
 }
@@ -132,11 +134,10 @@ TEST(TransferPosixTest, ACopyStillFollowsLinks) {
   testing::WriteFile(dir / "o/precious/p1", "k");
   testing::WriteFile(src + "/vs.txt", "1");
   fs::create_directory_symlink(dir / "o/precious", src + "/linkdir");
-  AlignmentJob job;
-  job.sourceDir = src;
-  job.targetDir = dst;
-  job.updateAllowed = true;
-  EXPECT_EQ(ListSelectTransfer(job).transferred.notAligned, 0u);
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  EXPECT_EQ(ListSelectTransfer(options).transferred.notAligned, 0u);
   EXPECT_EQ(testing::ReadFile(dst + "/linkdir/p1"), "k");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/p1"), "k");

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <filesystem>
 
-#include "align/alignment_job.h"
+#include "align/transfer.h"
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "platform/fault_injecting_platform.h"
@@ -64,11 +64,11 @@ class TransferTest : public ::testing::Test {
   }
 
   // The result stays empty when the transfer throws.
-  void Transfer(TransferMode mode, const AlignedList& list) {
-    AlignmentJob job;
-    job.transferMode = mode;
+  void TransferAll(TransferMode mode, const AlignedList& list) {
+    AlignmentOptions options;
+    options.transferMode = mode;
     last = TransferResult{};
-    last = job.TransferFiles(platform, logFile, frontEnd, list);
+    last = Transfer(platform, logFile, frontEnd, options, std::nullopt).Run(list);
   }
 
   // Before each pair, in this order: the pause, then the user interface's turn.
@@ -94,7 +94,7 @@ class TransferTest : public ::testing::Test {
 
 TEST_F(TransferTest, AnEmptyListDoesNothingAtAll) {
   for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
-    Transfer(mode, {});
+    TransferAll(mode, {});
   }
   EXPECT_TRUE(events.empty());
   for (std::size_t kind = 0; kind < static_cast<std::size_t>(CallKind::kCount); ++kind) {
@@ -109,7 +109,7 @@ TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
   WriteFile(src + "/sub/b.txt", "B");
   WriteFile(dst + "/sub/b.txt", "old B");
   const std::string deepTarget = dst + "/x/y/z/a.txt";
-  Transfer(TransferMode::kCopy,
+  TransferAll(TransferMode::kCopy,
            {{src + "/a.txt", deepTarget}, {src + "/sub/b.txt", dst + "/sub/b.txt"}});
   EXPECT_EQ(ReadFile(deepTarget), "A");
   EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "B");
@@ -133,7 +133,7 @@ TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
       list.push_back({fresh / ("src/" + n + "/f.txt"), fresh / ("dst/d" + n + "/f.txt")});
     }
     try {
-      Transfer(mode, list);
+      TransferAll(mode, list);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Copy file " + fresh / "src/3/f.txt" + ": source not found.");
@@ -162,7 +162,7 @@ TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
   fs::permissions(dst + "/f.txt", fs::perms::owner_read | fs::perms::group_read);
   const AlignedList list{{src + "/f.txt", dst + "/f.txt"}};
 
-  Transfer(TransferMode::kCopy, list);
+  TransferAll(TransferMode::kCopy, list);
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
   EXPECT_TRUE(OwnerMayWrite(dst + "/f.txt"));
@@ -170,7 +170,7 @@ TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
                        std::to_string(platform.errors().accessDenied) + ".\n");
 
   logFile.Open(SystemPlatform(), logPath);
-  Transfer(TransferMode::kCopy, list);
+  TransferAll(TransferMode::kCopy, list);
   EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "new");
   EXPECT_EQ(Log(), dst + "/f.txt aligned successfully.\n");
@@ -179,7 +179,7 @@ TEST_F(TransferTest, AReadOnlyTargetFailsOnceAndIsLeftWritableForTheNextRun) {
 TEST_F(TransferTest, AReadOnlyHiddenSourceGivesAWritableTarget) {
   WriteFile(src + "/.hidden", "secret");
   fs::permissions(src + "/.hidden", fs::perms::owner_read | fs::perms::group_read);
-  Transfer(TransferMode::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
+  TransferAll(TransferMode::kCopy, {{src + "/.hidden", dst + "/.hidden"}});
   EXPECT_EQ(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(dst + "/.hidden"), "secret");
   EXPECT_TRUE(OwnerMayWrite(dst + "/.hidden"));
@@ -192,7 +192,7 @@ TEST_F(TransferTest, FailedCopiesAreLoggedAndTheStatusStaysOneAfterLaterSuccesse
   WriteFile(src + "/self", "intact");
   WriteFile(src + "/b", "b");
   fs::create_directories(dst + "/a/inside");  // a directory where the file should go
-  Transfer(TransferMode::kCopy, {{src + "/a", dst + "/a"},
+  TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"},
                                  {src + "/self", src + "/self"},
                                  {src + "/b", dst + "/b"},
                                  {src + "/a", dst + "/a2"}});
@@ -219,7 +219,7 @@ TEST_F(TransferTest, ATargetDirectoryThatCannotBeMadeFailsWithTheErrorOfItsMakin
     fs::create_directories(dst);
     platform.Reset();
     platform.FailNth(CallKind::kMkdir, 1, denied);  // dst/sub may not be made
-    Transfer(mode, {{src + "/sub/a", dst + "/sub/a"}, {src + "/b", dst + "/b"}});
+    TransferAll(mode, {{src + "/sub/a", dst + "/sub/a"}, {src + "/b", dst + "/b"}});
     EXPECT_EQ(last.notAligned, 1u);
     EXPECT_EQ(last.aligned, 1u);
     EXPECT_FALSE(testing::PathExists(dst + "/sub"));
@@ -247,7 +247,7 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   WriteFile(src + "/c/h.txt", "h");
   WriteFile(src + "/top.txt", "top");
   WriteFile(dst + "/top.txt", "old top");
-  Transfer(TransferMode::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
+  TransferAll(TransferMode::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
                                  {src + "/a/b/f.txt", dst + "/a/b/f.txt"},
                                  {src + "/top.txt", dst + "/top.txt"},
                                  {src + "/c/h.txt", dst + "/c/h.txt"}});
@@ -264,7 +264,7 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
 
   // The source directory itself goes when the move empties it.
   WriteFile(dir / "only/f.txt", "f");
-  Transfer(TransferMode::kMove, {{dir / "only/f.txt", dst + "/f.txt"}});
+  TransferAll(TransferMode::kMove, {{dir / "only/f.txt", dst + "/f.txt"}});
   EXPECT_FALSE(fs::exists(dir / "only"));
 }
 
@@ -272,7 +272,7 @@ TEST_F(TransferTest, MoveOverAReadOnlyTargetFailsKeepsTheSourceAndLeavesTheTarge
   WriteFile(src + "/f.txt", "new");
   WriteFile(dst + "/f.txt", "old");
   fs::permissions(dst + "/f.txt", fs::perms::owner_read);
-  Transfer(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  TransferAll(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
   EXPECT_EQ(ReadFile(dst + "/f.txt"), "old");
@@ -285,7 +285,7 @@ TEST_F(TransferTest, MoveAcrossFileSystemsFailsAndKeepsBothFiles) {
   WriteFile(src + "/f.txt", "new");
   WriteFile(dst + "/f.txt", "old");
   platform.FailNth(CallKind::kRename, 1, platform.errors().crossDevice);
-  Transfer(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
+  TransferAll(TransferMode::kMove, {{src + "/f.txt", dst + "/f.txt"}});
   EXPECT_TRUE(platform.Faulted());
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
@@ -318,7 +318,7 @@ TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
   WriteFile(src + "/big", std::string(256 * 1024, 'x'));
   WriteFile(small + "/big", "old");
   WriteFile(src + "/small", "fits");
-  Transfer(TransferMode::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
+  TransferAll(TransferMode::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(small + "/big"), "old");
   std::vector<std::string> entries;
@@ -334,7 +334,7 @@ TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
 
 TEST_F(SmallFileSystemTest, AMoveToAnotherFileSystemFails) {
   WriteFile(src + "/f.txt", "new");
-  Transfer(TransferMode::kMove, {{src + "/f.txt", small + "/f.txt"}});
+  TransferAll(TransferMode::kMove, {{src + "/f.txt", small + "/f.txt"}});
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/f.txt"), "new");
   EXPECT_FALSE(fs::exists(small + "/f.txt"));
@@ -370,10 +370,8 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   WriteFile(src + "/sub/b", "B");
   WriteFile(src + "/c", "C");
   DurabilityPlatform durable;
-  AlignmentJob job;
-  job.TransferFiles(durable, logFile, frontEnd,
-                    {{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"},
-                     {src + "/c", dst + "/c"}});
+  Transfer(durable, logFile, frontEnd, AlignmentOptions{}, std::nullopt)
+      .Run({{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"}, {src + "/c", dst + "/c"}});
   const std::vector<std::string> expected = {
       "sync data", "rename to " + dst + "/a", "sync data", "rename to " + dst + "/sub/b",
       "sync data", "rename to " + dst + "/c", "sync dir " + dst + testing::kSeparator,
@@ -392,11 +390,11 @@ TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
     }
     DurabilityPlatform stopping;
     stopping.stopAfterPauses = 2;
-    AlignmentJob job;
-    job.transferMode = mode;
+    AlignmentOptions options;
+    options.transferMode = mode;
     frontEnd.stopSource = &stopping;
     try {
-      job.TransferFiles(stopping, logFile, frontEnd, list);
+      Transfer(stopping, logFile, frontEnd, options, std::nullopt).Run(list);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
@@ -462,10 +460,9 @@ TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAr
     };
     frontEnd.stopSource = &disk;
     logFile.Open(SystemPlatform(), logPath);
-    AlignmentJob job;
     std::string message;
     try {
-      job.TransferFiles(disk, logFile, frontEnd, list);
+      Transfer(disk, logFile, frontEnd, AlignmentOptions{}, std::nullopt).Run(list);
     } catch (const CorvataException& e) {
       message = e.GetMessageText();
     }
@@ -486,7 +483,7 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
   const std::string stale = dst + "/.corvata-99999999-abcdefghijkl.tmp";
   WriteFile(stale, "partial");
   WriteFile(src + "/a", "A");
-  Transfer(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
+  TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
   EXPECT_FALSE(testing::PathExists(stale));
   EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
@@ -86,11 +86,10 @@ class VerifiedAlignmentTest : public ::testing::Test {
   AlignmentResult Run(bool onlyChanged = false) {
     LogFile log;
     log.Open(SystemPlatform(), tree.tmp / "corvata.log");
-    AlignmentJob job = tree.Job(SystemPlatform());
-    job.onlyChanged = onlyChanged;
-    AlignedList list;
+    AlignmentOptions options = tree.Options();
+    options.onlyChanged = onlyChanged;
     RecordingProgress progress(platform);
-    AlignmentResult result = RunAlignment(platform, log, progress, job, list, false);
+    AlignmentResult result = Aligner(platform, log, progress).Run(options);
     diagnostics = progress.calls;
     log.Close();
     logText = testing::ReadLog(tree.tmp / "corvata.log");
@@ -192,11 +191,9 @@ TEST_F(VerifiedAlignmentTest, MovedFilesAreReadAtTheirNewPlace) {
   platform.onListing = [&](int n) {
     if (n == 2) WriteFile(src + "/sub/b", "bee, changed");
   };
-  AlignmentJob job = tree.Job(SystemPlatform(), TransferMode::kMove);
   LogFile log;
-  AlignedList list;
   RecordingProgress progress(platform);
-  AlignmentResult result = RunAlignment(platform, log, progress, job, list, false);
+  AlignmentResult result = Aligner(platform, log, progress).Run(tree.Options(TransferMode::kMove));
   EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
   EXPECT_EQ(result.abortMessage, kSourceChanged);
   EXPECT_EQ(ReadFile(dst + "/sub/b"), "bee, changed");  // moved all the same: it is in place

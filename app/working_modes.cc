@@ -1,7 +1,7 @@
 #include "app/working_modes.h"
 
-#include "align/alignment_job.h"
-#include "align/alignment_run.h"
+#include "align/aligner.h"
+#include "align/alignment_options.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
@@ -53,27 +53,27 @@ void CloseLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
 AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                               LogFile& log, const std::string& source, const std::string& target) {
   const bool dryRun = options.IsGiven("dryrun");
-  AlignmentJob job;
-  job.checkFingerprint = true;
+  AlignmentOptions alignment;
+  alignment.checkFingerprint = true;
   // A dry run leaves the last run's log as it is.
   if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
-  job.sourceDir = source;
-  job.targetDir = target;
-  job.CheckVersions(platform, log);
-  if (options.IsGiven("move")) job.transferMode = TransferMode::kMove;
+  alignment.sourceDir = source;
+  alignment.targetDir = target;
+  if (options.IsGiven("move")) alignment.transferMode = TransferMode::kMove;
   // A move empties the source: there is nothing to compare a second time.
-  job.onlyChanged = options.IsGiven("changed") && job.transferMode != TransferMode::kMove;
-  const bool noMessages = options.IsGiven("nomsg");
+  alignment.onlyChanged =
+      options.IsGiven("changed") && alignment.transferMode != TransferMode::kMove;
+  alignment.noMessages = options.IsGiven("nomsg");
 
-  AlignedList alignedList;
-  if (dryRun) return DryRunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
+  Aligner aligner(platform, log, frontEnd);
+  if (dryRun) return aligner.DryRun(alignment);
 
   // Without its view the work does not run, and that must not end as a success.
   if (!frontEnd.OpenProgressView()) {
     CloseLog(platform, frontEnd, log);
     return {AlignmentOutcome::kAborted, {}, {}};
   }
-  AlignmentResult result = RunAlignment(platform, log, frontEnd, job, alignedList, noMessages);
+  AlignmentResult result = aligner.Run(alignment);
   frontEnd.CloseProgressView();
   CloseLog(platform, frontEnd, log);
   return result;
@@ -108,7 +108,7 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
   // The run catches what happens inside it; this catches what happens around it (the
-  // fingerprint mode, the version gate), so that no failure ends the program with a crash.
+  // fingerprint mode, the nesting check), so that no failure ends the program with a crash.
   try {
     if (options.IsGiven("getfingerprint")) {
       return FingerprintMode(platform, frontEnd, source, target, options.IsGiven("dryrun"));

@@ -53,7 +53,7 @@ TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn
   }
 }
 
-TEST_F(WorkingModesTest, AnAbortAroundTheWindowIsLoggedToo) {
+TEST_F(WorkingModesTest, AVersionGateThatCannotReadEndsTheRunAsAnyAbortAndIsLogged) {
   WriteFile(tmp / "t/vs.txt", "1\n");
   platform.failReads = true;  // the version gate cannot read the source's vs.txt
   AlignmentResult result = Run({"-source", src, "-target", tmp / "t", "-log"});
@@ -61,7 +61,11 @@ TEST_F(WorkingModesTest, AnAbortAroundTheWindowIsLoggedToo) {
   const std::string message = "Error reading " + testing::Native(src + "/vs.txt") + ": " +
                               platform.DescribeError(platform.errors().ioError);
   EXPECT_EQ(result.abortMessage, message);
-  EXPECT_EQ(ReadLog(state / "corvata.log"), "Align error. " + message + "\n");
+  // The gate is the run's first step: its abort is followed by the run's summary.
+  const std::vector<std::string> lines = testing::Lines(ReadLog(state / "corvata.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Align error. " + message);
+  EXPECT_EQ(lines[1].rfind("Aligned 0 of 0 files, 0 not aligned, in ", 0), 0u) << lines[1];
 }
 
 }  // namespace

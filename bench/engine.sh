@@ -3,7 +3,7 @@
 #   (a) ListFiles over a page-cached tree of 20,000 files against `find DIR -type f`;
 #   (b) 20 files of 64 MiB copied with ReplaceByCopy against `cp -r`, and against `cp -r`
 #       followed by a sync of the copies (the same durability);
-#   (c) what TransferFiles costs per file beyond its 50 ms pause.
+#   (c) what the transfer (Transfer::Run) costs per file beyond its 50 ms pause.
 # Usage: bench/engine.sh [BUILD_DIR] [SCRATCH_PARENT]
 #   BUILD_DIR defaults to build-bench in the source tree (a new one is configured for Release,
 #   an existing one keeps its settings); the scratch trees (about 2.6 GB) go below
@@ -74,6 +74,6 @@ import json, sys
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         name = b["run_name"].split("/")[0].replace("BM_", "")
-        print("(c) %-24s %.1f us per file (median of 5; goal for TransferFiles < 2000 us)"
+        print("(c) %-24s %.1f us per file (median of 5; goal for Transfer::Run < 2000 us)"
               % (name + ":", b["per_file"] * 1e6))
 PY

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_job.h"
+#include "align/selection.h"
+#include "align/transfer.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
 #include "bench/quiet_engine.h"
@@ -114,17 +115,17 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
 
 int Transfer(const std::string& src, const std::string& dst, bool overlap) {
   NoPause platform;
-  AlignmentJob job;
-  job.sourceDir = src;
-  job.targetDir = dst;
-  job.updateAllowed = true;
-  job.overlapDiskWaits = overlap;
-  ListFiles(platform, src, job.sourceFiles, true);
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.overlapDiskWaits = overlap;
+  std::vector<std::string> files;
+  ListFiles(platform, src, files, true);
   LogFile closedLog;
-  AlignedList list;
-  job.BuildAlignedList(platform, closedLog, list);
+  const AlignedList list = SelectPairs(platform, closedLog, options, true, files).pairs;
   QuietProgress progress;
-  TransferResult result = job.TransferFiles(platform, closedLog, progress, list);
+  TransferResult result =
+      corvata::Transfer(platform, closedLog, progress, options, std::nullopt).Run(list);
   return result.notAligned == 0 ? 0 : 1;
 }
 

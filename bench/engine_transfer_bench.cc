@@ -1,4 +1,4 @@
-// What TransferFiles costs per file beyond its fixed pause: the pause is taken out (Sleep does
+// What the transfer (Transfer::Run) costs per file beyond its fixed pause: the pause is taken out (Sleep does
 // nothing), the rest is the real work on a real disk. ReplaceByCopy alone is the floor.
 #include <benchmark/benchmark.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "align/alignment_job.h"
+#include "align/transfer.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
 #include "bench/quiet_engine.h"
@@ -59,10 +59,10 @@ void BM_TransferFilesPerFile(benchmark::State& state) {
   PlatformWithoutPause platform;
   QuietProgress progress;
   LogFile closedLog;
-  AlignmentJob job;
+  Transfer transfer(platform, closedLog, progress, AlignmentOptions{}, std::nullopt);
   // The first round creates the targets; the timed ones replace them, as a repeated run does.
-  job.TransferFiles(platform, closedLog, progress, files.list);
-  for (auto _ : state) job.TransferFiles(platform, closedLog, progress, files.list);
+  transfer.Run(files.list);
+  for (auto _ : state) transfer.Run(files.list);
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["per_file"] =
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
@@ -85,7 +85,8 @@ void BM_ReplaceByCopyPerFile(benchmark::State& state) {
   QuietProgress progress;
   LogFile closedLog;
   NoPause noPause;
-  AlignmentJob().TransferFiles(noPause, closedLog, progress, files.list);  // the directories
+  // The first round makes the directories.
+  Transfer(noPause, closedLog, progress, AlignmentOptions{}, std::nullopt).Run(files.list);
   for (auto _ : state) {
     for (const AlignedPair& pair : files.list) {
       benchmark::DoNotOptimize(ReplaceByCopy(platform, pair.sourcePath, pair.targetPath));

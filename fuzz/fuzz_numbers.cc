@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "align/alignment_job.h"
+#include "align/version_gate.h"
 #include "fingerprint/fingerprint_file.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "align/alignment_job.h"
+#include "align/selection.h"
+#include "align/transfer.h"
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
@@ -84,16 +85,15 @@ class HostileTreeTest : public ::testing::Test {
   // Aligns src into dst the way a run does: list, select, transfer. Returns how many files and
   // unreadable directories were not aligned.
   std::size_t Align(Platform& p, TransferMode mode) {
-    AlignmentJob job;
-    job.sourceDir = src;
-    job.targetDir = dst;
-    job.transferMode = mode;
-    job.updateAllowed = true;
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    options.transferMode = mode;
     testing::RecordingProgress progress(p);
-    const std::size_t unreadable = job.ListSourceFiles(p, log, progress);
-    AlignedList list;
-    job.BuildAlignedList(p, log, list);
-    return unreadable + job.TransferFiles(p, log, progress, list).notAligned;
+    const SourceListing listing = ListSourceFiles(p, log, progress, options, true);
+    const AlignedList list = SelectPairs(p, log, options, true, listing.files).pairs;
+    return listing.unreadable +
+           Transfer(p, log, progress, options, std::nullopt).Run(list).notAligned;
   }
 
   LogFile log;
@@ -235,17 +235,15 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     ChangingFile vanishing(src + Native("/b"), "vanish");
     std::vector<std::string> files;
     ListFiles(vanishing, src, files, true);
-    AlignmentJob job;
-    job.sourceDir = src;
-    job.targetDir = dst;
-    job.updateAllowed = true;
-    job.sourceFiles = files;
-    AlignedList list;
-    job.BuildAlignedList(vanishing, log, list);
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    const AlignedList list = SelectPairs(vanishing, log, options, true, files).pairs;
     // Between the check that the source exists and its copy: a failed copy, not a crash.
     testing::RecordingProgress progress(vanishing);
     TransferResult result;
-    EXPECT_NO_THROW(result = job.TransferFiles(vanishing, log, progress, list));
+    EXPECT_NO_THROW(result =
+                        Transfer(vanishing, log, progress, options, std::nullopt).Run(list));
     EXPECT_EQ(result.notAligned, 1u);
     EXPECT_EQ(Get(platform, dst + Native("/a")), "stays");
     EXPECT_EQ(Get(platform, dst + Native("/b")), "<missing>");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "platform/forwarding_platform.h"
 #include "ui/front_end.h"
 #include "ui/progress_view.h"

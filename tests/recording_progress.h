@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "align/alignment_progress.h"
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "platform/platform.h"
 
 namespace corvata::testing {

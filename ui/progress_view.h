@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "align/alignment_job.h"
+#include "align/transfer.h"
 #include "ui/progress_estimate.h"
 
 namespace corvata {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "tests/run_tree.h"
 #include "tests/recording_front_end.h"
@@ -109,18 +109,17 @@ class ProgressViewRunTest : public ::testing::Test {
 
   // The alignment of src into dst, its outcome kept here.
   void Run(RecordingFrontEnd& frontEnd, bool noMessages = false) {
-    AlignmentJob job = tree.Job(platform);
+    AlignmentOptions options = tree.Options();
     // Each file is reported as soon as it is done, on the test's clock.
-    job.overlapDiskWaits = false;
-    list.clear();
+    options.overlapDiskWaits = false;
+    options.noMessages = noMessages;
     ASSERT_TRUE(frontEnd.OpenProgressView());
-    result = RunAlignment(platform, log, frontEnd, job, list, noMessages);
+    result = Aligner(platform, log, frontEnd).Run(options);
     frontEnd.CloseProgressView();
   }
 
   testing::RunTree tree;
   LogFile log;
-  AlignedList list;
   AlignmentResult result{AlignmentOutcome::kAborted, "never ran", {}};
   SleeplessPlatform platform{SystemPlatform()};
   const std::string& src = tree.src;
@@ -134,7 +133,7 @@ TEST_F(ProgressViewRunTest, DotsMoveOnThePumpsBetweenTheFiles) {
   Run(frontEnd);
 
   EXPECT_EQ(frontEnd.pumps, 6);
-  EXPECT_EQ(list.size(), 6u);
+  EXPECT_EQ(result.summary.selected, 6u);
   EXPECT_EQ(FilesBelow(dst).size(), 6u);
   EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
   // Pumps at 200, 400, ... 1200 ms: a dot at 600 ms, the next one due at 1100 ms comes at 1200.

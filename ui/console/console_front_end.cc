@@ -1,6 +1,6 @@
 #include "ui/console/console_front_end.h"
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 
 namespace corvata {
 

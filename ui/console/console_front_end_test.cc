@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
@@ -56,13 +56,12 @@ class ConsoleFrontEndTest : public ::testing::Test {
   // The alignment of src into dst in the console's view, as the alignment mode runs it.
   void Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
-    AlignmentJob job = tree.Job(console);
+    AlignmentOptions options = tree.Options();
     // Each file is reported as soon as it is done, on the test's clock.
-    job.overlapDiskWaits = false;
-    list.clear();
+    options.overlapDiskWaits = false;
     LogFile closedLog;
     ASSERT_TRUE(frontEnd.OpenProgressView());
-    outcome = RunAlignment(console, closedLog, frontEnd, job, list, false).outcome;
+    outcome = Aligner(console, closedLog, frontEnd).Run(options).outcome;
     frontEnd.CloseProgressView();
   }
 
@@ -142,12 +141,14 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
   };
   ConsoleFrontEnd frontEnd(console);
   pumping.inner = &frontEnd;
-  AlignmentJob job = tree.Job(console);
+  AlignmentOptions options = tree.Options();
   // Each file is reported as soon as it is done, on the test's clock.
-  job.overlapDiskWaits = false;
+  options.overlapDiskWaits = false;
+  // The pairs the run will select, in its order.
+  list = tree.Pairs();
   LogFile closedLog;
   ASSERT_TRUE(frontEnd.OpenProgressView());
-  outcome = RunAlignment(console, closedLog, pumping, job, list, false).outcome;
+  outcome = Aligner(console, closedLog, pumping).Run(options).outcome;
   frontEnd.CloseProgressView();
 
   EXPECT_EQ(outcome, AlignmentOutcome::kAborted);

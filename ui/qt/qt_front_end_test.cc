@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
@@ -398,17 +398,15 @@ class QtFrontEndTest : public QObject {
   // The alignment of src into dst in the front end's view, as the alignment mode runs it; its
   // outcome kept here.
   void Align(QtFrontEnd& frontEnd) {
-    AlignmentJob job;
-    job.checkFingerprint = true;
-    job.sourceDir = src;
-    job.targetDir = dst;
-    AlignedList list;
+    AlignmentOptions options;
+    options.checkFingerprint = true;
+    options.sourceDir = src;
+    options.targetDir = dst;
     LogFile closedLog;
-    job.CheckVersions(platform, closedLog);
     QVERIFY(frontEnd.OpenProgressView());
     // Shown before the work starts.
     QVERIFY(frontEnd.progressWindow() != nullptr && frontEnd.progressWindow()->isVisible());
-    outcome = RunAlignment(platform, closedLog, frontEnd, job, list, false).outcome;
+    outcome = Aligner(platform, closedLog, frontEnd).Run(options).outcome;
     frontEnd.CloseProgressView();
     QCOMPARE(frontEnd.progressWindow(), nullptr);
   }

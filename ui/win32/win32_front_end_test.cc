@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
@@ -172,10 +172,8 @@ class Win32FrontEndTest : public ::testing::Test {
     EXPECT_TRUE(window != nullptr && IsWindowVisible(window));
     EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
     ++workRuns;
-    AlignmentJob job = tree.Job(platform);
-    AlignedList list;
     LogFile closedLog;
-    outcome = RunAlignment(platform, closedLog, frontEnd, job, list, false).outcome;
+    outcome = Aligner(platform, closedLog, frontEnd).Run(tree.Options()).outcome;
     frontEnd.CloseProgressView();
     EXPECT_EQ(frontEnd.progressWindow(), nullptr);
     EXPECT_FALSE(IsWindow(window));

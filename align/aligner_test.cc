@@ -1,4 +1,4 @@
-#include "align/alignment_run.h"
+#include "align/aligner.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,10 @@ class AlignmentRunTest : public ::testing::Test {
   }
   AlignmentResult Run(Platform& platform, RecordingProgress& progress, bool noMessages = false) {
     log->Open(SystemPlatform(), tmp / "corvata.log");
-    AlignmentJob job = tree.Job(SystemPlatform());
-    return RunAlignment(platform, *log, progress, job, list, noMessages);
+    list = tree.Pairs();
+    AlignmentOptions options = tree.Options();
+    options.noMessages = noMessages;
+    return Aligner(platform, *log, progress).Run(options);
   }
 
   std::vector<std::string> LogLines() {
@@ -69,6 +71,7 @@ class AlignmentRunTest : public ::testing::Test {
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
   std::unique_ptr<LogFile> log = std::make_unique<LogFile>();
+  // What the run will select when it selects everything, taken as it starts.
   AlignedList list;
 };
 
@@ -143,7 +146,7 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
     // A mismatch stops before the selection: not one pair is listed; the log says why.
     if (c.outcome == AlignmentOutcome::kFingerprintMismatch) {
-      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(progress.CountCalls("starting"), 0);
       const std::vector<std::string> lines = LogLines();
       for (const auto& line : lines) EXPECT_EQ(line.find("added to aligned list"), line.npos);
       ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
@@ -214,10 +217,9 @@ TEST_F(AlignmentRunTest, AMissingSourceDirectoryAbortsACopyButNotAMove) {
     Reset();
     fs::remove_all(src);
     log->Open(SystemPlatform(), tmp / "corvata.log");
-    AlignmentJob job = tree.Job(SystemPlatform(), mode);
     RecordingProgress progress(SystemPlatform());
     SleeplessPlatform platform(SystemPlatform());
-    AlignmentResult result = RunAlignment(platform, *log, progress, job, list, false);
+    AlignmentResult result = Aligner(platform, *log, progress).Run(tree.Options(mode));
     if (mode == TransferMode::kCopy) {
       const std::string text = "Align error. Source directory " + src + " not found.";
       EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
@@ -243,7 +245,7 @@ class SabotagedPlatform : public ForwardingPlatform {
 
   std::function<void()> onOpenDirectory;
   std::function<void()> onSleep;
-  bool failFingerprintRead = false;
+  const char* failReadsOf = nullptr;  // the name of the file whose reads fail
 
   ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
     if (onOpenDirectory) onOpenDirectory();
@@ -255,25 +257,28 @@ class SabotagedPlatform : public ForwardingPlatform {
   }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     ErrorCode e = real().OpenForReading(p, h);
-    if (e == 0 && p.size() >= 11 && p.compare(p.size() - 11, 11, "fgprint.txt") == 0) {
-      fingerprintFile_ = *h;
+    const std::string name = failReadsOf != nullptr ? failReadsOf : "";
+    if (e == 0 && !name.empty() && p.size() >= name.size() &&
+        p.compare(p.size() - name.size(), name.size(), name) == 0) {
+      failingFile_ = *h;
     }
     return e;
   }
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
-    if (failFingerprintRead && h == fingerprintFile_) return errors().ioError;
+    if (failReadsOf != nullptr && h == failingFile_) return errors().ioError;
     return real().Read(h, b, s, g);
   }
 
  private:
-  Handle fingerprintFile_ = kNoHandle;
+  Handle failingFile_ = kNoHandle;
 };
 
 TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   static const struct {
     const char* name;
     bool fingerprintFile;
-    int sabotage;      // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws
+    int sabotage;  // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws,
+                   // 5 version file read error
     const char* text;  // what the log and the diagnostic say, without the path
   } cases[] = {
       {"fingerprint file unreadable", true, 0, "Align error. Error reading "},
@@ -281,6 +286,7 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
       {"listing throws a standard exception", false, 2, "Align error. disk on fire"},
       {"listing throws something else", false, 3, "Align error. Unknown error."},
       {"transfer throws", false, 4, "Align error. Unknown error."},
+      {"version file unreadable", false, 5, "Align error. Error reading "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +298,7 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     SabotagedPlatform platform(sleepless);
     switch (c.sabotage) {
       case 0:
-        platform.failFingerprintRead = true;
+        platform.failReadsOf = "fgprint.txt";
         break;
       case 1:
         platform.onOpenDirectory = [] { throw std::bad_alloc(); };
@@ -306,6 +312,11 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
       case 4:
         platform.onSleep = [] { throw 42; };
         break;
+      case 5:
+        // The version gate is the run's first step: its error ends the run as any other.
+        WriteFile(dst + "/vs.txt", "1");
+        platform.failReadsOf = "vs.txt";
+        break;
     }
     RecordingProgress progress(SystemPlatform());
     AlignmentResult result = Run(platform, progress);
@@ -314,7 +325,8 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     EXPECT_EQ(AlignErrorText(result.abortMessage).rfind(c.text, 0), 0u) << result.abortMessage;
     EXPECT_EQ(progress.CountCalls(std::string("diagnostic: ") + c.text), 1);
     EXPECT_EQ(progress.CountCalls("error: "), 0);
-    EXPECT_TRUE(FilesBelow(dst).empty());
+    EXPECT_EQ(FilesBelow(dst), c.sabotage == 5 ? std::vector<std::string>{"vs.txt"}
+                                                : std::vector<std::string>{});
     std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind(c.text, 0), 0u) << lines[lines.size() - 2];
@@ -384,9 +396,9 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     const std::string file = *c.file ? src + testing::Native(std::string("/") + c.file) : "";
     Unreadable platform(c.directory, file);
     log->Open(SystemPlatform(), tmp / "corvata.log");
-    AlignmentJob job = tree.Job(platform, c.move ? TransferMode::kMove : TransferMode::kCopy);
     RecordingProgress progress(SystemPlatform());
-    AlignmentResult result = RunAlignment(platform, *log, progress, job, list, false);
+    AlignmentResult result = Aligner(platform, *log, progress)
+                                 .Run(tree.Options(c.move ? TransferMode::kMove : TransferMode::kCopy));
 
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(progress.CountCalls("error: "), 0) << "no box: nothing is known to be damaged";
@@ -525,8 +537,8 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     const bool targetExisted = fs::exists(dst);
 
     RecordingProgress progress(SystemPlatform());
-    AlignmentJob job = tree.Job(SystemPlatform(), c.mode);
-    AlignmentResult result = DryRunAlignment(SystemPlatform(), *log, progress, job, list, false);
+    list = tree.Pairs();
+    AlignmentResult result = Aligner(SystemPlatform(), *log, progress).DryRun(tree.Options(c.mode));
 
     EXPECT_EQ(result.outcome, c.outcome);
     std::vector<std::string> listed;

@@ -1,0 +1,70 @@
+// The aligner: the one place where the steps of an alignment are put in order (the version gate,
+// the fingerprint gate, the selection, the transfer, the check of the target). Built once with
+// what the steps use; each run reports to progress and the log and touches nothing else.
+#ifndef CORVATA_ALIGN_ALIGNER_H_
+#define CORVATA_ALIGN_ALIGNER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "align/alignment_options.h"
+#include "align/alignment_progress.h"
+#include "align/alignment_result.h"
+#include "align/log.h"
+#include "align/selection.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+inline constexpr char kDataCorrupted[] = "Data corrupted!";
+// Begins the text that reports an aborted run, in the log and on a console; the exception's
+// message follows after one blank: "Align error. Copy file /s/a: source not found."
+inline constexpr char kAlignError[] = "Align error.";
+// The abort of a verified alignment whose placed files do not add up to the fingerprint that was
+// checked: the source changed while it was copied.
+inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
+
+class Aligner {
+ public:
+  Aligner(Platform& platform, Log& log, AlignmentProgress& progress);
+
+  // Runs the alignment options ask for (README.md, "What a run does"): kOk, kNotAligned when a
+  // file failed or a source directory could not be read, kFingerprintMismatch (logged, and
+  // shown unless noMessages) with nothing touched, or kAborted when any step threw: then
+  // progress.WorkAborted, and AlignErrorText of its message logged and shown as a diagnostic.
+  // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
+  // is taken on the platform's monotonic clock.
+  AlignmentResult Run(const AlignmentOptions& options);
+
+  // Run up to its transfer, deciding as it would; then each selected pair's DryRunLine is shown
+  // as information, in order. Nothing is changed, no directory made, no summary given.
+  AlignmentResult DryRun(const AlignmentOptions& options);
+
+ private:
+  struct Plan;
+
+  bool Prepare(const AlignmentOptions& options, Plan& plan);
+  AlignmentOutcome Align(const AlignmentOptions& options);
+  AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
+                               std::uint32_t placed);
+  AlignmentResult Aborted();
+
+  Platform& platform_;
+  Log& log_;
+  AlignmentProgress& progress_;
+};
+
+// The run's closing line: "Aligned 298 of 300 files, 2 not aligned, in 16.2 s." (tenths of a
+// second, rounded to the nearest). The files are those handed to the transfer: with -changed, a
+// file left out counts only when the verification copied it after all.
+std::string SummaryText(const AlignmentSummary& summary);
+
+// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>".
+std::string DryRunLine(const AlignedPair& pair, TransferMode mode);
+
+// "Align error." followed by a blank and message, or alone when message is empty.
+std::string AlignErrorText(const std::string& message);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_ALIGNER_H_

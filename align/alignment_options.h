@@ -1,0 +1,31 @@
+// What one alignment is asked to do: the record the working mode fills from the command line and
+// hands to Aligner::Run or Aligner::DryRun. It holds no state of a run.
+#ifndef CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
+#define CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
+
+#include <string>
+
+namespace corvata {
+
+enum class TransferMode { kMove, kCopy };
+
+struct AlignmentOptions {
+  std::string sourceDir;
+  std::string targetDir;
+  TransferMode transferMode = TransferMode::kCopy;
+  // -changed: a copy leaves out the files whose target already looks the same.
+  bool onlyChanged = false;
+  // The source is checked against its fingerprint file, and the target against the source.
+  bool checkFingerprint = false;
+  // -nomsg: a fingerprint mismatch is logged but shown in no box.
+  bool noMessages = false;
+  // A copy waits for the disk, and takes the target's place, on a thread of its own while the
+  // transfer goes on with the next file. false finishes each copy before the next begins, so
+  // that each file is reported before the next pause: the front ends' tests count progress on a
+  // clock of their own, and no double can see when a copy finished on that thread.
+  bool overlapDiskWaits = true;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_

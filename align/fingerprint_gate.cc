@@ -1,0 +1,26 @@
+#include "align/fingerprint_gate.h"
+
+#include "fingerprint/fingerprint_file.h"
+
+namespace corvata {
+
+FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
+                                       bool checkFingerprint) {
+  if (!checkFingerprint) return {};
+  std::uint32_t fingerprint = 0;
+  switch (CheckFingerprint(platform, sourceDir, &fingerprint)) {
+    case FingerprintVerdict::kNoFile:
+      log.Write(kLogFingerprintNotFound);
+      return {};
+    case FingerprintVerdict::kCannotOpen:
+      log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
+      return {};
+    case FingerprintVerdict::kMatch:
+      return {true, fingerprint};
+    case FingerprintVerdict::kMismatch:
+      break;
+  }
+  return {false, std::nullopt};
+}
+
+}  // namespace corvata

@@ -1,0 +1,94 @@
+#include "align/selection.h"
+
+#include <optional>
+#include <utility>
+
+#include "align/transfer.h"
+#include "base/parallel_for.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fs/list_files.h"
+#include "fs/path_text.h"
+
+namespace corvata {
+namespace {
+
+// The path that file gets under targetRoot: its place below sourceRoot, repeated there. Empty
+// when the file does not lie below sourceRoot, or a root is unknown. cwd is the current
+// directory, or empty when it cannot be known.
+std::string MirroredPath(Platform& platform, const std::string& file, const std::string& cwd,
+                         const std::string& sourceRoot, const std::string& targetRoot) {
+  if (targetRoot.empty() || file.empty()) return std::string();
+  // Resolved first, so that a ".." in the text cannot climb out of the root.
+  const std::string full = cwd.empty() ? FullPathName(platform, file) : FullPathName(file, cwd);
+  std::optional<std::string> below = PathBelow(sourceRoot, full);
+  return below ? JoinPath(targetRoot, *below) : std::string();
+}
+
+// The rule of -changed: the target is a regular file (not a link, which a copy replaces) of the
+// size and modification time that the copy would give it. A copy carries the time over, so an
+// unchanged pair keeps matching from one run to the next.
+bool LooksTheSame(Platform& platform, const std::string& source, const std::string& target) {
+  FileInfo from;
+  FileInfo to;
+  return platform.Stat(source, true, &from) == 0 && platform.Stat(target, false, &to) == 0 &&
+         to.type == FileType::kRegular && from.size == to.size && from.modifiedNs == to.modifiedNs;
+}
+
+}  // namespace
+
+SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
+                              const AlignmentOptions& options, bool updateAllowed) {
+  const bool move = options.transferMode == TransferMode::kMove;
+  SourceListing listing;
+  const std::vector<ListingFailure> failures = ListFiles(
+      platform, options.sourceDir, listing.files, true, move ? Links::kAsEntries : Links::kFollow);
+  // A copy the gate refused would align nothing, readable or not.
+  if (!move && !updateAllowed) return listing;
+  const std::string root = FullPathName(platform, options.sourceDir);
+  for (const ListingFailure& failure : failures) {
+    if (failure.path == root && failure.error == platform.errors().notFound) continue;
+    log.Write(kLogNotAligned, failure.path.c_str(), failure.error);
+    progress.ShowDiagnostic(NotAlignedDiagnostic(platform, failure.path, failure.error));
+    ++listing.unreadable;
+  }
+  return listing;
+}
+
+Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& options,
+                      bool updateAllowed, const std::vector<std::string>& files) {
+  const bool move = options.transferMode == TransferMode::kMove;
+  Selection selection;
+  if (!move && !updateAllowed) return selection;
+  const std::string sourceRoot = FullPathName(platform, options.sourceDir);
+  const std::string targetRoot = FullPathName(platform, options.targetDir);
+  // Asked once: the directory does not change during the selection, and a tree of many files
+  // would otherwise ask as often.
+  std::string cwd;
+  if (platform.CurrentDirectory(&cwd) != 0) cwd.clear();
+  AlignedList pairs;
+  for (const std::string& file : files) {
+    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
+    if (!target.empty()) pairs.push_back({file, target});
+  }
+  // The two questions a pair asks of the file system wait on it; a large tree asks them on the
+  // fingerprint's threads. The order of the lists and the log stays the listing's.
+  std::vector<char> same(pairs.size(), 0);
+  if (options.onlyChanged && !move) {
+    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
+                [&](unsigned, std::size_t i) {
+                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
+                });
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (same[i]) {
+      log.Write(kLogUnchanged, pairs[i].targetPath.c_str());
+      selection.unchanged.push_back(std::move(pairs[i]));
+    } else {
+      log.Write(kLogAddedToAlignedList, pairs[i].targetPath.c_str());
+      selection.pairs.push_back(std::move(pairs[i]));
+    }
+  }
+  return selection;
+}
+
+}  // namespace corvata

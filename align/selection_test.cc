@@ -1,0 +1,281 @@
+#include "align/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "align/fingerprint_gate.h"
+#include "align/log_file.h"
+#include "base/corvata_exception.h"
+#include "fs/path_text.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Native;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A disk on which exactly the given entries exist; records every question asked of it.
+class ListedEntries : public ForwardingPlatform {
+ public:
+  explicit ListedEntries(std::set<std::string> entries)
+      : ForwardingPlatform(SystemPlatform()), entries_(std::move(entries)) {}
+  ErrorCode Stat(const std::string& path, bool, FileInfo* info) override {
+    asked.push_back(path);
+    if (entries_.count(path) == 0) return errors().notFound;
+    *info = FileInfo{};
+    info->type = FileType::kRegular;
+    return 0;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  std::set<std::string> entries_;
+};
+
+// The log of the selection, in a file of the test's own.
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { logFile.Open(SystemPlatform(), logPath); }
+  std::string Log() {
+    logFile.Close();
+    return testing::ReadLog(logPath);
+  }
+
+  TempDir dir;
+  std::string logPath = dir / "corvata.log";
+  LogFile logFile;
+};
+
+// An absolute path of the tables below, written the POSIX way, as this system writes it: on a
+// system with drives it lies on drive C.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || !NativeSyntax().drives) return Native(path);
+  return "C:" + Native(path);
+}
+
+// The selection touches no file; its only question of the system is the current directory.
+class AtHomeOfAlice : public ForwardingPlatform {
+ public:
+  AtHomeOfAlice() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode CurrentDirectory(std::string* path) override {
+    *path = Absolute("/home/alice");
+    return 0;
+  }
+  ErrorCode Stat(const std::string&, bool, FileInfo*) override {
+    ADD_FAILURE() << "the selection looked at a file";
+    return errors().notFound;
+  }
+};
+
+TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
+  static const struct {
+    const char* sourceDir;
+    const char* targetDir;
+    const char* file;
+    const char* target;  // empty: not selected
+  } cases[] = {
+      {"/data/src", "/dst", "/data/src/sub/f.txt", "/dst/sub/f.txt"},
+      {"/data/src/", "/dst", "/data/src/f.txt", "/dst/f.txt"},
+      {"/data/src", "/dst/", "/data/src/f.txt", "/dst/f.txt"},
+      {"/data/src//", "/dst//", "/data/src/f.txt", "/dst/f.txt"},
+      {"src", "dst", "/home/alice/src/f.txt", "/home/alice/dst/f.txt"},
+      {"./src", "../bob/dst", "/home/alice/src/f.txt", "/home/bob/dst/f.txt"},
+      {"x/../src", "/dst", "/home/alice/src/sub/f.txt", "/dst/sub/f.txt"},
+      {"/w/src", "/dst", "/w/src/lib/src/f.txt", "/dst/lib/src/f.txt"},
+      {"a", "b", "/home/alice/a/data/a.txt", "/home/alice/b/data/a.txt"},
+      {"/", "/dst", "/etc/f", "/dst/etc/f"},
+      {"/data/src", "/", "/data/src/f", "/f"},
+      // Nothing that does not lie below the source.
+      {"/data/src", "/dst", "/data/srcx/f.txt", ""},
+      {"/data/src", "/dst", "/data/src", ""},
+      {"/data/src", "/dst", "/other/f.txt", ""},
+      {"/data/src", "/dst", "/data/src/../../etc/passwd", ""},
+      {"/data/src", "/dst", "/data/src/sub/../f.txt", "/dst/f.txt"},
+      {"", "/dst", "/data/src/f.txt", ""},
+      {"/data/src", "", "/data/src/f.txt", ""},
+  };
+  AtHomeOfAlice platform;
+  std::string expectedLog;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sourceDir << " -> " << c.targetDir << ": " << c.file);
+    AlignmentOptions options;
+    std::vector<std::string> sourceFiles;
+    bool updateAllowed = false;
+    options.sourceDir = Native(c.sourceDir);
+    options.targetDir = Native(c.targetDir);
+    sourceFiles = {Absolute(c.file)};
+    options.transferMode = TransferMode::kMove;
+    AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+    if (*c.target == '\0') {
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].sourcePath, Absolute(c.file));
+    EXPECT_EQ(list[0].targetPath, Absolute(c.target));
+    expectedLog += Absolute(c.target) + " added to aligned list.\n";
+  }
+  EXPECT_EQ(Log(), expectedLog);
+}
+
+TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
+  static const struct {
+    TransferMode mode;
+    bool updateAllowed;
+    bool selected;
+  } cases[] = {
+      {TransferMode::kCopy, true, true},
+      {TransferMode::kCopy, false, false},
+      {TransferMode::kMove, false, true},
+      {TransferMode::kMove, true, true},
+  };
+  // No name is special: the version and fingerprint files inside the tree go too.
+  std::vector<std::string> files;
+  for (const char* f : {"/s/z.txt", "/s/vs.txt", "/s/a/fgprint.txt", "/s/a/b.txt", "/s/m.txt"}) {
+    files.push_back(Absolute(f));
+  }
+  const std::size_t prefix = Absolute("/s").size();
+  AtHomeOfAlice platform;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " allowed " << c.updateAllowed);
+    logFile.Open(SystemPlatform(), logPath);
+    AlignmentOptions options;
+    std::vector<std::string> sourceFiles;
+    bool updateAllowed = false;
+    options.sourceDir = Absolute("/s");
+    options.targetDir = Absolute("/t");
+    sourceFiles = files;
+    options.transferMode = c.mode;
+    updateAllowed = c.updateAllowed;
+    AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+    AlignedList expected;
+    std::string expectedLog;
+    if (c.selected) {
+      for (const std::string& f : files) {
+        expected.push_back({f, Absolute("/t") + f.substr(prefix)});
+        expectedLog += Absolute("/t") + f.substr(prefix) + " added to aligned list.\n";
+      }
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i].sourcePath, expected[i].sourcePath);
+      EXPECT_EQ(list[i].targetPath, expected[i].targetPath);
+    }
+    EXPECT_EQ(Log(), expectedLog);
+  }
+}
+
+TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
+  AtHomeOfAlice platform;
+  AlignmentOptions options;
+  std::vector<std::string> sourceFiles;
+  bool updateAllowed = false;
+  options.sourceDir = "/s";
+  options.targetDir = "/t";
+  updateAllowed = true;
+  AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(Log(), "");
+}
+
+// What the fingerprint check lets through and what it logs, for each thing the source's
+// fingerprint file can be.
+TEST_F(SelectionTest, TheFingerprintGateLetsThroughAllButAMismatchAndLogsWhatItFound) {
+  const std::string source = dir / "src";
+  const std::string file = dir / "src/fgprint.txt";
+  static const struct {
+    const char* name;
+    int fingerprintFile;  // 0 none, 1 a directory of that name, 2 matching, 3 not matching
+    bool passes;
+    bool logsNotFound;
+    bool logsErrorOpening;
+  } cases[] = {
+      {"no file", 0, true, true, false},
+      {"cannot be opened", 1, true, false, true},
+      {"matches", 2, true, false, false},
+      {"does not match", 3, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    WriteFile(source + "/digits", "123456789");
+    if (c.fingerprintFile == 1) fs::create_directories(file);
+    if (c.fingerprintFile == 2) WriteFile(file, "3421780262");
+    if (c.fingerprintFile == 3) WriteFile(file, "3421780263");
+    logFile.Open(SystemPlatform(), logPath);
+    const FingerprintGate gate = CheckSourceFingerprint(SystemPlatform(), logFile, source, true);
+    EXPECT_EQ(gate.passes, c.passes);
+    EXPECT_EQ(gate.verified, c.fingerprintFile == 2 ? std::optional<std::uint32_t>(3421780262u)
+                                                    : std::nullopt);
+    std::string expected;
+    if (c.logsNotFound) expected = "Fingerprint file not found\n";
+    if (c.logsErrorOpening) expected = "Error opening " + file + " file.\n";
+    EXPECT_EQ(Log(), expected);
+  }
+}
+
+// Fails the test on any call at all.
+class UntouchablePlatform : public ForwardingPlatform {
+ public:
+  UntouchablePlatform() : ForwardingPlatform(SystemPlatform()) {}
+#define CORVATA_UNTOUCHED(signature, result) \
+  signature override {                       \
+    ADD_FAILURE() << #signature;             \
+    return result;                           \
+  }
+  CORVATA_UNTOUCHED(std::string DescribeError(ErrorCode), "")
+  CORVATA_UNTOUCHED(ErrorCode Stat(const std::string&, bool, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode MakeWritable(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode Rename(const std::string&, const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode RemoveFile(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode MakeDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode RemoveEmptyDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode CurrentDirectory(std::string*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenForReading(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenForWriting(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode CreateTemporaryFile(const std::string&, Handle*, std::string*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenExclusiveLog(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode Read(Handle, void*, std::size_t, std::size_t*), -1)
+  CORVATA_UNTOUCHED(ErrorCode ReadAt(Handle, std::uint64_t, void*, std::size_t, std::size_t*), -1)
+  CORVATA_UNTOUCHED(ErrorCode Write(Handle, const void*, std::size_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode CopyInKernel(Handle, Handle, std::uint64_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode SyncData(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode StartWriteback(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatHandle(Handle, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode SetMode(Handle, std::uint32_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode SetModifiedTime(Handle, std::int64_t), -1)
+  CORVATA_UNTOUCHED(ErrorCode Close(Handle), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenDirectory(const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode OpenDirectoryAt(Handle, const std::string&, Handle*), -1)
+  CORVATA_UNTOUCHED(ErrorCode ReadDirectory(Handle, DirEntry*, bool*), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatAt(Handle, const std::string&, bool, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode StatDirectory(Handle, FileInfo*), -1)
+  CORVATA_UNTOUCHED(ErrorCode SyncDirectory(const std::string&), -1)
+  CORVATA_UNTOUCHED(ErrorCode CloseDirectory(Handle), -1)
+  CORVATA_UNTOUCHED(std::optional<std::string> Environment(const std::string&), std::nullopt)
+  CORVATA_UNTOUCHED(bool StopRequested(), false)
+  CORVATA_UNTOUCHED(bool IsTerminal(Stream), false)
+#undef CORVATA_UNTOUCHED
+  void CatchStopSignals() override { ADD_FAILURE() << "CatchStopSignals"; }
+  void RequestStop() override { ADD_FAILURE() << "RequestStop"; }
+  void Sleep(std::chrono::milliseconds) override { ADD_FAILURE() << "Sleep"; }
+  void Print(Stream, const std::string&) override { ADD_FAILURE() << "Print"; }
+};
+
+TEST_F(SelectionTest, NoFingerprintCheckTouchesNothing) {
+  WriteFile(dir / "src/fgprint.txt", "1");
+  WriteFile(dir / "src/a", "a");
+  UntouchablePlatform platform;
+  EXPECT_TRUE(CheckSourceFingerprint(platform, logFile, dir / "src", false).passes);
+  EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace corvata

@@ -1,0 +1,74 @@
+// The transfer: the selected pairs copied or moved in order, each after a pause and a turn for
+// the user interface, with what became of each logged and reported.
+#ifndef CORVATA_ALIGN_TRANSFER_H_
+#define CORVATA_ALIGN_TRANSFER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "align/alignment_options.h"
+#include "align/alignment_progress.h"
+#include "align/log.h"
+#include "align/selection.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+// Before each file the transfer pauses this long, and the user interface gets its turn.
+inline constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
+
+// What a transfer did with the pairs it was given, when it was not aborted.
+struct TransferResult {
+  std::size_t aligned = 0;     // copied or moved
+  std::size_t notAligned = 0;  // failed, each one logged
+  // With a verified fingerprint: the exclusive-or of the CRC-32 of every placed file that counts
+  // in the source's fingerprint, each read where it was placed. 0 otherwise.
+  std::uint32_t placedFingerprint = 0;
+};
+
+// The note for a person watching that target was not aligned, with the system's text for error:
+// "corvata: /t/f not aligned: error code 13 (Permission denied)".
+std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error);
+
+class Transfer {
+ public:
+  // Transfers in options.transferMode, with options.overlapDiskWaits; a verifiedFingerprint of
+  // options.sourceDir has every placed file read where it was placed (before its rename, for a
+  // copy) into the result's placedFingerprint.
+  Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
+           const AlignmentOptions& options, std::optional<std::uint32_t> verifiedFingerprint);
+
+  // Every failure is logged and shown (NotAlignedDiagnostic); a target directory that cannot be
+  // made fails its pair with the error of its making. progress hears of the start (the pairs
+  // and their sources' bytes) and of each pair done, in list order. Throws CorvataException when
+  // a source is missing and StopException() on a stop request; what was aligned stays aligned.
+  TransferResult Run(const AlignedList& list);
+
+ private:
+  struct Pass;
+
+  bool Counts(const Pass& pass, const std::string& source) const;
+  void TransferPair(Pass& pass, std::size_t index);
+  ErrorCode PrepareTargetDirectory(const std::string& target);
+  void MovePair(Pass& pass, std::size_t index);
+  void CopyPair(Pass& pass, std::size_t index);
+  void FailCopy(Pass& pass, std::size_t index, ErrorCode error);
+  void SettleFinished(Pass& pass);
+  void SettleAll(Pass& pass);
+  void Settle(Pass& pass, std::size_t index, ErrorCode error);
+
+  Platform& platform_;
+  Log& log_;
+  AlignmentProgress& progress_;
+  const TransferMode mode_;
+  const bool overlapDiskWaits_;
+  const std::string sourceDir_;
+  const std::optional<std::uint32_t> verifiedFingerprint_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_TRANSFER_H_

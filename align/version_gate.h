@@ -1,0 +1,31 @@
+// The version gate: a copy goes ahead only when the source's version is not below the target's.
+#ifndef CORVATA_ALIGN_VERSION_GATE_H_
+#define CORVATA_ALIGN_VERSION_GATE_H_
+
+#include <string>
+
+#include "align/log.h"
+#include "fs/path_syntax.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+// The nearest vs.txt of sourceDir against the nearest one of targetDir, each searched from the
+// directory's absolute form, so that a relative spelling climbs above the current directory as
+// the absolute one does. True when the source has one and the target none or a version not
+// above it; a lower source version is logged (kLogUpdateRefused). A version file that cannot be
+// opened reads as 0; one that fails while it is read throws CorvataException.
+bool UpdateAllowed(Platform& platform, Log& log, const std::string& sourceDir,
+                   const std::string& targetDir);
+
+// The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on, climbing
+// the text of dir as it is given; empty when there is none.
+std::string FindVersionFile(Platform& platform, const std::string& dir,
+                            const PathSyntax& syntax = NativeSyntax());
+
+// The number at the start of a version file's first line, read as atoi reads it.
+int ParseVersionNumber(const std::string& line);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_VERSION_GATE_H_
