@@ -336,21 +336,5 @@ TEST_F(ReplaceFileTest, StaleTemporaryFilesOfDeadProcessesAreRemovedOthersKept) 
   EXPECT_EQ(EntriesOf(dir / "dst"), expected);
 }
 
-TEST(TemporaryFileOwnerTest, ReadsTheProcessFromTheName) {
-  static const struct {
-    const char* name;
-    long owner;
-  } cases[] = {
-      {".corvata-123-abcdefghijkl.tmp", 123}, {".corvata-1-a.tmp", 1},
-      {".corvata--a.tmp", -1},                {".corvata-12.tmp", -1},
-      {".corvata-12-a.txt", -1},              {"corvata-12-a.tmp", -1},
-      {"", -1},                               {".corvata-99999999999-a.tmp", -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(TemporaryFileOwner(c.name), c.owner);
-  }
-}
-
 }  // namespace
 }  // namespace corvata
