@@ -27,6 +27,8 @@ class File {
 
   bool isOpen() const { return handle_ != kNoHandle; }
   Handle get() const { return handle_; }
+  // The platform of the file; null for a File that never owned one.
+  Platform* platform() const { return platform_; }
   // Gives up the handle without closing it; the caller closes it.
   Handle release();
   // Closes the file: 0, or the error of the close; the File owns nothing afterwards, whatever the
