@@ -37,7 +37,8 @@ class PendingCopy {
   ~PendingCopy() { Abandon(); }
 
   // Waits for the data to reach the disk, names the file and renames it over the target: 0, or
-  // the error, with the target as it was and no temporary file left. Nothing is pending after.
+  // the error, with the target as it was and no temporary file left. Requires a copy that
+  // StartCopy filled; nothing is pending afterwards, and it is not called again.
   ErrorCode Finish();
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
@@ -56,8 +57,9 @@ class PendingCopy {
 
 // The first half of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:
 // makes every check and writes the data (with placedCrc given, takes its CRC the same way) and
-// returns 0 with *pending holding the copy, or the error, with dst as it was and nothing left;
-// a stop request throws StopException() the same way. PendingCopy::Finish is the second half.
+// returns 0 with *pending holding the copy (what it held before is abandoned), or the error,
+// with dst as it was and nothing left; a stop request throws StopException() the same way.
+// PendingCopy::Finish is the second half.
 ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
                     PendingCopy* pending, std::uint32_t* placedCrc = nullptr);
 
