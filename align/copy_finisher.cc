@@ -25,7 +25,7 @@ CopyFinisher::~CopyFinisher() {
   if (thread_.joinable()) thread_.join();
   // A copy that no thread took (only when none could be started) is finished here.
   for (Item& item : waiting_) {
-    if (item.error == 0) FinishCopy(platform_, item.copy);
+    if (item.error == 0) item.copy.Finish();
   }
 }
 
@@ -37,14 +37,14 @@ bool CopyFinisher::Full() const {
 
 void CopyFinisher::Add(std::size_t index, PendingCopy copy) {
   if (!thread_.joinable()) {
-    ErrorCode error = FinishCopy(platform_, copy);
+    ErrorCode error = copy.Finish();
     std::lock_guard<std::mutex> lock(mutex_);
     finished_.push_back({index, error});
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !Full(); });
-  waitingBytes_ += copy.size;
+  waitingBytes_ += copy.size();
   ++waitingCopies_;
   waiting_.push_back({index, 0, std::move(copy)});
   changed_.notify_all();
@@ -82,12 +82,12 @@ void CopyFinisher::Run() {
     ErrorCode error = item.error;
     if (error == 0) {
       lock.unlock();
-      error = FinishCopy(platform_, item.copy);
+      error = item.copy.Finish();
       lock.lock();
     }
     finished_.push_back({item.index, error});
     if (item.error == 0) {
-      waitingBytes_ -= item.copy.size;
+      waitingBytes_ -= item.copy.size();
       --waitingCopies_;
     }
     waiting_.pop_front();

@@ -3,15 +3,11 @@
 namespace corvata {
 
 ErrorCode LogFile::Open(Platform& platform, const std::string& path, std::string_view lineEnd) {
-  if (isOpen_) return 0;
+  if (file_.isOpen()) return 0;
   if (path.empty()) return platform.errors().notFound;
-  Handle file = kNoHandle;
-  if (ErrorCode error = platform.OpenExclusiveLog(path, &file)) return error;
-  platform_ = &platform;
-  file_ = file;
+  if (ErrorCode error = File::OpenExclusiveLog(platform, path, &file_)) return error;
   lineEnd_ = lineEnd;
   writeError_ = 0;
-  isOpen_ = true;
   return 0;
 }
 
@@ -22,15 +18,8 @@ void LogFile::WriteLine(std::string_view line) {
   text.reserve(line.size() + lineEnd_.size());
   text += line;
   text += lineEnd_;
-  ErrorCode error = platform_->Write(file_, text.data(), text.size());
+  ErrorCode error = file_.platform()->Write(file_.get(), text.data(), text.size());
   if (error != 0 && writeError_ == 0) writeError_ = error;
-}
-
-void LogFile::Close() {
-  if (!isOpen_) return;
-  platform_->Close(file_);
-  file_ = kNoHandle;
-  isOpen_ = false;
 }
 
 }  // namespace corvata

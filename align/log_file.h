@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "align/log.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -17,7 +18,6 @@ class LogFile : public Log {
   LogFile() = default;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() override { Close(); }
 
   // Opens path, created or emptied, with an exclusive lock; every line will end with lineEnd
   // (the system's text line end: "\n", or "\r\n" on Windows). Does nothing, and returns 0, when
@@ -26,10 +26,10 @@ class LogFile : public Log {
   // empty path).
   ErrorCode Open(Platform& platform, const std::string& path, std::string_view lineEnd = "\n");
 
-  // Closes the file. The log stays closed afterwards.
-  void Close();
+  // Closes the file (destroying the log does too). The log stays closed afterwards.
+  void Close() { file_.Close(); }
 
-  bool isOpen() const override { return isOpen_; }
+  bool isOpen() const override { return file_.isOpen(); }
 
   // The error of the first line that could not be written since the log was opened (a full
   // disk); 0 when every line reached the file. A failed line never stops the run it describes.
@@ -39,9 +39,7 @@ class LogFile : public Log {
   void WriteLine(std::string_view line) override;
 
  private:
-  Platform* platform_ = nullptr;
-  Handle file_ = kNoHandle;
-  bool isOpen_ = false;
+  File file_;
   std::string lineEnd_ = "\n";
   ErrorCode writeError_ = 0;
 };

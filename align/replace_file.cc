@@ -1,27 +1,23 @@
 #include "align/replace_file.h"
 
 #include <algorithm>
-#include <memory>
+#include <limits>
+#include <optional>
 #include <utility>
-#include <new>
 #include <vector>
 
+#include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_text.h"
+#include "platform/directory.h"
 
 namespace corvata {
 namespace {
 
 // Large enough that the loop costs few calls per file, small enough to stay out of the way.
 constexpr std::size_t kCopyBufferSize = std::size_t{1} << 20;
-// The kernel copies into a page-aligned buffer several times faster than into one that is not.
-constexpr std::align_val_t kCopyBufferAlignment{4096};
-
-struct AlignedDelete {
-  void operator()(char* p) const { ::operator delete[](p, kCopyBufferAlignment); }
-};
 
 // What may not be replaced: a directory, or a read-only file. A missing dst is fine. *existing
 // is filled (type kNone) for a missing dst.
@@ -51,116 +47,173 @@ std::uint32_t Crc32OfZeros(std::uint32_t crc, std::uint64_t length) {
   return crc;
 }
 
-// Copies in to out: the stretches of data of the first size bytes (each in the kernel where it
-// can, else through the buffer), the holes between them left unwritten so that they stay holes,
-// then through the buffer whatever follows (a file that grew, or does not know its size, as in
-// /proc). With crc given, a copy that went through the buffer only takes the CRC of the whole
-// contents on the way, the holes' zeros included, and sets *crcTaken; after a kernel copy
-// *crcTaken stays false, and the caller reads the result back.
-ErrorCode CopyData(Platform& platform, Handle in, Handle out, std::uint64_t size,
-                   std::uint32_t* crc, bool* crcTaken) {
-  const Errors& errors = platform.errors();
-  std::unique_ptr<char[], AlignedDelete> buffer;
-  auto bufferData = [&] {
-    if (!buffer) {
-      buffer.reset(static_cast<char*>(::operator new[](kCopyBufferSize, kCopyBufferAlignment)));
+// The copy of one file's data from in to out, both at the same position, offset_, between the
+// steps. Each stretch of data goes in the kernel while the kernel takes it, else through the
+// program's buffer; the holes between stretches are skipped on both sides, so that they stay
+// holes. A copy that went wholly through the buffer has taken its CRC on the way, holes' zeros
+// included.
+class DataCopy {
+ public:
+  DataCopy(Platform& platform, Handle in, Handle out, bool wantCrc)
+      : platform_(platform), in_(in), out_(out), wantCrc_(wantCrc) {}
+
+  // Copies the stretches of the first size bytes, then, unless the kernel wrote some, whatever
+  // follows through the buffer (a file that grew, or does not know its size, as in /proc).
+  ErrorCode Run(std::uint64_t size) {
+    if (ErrorCode error = CopyStretches(&size)) return error;
+    if (offset_ != size) {
+      if (ErrorCode error = EndWithHole(size)) return error;
     }
-    return buffer.get();
-  };
-  bool inKernel = true;
-  bool kernelWrote = false;
-  std::uint32_t value = 0;
-  // Both positions stand at offset between the stretches.
-  std::uint64_t offset = 0;
-  while (offset < size) {
-    std::uint64_t start = offset, end = size;
-    ErrorCode error = platform.FindData(in, offset, &start, &end);
-    if (error == errors.notSupported) {
-      start = offset;
-      end = size;
+    if (kernelWrote_) return 0;
+    std::uint64_t copied = 0;
+    return CopyThroughBuffer(std::numeric_limits<std::uint64_t>::max(), &copied);
+  }
+
+  // The CRC of everything copied, when it was wanted and every byte went through the buffer;
+  // nothing after a kernel copy, whose result has to be read back.
+  std::optional<std::uint32_t> crc() const {
+    if (!wantCrc_ || kernelWrote_) return std::nullopt;
+    return crc_;
+  }
+
+ private:
+  // Copies stretch after stretch below *size; a file that became shorter meanwhile ends where it
+  // now ends, and *size says so.
+  ErrorCode CopyStretches(std::uint64_t* size) {
+    while (offset_ < *size) {
+      std::uint64_t start = 0, end = 0;
+      if (ErrorCode error = FindStretch(*size, &start, &end)) return error;
+      if (start >= end) {
+        *size = std::min(start, *size);
+        return 0;
+      }
+      const std::uint64_t hole = start - offset_;
+      if (hole > 0) {
+        if (ErrorCode error = SkipTo(start)) return error;
+      }
+      if (inKernel_) {
+        bool declined = false;
+        if (ErrorCode error = CopyInKernel(end - start, &declined)) return error;
+        if (!declined) continue;
+      }
+      FoldZeros(hole);
+      std::uint64_t copied = 0;
+      if (ErrorCode error = CopyThroughBuffer(end - offset_, &copied)) return error;
+      if (offset_ < end) {
+        *size = offset_;
+        return 0;
+      }
+    }
+    return 0;
+  }
+
+  // The next stretch of in's data at or after offset_, cut at size: [*start, *end), or
+  // *start >= *end when there is none before size (then *start is where the data ends). Where
+  // the file system cannot tell its holes, all of it is data.
+  ErrorCode FindStretch(std::uint64_t size, std::uint64_t* start, std::uint64_t* end) {
+    *start = offset_;
+    *end = size;
+    ErrorCode error = platform_.FindData(in_, offset_, start, end);
+    if (error == platform_.errors().notSupported) {
+      *start = offset_;
+      *end = size;
     } else if (error != 0) {
       return error;
     }
-    start = std::max(start, offset);
-    if (start >= end || start >= size) {
-      // No data up to the end; a file that became shorter meanwhile ends where it now ends.
-      size = std::min(start, size);
-      break;
+    *start = std::max(*start, offset_);
+    if (*start >= size) *end = *start;
+    *end = std::min(*end, size);
+    return 0;
+  }
+
+  // Moves both positions over a hole to offset.
+  ErrorCode SkipTo(std::uint64_t offset) {
+    if (ErrorCode error = platform_.Seek(in_, offset)) return error;
+    if (ErrorCode error = platform_.Seek(out_, offset)) return error;
+    offset_ = offset;
+    return 0;
+  }
+
+  // Copies length bytes in the kernel. *declined, with nothing written, when the kernel has no
+  // way for these two files: then this stretch and the rest go through the buffer.
+  ErrorCode CopyInKernel(std::uint64_t length, bool* declined) {
+    const Errors& errors = platform_.errors();
+    ErrorCode error = platform_.CopyInKernel(in_, out_, length);
+    if (error == 0) {
+      kernelWrote_ = true;
+      offset_ += length;
+      return 0;
     }
-    end = std::min(end, size);
-    const std::uint64_t hole = start - offset;
-    if (hole > 0) {
-      if (ErrorCode e = platform.Seek(in, start)) return e;
-      if (ErrorCode e = platform.Seek(out, start)) return e;
-      offset = start;
+    if (error != errors.notSupported && error != errors.crossDevice &&
+        error != errors.invalidArgument) {
+      return error;
     }
-    if (inKernel) {
-      error = platform.CopyInKernel(in, out, end - start);
-      if (error == 0) {
-        kernelWrote = true;
-        offset = end;
-        continue;
-      }
-      if (error != errors.notSupported && error != errors.crossDevice &&
-          error != errors.invalidArgument) {
-        return error;
-      }
-      // Nothing was written: this stretch and the rest go through the buffer.
-      inKernel = false;
-    }
-    if (crc != nullptr && !kernelWrote) value = Crc32OfZeros(value, hole);
-    while (offset < end) {
-      if (platform.StopRequested()) return errors.interrupted;
-      std::size_t got = 0;
+    inKernel_ = false;
+    *declined = true;
+    return 0;
+  }
+
+  // Copies through the buffer up to limit bytes, fewer when in ends first; *copied says how
+  // many. A stop request before a block throws StopException().
+  ErrorCode CopyThroughBuffer(std::uint64_t limit, std::uint64_t* copied) {
+    if (!buffer_) buffer_.emplace(kCopyBufferSize);
+    while (*copied < limit) {
+      if (platform_.StopRequested()) throw StopException();
       const std::size_t ask =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, end - offset));
-      if (ErrorCode e = platform.Read(in, bufferData(), ask, &got)) return e;
-      if (got == 0) break;  // the file became shorter: the copy ends with what it had
-      if (ErrorCode e = platform.Write(out, bufferData(), got)) return e;
-      if (crc != nullptr) value = Crc32(value, bufferData(), got);
-      offset += got;
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_->size(), limit - *copied));
+      std::size_t got = 0;
+      if (ErrorCode error = platform_.Read(in_, buffer_->data(), ask, &got)) return error;
+      if (got == 0) break;
+      if (ErrorCode error = platform_.Write(out_, buffer_->data(), got)) return error;
+      if (wantCrc_) crc_ = Crc32(crc_, buffer_->data(), got);
+      *copied += got;
+      offset_ += got;
     }
-    if (offset < end) {
-      size = offset;
-      break;
-    }
+    return 0;
   }
-  if (offset != size) {
-    // A hole at the end has no data to write: the size alone makes it.
-    if (ErrorCode e = platform.SetSize(out, size)) return e;
-    if (crc != nullptr && !kernelWrote && size > offset) {
-      value = Crc32OfZeros(value, size - offset);
-    }
-    if (ErrorCode e = platform.Seek(in, size)) return e;
-    if (ErrorCode e = platform.Seek(out, size)) return e;
+
+  // A hole at the end has no data to write: the size alone makes it.
+  ErrorCode EndWithHole(std::uint64_t size) {
+    if (ErrorCode error = platform_.SetSize(out_, size)) return error;
+    if (size > offset_) FoldZeros(size - offset_);
+    if (ErrorCode error = platform_.Seek(in_, size)) return error;
+    if (ErrorCode error = platform_.Seek(out_, size)) return error;
+    offset_ = size;
+    return 0;
   }
-  if (kernelWrote) return 0;
-  for (;;) {
-    if (platform.StopRequested()) return errors.interrupted;
-    std::size_t got = 0;
-    if (ErrorCode error = platform.Read(in, bufferData(), kCopyBufferSize, &got)) return error;
-    if (got == 0) break;
-    if (ErrorCode error = platform.Write(out, bufferData(), got)) return error;
-    if (crc != nullptr) value = Crc32(value, bufferData(), got);
+
+  void FoldZeros(std::uint64_t length) {
+    if (wantCrc_ && !kernelWrote_) crc_ = Crc32OfZeros(crc_, length);
   }
-  if (crc != nullptr) {
-    *crc = value;
-    *crcTaken = true;
-  }
-  return 0;
-}
+
+  Platform& platform_;
+  const Handle in_;
+  const Handle out_;
+  const bool wantCrc_;
+  std::optional<AlignedBuffer> buffer_;  // made at the first copy through it
+  bool inKernel_ = true;                 // until the kernel declines once
+  bool kernelWrote_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t offset_ = 0;
+};
 
 // Fills the open temporary file out from in (with crc given: and takes the CRC of what it
-// holds), starts its writeback, and gives it the source's mode and time. The handle stays open.
+// holds), starts its writeback, and gives it the source's mode and time.
 ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out,
                std::uint32_t* crc) {
-  bool crcTaken = false;
-  ErrorCode error = CopyData(platform, in, out, source.size, crc, &crcTaken);
+  DataCopy copy(platform, in, out, crc != nullptr);
+  ErrorCode error = copy.Run(source.size);
   // The disk starts on the data at once: the read-back below, and the work on other files
   // until the sync, wait for it less. Its error, if any, comes again from the sync.
   if (error == 0) platform.StartWriteback(out);
-  // What the kernel wrote is read back, before the file can take the target's name.
-  if (error == 0 && crc != nullptr && !crcTaken) error = OpenFileCrc32(platform, out, crc);
+  if (error == 0 && crc != nullptr) {
+    if (std::optional<std::uint32_t> taken = copy.crc()) {
+      *crc = *taken;
+    } else {
+      // What the kernel wrote is read back, before the file can take the target's name.
+      error = OpenFileCrc32(platform, out, crc);
+    }
+  }
   if (error == 0) error = platform.SetMode(out, source.mode & 01777);
   // The time comes last: writing the data would change it again.
   if (error == 0) error = platform.SetModifiedTime(out, source.modifiedNs);
@@ -169,88 +222,100 @@ ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out
 
 // Opens the temporary file for a target in dir: a nameless one where the file system has them
 // (*temporary stays empty), a hidden named one otherwise.
-ErrorCode OpenTemporary(Platform& platform, const std::string& dir, Handle* out,
+ErrorCode OpenTemporary(Platform& platform, const std::string& dir, File* out,
                         std::string* temporary) {
   const Errors& errors = platform.errors();
-  ErrorCode error = platform.CreateNamelessFile(dir, out);
-  if (error != errors.notSupported && error != errors.invalidArgument &&
-      error != errors.isDirectory) {
-    return error;
+  Handle handle = kNoHandle;
+  ErrorCode error = platform.CreateNamelessFile(dir, &handle);
+  if (error == errors.notSupported || error == errors.invalidArgument ||
+      error == errors.isDirectory) {
+    error = platform.CreateTemporaryFile(dir, &handle, temporary);
   }
-  return platform.CreateTemporaryFile(dir, out, temporary);
+  if (error == 0) *out = File(platform, handle);
+  return error;
 }
 
-ErrorCode StartOpened(Platform& platform, Handle in, const std::string& dst, PendingCopy* pending,
-                      std::uint32_t* crc) {
+}  // namespace
+
+PendingCopy::PendingCopy(PendingCopy&& other) noexcept
+    : file_(std::move(other.file_)),
+      directory_(std::move(other.directory_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)),
+      size_(other.size_) {}
+
+PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    file_ = std::move(other.file_);
+    directory_ = std::move(other.directory_);
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::move(other.target_);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void PendingCopy::Abandon() {
+  // A nameless file goes with its last handle; a named one is removed.
+  Platform* platform = file_.platform();
+  file_.Close();
+  if (!temporary_.empty()) platform->RemoveFile(std::exchange(temporary_, {}));
+}
+
+ErrorCode PendingCopy::Finish() {
+  Platform& platform = *file_.platform();
+  // The data reaches the disk before the file takes the target's name: after a power loss the
+  // target is the old file or the complete new one.
+  ErrorCode error = platform.SyncData(file_.get());
+  if (error == 0 && temporary_.empty()) {
+    error = platform.NameNamelessFile(file_.get(), directory_, &temporary_);
+  }
+  // A delayed write error (a full disk on a network file system) shows only here.
+  ErrorCode closed = file_.Close();
+  if (error == 0) error = closed;
+  if (error == 0) error = platform.Rename(temporary_, target_);
+  if (error != 0 && !temporary_.empty()) platform.RemoveFile(temporary_);
+  temporary_.clear();
+  return error;
+}
+
+ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
+                    PendingCopy* pending, std::uint32_t* placedCrc) {
+  File in;  // read only: its close loses nothing
+  if (ErrorCode error = File::OpenForReading(platform, src, &in)) return error;
   FileInfo source;
-  if (ErrorCode error = platform.StatHandle(in, &source)) return error;
+  if (ErrorCode error = platform.StatHandle(in.get(), &source)) return error;
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
   if (existing.type != FileType::kNone && existing.device == source.device &&
       existing.inode == source.inode) {
     return platform.errors().invalidArgument;
   }
+  // Abandoned, should anything below fail or throw, before in is closed.
   PendingCopy copy;
-  copy.target = dst;
-  copy.directory = ParentDirectoryWithSeparator(dst);
-  copy.size = source.size;
-  if (ErrorCode error = OpenTemporary(platform, copy.directory, &copy.file, &copy.temporary)) {
+  copy.target_ = dst;
+  copy.directory_ = ParentDirectoryWithSeparator(dst);
+  copy.size_ = source.size;
+  if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
     return error;
   }
-  if (ErrorCode error = Fill(platform, in, source, copy.file, crc)) {
-    AbandonCopy(platform, copy);
-    return error;
-  }
-  *pending = std::move(copy);
-  return 0;
-}
-
-}  // namespace
-
-ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
-                    PendingCopy* pending, std::uint32_t* placedCrc) {
-  Handle in = kNoHandle;
-  if (ErrorCode error = platform.OpenForReading(src, &in)) return error;
   // Taken into a local first: the caller's value changes only on success.
   std::uint32_t crc = 0;
-  ErrorCode error = StartOpened(platform, in, dst, pending, placedCrc != nullptr ? &crc : nullptr);
-  if (error == 0 && placedCrc != nullptr) *placedCrc = crc;
-  platform.Close(in);  // read only: nothing can be lost here
-  // A stop is no failure of this file: it ends the whole transfer, after the cleanup above.
-  if (error == platform.errors().interrupted) throw StopException();
-  return error;
-}
-
-ErrorCode FinishCopy(Platform& platform, PendingCopy& pending) {
-  // The data reaches the disk before the file takes the target's name: after a power loss the
-  // target is the old file or the complete new one.
-  ErrorCode error = platform.SyncData(pending.file);
-  if (error == 0 && pending.temporary.empty()) {
-    error = platform.NameNamelessFile(pending.file, pending.directory, &pending.temporary);
+  if (ErrorCode error =
+          Fill(platform, in.get(), source, copy.file_.get(), placedCrc != nullptr ? &crc : nullptr)) {
+    return error;
   }
-  // A delayed write error (a full disk on a network file system) shows only here.
-  ErrorCode closed = platform.Close(pending.file);
-  pending.file = kNoHandle;
-  if (error == 0) error = closed;
-  if (error == 0) error = platform.Rename(pending.temporary, pending.target);
-  if (error != 0 && !pending.temporary.empty()) platform.RemoveFile(pending.temporary);
-  pending.temporary.clear();
-  return error;
-}
-
-void AbandonCopy(Platform& platform, PendingCopy& pending) {
-  // A nameless file goes with its last handle; a named one is removed.
-  if (pending.file != kNoHandle) platform.Close(pending.file);
-  pending.file = kNoHandle;
-  if (!pending.temporary.empty()) platform.RemoveFile(pending.temporary);
-  pending.temporary.clear();
+  if (placedCrc != nullptr) *placedCrc = crc;
+  *pending = std::move(copy);
+  return 0;
 }
 
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc) {
   PendingCopy pending;
   if (ErrorCode error = StartCopy(platform, src, dst, &pending, placedCrc)) return error;
-  return FinishCopy(platform, pending);
+  return pending.Finish();
 }
 
 ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst) {
@@ -260,17 +325,18 @@ ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::s
 }
 
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
-  Handle handle = kNoHandle;
-  if (platform.OpenDirectory(dir.empty() ? std::string(".") : dir, &handle) != 0) return;
   std::vector<std::string> stale;
-  for (;;) {
-    DirEntry entry;
-    bool atEnd = false;
-    if (platform.ReadDirectory(handle, &entry, &atEnd) != 0 || atEnd) break;
-    long owner = TemporaryFileOwner(entry.name);
-    if (owner >= 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
+  {
+    Directory handle;
+    if (Directory::Open(platform, dir.empty() ? std::string(".") : dir, &handle) != 0) return;
+    for (;;) {
+      DirEntry entry;
+      bool atEnd = false;
+      if (platform.ReadDirectory(handle.get(), &entry, &atEnd) != 0 || atEnd) break;
+      long owner = TemporaryFileOwner(entry.name);
+      if (owner >= 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
+    }
   }
-  platform.CloseDirectory(handle);
   for (const std::string& name : stale) platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));
 }
 

@@ -6,53 +6,62 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
-// Replaces dst by a copy of src: its contents, its permission bits without set-user-id and
-// set-group-id, and its modification time. The copy is written to a temporary file in dst's
-// directory (one without a name where the file system allows, so that a killed process leaves
-// nothing), made durable, and renamed over dst; a symbolic link at dst is replaced, never
-// written through. Returns 0, or the error that stopped it, in which case dst is as it was and
-// no temporary file is left:
-//   accessDenied     dst exists and is read-only (checked here: root may write anything);
-//   isDirectory      dst is a directory;
-//   invalidArgument  src and dst are the same file (a file is never copied onto itself);
-//   otherwise the error of the step that failed (notFound for a missing src or a missing
-//   directory of dst, noSpace for a full file system, ...).
-// A stop requested while the data is copied throws StopException(), with dst as it was and no
-// temporary file left. The rename itself becomes durable only when dst's directory is synced, which the caller does
-// once for all the files it puts there.
-//
-// With placedCrc given, it receives the CRC-32 of the bytes placed at dst, taken before the
-// rename: on the way when the copy goes through the program's own buffer, else read back from
-// the temporary file, so that what a kernel fast path wrote is checked too. It is written only
-// when the result is 0; a read-back that fails fails the copy.
+// Replaces dst by a copy of src (contents, permission bits less set-user-id and set-group-id,
+// modification time): written to a temporary file in dst's directory (a nameless one where the
+// file system allows, so that a killed process leaves nothing), made durable, renamed over dst;
+// a link at dst is replaced, never written through. The caller syncs dst's directory to make the
+// rename durable. Returns 0, or the error, with dst as it was and no temporary file left:
+// accessDenied (dst is read-only; checked here, as root may write anything), isDirectory,
+// invalidArgument (src and dst are the same file), else the failed step's (notFound, noSpace).
+// A stop request while the data is copied throws StopException(), leaving the same. placedCrc,
+// when given, receives on success the CRC-32 of the bytes placed: taken on the way through the
+// program's buffer, else read back from the temporary file, so that what a kernel fast path
+// wrote is checked too; a read-back that fails fails the copy.
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc = nullptr);
 
-// A copy half done: its data written under a temporary name in the target's directory, with
-// the source's mode and time, and on its way to the disk; not yet in the target's place.
-struct PendingCopy {
-  Handle file = kNoHandle;  // the temporary file, open
-  std::string directory;    // its directory, trailing separator kept
-  std::string temporary;    // its name there; empty while it has none (a nameless file)
-  std::string target;
-  std::uint64_t size = 0;
+// A copy half done: its data written under a temporary name (or none yet) in the target's
+// directory, with the source's mode and time, on its way to the disk; not yet in the target's
+// place. Move-only. Destroying one that is still pending abandons it: dst as it was, nothing
+// left. A default-constructed one holds nothing.
+class PendingCopy {
+ public:
+  PendingCopy() = default;
+  PendingCopy(PendingCopy&& other) noexcept;
+  PendingCopy& operator=(PendingCopy&& other) noexcept;  // abandons the copy this one held
+  ~PendingCopy() { Abandon(); }
+
+  // Waits for the data to reach the disk, names the file and renames it over the target: 0, or
+  // the error, with the target as it was and no temporary file left. Requires a copy that
+  // StartCopy filled; nothing is pending afterwards, and it is not called again.
+  ErrorCode Finish();
+  // The size of the source when the copy started.
+  std::uint64_t size() const { return size_; }
+
+ private:
+  friend ErrorCode StartCopy(Platform&, const std::string&, const std::string&, PendingCopy*,
+                             std::uint32_t*);
+  void Abandon();
+
+  File file_;              // the temporary file, open
+  std::string directory_;  // its directory, trailing separator kept
+  std::string temporary_;  // its name there; empty while it has none (a nameless file)
+  std::string target_;
+  std::uint64_t size_ = 0;
 };
 
-// The two halves of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:
-// StartCopy makes every check and writes the data (with placedCrc given, takes its CRC as
-// ReplaceByCopy does) and returns 0 with *pending filled, or the error, with dst as it was and
-// nothing left; a stop request throws StopException() the same way. FinishCopy waits for the
-// data to reach the disk, names the file and renames it over dst: 0, or the error, with dst as
-// it was and no temporary file left. AbandonCopy drops a pending copy: dst as it was, nothing
-// left. A PendingCopy is handed to exactly one of the two.
+// The first half of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:
+// makes every check and writes the data (with placedCrc given, takes its CRC the same way) and
+// returns 0 with *pending holding the copy (what it held before is abandoned), or the error,
+// with dst as it was and nothing left; a stop request throws StopException() the same way.
+// PendingCopy::Finish is the second half.
 ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
                     PendingCopy* pending, std::uint32_t* placedCrc = nullptr);
-ErrorCode FinishCopy(Platform& platform, PendingCopy& pending);
-void AbandonCopy(Platform& platform, PendingCopy& pending);
 
 // Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
 // case both are as they were:

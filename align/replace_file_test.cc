@@ -26,7 +26,7 @@ bool HasNamelessFiles(const std::string& dir) {
   fs::create_directories(dir);
   Handle h = kNoHandle;
   if (SystemPlatform().CreateNamelessFile(dir, &h) != 0) return false;
-  SystemPlatform().Close(h);
+  File(SystemPlatform(), h).Close();
   return true;
 }
 
@@ -309,13 +309,90 @@ TEST_F(ReplaceFileTest, ACopyThatCannotBeReadBackFailsAndLeavesTheOldTarget) {
   EXPECT_EQ(ReadFile(dst), ReadFile(src));
 }
 
+TEST_F(ReplaceFileTest, APendingCopyDroppedOrReplacedLeavesItsTargetAndNothingBehind) {
+  NoNamelessFiles named(platform);
+  for (Platform* copying : {&platform, static_cast<Platform*>(&named)}) {
+    SCOPED_TRACE(copying == &platform ? "nameless where possible" : "named temporary");
+    const std::string other = dir / "dst/g.bin";
+    WriteFile(src, "new contents");
+    WriteFile(dst, "old contents");
+    WriteFile(other, "other old contents");
+    {
+      PendingCopy empty;  // holds nothing: its end does nothing
+      PendingCopy pending;
+      ASSERT_EQ(StartCopy(*copying, src, dst, &pending), 0);
+      EXPECT_EQ(pending.size(), 12u);
+      PendingCopy second;
+      ASSERT_EQ(StartCopy(*copying, src, other, &second), 0);
+      // Taking over the second abandons the first; the moved-from one holds nothing.
+      pending = std::move(second);
+      EXPECT_EQ(ReadFile(dst), "old contents");
+      PendingCopy dropped(std::move(pending));
+    }
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(ReadFile(other), "other old contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), (std::vector<std::string>{"f.bin", "g.bin"}));
+    // A moved copy finishes where it was headed.
+    PendingCopy moved;
+    {
+      PendingCopy pending;
+      ASSERT_EQ(StartCopy(*copying, src, other, &pending), 0);
+      moved = std::move(pending);
+    }
+    EXPECT_EQ(moved.Finish(), 0);
+    EXPECT_EQ(ReadFile(other), "new contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), (std::vector<std::string>{"f.bin", "g.bin"}));
+    fs::remove(other);
+  }
+}
+
+// A kernel copy (done by reading and writing, so that every system has one) and a stop request
+// that comes while the copy is read back.
+class StopDuringReadBack : public FaultInjectingPlatform {
+ public:
+  using FaultInjectingPlatform::FaultInjectingPlatform;
+  ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    if (ErrorCode error = real().Read(from, data.data(), data.size(), &got)) return error;
+    return real().Write(to, data.data(), got);
+  }
+  ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override {
+    readBack = true;
+    return FaultInjectingPlatform::ReadAt(h, o, b, s, g);
+  }
+  bool StopRequested() override { return readBack; }
+  bool readBack = false;
+};
+
+TEST_F(ReplaceFileTest, AStopDuringTheReadBackLeavesTheOldTargetAndNoOpenFile) {
+  WriteFile(src, RandomBytes(1u << 19));
+  WriteFile(dst, "old contents");
+  NoNamelessFiles named(platform);
+  for (Platform* below : {&platform, static_cast<Platform*>(&named)}) {
+    StopDuringReadBack stopping(*below);
+    std::uint32_t placed = 0;
+    try {
+      ReplaceByCopy(stopping, src, dst, &placed);
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), kInterrupted);
+    }
+    EXPECT_TRUE(stopping.readBack);
+    // The source and the temporary file were opened, and both are closed.
+    EXPECT_EQ(stopping.Count(CallKind::kClose), 2);
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+  }
+}
+
 // This process's identifier, as its temporary files carry it.
 long TemporaryFileOwnerOfThisProcess() {
   TempDir scratch;
   Handle h = kNoHandle;
   std::string path;
   EXPECT_EQ(SystemPlatform().CreateTemporaryFile(scratch.path(), &h, &path), 0);
-  SystemPlatform().Close(h);
+  File(SystemPlatform(), h).Close();
   return TemporaryFileOwner(path.substr(path.rfind('/') + 1));
 }
 
@@ -334,22 +411,6 @@ TEST_F(ReplaceFileTest, StaleTemporaryFilesOfDeadProcessesAreRemovedOthersKept) 
   expected.push_back(live);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(EntriesOf(dir / "dst"), expected);
-}
-
-TEST(TemporaryFileOwnerTest, ReadsTheProcessFromTheName) {
-  static const struct {
-    const char* name;
-    long owner;
-  } cases[] = {
-      {".corvata-123-abcdefghijkl.tmp", 123}, {".corvata-1-a.tmp", 1},
-      {".corvata--a.tmp", -1},                {".corvata-12.tmp", -1},
-      {".corvata-12-a.txt", -1},              {"corvata-12-a.tmp", -1},
-      {"", -1},                               {".corvata-99999999999-a.tmp", -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(TemporaryFileOwner(c.name), c.owner);
-  }
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ using testing::WriteFile;
 
 // Gives path the hidden attribute: the platform's mode carries it in the sticky bit.
 void Hide(Platform& platform, const std::string& path) {
-  Handle h = kNoHandle;
-  ASSERT_EQ(platform.OpenForWriting(path, &h), 0);
-  ASSERT_EQ(platform.Write(h, "hidden", 6), 0);
-  ASSERT_EQ(platform.SetMode(h, 01666), 0);
-  platform.Close(h);
+  File file;
+  ASSERT_EQ(File::OpenForWriting(platform, path, &file), 0);
+  ASSERT_EQ(platform.Write(file.get(), "hidden", 6), 0);
+  ASSERT_EQ(platform.SetMode(file.get(), 01666), 0);
+  EXPECT_EQ(file.Close(), 0);
 }
 
 TEST(ReplaceFileWin32Test, AHiddenSourceGivesAHiddenCopyAPlainOneAPlainCopy) {

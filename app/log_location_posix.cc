@@ -17,7 +17,7 @@ std::string LogLocation(Platform& platform) {
   } else {
     return std::string();
   }
-  PathName::CreateDirectoryTree(platform, dir);
+  PathName::MakeDirectoryTree(platform, dir);
   return dir + "/corvata.log";
 }
 

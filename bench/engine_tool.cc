@@ -47,10 +47,10 @@ ErrorCode WriteWhole(Platform& platform, const std::string& path, const std::str
 }
 
 int MakeTree(Platform& platform, const std::string& dir, long files) {
-  PathName::CreateDirectoryTree(platform, dir);
+  PathName::MakeDirectoryTree(platform, dir);
   for (long i = 0; i < files; ++i) {
     std::string leaf = dir + "/d" + std::to_string(i / 1000) + "/e" + std::to_string(i / 100 % 10);
-    if (i % 100 == 0) PathName::CreateDirectoryTree(platform, leaf);
+    if (i % 100 == 0) PathName::MakeDirectoryTree(platform, leaf);
     std::string path = leaf + "/f" + std::to_string(i % 100) + ".txt";
     if (ErrorCode error = WriteWhole(platform, path, "file " + std::to_string(i) + "\n", 1)) {
       return Fail(platform, path, error);
@@ -60,7 +60,7 @@ int MakeTree(Platform& platform, const std::string& dir, long files) {
 }
 
 int MakeBig(Platform& platform, const std::string& dir, long count, long mib) {
-  PathName::CreateDirectoryTree(platform, dir);
+  PathName::MakeDirectoryTree(platform, dir);
   std::uint64_t state = 0x9E3779B97F4A7C15u;
   for (long i = 0; i < count; ++i) {
     // A different MiB for every file, so that no layer can share or compress them.
@@ -101,7 +101,7 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
     const std::string target = targetRoot + file.substr(root.size());
     PathName name(target);
     if (!name.DirectoryExists(platform)) {
-      PathName::CreateDirectoryTree(platform, name.DirectoryPart());
+      PathName::MakeDirectoryTree(platform, name.DirectoryPart());
     }
     std::uint32_t crc = 0;
     if (ErrorCode error = ReplaceByCopy(platform, file, target, verified ? &crc : nullptr)) {

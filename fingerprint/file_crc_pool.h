@@ -24,10 +24,14 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount);
 // The exclusive-or of FileCrc32 of every path, each file read once, on threads threads (1 runs on
 // the caller's thread only; 0 counts as 1). Every path is hashed, whatever its name. The result
 // does not depend on the number of threads. A file that cannot be opened or read to its end
-// throws CorvataException("Cannot read <path>: error code <n>."). An exception thrown on any
+// throws as ThrowCannotRead; a stop request throws StopException(). An exception thrown on any
 // thread reaches the caller after all threads have ended.
 std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
                             unsigned threads);
+
+// Throws CorvataException("Cannot read <path>: error code <n>."): a fingerprint that left out
+// what it could not read would vouch for a tree nobody read.
+[[noreturn]] void ThrowCannotRead(const std::string& path, ErrorCode error);
 
 }  // namespace corvata
 

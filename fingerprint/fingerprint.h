@@ -4,7 +4,7 @@
 //
 // The fingerprint of a whole tree is computed on a few threads at once, so the Platform handed
 // to ComputeFingerprint (and to what calls it, fingerprint_file.h) must accept file calls
-// (OpenForReading, Read, Close) from several threads at the same time. The system's platform
+// (OpenForReading, ReadAt, Close) from several threads at the same time. The system's platform
 // does; a test double that keeps state must guard it.
 #ifndef CORVATA_FINGERPRINT_FINGERPRINT_H_
 #define CORVATA_FINGERPRINT_FINGERPRINT_H_
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/aligned_buffer.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -25,15 +26,17 @@ inline constexpr std::size_t kFingerprintReadBlock = 128 * 1024;
 // directory is left out of a fingerprint.
 inline constexpr char kFingerprintFileName[] = "fgprint.txt";
 
-// The CRC-32 (ISO-HDLC) of the file at path, in *crc; 0 for a file that cannot be opened.
-// Returns the error of the open or of a read (0 when the whole file was read); after a read error
-// part-way *crc is the CRC of the bytes read before it. *crc is always written.
-ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc);
+// The CRC-32 (ISO-HDLC) of the whole contents of the open file, read from its start in blocks
+// (its position stays as it was), in *crc, which is always written. Returns 0, or the error of
+// the read that failed, with *crc the CRC of the bytes before it. Throws StopException()
+// (base/corvata_exception.h) when platform.StopRequested() before a block. Reads through block
+// when given (its size is the block's), else through a kFingerprintReadBlock of its own.
+ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc,
+                        AlignedBuffer* block = nullptr);
 
-// The CRC-32 of the whole contents of the open file (from its start, whatever its position,
-// which stays as it was) in *crc. Returns 0, or the error of the read that failed (then *crc is
-// not written). A stop request ends it with StopException().
-ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc);
+// OpenFileCrc32 of the file at path, with the same stop rule. Returns the error of the open
+// (then *crc is 0) or OpenFileCrc32's.
+ErrorCode FileCrc32(Platform& platform, const std::string& path, std::uint32_t* crc);
 
 // True when the file at pathBelowRoot, its path below the root of a fingerprinted tree, counts in
 // the tree's fingerprint: fingerprint files, and anything whose path holds that name, do not.

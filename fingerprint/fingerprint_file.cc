@@ -1,12 +1,13 @@
 #include "fingerprint/fingerprint_file.h"
 
-#include <random>
 #include <utility>
 
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_syntax.h"
 #include "fs/text_file.h"
+#include "platform/file.h"
+#include "platform/temporary_name.h"
 
 namespace corvata {
 namespace {
@@ -15,16 +16,14 @@ namespace {
 // permissions the user's umask gives, which a private temporary file would not have), and whose
 // name holds "fgprint.txt": should the process die before the rename, the leftover never enters
 // a fingerprint.
-ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, Handle* file,
+ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, File* file,
                             std::string* path) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + NativeSyntax().preferred + "." + kFingerprintFileName + ".";
-    for (int i = 0; i < 12; ++i) candidate += kDigits[random() % 36];
+    std::string candidate = dir + NativeSyntax().preferred + "." + kFingerprintFileName + "." +
+                            RandomNamePart();
     // Opening for writing empties what it opens: never take a name that is in use.
     if (platform.Exists(candidate)) continue;
-    ErrorCode error = platform.OpenForWriting(candidate, file);
+    ErrorCode error = File::OpenForWriting(platform, candidate, file);
     if (error == 0) *path = std::move(candidate);
     return error;
   }
@@ -32,15 +31,15 @@ ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, Handle* 
 }
 
 // Writes text into the open scratch file and closes it, whatever happens.
-ErrorCode FillAndClose(Platform& platform, Handle file, const std::string& text,
+ErrorCode FillAndClose(Platform& platform, File file, const std::string& text,
                        const FileInfo* replaced) {
-  ErrorCode error = platform.Write(file, text.data(), text.size());
+  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
   // Replacing a file keeps its permissions, as emptying and rewriting it in place would.
-  if (error == 0 && replaced != nullptr) error = platform.SetMode(file, replaced->mode);
+  if (error == 0 && replaced != nullptr) error = platform.SetMode(file.get(), replaced->mode);
   // The data must be on disk before the name points at it, or a crash could leave an empty file
   // where the old fingerprint was.
-  if (error == 0) error = platform.SyncData(file);
-  ErrorCode closeError = platform.Close(file);
+  if (error == 0) error = platform.SyncData(file.get());
+  ErrorCode closeError = file.Close();
   return error != 0 ? error : closeError;
 }
 
@@ -74,11 +73,11 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
   // here since root may write anything.
   if (replacing && old.readOnly) return platform.errors().accessDenied;
 
-  Handle file = kNoHandle;
+  File file;
   std::string scratch;
   ErrorCode error = CreateScratchFile(platform, targetDir, &file, &scratch);
   if (error != 0) return error;
-  error = FillAndClose(platform, file, text, replacing ? &old : nullptr);
+  error = FillAndClose(platform, std::move(file), text, replacing ? &old : nullptr);
   if (error == 0) error = platform.Rename(scratch, path);
   if (error != 0) platform.RemoveFile(scratch);
   return error;

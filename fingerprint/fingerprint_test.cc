@@ -17,6 +17,7 @@
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/table_crc32.h"
+#include "platform/file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
@@ -64,12 +65,12 @@ class FailingReadPlatform : public ForwardingPlatform {
     if (e == 0 && p == path_) watched_ = *h;
     return e;
   }
-  ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
+  ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (h == watched_ && left_-- <= 0) return real().errors().ioError;
     }
-    return real().Read(h, b, s, g);
+    return real().ReadAt(h, o, b, s, g);
   }
   ErrorCode Close(Handle h) override {
     {
@@ -158,6 +159,86 @@ TEST(Crc32Test, ReadErrorPartWayGivesTheErrorAndTheCrcOfWhatWasRead) {
   std::uint32_t crc = 0;
   EXPECT_EQ(FileCrc32(platform, dir / "f", &crc), platform.errors().ioError);
   EXPECT_EQ(crc, TableCrc(bytes.substr(0, kFingerprintReadBlock)));
+}
+
+// A stop requested once a number of blocks have been read; counts the opens and closes.
+class StopAfterReads : public ForwardingPlatform {
+ public:
+  explicit StopAfterReads(int limit) : ForwardingPlatform(SystemPlatform()), limit_(limit) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ++opened;
+    return real().OpenForReading(p, h);
+  }
+  ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override {
+    ++reads;
+    return real().ReadAt(h, o, b, s, g);
+  }
+  ErrorCode Close(Handle h) override {
+    ++closed;
+    return real().Close(h);
+  }
+  bool StopRequested() override { return reads >= limit_; }
+  int opened = 0, reads = 0, closed = 0;
+
+ private:
+  int limit_;
+};
+
+// The one stop rule of every CRC of a file: a stop noticed before a block throws StopException,
+// whether the file is named or already open, and the file is closed by whoever opened it.
+TEST(Crc32Test, AStopBeforeABlockThrowsAndLeavesNothingOpen) {
+  TempDir dir;
+  WriteFile(dir / "f", RandomBytes(3 * kFingerprintReadBlock + 5, 11));
+  for (int reads : {0, 1, 3}) {
+    for (bool named : {true, false}) {
+      SCOPED_TRACE(std::to_string(reads) + (named ? " by path" : " open"));
+      StopAfterReads stopping(reads);
+      Handle open = kNoHandle;
+      if (!named) {
+        ASSERT_EQ(stopping.OpenForReading(dir / "f", &open), 0);
+      }
+      std::uint32_t crc = 0;
+      try {
+        if (named) {
+          FileCrc32(stopping, dir / "f", &crc);
+        } else {
+          OpenFileCrc32(stopping, open, &crc);
+        }
+        ADD_FAILURE() << "no exception";
+      } catch (const CorvataException& e) {
+        EXPECT_EQ(e.GetMessageText(), kInterrupted);
+      }
+      EXPECT_EQ(stopping.reads, reads);
+      if (!named) {
+        EXPECT_EQ(stopping.closed, 0);  // the caller's file stays the caller's
+        stopping.Close(open);
+      }
+      EXPECT_EQ(stopping.closed, stopping.opened);
+    }
+  }
+}
+
+TEST(Crc32Test, AnOpenFileIsReadFromItsStartAndKeepsItsPosition) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(kFingerprintReadBlock + 17, 5);
+  WriteFile(dir / "f", bytes);
+  Platform& platform = SystemPlatform();
+  File file;
+  ASSERT_EQ(File::OpenForReading(platform, dir / "f", &file), 0);
+  char first[10];
+  std::size_t got = 0;
+  ASSERT_EQ(platform.Read(file.get(), first, sizeof first, &got), 0);
+  ASSERT_EQ(got, sizeof first);
+  std::uint32_t crc = 0;
+  EXPECT_EQ(OpenFileCrc32(platform, file.get(), &crc), 0);
+  EXPECT_EQ(crc, TableCrc(bytes));
+  // Through a block of the caller's, of another size, the same value.
+  AlignedBuffer block(4096);
+  crc = 0;
+  EXPECT_EQ(OpenFileCrc32(platform, file.get(), &crc, &block), 0);
+  EXPECT_EQ(crc, TableCrc(bytes));
+  ASSERT_EQ(platform.Read(file.get(), first, sizeof first, &got), 0);
+  EXPECT_EQ(std::string(first, got), bytes.substr(10, 10));
 }
 
 class FingerprintTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fs/path_text.h"
+#include "platform/directory.h"
 
 namespace corvata {
 namespace {
@@ -21,17 +22,15 @@ class Walker {
       : platform_(platform), list_(list), recurse_(recurse), links_(links) {}
 
   // Lists the open directory dir, whose full path is path, and closes it.
-  void Walk(Handle dir, const std::string& path) {
+  void Walk(Directory dir, const std::string& path) {
     FileInfo self;
-    if (ErrorCode error = platform_.StatDirectory(dir, &self)) {
+    if (ErrorCode error = platform_.StatDirectory(dir.get(), &self)) {
       failures_.push_back({path, error});
-      platform_.CloseDirectory(dir);
       return;
     }
     // A loop through a link is no failure: the directory is being listed already.
     if (std::find(open_.begin(), open_.end(), DirectoryId{self.device, self.inode}) !=
         open_.end()) {
-      platform_.CloseDirectory(dir);
       return;
     }
     open_.push_back({self.device, self.inode});
@@ -39,7 +38,7 @@ class Walker {
       DirEntry entry;
       bool atEnd = false;
       // An error part-way ends this directory with what it gave so far.
-      if (ErrorCode error = platform_.ReadDirectory(dir, &entry, &atEnd)) {
+      if (ErrorCode error = platform_.ReadDirectory(dir.get(), &entry, &atEnd)) {
         failures_.push_back({path, error});
         break;
       }
@@ -48,7 +47,7 @@ class Walker {
       if (type == FileType::kNone && links_ == Links::kAsEntries) {
         FileInfo info;
         // An entry that cannot be examined is taken for a file, as a dangling link is below.
-        type = platform_.StatAt(dir, entry.name, false, &info) == 0 ? info.type
+        type = platform_.StatAt(dir.get(), entry.name, false, &info) == 0 ? info.type
                                                                     : FileType::kRegular;
       }
       if (type == FileType::kSymlink && links_ == Links::kAsEntries) {
@@ -56,24 +55,23 @@ class Walker {
       } else if (type == FileType::kNone || type == FileType::kSymlink) {
         FileInfo info;
         // A link that leads nowhere is a file as far as the tree is concerned.
-        type = platform_.StatAt(dir, entry.name, true, &info) == 0 ? info.type
+        type = platform_.StatAt(dir.get(), entry.name, true, &info) == 0 ? info.type
                                                                    : FileType::kRegular;
       }
       if (type == FileType::kDirectory) {
         if (!recurse_) continue;
         const std::string subPath = JoinPath(path, entry.name);
-        Handle sub = kNoHandle;
-        if (ErrorCode error = platform_.OpenDirectoryAt(dir, entry.name, &sub)) {
+        Directory sub;
+        if (ErrorCode error = dir.OpenAt(entry.name, &sub)) {
           failures_.push_back({subPath, error});
         } else {
-          Walk(sub, subPath);
+          Walk(std::move(sub), subPath);
         }
       } else if (type == FileType::kRegular) {
         list_.push_back(JoinPath(path, entry.name));
       }
     }
     open_.pop_back();
-    platform_.CloseDirectory(dir);
   }
 
   std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
@@ -94,10 +92,10 @@ std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
   std::string root = FullPathName(platform, dir);
   // No directory to resolve it against (an empty text, a current directory that is gone).
   if (root.empty()) return {{std::move(dir), platform.errors().notFound}};
-  Handle handle = kNoHandle;
-  if (ErrorCode error = platform.OpenDirectory(root, &handle)) return {{root, error}};
+  Directory handle;
+  if (ErrorCode error = Directory::Open(platform, root, &handle)) return {{root, error}};
   Walker walker(platform, list, recurse, links);
-  walker.Walk(handle, root);
+  walker.Walk(std::move(handle), root);
   return walker.TakeFailures();
 }
 

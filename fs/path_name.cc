@@ -44,10 +44,6 @@ bool PathName::DirectoryExists(Platform& platform) const {
   return platform.Exists(DirectoryPart());
 }
 
-bool PathName::CreateDirectoryTree(Platform& platform, std::string d, const PathSyntax& syntax) {
-  return MakeDirectoryTree(platform, std::move(d), syntax) == 0;
-}
-
 ErrorCode PathName::MakeDirectoryTree(Platform& platform, std::string d,
                                       const PathSyntax& syntax) {
   if (platform.Exists(d)) return 0;

@@ -14,21 +14,16 @@ namespace corvata {
 class PathName {
  public:
   explicit PathName(std::string path, const PathSyntax& syntax = NativeSyntax());
-  virtual ~PathName() = default;
 
   // drive followed directly by directory: for "/dst/sub/a.txt" it is "/dst/sub/".
   std::string DirectoryPart() const { return drive + directory; }
   // True when an entry named DirectoryPart() exists; false for an empty directory part.
   bool DirectoryExists(Platform& platform) const;
 
-  // Makes sure directory d exists, creating missing parents from the top down. True when d (or
-  // anything of that name) exists at the end, false when it could not be made; the levels made
-  // before a failure stay. Uses no field of the object.
-  static bool CreateDirectoryTree(Platform& platform, std::string d,
-                                  const PathSyntax& syntax = NativeSyntax());
-  // The same, saying why: 0 when d (or anything of that name) exists at the end, else the error
-  // of the creation that failed (accessDenied for a level that may not be made; notFound when a
-  // level's parent could not be made or found).
+  // Makes sure directory d exists, creating missing parents from the top down: 0 when d (or
+  // anything of that name) exists at the end, else the error of the creation that failed
+  // (accessDenied for a level that may not be made; notFound when a level's parent could not be
+  // made or found). The levels made before a failure stay. Uses no field of the object.
   static ErrorCode MakeDirectoryTree(Platform& platform, std::string d,
                                      const PathSyntax& syntax = NativeSyntax());
 

@@ -22,16 +22,16 @@ class MkdirRecorder : public ForwardingPlatform {
   std::vector<std::string> made;
 };
 
-TEST(CreateDirectoryTreeLinkTest, EndsWhenAParentIsThereButCannotHoldTheDirectory) {
+TEST(MakeDirectoryTreeLinkTest, EndsWhenAParentIsThereButCannotHoldTheDirectory) {
   testing::TempDir dir;
   MkdirRecorder platform;
   platform.prefix = dir.path() + "/";
   // A dangling link counts as present, yet every creation below it lacks its parent: the retry
   // must not go on for ever.
   std::filesystem::create_directory_symlink(dir / "nowhere", dir / "link");
-  EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "link/sub"));
+  EXPECT_NE(PathName::MakeDirectoryTree(platform, dir / "link/sub"), 0);
   EXPECT_EQ(platform.made, (std::vector<std::string>{"link/sub", "link/sub"}));
-  EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "link/sub/deeper/"));
+  EXPECT_NE(PathName::MakeDirectoryTree(platform, dir / "link/sub/deeper/"), 0);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ class NothingThere : public MkdirRecorder {
   }
 };
 
-class CreateDirectoryTreeTest : public ::testing::Test {
+class MakeDirectoryTreeTest : public ::testing::Test {
  protected:
   std::vector<std::string> Relative(const std::vector<std::string>& paths) const {
     std::vector<std::string> result;
@@ -146,7 +146,7 @@ class CreateDirectoryTreeTest : public ::testing::Test {
   MkdirRecorder platform{SystemPlatform()};
 };
 
-TEST_F(CreateDirectoryTreeTest, MakesMissingLevelsFromTheTopDown) {
+TEST_F(MakeDirectoryTreeTest, MakesMissingLevelsFromTheTopDown) {
   WriteFile(dir / "have/f", "x");
   WriteFile(dir / "file", "x");
   static const struct {
@@ -166,7 +166,7 @@ TEST_F(CreateDirectoryTreeTest, MakesMissingLevelsFromTheTopDown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.d);
     platform.made.clear();
-    EXPECT_TRUE(PathName::CreateDirectoryTree(platform, root + c.d));
+    EXPECT_EQ(PathName::MakeDirectoryTree(platform, root + c.d), 0);
     EXPECT_EQ(Relative(platform.made), c.made);
     EXPECT_TRUE(std::filesystem::exists(root + c.d));
   }
@@ -174,32 +174,32 @@ TEST_F(CreateDirectoryTreeTest, MakesMissingLevelsFromTheTopDown) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "file"));
 }
 
-TEST_F(CreateDirectoryTreeTest, WorkedExampleBelowAnExistingDirectory) {
+TEST_F(MakeDirectoryTreeTest, WorkedExampleBelowAnExistingDirectory) {
   // Only "t" exists, as in the worked example.
   std::filesystem::create_directory(dir / "t");
-  EXPECT_TRUE(PathName::CreateDirectoryTree(platform, root + "t/a/b/"));
+  EXPECT_EQ(PathName::MakeDirectoryTree(platform, root + "t/a/b/"), 0);
   EXPECT_EQ(Relative(platform.made),
             (std::vector<std::string>{"t/a/b/", "t/a/b", "t/a", "t/a/b", "t/a/b/"}));
 }
 
-TEST_F(CreateDirectoryTreeTest, FailsWithoutRightsAndKeepsTheLevelsMade) {
+TEST_F(MakeDirectoryTreeTest, FailsWithoutRightsAndKeepsTheLevelsMade) {
   // Root may create anything, so the refusal comes from the double.
   platform.refuse[root + "t/a/b"] = platform.errors().accessDenied;
   for (const char* d : {"t/a/b/c/", "t/a/b/c"}) {
     SCOPED_TRACE(d);
-    EXPECT_FALSE(PathName::CreateDirectoryTree(platform, root + d));
+    EXPECT_NE(PathName::MakeDirectoryTree(platform, root + d), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "t/a"));
     EXPECT_FALSE(std::filesystem::exists(dir / "t/a/b"));
   }
 }
 
-TEST_F(CreateDirectoryTreeTest, FailsWhenAFileIsInTheWay) {
+TEST_F(MakeDirectoryTreeTest, FailsWhenAFileIsInTheWay) {
   WriteFile(dir / "file", "x");
-  EXPECT_FALSE(PathName::CreateDirectoryTree(platform, dir / "file/sub/"));
+  EXPECT_NE(PathName::MakeDirectoryTree(platform, dir / "file/sub/"), 0);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "file"));
 }
 
-TEST(CreateDirectoryTreeEndTest, EndsWhenEveryLevelLacksItsParent) {
+TEST(MakeDirectoryTreeEndTest, EndsWhenEveryLevelLacksItsParent) {
   static const struct {
     const char* d;
     std::vector<std::string> made;
@@ -213,7 +213,7 @@ TEST(CreateDirectoryTreeEndTest, EndsWhenEveryLevelLacksItsParent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.d);
     NothingThere platform;
-    EXPECT_FALSE(PathName::CreateDirectoryTree(platform, c.d));
+    EXPECT_NE(PathName::MakeDirectoryTree(platform, c.d), 0);
     EXPECT_EQ(platform.made, c.made);
   }
 }

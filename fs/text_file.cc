@@ -2,18 +2,20 @@
 
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace corvata {
 
 FirstLine ReadFirstLine(Platform& platform, const std::string& path) {
   FirstLine result;
-  Handle file = kNoHandle;
-  result.openError = platform.OpenForReading(path, &file);
+  File file;
+  result.openError = File::OpenForReading(platform, path, &file);
   if (result.openError != 0) return result;
   char buffer[kFirstLineLimit];
   std::size_t have = 0;
   while (have < sizeof buffer) {
     std::size_t got = 0;
-    result.readError = platform.Read(file, buffer + have, sizeof buffer - have, &got);
+    result.readError = platform.Read(file.get(), buffer + have, sizeof buffer - have, &got);
     if (result.readError != 0 || got == 0) break;
     const std::size_t end = std::string_view(buffer + have, got).find('\n');
     if (end != std::string_view::npos) {
@@ -22,7 +24,7 @@ FirstLine ReadFirstLine(Platform& platform, const std::string& path) {
     }
     have += got;
   }
-  platform.Close(file);
+  file.Close();
   result.text.assign(buffer, have);
   if (!result.text.empty() && result.text.back() == '\r') result.text.pop_back();
   return result;

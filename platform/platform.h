@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/temporary_name.h"
+
 namespace corvata {
 
 using ErrorCode = int;
@@ -103,9 +105,9 @@ class Platform {
   // Creates the file, or empties an existing one, and opens it for writing only.
   virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;
   // Creates a new, hidden file with a unique name in directory dir, open for reading and
-  // writing, readable and writable by the owner only. *path receives its name: ".corvata-PID-RANDOM.tmp" in dir,
-  // PID being this process's (see TemporaryFileOwner). The caller renames it into place or
-  // removes it.
+  // writing, readable and writable by the owner only. *path receives its name in dir:
+  // TemporaryFileName of this process (platform/temporary_name.h). The caller renames it into
+  // place or removes it.
   virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
                                         std::string* path) = 0;
   // Creates a new file in directory dir that has no name at all, open for reading and writing,
@@ -206,10 +208,6 @@ class Platform {
   // Writes text to standard output or standard error, unbuffered.
   virtual void Print(Stream stream, const std::string& text) = 0;
 };
-
-// The process that made the temporary file called name (without directory), or -1 when name is
-// not one of a temporary file's names.
-long TemporaryFileOwner(const std::string& name);
 
 // The implementation for the system the program was built for. Lives as long as the process.
 Platform& SystemPlatform();

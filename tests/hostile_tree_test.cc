@@ -36,7 +36,7 @@ class QuickPlatform : public ForwardingPlatform {
 // Files written and read through the platform, which reaches paths of any length.
 void Put(Platform& platform, const std::string& path, const std::string& contents) {
   std::size_t cut = path.rfind(kSeparator);
-  ASSERT_TRUE(PathName::CreateDirectoryTree(platform, path.substr(0, cut))) << path.size();
+  ASSERT_EQ(PathName::MakeDirectoryTree(platform, path.substr(0, cut)), 0) << path.size();
   Handle h = kNoHandle;
   ASSERT_EQ(platform.OpenForWriting(path, &h), 0) << path.size();
   ASSERT_EQ(platform.Write(h, contents.data(), contents.size()), 0);

@@ -16,10 +16,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 namespace corvata {
 namespace {
@@ -130,11 +130,7 @@ class AtPath {
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
 std::string TemporaryName(const std::string& dir) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = ".corvata-" + std::to_string(::getpid()) + "-";
-  for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
-  name += ".tmp";
+  std::string name = TemporaryFileName(::getpid());
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 

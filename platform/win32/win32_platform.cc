@@ -11,10 +11,10 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/utf8.h"
 
 namespace corvata {
@@ -263,13 +263,8 @@ class Win32Platform final : public Platform {
   }
 
   ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file, std::string* path) override {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = ".corvata-" + std::to_string(::GetCurrentProcessId()) + "-";
-      for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
-      name += ".tmp";
-      std::string candidate = Join(dir, name);
+      std::string candidate = Join(dir, TemporaryFileName(::GetCurrentProcessId()));
       HANDLE h = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
