@@ -23,6 +23,10 @@ inline constexpr char kAlignError[] = "Align error.";
 // The abort of a verified alignment whose placed files do not add up to the fingerprint that was
 // checked: the source changed while it was copied.
 inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
+// The abort of a verified alignment whose target's fingerprint file no longer holds the checked
+// fingerprint while the source's still does: something wrote into the target during the run.
+inline constexpr char kTargetFingerprintChanged[] =
+    "The target's fgprint.txt changed during the alignment; run it again.";
 
 class Aligner {
  public:
@@ -59,7 +63,8 @@ class Aligner {
 // file left out counts only when the verification copied it after all.
 std::string SummaryText(const AlignmentSummary& summary);
 
-// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>".
+// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>",
+// each name as PrintableText makes it, so that the line stays one line.
 std::string DryRunLine(const AlignedPair& pair, TransferMode mode);
 
 // "Align error." followed by a blank and message, or alone when message is empty.

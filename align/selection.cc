@@ -1,11 +1,13 @@
 #include "align/selection.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "align/transfer.h"
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 
@@ -87,6 +89,14 @@ Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& opti
       log.Write(kLogAddedToAlignedList, pairs[i].targetPath.c_str());
       selection.pairs.push_back(std::move(pairs[i]));
     }
+  }
+  // The source's fingerprint file goes last: it says what the whole target holds, so an
+  // interrupted transfer must not leave it standing over a tree that does not match it.
+  const std::string fingerprintFile = FingerprintFilePath(sourceRoot);
+  for (AlignedList* list : {&selection.pairs, &selection.unchanged}) {
+    std::stable_partition(list->begin(), list->end(), [&](const AlignedPair& pair) {
+      return pair.sourcePath != fingerprintFile;
+    });
   }
   return selection;
 }

@@ -161,7 +161,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& target = pass.list[index].targetPath;
   const ErrorCode directoryError = PrepareTargetDirectory(target);
   if (!platform_.Exists(source)) {
-    throw CorvataException("Copy file " + source + ": source not found.");
+    throw CorvataException((mode_ == TransferMode::kMove ? "Move file " : "Copy file ") + source +
+                           ": source not found.");
   }
   // The copy into a directory that is not there would only say "no such file"; the making of
   // the directory says why (no permission, a full disk). Reported in its turn, after the copies

@@ -321,6 +321,11 @@ void Win32FrontEnd::ShowFigures(const ProgressFigures& figures) {
   SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
   SetDlgItemTextW(window_, IDC_PROGRESS_STATUS, Widen(WindowStatusLine(figures)).c_str());
+  // A new text only marks the line to be painted at the next turn of the message loop, which
+  // the work gives it between two files: under Wine a picture taken in between showed the line
+  // erased, or half drawn. Painted whole, background and text, before the work goes on.
+  RedrawWindow(GetDlgItem(window_, IDC_PROGRESS_STATUS), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void Win32FrontEnd::SetIcon() {

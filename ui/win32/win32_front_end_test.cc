@@ -386,6 +386,44 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   EXPECT_TRUE(estimated);
 }
 
+// The count line's own window procedure, which counts the paintings it is asked for.
+int countLinePaints = 0;
+WNDPROC countLineProc = nullptr;
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++countLinePaints;
+  return CallWindowProcW(countLineProc, window, message, wParam, lParam);
+}
+
+TEST_F(Win32FrontEndTest, TheCountLineGetsItsWholeTextAndIsPaintedBeforeTheWorkGoesOn) {
+  Win32FrontEnd frontEnd(platform, Module());
+  ASSERT_TRUE(frontEnd.OpenProgressView());
+  HWND status = GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_STATUS);
+  countLineProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
+  frontEnd.TransferStarting(121, 121);
+  for (int done = 1; done <= 38; ++done) {
+    countLinePaints = 0;
+    frontEnd.FileDone(1, true);
+    // Painted within the call, with no message loop turning: nothing is left to paint.
+    EXPECT_GE(countLinePaints, 1) << done;
+    EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE)) << done;
+  }
+  const std::wstring text = WindowText(status);
+  EXPECT_EQ(text.rfind(L"38 of 121 files", 0), 0u);
+  // The template leaves room for a long line in the window's font.
+  HDC dc = GetDC(status);
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  const std::wstring longLine = L"12345 of 67890 files, about 59 min left";
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, longLine.c_str(), static_cast<int>(longLine.size()), &extent);
+  ReleaseDC(status, dc);
+  RECT client{};
+  GetClientRect(status, &client);
+  EXPECT_LE(extent.cx, client.right - client.left);
+  SetWindowLongPtrW(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countLineProc));
+  frontEnd.CloseProgressView();
+}
+
 TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   WriteTree(2);
   WriteFile(src + "/fgprint.txt", "1");
