@@ -110,8 +110,7 @@ struct Transfer::Pass {
 };
 
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
-  return "corvata: " + target + " not aligned: error code " + std::to_string(error) + " (" +
-         platform.DescribeError(error) + ")";
+  return SystemErrorText(target + " not aligned", error, platform.DescribeError(error));
 }
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,

@@ -29,7 +29,8 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount);
 std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
                             unsigned threads);
 
-// Throws CorvataException("Cannot read <path>: error code <n>."): a fingerprint that left out
+// Throws CorvataException("Cannot read <path>", n), whose message is "Cannot read <path>: error
+// code <n>.": a fingerprint that left out
 // what it could not read would vouch for a tree nobody read.
 [[noreturn]] void ThrowCannotRead(const std::string& path, ErrorCode error);
 
