@@ -68,7 +68,9 @@ TEST_F(LogFileTest, ControlsAndInvalidBytesInsideANameAreWrittenAsEscapes) {
   LogFile log;
   log.Open(platform, path);
   log.Write(kLogAlignedSuccessfully, "/t/evil\n/etc/passwd aligned successfully.\r");
-  log.Write(kLogAddedToAlignedList, "/t/\x1b]0;owned\x07" "caf\xe9 gi\xc3\xa0\\x");
+  log.Write(kLogAddedToAlignedList,
+            "/t/\x1b]0;owned\x07"
+            "caf\xe9 gi\xc3\xa0\\x");
   log.Close();
   EXPECT_EQ(ReadFile(path),
             Eol("/t/evil\\x0A/etc/passwd aligned successfully.\\x0D aligned successfully.\n"

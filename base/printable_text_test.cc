@@ -25,7 +25,10 @@ TEST(PrintableTextTest, KeepsValidTextAndEscapesControlsAndInvalidBytes) {
       {"tab", "a\tb", "a\\x09b"},
       {"NUL", std::string("a\0b", 3), "a\\x00b"},
       {"DEL", "a\x7f", "a\\x7F"},
-      {"C1 control CSI", "a\xc2\x9b" "2J", "a\\xC2\\x9B2J"},
+      {"C1 control CSI",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xC2\\x9B2J"},
       {"C1 control U+0080", "\xc2\x80", "\\xC2\\x80"},
       {"lone continuation byte", "a\x80z", "a\\x80z"},
       {"Latin-1 byte", "caf\xe9", "caf\\xE9"},

@@ -112,8 +112,8 @@ TEST_F(ConsoleTest, OnANarrowTerminalTheLineIsCutToItsWidth) {
   options.errorOnTerminal = true;
   options.terminalColumns = 40;
   options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stateHome};
-  auto result = RunProcess(
-      {binary != nullptr ? binary : "corvata", "-source", src, "-target", dst}, options);
+  auto result =
+      RunProcess({binary != nullptr ? binary : "corvata", "-source", src, "-target", dst}, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   std::size_t widest = 0;
   std::vector<std::string> pieces = Pieces(result.err);

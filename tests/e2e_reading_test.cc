@@ -127,7 +127,8 @@ TEST_F(AsNobodyTest, AFingerprintOfATreeThatCannotBeReadIsRefused) {
     Lock(locked);
     auto result = RunAsNobody({"-source", src, "-target", dst, "-getfingerprint"});
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(result.err, "corvata: Cannot read " + locked + ": error code 13 (Permission denied)\n");
+    EXPECT_EQ(result.err,
+              "corvata: Cannot read " + locked + ": error code 13 (Permission denied)\n");
     EXPECT_TRUE(FilesBelow(dst).empty());
     fs::permissions(src + "/locked", fs::perms::all);
     fs::remove(src + "/secret.txt");

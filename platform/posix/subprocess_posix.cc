@@ -1,8 +1,8 @@
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>

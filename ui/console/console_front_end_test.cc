@@ -303,8 +303,9 @@ TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyInformationK
   FakeConsole console(false);
   ConsoleFrontEnd frontEnd(console);
   frontEnd.ShowDiagnostic("Align error. Copy file /s/\x1b]0;x\x07\r\n: source not found.");
-  EXPECT_EQ(console.err, std::vector<std::string>{
-                             "Align error. Copy file /s/\\x1B]0;x\\x07\\x0D\\x0A: source not found.\n"});
+  EXPECT_EQ(console.err,
+            std::vector<std::string>{
+                "Align error. Copy file /s/\\x1B]0;x\\x07\\x0D\\x0A: source not found.\n"});
 }
 
 TEST_F(ConsoleFrontEndTest, DiagnosticsGoToStandardError) {

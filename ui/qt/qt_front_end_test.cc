@@ -156,8 +156,9 @@ class QtFrontEndTest : public QObject {
         QCOMPARE(label->margin(), 0);
         QCOMPARE(label->indent(), -1);
         QCOMPARE(label->frameWidth(), 0);
-        QCOMPARE(label->geometry().left() + label->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
-                 bar->geometry().left());
+        QCOMPARE(
+            label->geometry().left() + label->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+            bar->geometry().left());
         QCOMPARE(status->geometry().left(), bar->geometry().left());
         QCOMPARE(status->margin(), 0);
       }

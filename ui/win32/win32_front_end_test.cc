@@ -398,8 +398,8 @@ TEST_F(Win32FrontEndTest, TheCountLineGetsItsWholeTextAndIsPaintedBeforeTheWorkG
   Win32FrontEnd frontEnd(platform, Module());
   ASSERT_TRUE(frontEnd.OpenProgressView());
   HWND status = GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_STATUS);
-  countLineProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-      status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
+  countLineProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
   frontEnd.TransferStarting(121, 121);
   for (int done = 1; done <= 38; ++done) {
     countLinePaints = 0;
