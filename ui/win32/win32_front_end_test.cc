@@ -410,15 +410,26 @@ TEST_F(Win32FrontEndTest, TheCountLineGetsItsWholeTextAndIsPaintedBeforeTheWorkG
   }
   const std::wstring text = WindowText(status);
   EXPECT_EQ(text.rfind(L"38 of 121 files", 0), 0u);
-  // The template leaves room for a long line in the window's font.
+  RECT client{};
+  GetClientRect(status, &client);
+  // The letters are on the screen: pixels of the line's left half differ from its background,
+  // which its right end shows.
   HDC dc = GetDC(status);
+  const COLORREF background = GetPixel(dc, client.right - 1, client.bottom / 2);
+  int inked = 0;
+  for (int x = 0; x < client.right / 2; ++x) {
+    for (int y = 0; y < client.bottom; ++y) {
+      if (GetPixel(dc, x, y) != background) ++inked;
+    }
+  }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(background, GetSysColor(COLOR_BTNFACE));
+  // The template leaves room for a long line in the window's font.
   SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
   const std::wstring longLine = L"12345 of 67890 files, about 59 min left";
   SIZE extent{};
   GetTextExtentPoint32W(dc, longLine.c_str(), static_cast<int>(longLine.size()), &extent);
   ReleaseDC(status, dc);
-  RECT client{};
-  GetClientRect(status, &client);
   EXPECT_LE(extent.cx, client.right - client.left);
   SetWindowLongPtrW(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countLineProc));
   frontEnd.CloseProgressView();
