@@ -18,17 +18,19 @@ AlignmentResult Fail(FrontEnd& frontEnd, const std::string& text) {
 }
 
 // What the person watching is shown for the exception being handled, whose message is message:
-// a failure of the system's in SystemErrorText's form, anything else as its message says.
+// a failure of the system's in SystemErrorText's form, anything else as its message says; one
+// line either way, whatever a name in it holds.
 std::string ShownText(Platform& platform, const std::string& message) {
   try {
     throw;
   } catch (const CorvataException& e) {
     if (e.systemError() != 0) {
-      return SystemErrorText(e.subject(), e.systemError(), platform.DescribeError(e.systemError()));
+      return PrintableText(
+          SystemErrorText(e.subject(), e.systemError(), platform.DescribeError(e.systemError())));
     }
   } catch (...) {
   }
-  return message;
+  return PrintableText(message);
 }
 
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
@@ -39,8 +41,9 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
     return {};
   }
   if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
-    return Fail(frontEnd, SystemErrorText("Cannot write " + FingerprintFilePath(target), error,
-                                          platform.DescribeError(error)));
+    return Fail(frontEnd,
+                PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target), error,
+                                              platform.DescribeError(error))));
   }
   return {};
 }

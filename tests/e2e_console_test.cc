@@ -150,6 +150,10 @@ TEST_F(ConsoleTest, NamesAreShownWithTheirControlsAndInvalidBytesEscaped) {
                 .find("Align error. Source directory " + src + "/a\\x0Ab not found.\n"),
             std::string::npos)
       << ReadFile(state / "corvata.log");
+  auto fingerprint = RunCorvata({"-source", src + "/a\nb", "-target", dst, "-getfingerprint"});
+  EXPECT_EQ(fingerprint.exitStatus, 3);
+  EXPECT_EQ(fingerprint.err,
+            "corvata: Cannot read " + src + "/a\\x0Ab: error code 2 (No such file or directory)\n");
 }
 
 TEST_F(ConsoleTest, OnAPipeNeitherTheLineNorTheSummary) {

@@ -8,24 +8,19 @@
 namespace corvata {
 
 void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
-  // A box shows its text as lines; on a terminal the last line needs its own line end. An
-  // information (the usage, a dry run's lines) is made of lines; an error is one line, whatever
-  // line end a name in it holds.
-  std::string shown;
-  if (icon == MessageIcon::kInformation) {
-    shown = PrintableLines(text);
-  } else {
-    std::string_view line = text;
-    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    shown = PrintableText(line);
-  }
+  // A box shows its text as lines (the usage); on a terminal the last line needs its own line
+  // end.
+  std::string shown = PrintableLines(text);
   if (shown.empty() || shown.back() != '\n') shown.push_back('\n');
   PrintAround(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, shown);
 }
 
-// On a console a diagnostic is an error message like any other: a line on standard error.
+// On a console a diagnostic is an error message like any other, on standard error, and one line
+// whatever line end a name in it holds.
 void ConsoleFrontEnd::ShowDiagnostic(const std::string& text) {
-  ShowMessage(text, MessageIcon::kError);
+  std::string_view line = text;
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  ShowMessage(PrintableText(line), MessageIcon::kError);
 }
 
 void ConsoleFrontEnd::PumpMessages() {

@@ -1,7 +1,7 @@
 // The front end for machines without a display (ssh, cron, CI): messages are printed, the
-// information ones on standard output and the errors on standard error, as PrintableText makes
-// them (controls and bytes that are not UTF-8 come out as \xHH; only an information's line ends
-// stay). Nothing waits for input.
+// information ones on standard output and the errors and diagnostics on standard error, as
+// PrintableText makes them (controls and bytes that are not UTF-8 come out as \xHH; only a
+// message's line ends stay, a diagnostic is one line). Nothing waits for input.
 //
 // The progress view is a line on standard error, drawn only when standard error is a terminal:
 // the label with its dots and, once the transfer begins, how far it is ("12/300 files, 3.1 MiB,

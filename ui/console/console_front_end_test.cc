@@ -277,7 +277,7 @@ TEST_F(ConsoleFrontEndTest, OutsideTheWindowMessagesArePlainLines) {
   }
 }
 
-TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyInformationKeepsLines) {
+TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyMessagesKeepTheirLines) {
   static const struct {
     MessageIcon icon;
     std::string text;
@@ -286,8 +286,8 @@ TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyInformationK
   } cases[] = {
       {MessageIcon::kInformation, "copy /s/a\nb -> /t/a\nb\n", "copy /s/a\nb -> /t/a\nb\n", ""},
       {MessageIcon::kInformation, "copy /s/\x1b[2J\xff", "copy /s/\\x1B[2J\\xFF\n", ""},
-      {MessageIcon::kError, "Source directory /s/a\nb not found.\n", "",
-       "Source directory /s/a\\x0Ab not found.\n"},
+      {MessageIcon::kError, "unknown option\nusage\x1b[1m\n", "",
+       "unknown option\nusage\\x1B[1m\n"},
       {MessageIcon::kError, "C:\\t\\gi\xc3\xa0\xc2\x9b", "", "C:\\t\\gi\xc3\xa0\\xC2\\x9B\n"},
   };
   for (const auto& c : cases) {
@@ -302,7 +302,7 @@ TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyInformationK
   }
   FakeConsole console(false);
   ConsoleFrontEnd frontEnd(console);
-  frontEnd.ShowDiagnostic("Align error. Copy file /s/\x1b]0;x\x07\r\n: source not found.");
+  frontEnd.ShowDiagnostic("Align error. Copy file /s/\x1b]0;x\x07\r\n: source not found.\n");
   EXPECT_EQ(console.err,
             std::vector<std::string>{
                 "Align error. Copy file /s/\\x1B]0;x\\x07\\x0D\\x0A: source not found.\n"});
