@@ -16,14 +16,6 @@
 
 namespace corvata {
 
-inline constexpr char kDataCorrupted[] = "Data corrupted!";
-// Begins the text that reports an aborted run, in the log and on a console; the exception's
-// message follows after one blank: "Align error. Copy file /s/a: source not found."
-inline constexpr char kAlignError[] = "Align error.";
-// The abort of a verified alignment whose placed files do not add up to the fingerprint that was
-// checked: the source changed while it was copied.
-inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
-
 class Aligner {
  public:
   Aligner(Platform& platform, Log& log, AlignmentProgress& progress);
