@@ -10,7 +10,11 @@
 
 namespace corvata {
 
-class Directory : public OwnedHandle<&Platform::CloseDirectory> {
+struct DirectoryCloser {
+  static ErrorCode Close(Platform& platform, Handle dir) { return platform.CloseDirectory(dir); }
+};
+
+class Directory : public OwnedHandle<DirectoryCloser> {
  public:
   using OwnedHandle::OwnedHandle;
 

@@ -11,7 +11,11 @@
 
 namespace corvata {
 
-class File : public OwnedHandle<&Platform::Close> {
+struct FileCloser {
+  static ErrorCode Close(Platform& platform, Handle file) { return platform.Close(file); }
+};
+
+class File : public OwnedHandle<FileCloser> {
  public:
   using OwnedHandle::OwnedHandle;
 

@@ -1,5 +1,5 @@
-// The one owner of a platform handle, closed by the Platform call kClose when the owner goes.
-// Move-only. File and Directory are this owner with their own opening calls.
+// The one owner of a platform handle, closed by Closer::Close(platform, handle) when the owner
+// goes. Move-only. File and Directory are this owner with their own opening calls.
 #ifndef CORVATA_PLATFORM_OWNED_HANDLE_H_
 #define CORVATA_PLATFORM_OWNED_HANDLE_H_
 
@@ -9,7 +9,7 @@
 
 namespace corvata {
 
-template <ErrorCode (Platform::*kClose)(Handle)>
+template <typename Closer>
 class OwnedHandle {
  public:
   OwnedHandle() = default;  // owns nothing
@@ -39,7 +39,7 @@ class OwnedHandle {
   // nothing afterwards, whatever the result. 0 when it owned nothing.
   ErrorCode Close() {
     if (handle_ == kNoHandle) return 0;
-    return (platform_->*kClose)(std::exchange(handle_, kNoHandle));
+    return Closer::Close(*platform_, std::exchange(handle_, kNoHandle));
   }
 
  private:
