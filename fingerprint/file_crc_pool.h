@@ -29,6 +29,13 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount);
 std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
                             unsigned threads);
 
+// FileCrc32 of every path, in the order of paths, read as XorOfFileCrcs reads them. Without
+// errors, a file that cannot be opened or read throws as there; with errors, it does not: its
+// error goes to (*errors)[i], which is 0 for each file read to its end. A stop request throws.
+std::vector<std::uint32_t> CrcOfEachFile(Platform& platform, const std::vector<std::string>& paths,
+                                         unsigned threads,
+                                         std::vector<ErrorCode>* errors = nullptr);
+
 // Throws CorvataException("Cannot read <path>: error code <n>."): a fingerprint that left out
 // what it could not read would vouch for a tree nobody read.
 [[noreturn]] void ThrowCannotRead(const std::string& path, ErrorCode error);

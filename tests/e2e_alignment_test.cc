@@ -117,7 +117,12 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
        1,
        "corvata: DST/a.txt not aligned: error code 21 (Is a directory)\n",
        {"sub/b.txt", "vs.txt"}},
-      {"version gate refused", {{"dst/vs.txt", "2\n"}}, {}, 0, "", {"vs.txt"}},
+      {"version gate refused",
+       {{"dst/vs.txt", "2\n"}},
+       {},
+       0,
+       "Update refused: source version 1 is lower than target version 2.\n",
+       {"vs.txt"}},
       {"equal versions", {{"dst/vs.txt", "1\n"}}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
   };
   for (const auto& c : cases) {
@@ -150,16 +155,18 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
   }
 }
 
+// Without a version file the copy is refused, and says so.
 TEST_F(AlignmentTest, EmptySourceTreeEndsWithNothingDone) {
   fs::create_directories(src);
   auto result = Run({"-log"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "Update refused: no vs.txt at or above the source.\n");
   EXPECT_FALSE(PathExists(dst));
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Fingerprint file not found");
-  EXPECT_TRUE(IsSummary(lines[1], "0 of 0 files, 0 not aligned")) << lines[1];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Update refused: no vs.txt at or above the source.");
+  EXPECT_EQ(lines[1], "Fingerprint file not found");
+  EXPECT_TRUE(IsSummary(lines[2], "0 of 0 files, 0 not aligned")) << lines[2];
 }
 
 TEST_F(AlignmentTest, MoveEmptiesTheSourceAndIgnoresTheVersionGate) {
