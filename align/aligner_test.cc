@@ -297,6 +297,42 @@ class SabotagedPlatform : public ForwardingPlatform {
   Handle failingFile_ = kNoHandle;
 };
 
+// A move ignores the version files: it moves whatever they say, and says nothing of them.
+TEST_F(AlignmentRunTest, AMoveAsksNoVersionGateAndSaysNothingOfIt) {
+  static const struct {
+    const char* name;
+    const char* sourceVersion;  // null: none
+    const char* targetVersion;
+  } cases[] = {
+      {"a lower source version", "1", "5"},
+      {"no source version", nullptr, "5"},
+      {"a version file that is a directory", "/", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/a.txt", "a");
+    if (c.sourceVersion != nullptr && std::string(c.sourceVersion) == "/") {
+      fs::create_directories(src + "/vs.txt");
+    } else if (c.sourceVersion != nullptr) {
+      WriteFile(src + "/vs.txt", c.sourceVersion);
+    }
+    WriteFile(dst + "/vs.txt", c.targetVersion);
+    RecordingProgress progress(SystemPlatform());
+    SleeplessPlatform platform(SystemPlatform());
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    const AlignmentResult result =
+        Aligner(platform, *log, progress).Run(tree.Options(TransferMode::kMove));
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "a");
+    EXPECT_FALSE(fs::exists(src + "/a.txt"));
+    EXPECT_EQ(progress.CountCalls("diagnostic"), 0);
+    for (const std::string& line : LogLines()) {
+      EXPECT_EQ(line.find("Update refused"), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   static const struct {
     const char* name;
@@ -547,6 +583,8 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
       {"copy", nullptr, false, TransferMode::kCopy, AlignmentOutcome::kOk, "copy "},
       {"move", nullptr, false, TransferMode::kMove, AlignmentOutcome::kOk, "move "},
       {"version gate refused", "2", false, TransferMode::kCopy, AlignmentOutcome::kOk, nullptr},
+      {"move, a higher target version", "2", false, TransferMode::kMove, AlignmentOutcome::kOk,
+       "move "},
       {"fingerprint mismatch", nullptr, true, TransferMode::kCopy,
        AlignmentOutcome::kFingerprintMismatch, nullptr},
   };
@@ -581,6 +619,12 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     }
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(progress.CountCalls("error: Data corrupted!"), c.mismatch ? 1 : 0);
+    // The dry run says why a copy would do nothing, as the run would.
+    const bool refused = c.mode == TransferMode::kCopy && c.targetVersion != nullptr;
+    EXPECT_EQ(progress.CountCalls("diagnostic"), refused ? 1 : 0);
+    EXPECT_EQ(progress.CountCalls(
+                  "diagnostic: Update refused: source version 1 is lower than target version 2."),
+              refused ? 1 : 0);
     EXPECT_EQ(progress.CountCalls("pump"), 0);
     EXPECT_EQ(progress.CountCalls("summary"), 0);
     EXPECT_EQ(Snapshot(src), sourceBefore);
