@@ -41,7 +41,9 @@ class Aligner {
   AlignmentResult Run(const AlignmentOptions& options);
 
   // Run up to its transfer, deciding as it would; then each selected pair's DryRunLine is shown
-  // as information, in order. Nothing is changed, no directory made, no summary given.
+  // as information, in order, followed by those of the pairs -changed left out whose target
+  // differs from its source file as checked (the run copies these after the others). Nothing
+  // is changed, no directory made, no summary given.
   AlignmentResult DryRun(const AlignmentOptions& options);
 
  private:
