@@ -12,7 +12,6 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/path_name.h"
-#include "fs/path_syntax.h"
 #include "fs/path_text.h"
 
 namespace corvata {
@@ -49,7 +48,7 @@ class ChangedDirectories {
 std::uint32_t CheckedThroughLink(const FileCrcMap& checked, const std::string& source) {
   std::uint32_t crc = 0;
   if (auto it = checked.find(source); it != checked.end()) crc = it->second;
-  const std::string below = source + NativeSyntax().preferred;
+  const std::string below = JoinPath(source, "");
   for (auto it = checked.lower_bound(below); it != checked.end() && it->first.starts_with(below);
        ++it) {
     crc ^= it->second;
