@@ -18,6 +18,7 @@ inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";
 inline constexpr char kLogUpdateRefused[] =
     "Update refused: source version %d is lower than target version %d.";
+inline constexpr char kLogNoSourceVersion[] = "Update refused: no vs.txt at or above the source.";
 // Logged, and shown with the error icon unless asked not to, when the source does not match its
 // fingerprint file.
 inline constexpr char kDataCorrupted[] = "Data corrupted!";
