@@ -1,6 +1,6 @@
 // The part of the tree fingerprint below the listing: the CRC-32 of many files, each kept or all
-// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks can pick
-// the number of threads.
+// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks
+// can pick the number of threads.
 #ifndef CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 #define CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 
