@@ -96,8 +96,7 @@ struct Transfer::Pass {
 };
 
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
-  return "corvata: " + target + " not aligned: error code " + std::to_string(error) + " (" +
-         platform.DescribeError(error) + ")";
+  return SystemErrorText(target + " not aligned", error, platform.DescribeError(error));
 }
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
@@ -149,7 +148,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& target = pass.list[index].targetPath;
   const ErrorCode directoryError = PrepareTargetDirectory(target);
   if (!platform_.Exists(source)) {
-    throw CorvataException("Copy file " + source + ": source not found.");
+    throw CorvataException((mode_ == TransferMode::kMove ? "Move file " : "Copy file ") + source +
+                           ": source not found.");
   }
   // The copy into a directory that is not there would only say "no such file"; the making of
   // the directory says why (no permission, a full disk). Reported in its turn, after the copies
