@@ -83,6 +83,18 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
   return error;
 }
 
+ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
+                                 const std::string& targetDir) {
+  ComputeFingerprint(platform, sourceDir);
+  FileInfo dir;
+  if (const ErrorCode error = platform.Stat(targetDir, true, &dir)) return error;
+  if (dir.type != FileType::kDirectory) return platform.errors().notDirectory;
+  FileInfo old;
+  if (platform.Stat(FingerprintFilePath(targetDir), true, &old) != 0) return 0;
+  if (old.type == FileType::kDirectory) return platform.errors().isDirectory;
+  return old.type == FileType::kRegular && old.readOnly ? platform.errors().accessDenied : 0;
+}
+
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
                                     std::uint32_t* fingerprint) {
   const std::string path = FingerprintFilePath(dir);

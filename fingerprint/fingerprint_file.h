@@ -29,6 +29,12 @@ std::uint32_t ParseFingerprintNumber(const std::string& line);
 ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
                                const std::string& targetDir);
 
+// WriteFingerprintFile without the writing: computes the fingerprint (and throws as it does),
+// then returns notFound or notDirectory when targetDir is no directory, isDirectory when
+// "fgprint.txt" is one, accessDenied for a read-only one, else 0. Nothing is changed.
+ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
+                                 const std::string& targetDir);
+
 // What a tree's own "fgprint.txt" says of the tree.
 enum class FingerprintVerdict {
   kNoFile,      // dir holds no entry of that name

@@ -205,8 +205,9 @@ class Platform {
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
   virtual bool IsTerminal(Stream stream) = 0;
-  // Writes text to standard output or standard error, unbuffered.
-  virtual void Print(Stream stream, const std::string& text) = 0;
+  // Writes all of text to standard output or standard error, unbuffered, or fails (noSpace on
+  // a full disk). A stream the process does not have takes the text without a word.
+  virtual ErrorCode Print(Stream stream, const std::string& text) = 0;
 };
 
 // The implementation for the system the program was built for. Lives as long as the process.

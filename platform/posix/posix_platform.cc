@@ -579,8 +579,8 @@ class PosixPlatform final : public Platform {
     return ::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
   }
 
-  void Print(Stream stream, const std::string& text) override {
-    Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
+  ErrorCode Print(Stream stream, const std::string& text) override {
+    return Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
   }
 
  private:

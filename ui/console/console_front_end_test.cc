@@ -31,14 +31,17 @@ class FakeConsole : public ForwardingPlatform {
   std::int64_t nowMs = 1000;
   std::string out;
   std::vector<std::string> err;  // one entry per write
+  ErrorCode outError = 0;        // what each write to standard output fails with; 0: none
 
   bool IsTerminal(Stream s) override { return s == Stream::kError && terminal_; }
-  void Print(Stream s, const std::string& t) override {
+  ErrorCode Print(Stream s, const std::string& t) override {
     if (s == Stream::kOutput) {
+      if (outError != 0) return outError;
       out += t;
     } else {
       err.push_back(t);
     }
+    return 0;
   }
   std::int64_t MonotonicMillis() override { return nowMs; }
   void Sleep(std::chrono::milliseconds d) override {
