@@ -88,9 +88,11 @@ ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDi
   ComputeFingerprint(platform, sourceDir);
   FileInfo dir;
   if (const ErrorCode error = platform.Stat(targetDir, true, &dir)) return error;
-  if (dir.type != FileType::kDirectory) return platform.errors().notDirectory;
   FileInfo old;
-  if (platform.Stat(FingerprintFilePath(targetDir), true, &old) != 0) return 0;
+  const ErrorCode error = platform.Stat(FingerprintFilePath(targetDir), true, &old);
+  // A path through a file fails as the system says it does, which differs between systems.
+  if (dir.type != FileType::kDirectory) return error != 0 ? error : platform.errors().notDirectory;
+  if (error != 0) return 0;
   if (old.type == FileType::kDirectory) return platform.errors().isDirectory;
   return old.type == FileType::kRegular && old.readOnly ? platform.errors().accessDenied : 0;
 }
