@@ -50,7 +50,8 @@ int AlignmentApp::Run(const OptionTable& options) {
   // A reader of standard output that got less than it was told it would must know, as with
   // the system's own tools.
   if (const ErrorCode error = frontEnd_.OutputError()) {
-    platform_.Print(Stream::kError, "corvata: write error: " + platform_.DescribeError(error) + "\n");
+    platform_.Print(Stream::kError,
+                    "corvata: write error: " + platform_.DescribeError(error) + "\n");
     return ExitCode(AlignmentOutcome::kAborted);
   }
   return status;

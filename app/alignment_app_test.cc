@@ -9,9 +9,9 @@
 
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/console/console_front_end.h"
-#include "tests/test_support.h"
 
 namespace corvata {
 namespace {
@@ -175,10 +175,10 @@ TEST(AlignmentAppTest, AFailedWriteToStandardOutputEndsWith3AndIsSaid) {
     OptionTable options;
     options.Parse(arguments);
     EXPECT_EQ(Start(platform, frontEnd, options), c.status);
-    EXPECT_EQ(platform.err, c.status == 3 ? "corvata: write error: " +
-                                                platform.DescribeError(platform.errors().noSpace) +
-                                                "\n"
-                                          : "");
+    EXPECT_EQ(platform.err, c.status == 3
+                                ? "corvata: write error: " +
+                                      platform.DescribeError(platform.errors().noSpace) + "\n"
+                                : "");
   }
 }
 

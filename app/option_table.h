@@ -33,8 +33,8 @@ class OptionTable {
 
   // The options the program reads, by name.
   static constexpr std::array<std::string_view, 12> kNames = {
-      "source",  "target",           "log",    "move", "changed", "getfingerprint",
-      "checkfingerprint", "nomsg",   "dryrun", "h",    "help",    "version"};
+      "source",           "target", "log",    "move", "changed", "getfingerprint",
+      "checkfingerprint", "nomsg",  "dryrun", "h",    "help",    "version"};
   // Other names of options: {alias, option}.
   static constexpr std::array<std::array<std::string_view, 2>, 2> kAliases = {
       {{"dry-run", "dryrun"}, {"n", "dryrun"}}};

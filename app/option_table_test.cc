@@ -140,9 +140,9 @@ TEST(OptionTableTest, OneOrTwoMinusSignsAndTheAliasesNameTheSameOption) {
       {{"--"}, {{"", ""}}},
       {{"-Move", "-N", "-Dry-run"}, {{"Move", ""}, {"N", ""}, {"Dry-run", ""}}},
   };
-  const std::vector<std::string> names = {"",     "move",    "log",    "source",  "target",
-                                          "dryrun", "dry-run", "n",     "help",    "-help",
-                                          "version", "-version", "-move", "Move", "N", "Dry-run"};
+  const std::vector<std::string> names = {
+      "",     "move",  "log",     "source",   "target", "dryrun", "dry-run", "n",
+      "help", "-help", "version", "-version", "-move",  "Move",   "N",       "Dry-run"};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     OptionTable options;

@@ -164,10 +164,10 @@ TEST_F(WorkingModesTest, AFingerprintDryRunEndsAsTheRealRunWould) {
       said[dry] = platform.err;
       if (dry) {
         EXPECT_EQ(FilesBelow(tmp.path()), before);
-        EXPECT_EQ(platform.out, c.outcome == AlignmentOutcome::kOk
-                                    ? "write " + testing::Native(tmp / c.target + "/fgprint.txt") +
-                                          "\n"
-                                    : "");
+        EXPECT_EQ(platform.out,
+                  c.outcome == AlignmentOutcome::kOk
+                      ? "write " + testing::Native(tmp / c.target + "/fgprint.txt") + "\n"
+                      : "");
       }
     }
     EXPECT_EQ(said[true], said[false]);

@@ -165,7 +165,8 @@ TEST_F(OptionsTest, StandardOutputThatTakesNothingEndsWith3) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
                                      binary != nullptr ? binary : "corvata"};
-    for (const std::string& a : c.arguments) argv.push_back(a == "SRC" ? src : a == "DST" ? dst : a);
+    for (const std::string& a : c.arguments)
+      argv.push_back(a == "SRC" ? src : a == "DST" ? dst : a);
     ProcessOptions options;
     options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stateHome};
     auto result = RunProcess(argv, options);

@@ -580,7 +580,8 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode Print(Stream stream, const std::string& text) override {
-    return Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
+    return Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(),
+                 text.size());
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -248,6 +249,34 @@ TEST_F(ConsoleFrontEndTest, DiagnosticsGoToStandardError) {
   frontEnd.ShowDiagnostic("Align error. Copy file /s/a: source not found.");
   EXPECT_EQ(console.err,
             std::vector<std::string>{"Align error. Copy file /s/a: source not found.\n"});
+}
+
+// The first write to standard output that failed is kept for the exit status; standard error
+// has nowhere to report its own, and a later success does not wipe it.
+TEST_F(ConsoleFrontEndTest, RemembersTheFirstFailedWriteToStandardOutput) {
+  static const struct {
+    const char* what;
+    std::vector<ErrorCode> outErrors;  // what each message fails with on standard output
+    MessageIcon icon;
+    ErrorCode remembered;
+  } cases[] = {
+      {"none failed", {0, 0}, MessageIcon::kInformation, 0},
+      {"a full disk", {ENOSPC}, MessageIcon::kInformation, ENOSPC},
+      {"the first of two", {EIO, ENOSPC}, MessageIcon::kInformation, EIO},
+      {"then a success", {ENOSPC, 0}, MessageIcon::kInformation, ENOSPC},
+      {"errors go to standard error", {ENOSPC}, MessageIcon::kError, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeConsole console(false);
+    ConsoleFrontEnd frontEnd(console);
+    EXPECT_TRUE(frontEnd.PrintsMessages());
+    for (ErrorCode error : c.outErrors) {
+      console.outError = error;
+      frontEnd.ShowMessage("copy /s/a -> /t/a", c.icon);
+    }
+    EXPECT_EQ(frontEnd.OutputError(), c.remembered);
+  }
 }
 
 }  // namespace
