@@ -148,6 +148,12 @@ TEST(OptionTableTest, OneOrTwoMinusSignsAndTheAliasesNameTheSameOption) {
     OptionTable options;
     options.Parse(c.arguments);
     EXPECT_EQ(Contents(options, names), c.table);
+    // The same as one text, as Windows hands it over.
+    std::string tail;
+    for (const auto& argument : c.arguments) tail += argument + " ";
+    OptionTable text;
+    text.Parse(tail);
+    EXPECT_EQ(Contents(text, names), c.table);
   }
 }
 
