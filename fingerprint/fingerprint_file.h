@@ -30,8 +30,9 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
                                const std::string& targetDir);
 
 // WriteFingerprintFile without the writing: computes the fingerprint (and throws as it does),
-// then returns notFound or notDirectory when targetDir is no directory, isDirectory when
-// "fgprint.txt" is one, accessDenied for a read-only one, else 0. Nothing is changed.
+// then returns the error that writing into targetDir would meet when it is no directory (the
+// system's notFound or notDirectory), isDirectory when "fgprint.txt" is a directory,
+// accessDenied when it is read-only, else 0. Nothing is changed.
 ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
                                  const std::string& targetDir);
 
