@@ -184,7 +184,8 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
   // Why nothing was aligned, then the summary: not one pair was selected.
-  EXPECT_EQ(ReadFile(kLog), "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
+  EXPECT_EQ(ReadFile(kLog),
+            "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
 TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned) {
@@ -271,7 +272,8 @@ TEST_F(WindowsEndToEndTest, AnAbortAndAnUnknownOptionArePrintedOnStandardErrorWi
     EXPECT_EQ(outcome.err,
               "corvata: unknown option -Log ignored (options are case-sensitive; see corvata "
               "--help).\n"
-              "Align error. Source directory " + source + c.reason + "\n");
+              "Align error. Source directory " +
+                  source + c.reason + "\n");
     EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
     EXPECT_FALSE(fs::exists(kLog));
   }
