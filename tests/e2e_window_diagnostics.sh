@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # With a display, the program shows its window, and what a console prints on standard error is
-# printed there too: a file that was not aligned, an abort (a missing source), an unknown option.
-# No box is shown for them, so the program ends without anyone closing one. Runs in an X server
-# of its own.
+# printed there too: a file that was not aligned, an abort (a missing source), an unknown option,
+# a refused update. No box is shown for them, so the program ends without anyone closing one.
+# Runs in an X server of its own.
 # Usage: tests/e2e_window_diagnostics.sh CORVATA
 set -euo pipefail
 
@@ -68,6 +68,14 @@ expect "an unknown option" 1 \
   "corvata: unknown option -Move ignored \(options are case-sensitive; see corvata --help\)\."$'\n'"$not_aligned" \
   -source "$work/src" -target "$work/dst" -Move
 [ -f "$work/src/a.txt" ] || fail "-Move moved"
+# A refused update copies nothing, and says why.
+mkdir -p "$work/old" "$work/new"
+echo 1 >"$work/old/vs.txt"
+echo one >"$work/old/a.txt"
+echo 5 >"$work/new/vs.txt"
+expect "a refused update" 0 "Update refused: source version 1 is lower than target version 5\." \
+  -source "$work/old" -target "$work/new"
+[ ! -e "$work/new/a.txt" ] || fail "the refused update copied a.txt"
 
 if [ "$failures" -ne 0 ]; then
   echo "$passed passed, $failures failed" >&2
