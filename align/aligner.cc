@@ -172,12 +172,14 @@ bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
   // A copy from nowhere would end as a success with nothing done: a mistyped path in a job must
   // not read as an aligned target. A move empties and removes its source, so the next run of the
   // same move finds none, and that is no failure.
-  if (copy) {
-    FileInfo info;
-    const ErrorCode error = platform_.Stat(options.sourceDir, true, &info);
-    if (error == platform_.errors().notFound || error == platform_.errors().notDirectory) {
-      throw CorvataException("Source directory " + options.sourceDir + " not found.");
-    }
+  // A source that is a file is a mistyped path too, in either mode, and no file of its own.
+  FileInfo info;
+  const ErrorCode error = platform_.Stat(options.sourceDir, true, &info);
+  if (copy && (error == platform_.errors().notFound || error == platform_.errors().notDirectory)) {
+    throw CorvataException("Source directory " + options.sourceDir + " not found.");
+  }
+  if (error == 0 && info.type != FileType::kDirectory) {
+    throw CorvataException("Source directory " + options.sourceDir + " is not a directory.");
   }
   // A refused copy ends with nothing done and no failure: the reason is the only trace of it.
   if (!updateAllowed) {

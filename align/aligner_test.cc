@@ -262,6 +262,30 @@ TEST_F(AlignmentRunTest, AMissingSourceDirectoryAbortsACopyButNotAMove) {
   }
 }
 
+// A source that is a file names no directory to align: the run is refused in either mode, and
+// the file is left where it is.
+TEST_F(AlignmentRunTest, ASourceThatIsAFileAbortsACopyAndAMove) {
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kCopy ? "copy" : "move");
+    Reset();
+    fs::remove_all(src);
+    testing::WriteFile(src, "a file\n");
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    RecordingProgress progress(SystemPlatform());
+    SleeplessPlatform platform(SystemPlatform());
+    AlignmentResult result = Aligner(platform, *log, progress).Run(tree.Options(mode));
+    const std::string text = "Align error. Source directory " + src + " is not a directory.";
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+    EXPECT_EQ(progress.CountCalls("diagnostic: "), 1);
+    EXPECT_EQ(progress.CountCalls("diagnostic: " + text), 1);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
+    EXPECT_EQ(lines[0], text);
+    EXPECT_EQ(testing::ReadFile(src), "a file\n");
+    EXPECT_FALSE(testing::PathExists(dst));
+  }
+}
+
 // A platform that fails one kind of call in a way chosen by the test.
 class SabotagedPlatform : public ForwardingPlatform {
  public:

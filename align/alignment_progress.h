@@ -29,8 +29,8 @@ class AlignmentProgress {
   // was printed). Never waits for input on a console.
   virtual void ShowMessage(const std::string& text, MessageIcon icon) = 0;
 
-  // A note for a person watching the program run, which must not stop it: printed on a
-  // console, not shown by a desktop window (its log line carries it there).
+  // A note for a person watching the program run, which must not stop it: printed on
+  // standard error by every front end, never shown in a box.
   virtual void ShowDiagnostic(const std::string& text) = 0;
 
   // How far the work is, for a person watching it. These have empty bodies: a caller that draws

@@ -267,7 +267,10 @@ class UntouchablePlatform : public ForwardingPlatform {
   void CatchStopSignals() override { ADD_FAILURE() << "CatchStopSignals"; }
   void RequestStop() override { ADD_FAILURE() << "RequestStop"; }
   void Sleep(std::chrono::milliseconds) override { ADD_FAILURE() << "Sleep"; }
-  void Print(Stream, const std::string&) override { ADD_FAILURE() << "Print"; }
+  ErrorCode Print(Stream, const std::string&) override {
+    ADD_FAILURE() << "Print";
+    return 0;
+  }
 };
 
 TEST_F(SelectionTest, NoFingerprintCheckTouchesNothing) {

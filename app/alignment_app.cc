@@ -26,16 +26,18 @@ const char AlignmentApp::kUsageText[] =
     "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
     "Opzioni: -move  sposta i file\n";
 
+const char AlignmentApp::kMoreOptionsLine[] =
+    "Also: -changed -nomsg -dryrun (-dry-run, -n) -h -help --help --version\n";
+
 const char AlignmentApp::kVersionText[] = "corvata " CORVATA_VERSION "\n";
 
 namespace {
 
-// An option is a word that begins with '-', so "--help" is the option "-help".
 bool UsageAsked(const OptionTable& options) {
-  return options.IsGiven("h") || options.IsGiven("help") || options.IsGiven("-help");
+  return options.IsGiven("h") || options.IsGiven("help");
 }
 
-bool VersionAsked(const OptionTable& options) { return options.IsGiven("-version"); }
+bool VersionAsked(const OptionTable& options) { return options.IsGiven("version"); }
 
 }  // namespace
 
@@ -44,8 +46,23 @@ bool AlignmentApp::WantsConsole(const OptionTable& options) {
 }
 
 int AlignmentApp::Run(const OptionTable& options) {
+  const int status = Answer(options);
+  // A reader of standard output that got less than it was told it would must know, as with
+  // the system's own tools.
+  if (const ErrorCode error = frontEnd_.OutputError()) {
+    platform_.Print(Stream::kError,
+                    "corvata: write error: " + platform_.DescribeError(error) + "\n");
+    return ExitCode(AlignmentOutcome::kAborted);
+  }
+  return status;
+}
+
+int AlignmentApp::Answer(const OptionTable& options) {
   if (UsageAsked(options)) {
-    frontEnd_.ShowMessage(kUsageText, MessageIcon::kInformation);
+    // A box keeps to the five lines; printed text can name the rest.
+    frontEnd_.ShowMessage(frontEnd_.PrintsMessages() ? std::string(kUsageText) + kMoreOptionsLine
+                                                     : std::string(kUsageText),
+                          MessageIcon::kInformation);
     return 0;
   }
   if (VersionAsked(options)) {

@@ -18,6 +18,8 @@ class AlignmentApp {
  public:
   // The usage text, five lines, each with its line feed.
   static const char kUsageText[];
+  // The line that follows the usage text where it is printed: the options it leaves out.
+  static const char kMoreOptionsLine[];
   // What --version prints: "corvata 1.0.0" and a line feed, from the project version.
   static const char kVersionText[];
 
@@ -33,12 +35,16 @@ class AlignmentApp {
   AlignmentApp(const AlignmentApp&) = delete;
   AlignmentApp& operator=(const AlignmentApp&) = delete;
 
-  // Does exactly one of: show the usage text (-h, -help or --help), show kVersionText
-  // (--version), end silently on an incomplete command line (no -source, or no -target), or run
-  // a working mode. Returns the process exit code: the working mode's ExitCode, else 0.
+  // Does exactly one of: show the usage text (-h, -help or --help; printed, it is followed by
+  // kMoreOptionsLine), show kVersionText (--version), end silently on an incomplete command
+  // line (no -source, or no -target), or run a working mode. Returns the process exit code: the
+  // working mode's ExitCode, else 0; 3 when a write to standard output failed, after
+  // "corvata: write error: <description>" on standard error.
   int Run(const OptionTable& options);
 
  private:
+  int Answer(const OptionTable& options);
+
   Platform& platform_;
   FrontEnd& frontEnd_;
   LogFile& log_;

@@ -4,12 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "align/log_file.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/console/console_front_end.h"
-#include "tests/test_support.h"
 
 namespace corvata {
 namespace {
@@ -34,7 +36,9 @@ class RecordingFrontEnd : public FrontEnd {
   void ShowDiagnostic(const std::string& text) override { messages.push_back({text, MessageIcon::kError}); }
   void PumpMessages() override {}
   bool StopRequested() override { return false; }
+  bool PrintsMessages() const override { return prints; }
   std::vector<std::pair<std::string, MessageIcon>> messages;
+  bool prints = false;
 };
 
 // A start-up of the test's own, as the entry point makes it: the options parsed once, a log of
@@ -103,6 +107,81 @@ TEST(AlignmentAppTest, HelpAndVersionAreAnsweredAndEndWith0) {
   }
 }
 
+// A box keeps to the five lines; where the text is printed, one more line names the options the
+// five leave out.
+TEST(AlignmentAppTest, PrintedUsageNamesEveryOptionTheFiveLinesLeaveOut) {
+  for (const char* asked : {"-h", "-help", "--help"}) {
+    SCOPED_TRACE(asked);
+    RecordingFrontEnd frontEnd;
+    frontEnd.prints = true;
+    EXPECT_EQ(Start(frontEnd, {asked}), 0);
+    ASSERT_EQ(frontEnd.messages.size(), 1u);
+    EXPECT_EQ(frontEnd.messages[0].first, std::string(kUsage) + AlignmentApp::kMoreOptionsLine);
+  }
+  const std::string more = AlignmentApp::kMoreOptionsLine;
+  EXPECT_EQ(more.find('\n'), more.size() - 1);
+  // Each option is named in the one text or the other.
+  auto names = [](const std::string& text, std::string_view name) {
+    const std::string option = "-" + std::string(name);
+    return text.find(option + " ") != std::string::npos ||
+           text.find(option + "\n") != std::string::npos;
+  };
+  for (const std::string_view name : OptionTable::kNames) {
+    EXPECT_NE(names(kUsage, name), names(more, name)) << name;
+  }
+  for (const auto& alias : OptionTable::kAliases) {
+    EXPECT_NE(more.find("-" + std::string(alias[0])), std::string::npos) << alias[0];
+  }
+}
+
+// Standard output that takes nothing (a full disk): what was to be read there is lost, and the
+// program says so on standard error and ends with 3, as the system's own tools do.
+class FullOutput : public ForwardingPlatform {
+ public:
+  FullOutput() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode Print(Stream stream, const std::string& text) override {
+    if (stream == Stream::kOutput) return errors().noSpace;
+    err += text;
+    return 0;
+  }
+  bool IsTerminal(Stream) override { return false; }
+  std::string err;
+};
+
+TEST(AlignmentAppTest, AFailedWriteToStandardOutputEndsWith3AndIsSaid) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "src/vs.txt", "1\n");
+  const std::string src = dir / "src";
+  const std::string dst = dir / "dst";
+  static const struct {
+    std::vector<std::string> arguments;  // "SRC" and "DST" stand for the directories
+    int status;
+  } cases[] = {
+      {{"--version"}, 3},
+      {{"-h"}, 3},
+      {{"-dryrun", "-source", "SRC", "-target", "DST"}, 3},
+      {{"-dryrun", "-getfingerprint", "-source", "SRC", "-target", "SRC"}, 3},
+      {{"-source", "SRC", "-target", "DST"}, 0},  // nothing for standard output
+      {{"-source", "SRC"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+      arguments.push_back(a == "SRC" ? src : a == "DST" ? dst : a);
+    }
+    FullOutput platform;
+    ConsoleFrontEnd frontEnd(platform);
+    OptionTable options;
+    options.Parse(arguments);
+    EXPECT_EQ(Start(platform, frontEnd, options), c.status);
+    EXPECT_EQ(platform.err, c.status == 3
+                                ? "corvata: write error: " +
+                                      platform.DescribeError(platform.errors().noSpace) + "\n"
+                                : "");
+  }
+}
+
 TEST(AlignmentAppTest, VersionAndAboutBoxComeFromTheProjectVersion) {
   EXPECT_EQ(std::string(AlignmentApp::kVersionText),
             std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n");
@@ -122,7 +201,12 @@ TEST(AlignmentAppTest, VersionAndDryRunWantTheConsoleUnlessUsageIsAsked) {
       {{"-source", "a", "-target", "b"}, false},
       {{"--help"}, false},
       {{"--version", "-h"}, false},
-      {{"-version"}, false},  // one minus: an option nothing reads
+      {{"-version"}, true},  // every option takes one minus sign or two
+      {{"--dryrun", "-source", "a", "-target", "b"}, true},
+      {{"-dry-run", "-source", "a", "-target", "b"}, true},
+      {{"-n", "-source", "a", "-target", "b"}, true},
+      {{"-Dryrun", "-source", "a", "-target", "b"}, false},
+      {{"-n", "--help"}, false},
       {{}, false},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "app/option_table.h"
 
+#include <algorithm>
+
 namespace corvata {
 
 namespace {
@@ -14,6 +16,20 @@ std::string Trim(const std::string& s) {
   while (begin < end && IsWhiteSpace(s[begin])) ++begin;
   while (end > begin && IsWhiteSpace(s[end - 1])) --end;
   return s.substr(begin, end - begin);
+}
+
+// The option a token names: one or two minus signs taken away, an alias replaced.
+std::string NameOf(const std::string& token) {
+  std::string name = token.substr(token.compare(0, 2, "--") == 0 ? 2 : 1);
+  for (const auto& alias : OptionTable::kAliases) {
+    if (name == alias[0]) return std::string(alias[1]);
+  }
+  return name;
+}
+
+bool IsKnown(const std::string& name) {
+  return std::find(OptionTable::kNames.begin(), OptionTable::kNames.end(), name) !=
+         OptionTable::kNames.end();
 }
 
 }  // namespace
@@ -58,8 +74,11 @@ void OptionTable::Parse(const std::vector<std::string>& tokens) {
   std::string pending;
   for (const std::string& token : tokens) {
     if (!token.empty() && token[0] == '-') {
-      pending = token.substr(1);
+      pending = NameOf(token);
       options_[pending] = std::string();
+      const bool noted = std::any_of(unknown_.begin(), unknown_.end(),
+                                     [&](const auto& entry) { return entry.first == pending; });
+      if (!IsKnown(pending) && !noted) unknown_.emplace_back(pending, token);
     } else if (!pending.empty()) {
       if (token == kNotGivenValue) {
         options_.erase(pending);
@@ -69,6 +88,14 @@ void OptionTable::Parse(const std::vector<std::string>& tokens) {
       pending.clear();
     }
   }
+}
+
+std::vector<std::string> OptionTable::UnknownOptions() const {
+  std::vector<std::string> written;
+  for (const auto& [name, token] : unknown_) {
+    if (IsGiven(name)) written.push_back(token);
+  }
+  return written;
 }
 
 std::optional<std::string> OptionTable::Lookup(const std::string& name) const {

@@ -1,8 +1,9 @@
-// The command-line options of a run: a map from option name (without its leading minus sign)
+// The command-line options of a run: a map from option name (without its leading minus signs)
 // to value, filled once at start-up and only read afterwards.
 #ifndef CORVATA_APP_OPTION_TABLE_H_
 #define CORVATA_APP_OPTION_TABLE_H_
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,8 +27,21 @@ class OptionTable {
   // The option/value step alone, for a system that hands the program its arguments as a list:
   // a token that begins with '-' names an option (its value becomes empty), the token after it
   // is its value unless it is an option itself (kNotGivenValue removes the option), any other
-  // token is ignored.
+  // token is ignored. The name is the token without one leading '-', or two ("--move" is
+  // "move"); kAliases map other spellings to their option.
   void Parse(const std::vector<std::string>& tokens);
+
+  // The options the program reads, by name.
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "source",           "target", "log",    "move", "changed", "getfingerprint",
+      "checkfingerprint", "nomsg",  "dryrun", "h",    "help",    "version"};
+  // Other names of options: {alias, option}.
+  static constexpr std::array<std::array<std::string_view, 2>, 2> kAliases = {
+      {{"dry-run", "dryrun"}, {"n", "dryrun"}}};
+
+  // The given options that are not in kNames, as they were written ("-Dryrun"), each once, in
+  // the order of their first occurrence.
+  std::vector<std::string> UnknownOptions() const;
 
   // A copy of the value stored for name; nothing when the option is not given.
   std::optional<std::string> Lookup(const std::string& name) const;
@@ -36,6 +50,7 @@ class OptionTable {
 
  private:
   std::map<std::string, std::string> options_;
+  std::vector<std::pair<std::string, std::string>> unknown_;  // {name, as written}
 };
 
 }  // namespace corvata

@@ -120,6 +120,70 @@ TEST(OptionTableTest, TokenizeAndParseTable) {
   }
 }
 
+// Every option may be written with one minus sign or two, and -dryrun has other names besides.
+TEST(OptionTableTest, OneOrTwoMinusSignsAndTheAliasesNameTheSameOption) {
+  static const struct {
+    std::vector<std::string> arguments;
+    Table table;
+  } cases[] = {
+      {{"--move", "--log", "x"}, {{"move", ""}, {"log", "x"}}},
+      {{"--source", "s", "-target", "t"}, {{"source", "s"}, {"target", "t"}}},
+      {{"--dryrun"}, {{"dryrun", ""}}},
+      {{"-dry-run"}, {{"dryrun", ""}}},
+      {{"--dry-run"}, {{"dryrun", ""}}},
+      {{"-n"}, {{"dryrun", ""}}},
+      {{"--n"}, {{"dryrun", ""}}},
+      {{"--help"}, {{"help", ""}}},
+      {{"--version"}, {{"version", ""}}},
+      {{"-version"}, {{"version", ""}}},
+      {{"---move"}, {{"-move", ""}}},  // three are one too many
+      {{"--"}, {{"", ""}}},
+      {{"-Move", "-N", "-Dry-run"}, {{"Move", ""}, {"N", ""}, {"Dry-run", ""}}},
+  };
+  const std::vector<std::string> names = {
+      "",     "move",  "log",     "source",   "target", "dryrun", "dry-run", "n",
+      "help", "-help", "version", "-version", "-move",  "Move",   "N",       "Dry-run"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable options;
+    options.Parse(c.arguments);
+    EXPECT_EQ(Contents(options, names), c.table);
+    // The same as one text, as Windows hands it over.
+    std::string tail;
+    for (const auto& argument : c.arguments) tail += argument + " ";
+    OptionTable text;
+    text.Parse(tail);
+    EXPECT_EQ(Contents(text, names), c.table);
+  }
+}
+
+// The options the program does not read, as the user wrote them, for the warning about them.
+TEST(OptionTableTest, UnknownOptionsAreListedAsWrittenEachOnce) {
+  static const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {{}, {}},
+      {{"-source", "s", "-target", "t", "-log", "-move", "-changed", "-getfingerprint",
+        "-checkfingerprint", "-nomsg", "-dryrun", "-h", "-help", "-version"},
+       {}},
+      {{"--source", "s", "--target", "t", "-n", "-dry-run", "--dry-run", "--help", "--version"},
+       {}},
+      {{"-Dryrun", "-source", "s"}, {"-Dryrun"}},
+      {{"-Move", "x", "--Foo", "-Move", "-Foo"}, {"-Move", "--Foo"}},
+      {{"-nope", kNotGiven}, {}},  // the not-given value takes it away
+      {{"-nope", kNotGiven, "-nope"}, {"-nope"}},
+      {{"-", "---log", "-source=x"}, {"-", "---log", "-source=x"}},
+      {{"dryrun", "n"}, {}},  // words without a minus sign are no options
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable options;
+    options.Parse(c.arguments);
+    EXPECT_EQ(options.UnknownOptions(), c.unknown);
+  }
+}
+
 TEST(OptionTableTest, NamesAreCaseSensitive) {
   OptionTable options;
   options.Parse("-Help -Source x");

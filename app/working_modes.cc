@@ -1,5 +1,8 @@
 #include "app/working_modes.h"
 
+#include <string>
+#include <vector>
+
 #include "align/aligner.h"
 #include "align/alignment_options.h"
 #include "app/log_location.h"
@@ -35,17 +38,31 @@ std::string ShownText(Platform& platform, const std::string& message) {
 
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
                                 const std::string& target, bool dryRun) {
-  if (dryRun) {
-    frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
-                         MessageIcon::kInformation);
-    return {};
-  }
-  if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
+  // A dry run reads the tree and looks at the place as the real run does, so that it ends as
+  // the real run would.
+  const ErrorCode error = dryRun ? FingerprintFileRefusal(platform, source, target)
+                                 : WriteFingerprintFile(platform, source, target);
+  if (error != 0) {
     return Fail(frontEnd,
                 PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target), error,
                                               platform.DescribeError(error))));
   }
+  if (dryRun) {
+    frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
+                         MessageIcon::kInformation);
+  }
   return {};
+}
+
+// Options nobody reads are no reason to stop a login script, but a mistyped one must not pass
+// unseen: the user is told before anything happens, and so is the log.
+std::vector<std::string> UnknownOptionLines(const OptionTable& options) {
+  std::vector<std::string> lines;
+  for (const std::string& written : options.UnknownOptions()) {
+    lines.push_back("corvata: unknown option " + written +
+                    " ignored (options are case-sensitive; see corvata --help).");
+  }
+  return lines;
 }
 
 // The log of -log, or a word to the person watching why there is none; the run goes on either
@@ -76,6 +93,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   alignment.checkFingerprint = true;
   // A dry run leaves the last run's log as it is.
   if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
+  for (const std::string& line : UnknownOptionLines(options)) log.Write("%s", line.c_str());
   alignment.sourceDir = source;
   alignment.targetDir = target;
   if (options.IsGiven("move")) alignment.transferMode = TransferMode::kMove;
@@ -126,6 +144,7 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // An empty directory text would mean the file-system root to the steps that use it, and a
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
+  for (const std::string& line : UnknownOptionLines(options)) frontEnd.ShowDiagnostic(line);
   // The run catches what happens inside it; this catches what happens around it (the
   // fingerprint mode, the nesting check), so that no failure ends the program with a crash.
   try {

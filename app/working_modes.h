@@ -20,8 +20,9 @@ inline constexpr char kTargetIsSource[] = "The target directory is the source di
 // (-getfingerprint) writes the source tree's fgprint.txt into the target directory; the
 // alignment mode opens the -log log and the front end's progress view, runs the alignment
 // (its version gate first) while the view watches, and closes both again. -dryrun shows what
-// would be done instead of doing it, without the view. What a run does is told to users in README.md and
-// doc/corvata.1.
+// would be done instead of doing it, without the view (and ends as the real run would). Options
+// that the program does not read are named first, as diagnostics, and in the log once it is
+// open. README.md and doc/corvata.1 tell users what a run does.
 //
 // Refused with kAborted after an error message, before anything is opened or written: a blank
 // -source or -target (kEmptyDirectory), and an alignment whose target is its source or lies

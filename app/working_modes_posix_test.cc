@@ -68,5 +68,44 @@ TEST_F(WorkingModesTest, AVersionGateThatCannotReadEndsTheRunAsAnyAbortAndIsLogg
   EXPECT_EQ(lines[1].rfind("Aligned 0 of 0 files, 0 not aligned, in ", 0), 0u) << lines[1];
 }
 
+// An option the program does not read changes nothing, but before the work the user is told, on
+// standard error and in the log; a dry run and the fingerprint mode tell standard error alone.
+TEST_F(WorkingModesTest, UnknownOptionsAreNamedBeforeTheWorkAndChangeNothing) {
+  const std::string warnings =
+      "corvata: unknown option -Move ignored (options are case-sensitive; see corvata --help).\n"
+      "corvata: unknown option --Dryrun ignored (options are case-sensitive; see corvata "
+      "--help).\n";
+  static const struct {
+    const char* mode;  // the known option besides -log
+    AlignmentOutcome outcome;
+    bool logged;
+  } cases[] = {
+      {"-log", AlignmentOutcome::kOk, true},
+      {"-dryrun", AlignmentOutcome::kOk, false},
+      {"-getfingerprint", AlignmentOutcome::kOk, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(tmp / "t");
+    fs::create_directories(tmp / "t");
+    fs::remove_all(state.path());
+    platform.err.clear();
+    AlignmentResult result =
+        Run({"-source", src, "-target", tmp / "t", "-Move", "-log", "--Dryrun", "x", c.mode});
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(platform.err, warnings);
+    // Neither moved nor left undone: the options meant nothing.
+    EXPECT_TRUE(PathExists(src + "/a.txt"));
+    EXPECT_EQ(PathExists(tmp / "t/a.txt"), std::string(c.mode) == "-log");
+    if (c.logged) {
+      const std::vector<std::string> lines = testing::Lines(ReadLog(state / "corvata.log"));
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", warnings);
+    } else {
+      EXPECT_FALSE(PathExists(state / "corvata.log"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -128,5 +128,52 @@ TEST_F(WorkingModesTest, TheAlignmentRunsOnceBetweenTheOpeningAndTheClosingOfThe
   EXPECT_EQ(frontEnd.CountCalls("info: copy "), 2);
 }
 
+// A dry run of the fingerprint mode ends as the real run would, with the same message, and
+// writes nothing.
+TEST_F(WorkingModesTest, AFingerprintDryRunEndsAsTheRealRunWould) {
+  static const struct {
+    const char* what;
+    const char* source;  // below tmp
+    const char* target;  // below tmp
+    AlignmentOutcome outcome;
+  } cases[] = {
+      {"a tree into a directory", "src", "out", AlignmentOutcome::kOk},
+      {"a missing source", "missing", "out", AlignmentOutcome::kAborted},
+      {"a missing target", "src", "missing", AlignmentOutcome::kAborted},
+      {"a target that is a file", "src", "file", AlignmentOutcome::kAborted},
+      {"a read-only fingerprint file", "src", "readonly", AlignmentOutcome::kAborted},
+      {"a directory where the file goes", "src", "taken", AlignmentOutcome::kAborted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "out");
+    fs::create_directories(tmp / "out");
+    testing::WriteFile(tmp / "file", "x");
+    testing::WriteFile(tmp / "readonly/fgprint.txt", "1");
+    fs::permissions(tmp / "readonly/fgprint.txt", fs::perms::owner_read);
+    fs::create_directories(tmp / "taken/fgprint.txt");
+    const std::vector<std::string> before = FilesBelow(tmp.path());
+    std::string said[2];
+    for (bool dry : {true, false}) {
+      platform.out.clear();
+      platform.err.clear();
+      std::vector<std::string> arguments = {"-source", tmp / c.source, "-target", tmp / c.target,
+                                            "-getfingerprint"};
+      if (dry) arguments.push_back("-dryrun");
+      EXPECT_EQ(Run(arguments).outcome, c.outcome) << (dry ? "dry run" : "real run");
+      said[dry] = platform.err;
+      if (dry) {
+        EXPECT_EQ(FilesBelow(tmp.path()), before);
+        EXPECT_EQ(platform.out,
+                  c.outcome == AlignmentOutcome::kOk
+                      ? "write " + testing::Native(tmp / c.target + "/fgprint.txt") + "\n"
+                      : "");
+      }
+    }
+    EXPECT_EQ(said[true], said[false]);
+    EXPECT_EQ(said[true].empty(), c.outcome == AlignmentOutcome::kOk);
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -27,8 +27,9 @@ class ConsolePlatform : public ForwardingPlatform {
   ConsolePlatform() : ForwardingPlatform(SystemPlatform()) {}
   void Sleep(std::chrono::milliseconds) override {}
   bool IsTerminal(Stream) override { return false; }
-  void Print(Stream stream, const std::string& text) override {
+  ErrorCode Print(Stream stream, const std::string& text) override {
     (stream == Stream::kError ? err : out) += text;
+    return 0;
   }
   std::optional<std::string> Environment(const std::string& name) override {
     auto it = environment.find(name);

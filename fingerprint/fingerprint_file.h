@@ -30,6 +30,13 @@ std::uint32_t ParseFingerprintNumber(const std::string& line);
 ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
                                const std::string& targetDir);
 
+// WriteFingerprintFile without the writing: computes the fingerprint (and throws as it does),
+// then returns the error that writing into targetDir would meet when it is no directory (the
+// system's notFound or notDirectory), isDirectory when "fgprint.txt" is a directory,
+// accessDenied when it is read-only, else 0. Nothing is changed.
+ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
+                                 const std::string& targetDir);
+
 // What a tree's own "fgprint.txt" says of the tree.
 enum class FingerprintVerdict {
   kNoFile,      // dir holds no entry of that name

@@ -18,6 +18,17 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The option an option token names: one or two minus signs off, an alias replaced.
+std::string NameOf(const std::string& token) {
+  std::string name = token.substr(token.rfind("--", 0) == 0 ? 2 : 1);
+  for (const auto& alias : corvata::OptionTable::kAliases) {
+    if (name == alias[0]) return std::string(alias[1]);
+  }
+  return name;
+}
+
+bool IsOption(const std::string& token) { return !token.empty() && token[0] == '-'; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,13 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   corvata::OptionTable options;
   options.Parse(text);
-  // The last occurrence of each option token decides: the token after it is its value, unless
+  // The last token that names an option decides: the token after it is its value, unless
   // that is an option itself or the name is empty; the not-given value removes the option.
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
-    if (token.empty() || token[0] != '-') continue;
-    if (std::find(tokens.begin() + i + 1, tokens.end(), token) != tokens.end()) continue;
-    const std::string name = token.substr(1);
+    if (!IsOption(token)) continue;
+    const std::string name = NameOf(token);
+    if (std::any_of(tokens.begin() + i + 1, tokens.end(),
+                    [&](const std::string& t) { return IsOption(t) && NameOf(t) == name; })) {
+      continue;
+    }
     const bool hasValue = !name.empty() && i + 1 < tokens.size() &&
                           (tokens[i + 1].empty() || tokens[i + 1][0] != '-');
     const auto value = options.Lookup(name);

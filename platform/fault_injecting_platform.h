@@ -30,13 +30,14 @@ enum class CallKind {
   kUtimens,  // setting times
   kDirRead,  // opening and reading directories
   kClose,
+  kPrint,  // writing to standard output or standard error
   kCount
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(CallKind::kCount)>
     kCallKindNames = {"open",     "read",   "write",   "fsync",    "writeback", "seek",
                       "truncate", "rename", "link",    "unlink",   "mkdir",     "rmdir",
-                      "stat",     "chmod",  "utimens", "dir-read", "close"};
+                      "stat",     "chmod",  "utimens", "dir-read", "close",     "print"};
 
 class FaultInjectingPlatform : public ForwardingPlatform {
  public:
@@ -165,6 +166,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   }
   ErrorCode SyncDirectory(const std::string& p) override {
     return Call(CallKind::kSync, [&] { return real().SyncDirectory(p); });
+  }
+  ErrorCode Print(Stream s, const std::string& t) override {
+    return Call(CallKind::kPrint, [&] { return real().Print(s, t); });
   }
 
  private:

@@ -97,7 +97,7 @@ class ForwardingPlatform : public Platform {
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
   std::size_t TerminalWidth(Stream s) override { return real().TerminalWidth(s); }
-  void Print(Stream s, const std::string& t) override { real().Print(s, t); }
+  ErrorCode Print(Stream s, const std::string& t) override { return real().Print(s, t); }
 
  protected:
   Platform& real() const { return target_; }

@@ -209,8 +209,9 @@ class Platform {
   // stream is no terminal or the system does not say.
   virtual std::size_t TerminalWidth(Stream stream) = 0;
   static constexpr std::size_t kDefaultTerminalWidth = 80;
-  // Writes text to standard output or standard error, unbuffered.
-  virtual void Print(Stream stream, const std::string& text) = 0;
+  // Writes all of text to standard output or standard error, unbuffered, or fails (noSpace on
+  // a full disk). A stream the process does not have takes the text without a word.
+  virtual ErrorCode Print(Stream stream, const std::string& text) = 0;
 };
 
 // The implementation for the system the program was built for. Lives as long as the process.

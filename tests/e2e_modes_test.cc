@@ -28,7 +28,8 @@ constexpr char kUsage[] =
     "Opzioni: -log  genera file di log\n"
     "Opzioni: -getfingerprint  genera il file fgprint.txt\n"
     "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
-    "Opzioni: -move  sposta i file\n";
+    "Opzioni: -move  sposta i file\n"
+    "Also: -changed -nomsg -dryrun (-dry-run, -n) -h -help --help --version\n";
 
 class ModesTest : public ::testing::Test {
  protected:

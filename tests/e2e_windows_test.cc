@@ -1,7 +1,7 @@
 // The windowed Windows program end to end: corvata.exe started as a login script starts it, on
 // real trees on the disk, judged by its exit status, the files it leaves and c:\corvata.log. It
-// has no console, so nothing is read from its output. Its message boxes are found by their
-// caption and closed as a user would close them.
+// has no console; of what it prints, only the lines a script reads on standard error are looked
+// at. Its message boxes are found by their caption and closed as a user would close them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +41,7 @@ std::string Program() {
 struct Outcome {
   int exitStatus = -1;
   std::vector<std::string> boxes;  // the texts of the boxes captioned corvata, in order
+  std::string err;                 // what reached the standard error it was given
 };
 
 // Runs the program and closes every box captioned "corvata" it shows, until it ends.
@@ -64,6 +65,7 @@ Outcome RunProgram(const std::vector<std::string>& arguments,
   }
   runner.join();
   outcome.exitStatus = result.exitStatus;
+  outcome.err = result.err;
   return outcome;
 }
 
@@ -182,7 +184,8 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
   // Why nothing was aligned, then the summary: not one pair was selected.
-  EXPECT_EQ(ReadFile(kLog), "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
+  EXPECT_EQ(ReadFile(kLog),
+            "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
 TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned) {
@@ -251,6 +254,29 @@ TEST_F(WindowsEndToEndTest, AnEmptyTargetIsRefusedInABoxAndEndsWith3) {
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Empty source or target directory."});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_FALSE(fs::exists(kLog));
+}
+
+// A script that gives the windowed program a standard error reads there what a console run
+// prints: an abort and an unknown option, with no box for them.
+TEST_F(WindowsEndToEndTest, AnAbortAndAnUnknownOptionArePrintedOnStandardErrorWithoutABox) {
+  static const struct {
+    const char* source;  // below tmp
+    const char* reason;
+  } cases[] = {{"missing", " not found."}, {"src\\a.txt", " is not a directory."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = tmp / c.source;
+    Outcome outcome = RunProgram({"-source", source, "-target", dst, "-Log"});
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+    EXPECT_EQ(outcome.err,
+              "corvata: unknown option -Log ignored (options are case-sensitive; see corvata "
+              "--help).\n"
+              "Align error. Source directory " +
+                  source + c.reason + "\n");
+    EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
+    EXPECT_FALSE(fs::exists(kLog));
+  }
 }
 
 TEST_F(WindowsEndToEndTest, QuotedPathsWithBlanksForTheProgramAndItsDirectories) {

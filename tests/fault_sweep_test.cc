@@ -59,7 +59,10 @@ class SweepPlatform : public FaultInjectingPlatform {
       : FaultInjectingPlatform(SystemPlatform()), state_(std::move(state)) {}
   void Sleep(std::chrono::milliseconds) override {}
   bool IsTerminal(Stream) override { return false; }
-  void Print(Stream, const std::string& text) override { printed_ += text; }
+  ErrorCode Print(Stream, const std::string& text) override {
+    printed_ += text;
+    return 0;
+  }
   void CatchStopSignals() override {}
   std::optional<std::string> Environment(const std::string& name) override {
     if (name == "XDG_STATE_HOME") return state_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "align/alignment_progress.h"
+#include "platform/platform.h"
 
 namespace corvata {
 
@@ -22,6 +23,11 @@ class FrontEnd : public AlignmentProgress {
   }
   // Takes the view away again; called once after every OpenProgressView that returned true.
   virtual void CloseProgressView() {}
+
+  // True when messages are printed as lines of text, false when they are shown in boxes.
+  virtual bool PrintsMessages() const { return false; }
+  // The error of the first write to standard output that failed; 0 while none did.
+  virtual ErrorCode OutputError() const { return 0; }
 };
 
 }  // namespace corvata

@@ -589,8 +589,9 @@ class PosixPlatform final : public Platform {
     return size.ws_col;
   }
 
-  void Print(Stream stream, const std::string& text) override {
-    Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
+  ErrorCode Print(Stream stream, const std::string& text) override {
+    return Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(),
+                 text.size());
   }
 
  private:

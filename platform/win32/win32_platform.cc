@@ -541,12 +541,12 @@ class Win32Platform final : public Platform {
     return columns > 0 ? static_cast<std::size_t>(columns) : kDefaultTerminalWidth;
   }
 
-  void Print(Stream stream, const std::string& text) override {
+  ErrorCode Print(Stream stream, const std::string& text) override {
     // A windowed program usually has no standard handles; when a script redirected them, the
     // text goes there.
     HANDLE h = ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-    Write(ToHandle(h), text.data(), text.size());
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
+    return Write(ToHandle(h), text.data(), text.size());
   }
 
  private:

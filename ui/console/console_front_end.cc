@@ -73,7 +73,8 @@ void ConsoleFrontEnd::WorkEnded(const AlignmentSummary& summary) {
 
 void ConsoleFrontEnd::PrintAround(Stream stream, std::string text) {
   EraseLine();
-  platform_.Print(stream, text);
+  const ErrorCode error = platform_.Print(stream, text);
+  if (stream == Stream::kOutput && outputError_ == 0) outputError_ = error;
   DrawLine();
 }
 

@@ -40,6 +40,10 @@ class ConsoleFrontEnd : public FrontEnd {
   // Prints the summary's text on standard error when it is a terminal; nothing on a pipe.
   void WorkEnded(const AlignmentSummary& summary) override;
 
+  bool PrintsMessages() const override { return true; }
+  // A failed write to standard error is not remembered: there is nowhere left to say it.
+  ErrorCode OutputError() const override { return outputError_; }
+
   // The figures are drawn anew at most this often; a dot is drawn as it comes.
   static constexpr std::int64_t kRedrawPeriodMs = 250;
 
@@ -60,6 +64,7 @@ class ConsoleFrontEnd : public FrontEnd {
   std::int64_t drawnMs_ = 0;
   bool drawing_ = false;        // standard error is a terminal and the view is open
   std::size_t drawnWidth_ = 0;  // characters of the line on the terminal now
+  ErrorCode outputError_ = 0;   // of the first write to standard output that failed
 };
 
 }  // namespace corvata

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -32,15 +33,18 @@ class FakeConsole : public ForwardingPlatform {
   std::size_t columns = Platform::kDefaultTerminalWidth;
   std::string out;
   std::vector<std::string> err;  // one entry per write
+  ErrorCode outError = 0;        // what each write to standard output fails with; 0: none
 
   bool IsTerminal(Stream s) override { return s == Stream::kError && terminal_; }
   std::size_t TerminalWidth(Stream) override { return columns; }
-  void Print(Stream s, const std::string& t) override {
+  ErrorCode Print(Stream s, const std::string& t) override {
     if (s == Stream::kOutput) {
+      if (outError != 0) return outError;
       out += t;
     } else {
       err.push_back(t);
     }
+    return 0;
   }
   std::int64_t MonotonicMillis() override { return nowMs; }
   void Sleep(std::chrono::milliseconds d) override {
@@ -314,6 +318,34 @@ TEST_F(ConsoleFrontEndTest, DiagnosticsGoToStandardError) {
   frontEnd.ShowDiagnostic("Align error. Copy file /s/a: source not found.");
   EXPECT_EQ(console.err,
             std::vector<std::string>{"Align error. Copy file /s/a: source not found.\n"});
+}
+
+// The first write to standard output that failed is kept for the exit status; standard error
+// has nowhere to report its own, and a later success does not wipe it.
+TEST_F(ConsoleFrontEndTest, RemembersTheFirstFailedWriteToStandardOutput) {
+  static const struct {
+    const char* what;
+    std::vector<ErrorCode> outErrors;  // what each message fails with on standard output
+    MessageIcon icon;
+    ErrorCode remembered;
+  } cases[] = {
+      {"none failed", {0, 0}, MessageIcon::kInformation, 0},
+      {"a full disk", {ENOSPC}, MessageIcon::kInformation, ENOSPC},
+      {"the first of two", {EIO, ENOSPC}, MessageIcon::kInformation, EIO},
+      {"then a success", {ENOSPC, 0}, MessageIcon::kInformation, ENOSPC},
+      {"errors go to standard error", {ENOSPC}, MessageIcon::kError, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeConsole console(false);
+    ConsoleFrontEnd frontEnd(console);
+    EXPECT_TRUE(frontEnd.PrintsMessages());
+    for (ErrorCode error : c.outErrors) {
+      console.outError = error;
+      frontEnd.ShowMessage("copy /s/a -> /t/a", c.icon);
+    }
+    EXPECT_EQ(frontEnd.OutputError(), c.remembered);
+  }
 }
 
 }  // namespace

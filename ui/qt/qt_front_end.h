@@ -59,8 +59,11 @@ class QtFrontEnd : public FrontEnd {
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
-  // The log carries the text; a desktop window does not interrupt the user for it.
-  void ShowDiagnostic(const std::string&) override {}
+  // A line on standard error, as on a console, for the terminal or the job that started the
+  // program: a failed file or an abort must not pass unsaid, and no box interrupts the run.
+  void ShowDiagnostic(const std::string& text) override {
+    platform_.Print(Stream::kError, text + "\n");
+  }
 
   // Shows the window, centred, and returns once it has been exposed (or after a bounded wait
   // for a window system that never says so). Its dots move on a timer of its own.

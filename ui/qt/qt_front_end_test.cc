@@ -57,7 +57,12 @@ class StoppablePlatform : public ForwardingPlatform {
   void CatchStopSignals() override {}
   void RequestStop() override { stopRequested = true; }
   bool StopRequested() override { return stopRequested; }
+  ErrorCode Print(Stream stream, const std::string& text) override {
+    if (stream == Stream::kError) err += text;
+    return 0;
+  }
   bool stopRequested = false;
+  std::string err;  // what was printed on standard error
 };
 
 QWidget* MessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
@@ -79,6 +84,7 @@ class QtFrontEndTest : public QObject {
  private slots:
   void init() {
     platform.stopRequested = false;
+    platform.err.clear();
     tmp = std::make_unique<TempDir>();
     src = *tmp / "src";
     dst = *tmp / "dst";
@@ -220,6 +226,45 @@ class QtFrontEndTest : public QObject {
     QVERIFY(seen);
     QCOMPARE(outcome, AlignmentOutcome::kFingerprintMismatch);
     QVERIFY(FilesBelow(dst).empty());
+  }
+
+  // With a window, a file that failed and an abort are lines on standard error, as on a
+  // console, and no box is shown for them.
+  void failuresAndAbortsGoToStandardErrorWithoutABox_data() {
+    QTest::addColumn<bool>("missingSource");
+    QTest::newRow("a file that failed") << false;
+    QTest::newRow("a missing source") << true;
+  }
+  void failuresAndAbortsGoToStandardErrorWithoutABox() {
+    QFETCH(bool, missingSource);
+    WriteTree(3);
+    // A directory where the file is to go: that file cannot be aligned.
+    WriteFile(dst + "/f1/inside", "x");
+    if (missingSource) fs::remove_all(src);
+    QtFrontEnd frontEnd(platform);
+    bool seen = false;
+    QTimer guard;  // lives no longer than this test
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      if (QWidget* box = MessageBox()) {
+        seen = true;
+        box->close();
+      }
+    });
+    guard.start(20);
+    Align(frontEnd);
+    QVERIFY(!seen);
+    if (missingSource) {
+      QCOMPARE(outcome, AlignmentOutcome::kAborted);
+      QCOMPARE(QString::fromStdString(platform.err),
+               QString::fromStdString("Align error. Source directory " + src + " not found.\n"));
+    } else {
+      QCOMPARE(outcome, AlignmentOutcome::kNotAligned);
+      const std::string& err = platform.err;
+      QVERIFY2(err.find(testing::Native(dst + "/f1") + " not aligned") != std::string::npos,
+               err.c_str());
+      QVERIFY2(std::count(err.begin(), err.end(), '\n') == 1, err.c_str());
+      QCOMPARE(err.back(), '\n');
+    }
   }
 
   void aboutBoxFromTheContextMenuHaltsTheTransferUntilItCloses() {

@@ -52,8 +52,11 @@ class Win32FrontEnd : public FrontEnd {
   void ShowMessage(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
-  // The log carries the text; a desktop window does not interrupt the user for it.
-  void ShowDiagnostic(const std::string&) override {}
+  // A line on standard error, as on a console, for the terminal or the job that started the
+  // program: a failed file or an abort must not pass unsaid, and no box interrupts the run.
+  void ShowDiagnostic(const std::string& text) override {
+    platform_.Print(Stream::kError, text + "\n");
+  }
 
   // Creates the window, centred, with the About entry in its system menu, shows it and paints
   // it once. When it cannot be created the user is told so and the result is false.

@@ -43,7 +43,12 @@ class StoppablePlatform : public ForwardingPlatform {
   void CatchStopSignals() override {}
   void RequestStop() override { stopRequested = true; }
   bool StopRequested() override { return stopRequested; }
+  ErrorCode Print(Stream stream, const std::string& text) override {
+    if (stream == Stream::kError) err += text;
+    return 0;
+  }
   bool stopRequested = false;
+  std::string err;  // what was printed on standard error
 };
 
 std::wstring Wide(const char* text) {
@@ -752,6 +757,25 @@ TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
       EXPECT_LT(Copied(), 30u);
     }
   }
+}
+
+// With the window, an abort is a line on standard error (where a script that redirected it reads
+// it), as on a console, and no box is shown for it.
+TEST_F(Win32FrontEndTest, AnAbortGoesToStandardErrorWithoutABox) {
+  fs::remove_all(src);
+  Win32FrontEnd frontEnd(platform, Module());
+  bool seen = false;
+  Watch watch([&] {
+    HWND box = FindDialog(L"corvata");
+    if (box == nullptr) return true;
+    seen = true;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return false;
+  });
+  ASSERT_TRUE(Align(frontEnd));
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(platform.err, "Align error. Source directory " + src + " not found.\n");
 }
 
 TEST_F(Win32FrontEndTest, NoBoxIsShownOnceAStopWasRequested) {
