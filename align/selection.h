@@ -28,9 +28,11 @@ struct SourceListing {
 
 // The files under options.sourceDir: in copy mode links are followed, in move mode every link is
 // listed as a file of its own and none is walked, so that a move never reaches outside the
-// source. Each unreadable directory is logged ("<dir> not aligned: error code <n>.") and handed
-// to progress.ShowDiagnostic when files are selected at all (move mode, or a copy the version
-// gate allowed); a source that does not exist lists nothing and is not counted.
+// source; the walk keeps out of options.targetDir (ListFiles' keepOut), and what it leaves out
+// for that reason is unreadable too. Each unreadable directory is logged ("<dir> not aligned:
+// error code <n>.") and handed to progress.ShowDiagnostic when files are selected at all (move
+// mode, or a copy the version gate allowed); a source that does not exist lists nothing and is
+// not counted.
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                               const AlignmentOptions& options, bool updateAllowed);
 

@@ -92,6 +92,7 @@ struct Transfer::Pass {
         sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
         sizes(SourceSizes(platform, pairs)),
         crcs(pairs.size(), 0),
+        links(pairs.size()),
         changed(platform),
         finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
 
@@ -102,6 +103,8 @@ struct Transfer::Pass {
   const std::vector<std::uint64_t> sizes;
   // The CRC of each pair's placed file, taken when it was placed and counted once it is settled.
   std::vector<std::uint32_t> crcs;
+  // For each pair whose target path meets a link below the target directory: that link.
+  std::vector<std::string> links;
   TransferResult result;
   // In this order, so that the copies still waiting are finished, and reported, before the
   // directories are synced: a rename is durable only once its directory is.
@@ -114,6 +117,10 @@ std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, 
          platform.DescribeError(error) + ")";
 }
 
+std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link) {
+  return "corvata: " + target + " not aligned: the path leads through a link (" + link + ").";
+}
+
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
                    const AlignmentOptions& options,
                    std::optional<std::uint32_t> verifiedFingerprint)
@@ -123,6 +130,7 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
       mode_(options.transferMode),
       overlapDiskWaits_(options.overlapDiskWaits),
       sourceDir_(options.sourceDir),
+      targetRoot_(FullPathName(platform, options.targetDir)),
       verifiedFingerprint_(verifiedFingerprint) {}
 
 TransferResult Transfer::Run(const AlignedList& list) {
@@ -159,7 +167,9 @@ bool Transfer::Counts(const Pass& pass, const std::string& source) const {
 void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
-  const ErrorCode directoryError = PrepareTargetDirectory(target);
+  ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index]);
+  // Failed like any pair, so that it is reported in its turn; Settle says why.
+  if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {
     throw CorvataException("Copy file " + source + ": source not found.");
   }
@@ -186,10 +196,26 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   }
 }
 
-ErrorCode Transfer::PrepareTargetDirectory(const std::string& target) {
-  PathName name(target);
-  if (name.DirectoryExists(platform_)) return 0;
-  return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+// Whoever may write below the target directory could plant a link there and have the copy
+// written anywhere the run may write, or two source files land in one target: below it, each
+// level is reached without following a link. A caller that named no target directory has the
+// directories made as the target's path names them.
+ErrorCode Transfer::PrepareTargetDirectory(const std::string& target, std::string* link) {
+  const std::optional<std::string> below =
+      targetRoot_.empty() ? std::nullopt : PathBelow(targetRoot_, target);
+  if (!below) {
+    PathName name(target);
+    if (name.DirectoryExists(platform_)) return 0;
+    return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+  }
+  const std::string levels = ParentDirectory(*below);
+  ErrorCode error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link);
+  if (error == platform_.errors().notFound) {
+    // The target directory itself is made as it is named, links and all: the user named it.
+    if (ErrorCode made = PathName::MakeDirectoryTree(platform_, targetRoot_)) return made;
+    error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link);
+  }
+  return error;
 }
 
 void Transfer::MovePair(Pass& pass, std::size_t index) {
@@ -244,6 +270,14 @@ void Transfer::SettleAll(Pass& pass) {
 // (a link is not followed: it is never read-only itself).
 void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
   const std::string& target = pass.list[index].targetPath;
+  if (const std::string& link = pass.links[index]; !link.empty()) {
+    // Not even the write bit is touched: what the path names lies beyond the link.
+    log_.Write(kLogThroughLink, target.c_str(), link.c_str());
+    progress_.ShowDiagnostic(ThroughLinkDiagnostic(target, link));
+    ++pass.result.notAligned;
+    progress_.FileDone(pass.sizes[index], false);
+    return;
+  }
   if (error != 0) {
     log_.Write(kLogNotAligned, target.c_str(), error);
     progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, target, error));

@@ -34,9 +34,15 @@ enum class Links {
 // A directory that cannot be opened, examined or read to its end (the start directory included,
 // when it is missing or not a directory) is returned as a failure, in the order met; the walk
 // goes on, and what the directory gave before the error stays listed.
+//
+// With keepOut (a directory's resolved absolute path, as ResolvedPathName gives it; it need not
+// exist) the walk never enters that directory below dir, however it is reached, nor follows a
+// link whose resolved directory is keepOut, lies inside it or holds it: each such directory or
+// link is a failure with errors().loop, and nothing of it is listed.
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse,
-                                      Links links = Links::kFollow);
+                                      Links links = Links::kFollow,
+                                      const std::string& keepOut = std::string());
 
 }  // namespace corvata
 

@@ -205,6 +205,42 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
+                                  std::string* link) override {
+    CORVATA_RESOLVE(at, root);
+    // Each level is opened relative to the one above it, never by its whole path: a link
+    // planted anywhere below root is met as a level of its own, and not followed.
+    int dir = Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) return errno;
+    std::string reached = root;
+    ErrorCode error = 0;
+    std::size_t pos = 0;
+    while (error == 0 && pos < below.size()) {
+      std::size_t end = below.find('/', pos);
+      if (end == std::string::npos) end = below.size();
+      const std::string level = below.substr(pos, end - pos);
+      pos = end + 1;
+      if (level.empty() || level == ".") continue;
+      if (level == "..") {
+        error = EINVAL;
+        break;
+      }
+      reached = reached.empty() || reached.back() == '/' ? reached + level : reached + "/" + level;
+      error = OpenLevel(dir, level, create);
+      if (error == ELOOP || error == ENOTDIR) {
+        struct stat st;
+        if (::fstatat(dir, level.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+          ::close(dir);
+          *link = reached;
+          return 0;
+        }
+      }
+    }
+    ::close(dir);
+    if (error == 0) link->clear();
+    return error;
+  }
+
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
     // Without O_NONBLOCK the open of a pipe waits for a writer, forever if none comes.
@@ -584,6 +620,26 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  // Replaces the open directory *dir by its subdirectory level, made first when it is missing
+  // and create is set; a link is not followed (ELOOP or ENOTDIR, *dir kept).
+  static ErrorCode OpenLevel(int& dir, const std::string& level, bool create) {
+    auto open = [&] {
+      return Retry([&] {
+        return ::openat(dir, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      });
+    };
+    int next = open();
+    if (next < 0 && errno == ENOENT && create) {
+      // Another run may make it at the same moment: what counts is that it is there.
+      if (::mkdirat(dir, level.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = open();
+    }
+    if (next < 0) return errno;
+    ::close(dir);
+    dir = next;
+    return 0;
+  }
+
   static ErrorCode AdoptDirectory(int fd, Handle* dir) {
     if (fd < 0) return errno;
     DIR* d = ::fdopendir(fd);
@@ -597,7 +653,7 @@ class PosixPlatform final : public Platform {
   }
 
   Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR};
+                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR, ELOOP};
 };
 
 }  // namespace
