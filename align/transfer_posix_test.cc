@@ -2,6 +2,7 @@
 // bit added to its permissions; a move carries symbolic links as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -141,6 +142,120 @@ TEST(TransferPosixTest, ACopyStillFollowsLinks) {
   EXPECT_EQ(testing::ReadFile(dst + "/linkdir/p1"), "k");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/p1"), "k");
+}
+
+// A run of options' listing, selection and transfer, with the log kept and what was shown.
+struct Logged {
+  TransferResult transferred;
+  std::vector<std::string> log;
+  std::vector<std::string> calls;
+};
+Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::string& logPath) {
+  NoPause platform;
+  LogFile log;
+  EXPECT_EQ(log.Open(platform, logPath), 0);
+  testing::RecordingProgress progress(platform);
+  const SourceListing listing = ListSourceFiles(platform, log, progress, options, true);
+  const AlignedList list = SelectPairs(platform, log, options, true, listing.files).pairs;
+  Logged logged;
+  logged.transferred = Transfer(platform, log, progress, options, std::nullopt).Run(list);
+  log.Close();
+  logged.log = testing::Lines(testing::ReadLog(logPath));
+  logged.calls = progress.calls;
+  return logged;
+}
+
+TEST(TransferPosixTest, ALinkBelowTheTargetDirectoryIsNeverWrittenThrough) {
+  const struct {
+    const char* name;
+    TransferMode mode;
+    bool overlap;
+  } modes[] = {{"copy", TransferMode::kCopy, true},
+               {"copy in line", TransferMode::kCopy, false},
+               {"move", TransferMode::kMove, true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    testing::TempDir dir;
+    const std::string src = dir / "s";
+    const std::string dst = dir / "t";
+    testing::WriteFile(src + "/vs.txt", "1");
+    testing::WriteFile(src + "/dir/evil", "payload");
+    testing::WriteFile(src + "/sub1/x.txt", "A");
+    testing::WriteFile(src + "/sub2/x.txt", "B");
+    testing::WriteFile(src + "/sub2/deeper/y.txt", "C");
+    testing::WriteFile(dir / "o/evil", "precious");
+    fs::permissions(dir / "o/evil", fs::perms::owner_read);
+    fs::create_directories(dst + "/sub1");
+    fs::create_directory_symlink(dir / "o", dst + "/dir");  // out of the target
+    fs::create_directory_symlink("sub1", dst + "/sub2");    // onto another target directory
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    options.transferMode = m.mode;
+    options.overlapDiskWaits = m.overlap;
+    const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+    EXPECT_EQ(run.transferred.aligned, 2u);  // vs.txt and sub1/x.txt
+    EXPECT_EQ(run.transferred.notAligned, 3u);
+    // Nothing was written, made or made writable where the links lead.
+    EXPECT_EQ(testing::ReadFile(dir / "o/evil"), "precious");
+    EXPECT_EQ(fs::status(dir / "o/evil").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(testing::FilesBelow(dir / "o"), std::vector<std::string>{"evil"});
+    EXPECT_EQ(testing::ReadFile(dst + "/sub1/x.txt"), "A");
+    EXPECT_EQ(testing::FilesBelow(dst + "/sub1"), std::vector<std::string>{"x.txt"});
+    // The sources that were not aligned are where they were.
+    EXPECT_EQ(testing::ReadFile(src + "/sub2/x.txt"), "B");
+    for (const auto& [target, link] :
+         {std::pair{dst + "/dir/evil", dst + "/dir"}, std::pair{dst + "/sub2/x.txt", dst + "/sub2"},
+          std::pair{dst + "/sub2/deeper/y.txt", dst + "/sub2"}}) {
+      const std::string text = target + " not aligned: the path leads through a link (" + link + ").";
+      EXPECT_EQ(std::count(run.log.begin(), run.log.end(), text), 1) << text;
+      EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "diagnostic: corvata: " + text), 1)
+          << text;
+    }
+  }
+}
+
+TEST(TransferPosixTest, TheTargetDirectoryMayBeALinkAndALinkAtTheTargetFileIsReplaced) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  testing::WriteFile(src + "/vs.txt", "1");
+  testing::WriteFile(src + "/sub/a.txt", "new");
+  testing::WriteFile(dir / "real/sub/other", "kept");
+  testing::WriteFile(dir / "elsewhere", "kept too");
+  fs::create_directory_symlink(dir / "real", dir / "named");
+  fs::create_symlink(dir / "elsewhere", dir / "real/sub/a.txt");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dir / "named/";
+  const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+  EXPECT_EQ(run.transferred.notAligned, 0u);
+  EXPECT_EQ(run.transferred.aligned, 2u);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "real/sub/a.txt")));
+  EXPECT_EQ(testing::ReadFile(dir / "real/sub/a.txt"), "new");
+  EXPECT_EQ(testing::ReadFile(dir / "elsewhere"), "kept too");
+  // A target directory that is not there yet is made, the levels above it too.
+  options.targetDir = dir / "named/new/levels";
+  EXPECT_EQ(ListSelectTransferLogged(options, dir / "corvata.log").transferred.aligned, 2u);
+  EXPECT_EQ(testing::ReadFile(dir / "real/new/levels/sub/a.txt"), "new");
+}
+
+TEST(TransferPosixTest, TheSourceWalkKeepsOutOfTheTargetHoweverALinkReachesIt) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(src + "/vs.txt", "1");
+  testing::WriteFile(dst + "/old.txt", "old");
+  fs::create_directory_symlink("..", src + "/up");
+  fs::create_directory_symlink(dst, src + "/target");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  for (int run = 0; run < 2; ++run) {
+    const Aligned aligned = ListSelectTransfer(options);
+    EXPECT_EQ(aligned.unreadable, 2u);
+    EXPECT_EQ(aligned.selected, 1u);
+    EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"old.txt", "vs.txt"}));
+  }
 }
 
 }  // namespace

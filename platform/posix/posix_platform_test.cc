@@ -85,6 +85,42 @@ TEST(PosixPlatformTest, ResolvePathFollowsLinksAndDotDotAsOpeningDoes) {
   EXPECT_EQ(platform.ResolvePath(dir / "missing/..", &resolved), platform.errors().notFound);
 }
 
+TEST(PosixPlatformTest, ALinkBelowTheRootEndsTheWalkAndTheRootItselfIsFollowed) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "t/real");
+  fs::create_directories(dir / "outside");
+  WriteFile(dir / "outside/f", "x");
+  fs::create_symlink(dir / "outside", dir / "t/real/out");
+  fs::create_symlink("real", dir / "t/relative");
+  fs::create_symlink(dir / "outside/f", dir / "t/tofile");
+  fs::create_symlink(dir / "nowhere", dir / "t/dangling");
+  fs::create_symlink(dir / "t", dir / "named");
+  const struct {
+    std::string root;
+    const char* below;
+    std::string link;  // empty: every level is a directory
+  } cases[] = {
+      {dir / "t", "real/out/new", dir / "t/real/out"},
+      {dir / "t", "relative", dir / "t/relative"},
+      {dir / "t", "tofile/x", dir / "t/tofile"},
+      {dir / "t", "dangling/x", dir / "t/dangling"},
+      // The root is the caller's: a link there is followed, and the walk goes on beneath it.
+      {dir / "named", "real/made", ""},
+      {dir / "named", "real/out", dir / "named/real/out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.below);
+    std::string link = "stale";
+    EXPECT_EQ(platform.ReachDirectoryBeneath(c.root, c.below, true, &link), 0);
+    EXPECT_EQ(link, c.link);
+  }
+  // Nothing was made past a link, and nothing where a link led.
+  EXPECT_EQ(testing::FilesBelow(dir / "outside"), std::vector<std::string>{"f"});
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_TRUE(fs::is_directory(dir / "t/real/made"));
+}
+
 TEST(PosixPlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableKeepsOtherBits) {
   TempDir dir;
   WriteFile(dir / "f", "x");
