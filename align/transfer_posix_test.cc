@@ -215,6 +215,33 @@ TEST(TransferPosixTest, ALinkBelowTheTargetDirectoryIsNeverWrittenThrough) {
   }
 }
 
+TEST(TransferPosixTest, WithChangedATargetThatLooksTheSameThroughALinkIsNoUnchangedTarget) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(src + "/sub1/x.txt", "A");
+  testing::WriteFile(src + "/sub2/x.txt", "B");
+  testing::WriteFile(dst + "/sub1/x.txt", "A");
+  const auto time = fs::last_write_time(src + "/sub1/x.txt");
+  fs::last_write_time(src + "/sub2/x.txt", time);
+  fs::last_write_time(dst + "/sub1/x.txt", time);
+  fs::create_directory_symlink("sub1", dst + "/sub2");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.onlyChanged = true;
+  const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+  EXPECT_EQ(run.transferred.aligned, 0u);
+  EXPECT_EQ(run.transferred.notAligned, 1u);
+  const std::vector<std::string> expected = {
+      dst + "/sub1/x.txt unchanged.", dst + "/sub2/x.txt added to aligned list.",
+      dst + "/sub2/x.txt not aligned: the path leads through a link (" + dst + "/sub2)."};
+  std::vector<std::string> log = run.log;
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(testing::ReadFile(dst + "/sub1/x.txt"), "A");
+}
+
 TEST(TransferPosixTest, TheTargetDirectoryMayBeALinkAndALinkAtTheTargetFileIsReplaced) {
   testing::TempDir dir;
   const std::string src = dir / "s";

@@ -2,11 +2,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -207,24 +210,37 @@ class PosixPlatform final : public Platform {
 
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link) override {
-    CORVATA_RESOLVE(at, root);
-    // Each level is opened relative to the one above it, never by its whole path: a link
-    // planted anywhere below root is met as a level of its own, and not followed.
-    int dir = Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (dir < 0) return errno;
-    std::string reached = root;
-    ErrorCode error = 0;
-    std::size_t pos = 0;
-    while (error == 0 && pos < below.size()) {
+    std::vector<std::string> levels;
+    for (std::size_t pos = 0; pos < below.size();) {
       std::size_t end = below.find('/', pos);
       if (end == std::string::npos) end = below.size();
-      const std::string level = below.substr(pos, end - pos);
+      std::string level = below.substr(pos, end - pos);
       pos = end + 1;
-      if (level.empty() || level == ".") continue;
-      if (level == "..") {
-        error = EINVAL;
-        break;
+      if (level == "..") return EINVAL;
+      if (!level.empty() && level != ".") levels.push_back(std::move(level));
+    }
+    CORVATA_RESOLVE(at, root);
+    int dir = Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) return errno;
+    // Where the kernel resolves a whole path beneath a directory refusing every link, one call
+    // settles the usual case, every level there already. Otherwise, and where it cannot, each
+    // level is opened relative to the one above it, never by its whole path: a link planted
+    // anywhere below root is met as a level of its own, and not followed.
+    if (!levels.empty()) {
+      struct open_how how;
+      std::memset(&how, 0, sizeof how);
+      how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      const int fd = static_cast<int>(
+          Retry([&] { return ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how); }));
+      if (fd >= 0) {
+        ::close(fd);
+        levels.clear();
       }
+    }
+    std::string reached = root;
+    ErrorCode error = 0;
+    for (const std::string& level : levels) {
       reached = reached.empty() || reached.back() == '/' ? reached + level : reached + "/" + level;
       error = OpenLevel(dir, level, create);
       if (error == ELOOP || error == ENOTDIR) {
@@ -235,6 +251,7 @@ class PosixPlatform final : public Platform {
           return 0;
         }
       }
+      if (error != 0) break;
     }
     ::close(dir);
     if (error == 0) link->clear();
