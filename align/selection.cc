@@ -41,7 +41,8 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
   const std::optional<std::string> below = PathBelow(targetRoot, target);
   if (!below) return true;
   std::string link;
-  return platform.ReachDirectoryBeneath(targetRoot, ParentDirectory(*below), false, &link) == 0 &&
+  return platform.ReachDirectoryBeneath(targetRoot, ParentDirectory(*below), false, &link,
+                                        nullptr) == 0 &&
          link.empty();
 }
 

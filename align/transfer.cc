@@ -15,6 +15,7 @@
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
+#include "platform/file.h"
 
 namespace corvata {
 
@@ -93,6 +94,8 @@ struct Transfer::Pass {
         sizes(SourceSizes(platform, pairs)),
         crcs(pairs.size(), 0),
         links(pairs.size()),
+        held(pairs.size()),
+        placed(pairs.size()),
         changed(platform),
         finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
 
@@ -105,6 +108,12 @@ struct Transfer::Pass {
   std::vector<std::uint32_t> crcs;
   // For each pair whose target path meets a link below the target directory: that link.
   std::vector<std::string> links;
+  // For each pair on its way, its target's directory, held open until the pair is settled, and
+  // the path that names the target there through it: what is written and renamed there cannot
+  // be led elsewhere by a link put in the directory's place after it was reached. Kept longer
+  // than the copies on their way below.
+  std::vector<File> held;
+  std::vector<std::string> placed;
   TransferResult result;
   // In this order, so that the copies still waiting are finished, and reported, before the
   // directories are synced: a rename is durable only once its directory is.
@@ -167,7 +176,12 @@ bool Transfer::Counts(const Pass& pass, const std::string& source) const {
 void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
-  ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index]);
+  HeldDirectory held;
+  ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index], &held);
+  if (held.handle != kNoHandle) pass.held[index] = File(platform_, held.handle);
+  pass.placed[index] =
+      held.path.empty() ? target
+                        : JoinPath(held.path, target.substr(ParentDirectoryWithSeparator(target).size()));
   // Failed like any pair, so that it is reported in its turn; Settle says why.
   if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {
@@ -188,7 +202,9 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   // The first write into a directory clears what killed runs left there; a copy of this
   // process's that is still on its way is not stale.
   const std::string directory = PathName(target).DirectoryPart();
-  if (pass.changed.Add(directory)) RemoveStaleTemporaryFiles(platform_, directory);
+  if (pass.changed.Add(directory)) {
+    RemoveStaleTemporaryFiles(platform_, held.path.empty() ? directory : held.path);
+  }
   if (mode_ == TransferMode::kMove) {
     MovePair(pass, index);
   } else {
@@ -200,7 +216,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
 // written anywhere the run may write, or two source files land in one target: below it, each
 // level is reached without following a link. A caller that named no target directory has the
 // directories made as the target's path names them.
-ErrorCode Transfer::PrepareTargetDirectory(const std::string& target, std::string* link) {
+ErrorCode Transfer::PrepareTargetDirectory(const std::string& target, std::string* link,
+                                           HeldDirectory* held) {
   const std::optional<std::string> below =
       targetRoot_.empty() ? std::nullopt : PathBelow(targetRoot_, target);
   if (!below) {
@@ -209,18 +226,18 @@ ErrorCode Transfer::PrepareTargetDirectory(const std::string& target, std::strin
     return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
   }
   const std::string levels = ParentDirectory(*below);
-  ErrorCode error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link);
+  ErrorCode error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link, held);
   if (error == platform_.errors().notFound) {
     // The target directory itself is made as it is named, links and all: the user named it.
     if (ErrorCode made = PathName::MakeDirectoryTree(platform_, targetRoot_)) return made;
-    error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link);
+    error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link, held);
   }
   return error;
 }
 
 void Transfer::MovePair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
-  const std::string& target = pass.list[index].targetPath;
+  const std::string& target = pass.placed[index];
   // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
   // that is verified is read once at its new place.
   ErrorCode error = ReplaceByMove(platform_, source, target);
@@ -244,7 +261,7 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   PendingCopy pending;
   std::uint32_t* crc = Counts(pass, source) ? &pass.crcs[index] : nullptr;
   if (ErrorCode error =
-          StartCopy(platform_, source, pass.list[index].targetPath, &pending, crc)) {
+          StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
     pass.finisher.AddFailed(index, error);
   } else {
     pass.finisher.Add(index, std::move(pending));
@@ -288,7 +305,9 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     pass.result.placedFingerprint ^= pass.crcs[index];
   }
   FileInfo info;
-  if (platform_.Stat(target, false, &info) == 0 && info.readOnly) platform_.MakeWritable(target);
+  const std::string& placed = pass.placed[index];
+  if (platform_.Stat(placed, false, &info) == 0 && info.readOnly) platform_.MakeWritable(placed);
+  pass.held[index].Close();
   progress_.FileDone(pass.sizes[index], error == 0);
 }
 

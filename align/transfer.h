@@ -59,7 +59,8 @@ class Transfer {
 
   bool Counts(const Pass& pass, const std::string& source) const;
   void TransferPair(Pass& pass, std::size_t index);
-  ErrorCode PrepareTargetDirectory(const std::string& target, std::string* link);
+  ErrorCode PrepareTargetDirectory(const std::string& target, std::string* link,
+                                   HeldDirectory* held);
   void MovePair(Pass& pass, std::size_t index);
   void CopyPair(Pass& pass, std::size_t index);
   void FailCopy(Pass& pass, std::size_t index, ErrorCode error);

@@ -242,6 +242,60 @@ TEST(TransferPosixTest, WithChangedATargetThatLooksTheSameThroughALinkIsNoUnchan
   EXPECT_EQ(testing::ReadFile(dst + "/sub1/x.txt"), "A");
 }
 
+// The disk, where whoever may write in the target puts a link in place of a directory the
+// transfer has reached, just before the file is created or renamed there.
+class SwapBeforeTheWrite : public NoPause {
+ public:
+  SwapBeforeTheWrite(std::string directory, std::string moved, std::string outside)
+      : directory_(std::move(directory)), moved_(std::move(moved)), outside_(std::move(outside)) {}
+  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
+    Swap();
+    return real().CreateNamelessFile(d, h);
+  }
+  ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
+    Swap();
+    return real().CreateTemporaryFile(d, h, p);
+  }
+  ErrorCode Rename(const std::string& a, const std::string& b) override {
+    Swap();
+    return real().Rename(a, b);
+  }
+
+ private:
+  void Swap() {
+    if (swapped_) return;
+    swapped_ = true;
+    fs::rename(directory_, moved_);
+    fs::create_directory_symlink(outside_, directory_);
+  }
+  std::string directory_, moved_, outside_;
+  bool swapped_ = false;
+};
+
+TEST(TransferPosixTest, ALinkPutInPlaceOfAReachedDirectoryLeadsNothingThrough) {
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
+    testing::TempDir dir;
+    const std::string src = dir / "s";
+    const std::string dst = dir / "t";
+    testing::WriteFile(src + "/dir/evil", "payload");
+    fs::create_directories(dst + "/dir");
+    fs::create_directories(dir / "o");
+    SwapBeforeTheWrite platform(dst + "/dir", dst + "/moved", dir / "o");
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    options.transferMode = mode;
+    LogFile closedLog;
+    testing::RecordingProgress progress(platform);
+    const TransferResult result = Transfer(platform, closedLog, progress, options, std::nullopt)
+                                      .Run({{src + "/dir/evil", dst + "/dir/evil"}});
+    EXPECT_EQ(result.aligned, 1u);
+    EXPECT_TRUE(fs::is_empty(dir / "o"));
+    EXPECT_EQ(testing::ReadFile(dst + "/moved/evil"), "payload");
+  }
+}
+
 TEST(TransferPosixTest, TheTargetDirectoryMayBeALinkAndALinkAtTheTargetFileIsReplaced) {
   testing::TempDir dir;
   const std::string src = dir / "s";

@@ -497,13 +497,13 @@ class LinkedLevel : public ForwardingPlatform {
   explicit LinkedLevel(std::string level) : ForwardingPlatform(SystemPlatform()), level_(std::move(level)) {}
   void Sleep(std::chrono::milliseconds) override {}
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
-                                  std::string* link) override {
+                                  std::string* link, HeldDirectory* held) override {
     calls.push_back("reach " + root + " | " + below);
     if (below.rfind(level_, 0) == 0) {
       *link = JoinPath(root, level_);
       return 0;
     }
-    return real().ReachDirectoryBeneath(root, below, create, link);
+    return real().ReachDirectoryBeneath(root, below, create, link, held);
   }
   ErrorCode MakeWritable(const std::string& p) override {
     calls.push_back("writable " + p);

@@ -74,8 +74,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
     return Call(CallKind::kStat, [&] { return real().ResolvePath(p, r); });
   }
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
-                                  std::string* l) override {
-    return Call(CallKind::kMkdir, [&] { return real().ReachDirectoryBeneath(r, b, c, l); });
+                                  std::string* l, HeldDirectory* h) override {
+    return Call(CallKind::kMkdir, [&] { return real().ReachDirectoryBeneath(r, b, c, l, h); });
   }
   ErrorCode MakeWritable(const std::string& p) override {
     return Call(CallKind::kChmod, [&] { return real().MakeWritable(p); });

@@ -26,8 +26,8 @@ class ForwardingPlatform : public Platform {
     return real().ResolvePath(p, r);
   }
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
-                                  std::string* l) override {
-    return real().ReachDirectoryBeneath(r, b, c, l);
+                                  std::string* l, HeldDirectory* h) override {
+    return real().ReachDirectoryBeneath(r, b, c, l, h);
   }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     return real().OpenForReading(p, h);

@@ -61,6 +61,14 @@ struct DirEntry {
   FileType type = FileType::kNone;
 };
 
+// A directory kept open by ReachDirectoryBeneath. While handle is open, path names that very
+// directory: whatever is put in its place meanwhile (a link) is not reached through it. Where the
+// system cannot promise that, path is the directory's path as it was reached.
+struct HeldDirectory {
+  Handle handle = kNoHandle;
+  std::string path;
+};
+
 enum class Stream { kOutput, kError };
 
 class Platform {
@@ -103,9 +111,11 @@ class Platform {
   // with create, made when missing. 0 with *link empty when every level is a directory; 0 with
   // *link the path of the first level that is a link (root and the levels up to it joined),
   // nothing made past it; else the error of the first level that could not be made or opened
-  // (notDirectory for a file; invalidArgument for a ".." level).
+  // (notDirectory for a file; invalidArgument for a ".." level). With held, and every level a
+  // directory, *held receives the directory reached, open, for the caller to Close.
   virtual ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below,
-                                          bool create, std::string* link) = 0;
+                                          bool create, std::string* link,
+                                          HeldDirectory* held) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

@@ -262,8 +262,8 @@ TEST(PlatformTest, ReachingADirectoryBeneathMakesItsLevelsOrSaysWhichOneIsInTheW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.below);
     std::string link = "stale";
-    const ErrorCode error =
-        platform.ReachDirectoryBeneath(root, testing::Native(c.below), c.create, &link);
+    const ErrorCode error = platform.ReachDirectoryBeneath(root, testing::Native(c.below), c.create,
+                                                           &link, nullptr);
     EXPECT_EQ(error, c.error);
     // Written only on success.
     EXPECT_EQ(link, error == 0 ? "" : "stale");
@@ -275,9 +275,22 @@ TEST(PlatformTest, ReachingADirectoryBeneathMakesItsLevelsOrSaysWhichOneIsInTheW
   }
   EXPECT_FALSE(platform.Exists(dir / "t/missing"));
   std::string link;
-  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "missing", "a", true, &link), errors.notFound);
+  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "missing", "a", true, &link, nullptr),
+            errors.notFound);
   EXPECT_FALSE(platform.Exists(dir / "missing"));
-  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "t/file", "", true, &link), errors.notDirectory);
+  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "t/file", "", true, &link, nullptr),
+            errors.notDirectory);
+  // Held, the directory reached is open, and its path names it for a file made there.
+  HeldDirectory held;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(root, testing::Native("a/b"), false, &link, &held), 0);
+  ASSERT_NE(held.handle, kNoHandle);
+  WriteNew(held.path + NativeSyntax().preferred + "made", "m");
+  EXPECT_EQ(ReadAll(dir / "t/a/b/made"), "m");
+  EXPECT_EQ(platform.Close(held.handle), 0);
+  // Nothing is held when the walk fails.
+  HeldDirectory none;
+  EXPECT_EQ(platform.ReachDirectoryBeneath(root, "file", true, &link, &none), errors.notDirectory);
+  EXPECT_EQ(none.handle, kNoHandle);
 }
 
 // ---- Files

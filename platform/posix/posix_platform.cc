@@ -132,6 +132,10 @@ class AtPath {
   AtPath var;                            \
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
+std::string JoinLevel(const std::string& dir, const std::string& level) {
+  return dir.empty() || dir.back() == '/' ? dir + level : dir + "/" + level;
+}
+
 std::string TemporaryName(const std::string& dir) {
   std::string name = TemporaryFileName(::getpid());
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -209,7 +213,7 @@ class PosixPlatform final : public Platform {
   }
 
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
-                                  std::string* link) override {
+                                  std::string* link, HeldDirectory* held) override {
     std::vector<std::string> levels;
     for (std::size_t pos = 0; pos < below.size();) {
       std::size_t end = below.find('/', pos);
@@ -222,6 +226,7 @@ class PosixPlatform final : public Platform {
     CORVATA_RESOLVE(at, root);
     int dir = Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) return errno;
+    std::string reached = root;
     // Where the kernel resolves a whole path beneath a directory refusing every link, one call
     // settles the usual case, every level there already. Otherwise, and where it cannot, each
     // level is opened relative to the one above it, never by its whole path: a link planted
@@ -234,14 +239,15 @@ class PosixPlatform final : public Platform {
       const int fd = static_cast<int>(
           Retry([&] { return ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how); }));
       if (fd >= 0) {
-        ::close(fd);
+        ::close(dir);
+        dir = fd;
+        for (const std::string& level : levels) reached = JoinLevel(reached, level);
         levels.clear();
       }
     }
-    std::string reached = root;
     ErrorCode error = 0;
     for (const std::string& level : levels) {
-      reached = reached.empty() || reached.back() == '/' ? reached + level : reached + "/" + level;
+      reached = JoinLevel(reached, level);
       error = OpenLevel(dir, level, create);
       if (error == ELOOP || error == ENOTDIR) {
         struct stat st;
@@ -251,11 +257,25 @@ class PosixPlatform final : public Platform {
           return 0;
         }
       }
-      if (error != 0) break;
+      if (error != 0) {
+        ::close(dir);
+        return error;
+      }
     }
-    ::close(dir);
-    if (error == 0) link->clear();
-    return error;
+    link->clear();
+    if (held == nullptr) {
+      ::close(dir);
+      return 0;
+    }
+    // The descriptor's entry in /proc names the directory it holds, however its path changes.
+    held->handle = dir;
+    held->path = "/proc/self/fd/" + std::to_string(dir);
+    struct stat byPath, byHandle;
+    if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
+        byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
+      held->path = reached;
+    }
+    return 0;
   }
 
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {

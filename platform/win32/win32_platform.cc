@@ -234,7 +234,7 @@ class Win32Platform final : public Platform {
   }
 
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
-                                  std::string* link) override {
+                                  std::string* link, HeldDirectory* held) override {
     if (root.empty()) return ERROR_PATH_NOT_FOUND;
     const DWORD rootAttributes = ::GetFileAttributesW(SystemPath(root).c_str());
     if (rootAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
@@ -268,6 +268,28 @@ class Win32Platform final : public Platform {
         return 0;
       }
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    }
+    if (held != nullptr) {
+      // Open without leave to delete or rename it: while the handle is open, nobody can put
+      // anything in the directory's place, so its path keeps naming it. What it is, is asked of
+      // the handle, which the reparse point itself would be.
+      HANDLE h = ::CreateFileW(SystemPath(reached).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return LastError();
+      BY_HANDLE_FILE_INFORMATION data;
+      if (!::GetFileInformationByHandle(h, &data)) {
+        ErrorCode error = LastError();
+        ::CloseHandle(h);
+        return error;
+      }
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reached != root) {
+        ::CloseHandle(h);
+        *link = reached;
+        return 0;
+      }
+      held->handle = ToHandle(h);
+      held->path = reached;
     }
     link->clear();
     return 0;

@@ -149,11 +149,11 @@ TEST(Win32PlatformTest, AReparsePointBelowTheRootEndsTheWalk) {
     GTEST_SKIP() << "the link made is no reparse point here";
   }
   std::string link;
-  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "out\\new", true, &link), 0);
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "out\\new", true, &link, nullptr), 0);
   EXPECT_EQ(link, dir / "t/out");
   EXPECT_EQ(Attributes(dir / "outside/new"), INVALID_FILE_ATTRIBUTES);
   // The root is the caller's: a link there is followed.
-  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t/out", "made", true, &link), 0);
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t/out", "made", true, &link, nullptr), 0);
   EXPECT_EQ(link, "");
   EXPECT_NE(Attributes(dir / "outside/made"), INVALID_FILE_ATTRIBUTES);
 }
