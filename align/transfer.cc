@@ -179,9 +179,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   HeldDirectory held;
   ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index], &held);
   if (held.handle != kNoHandle) pass.held[index] = File(platform_, held.handle);
-  pass.placed[index] =
-      held.path.empty() ? target
-                        : JoinPath(held.path, target.substr(ParentDirectoryWithSeparator(target).size()));
+  const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
+  pass.placed[index] = held.path.empty() ? target : JoinPath(held.path, name);
   // Failed like any pair, so that it is reported in its turn; Settle says why.
   if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {

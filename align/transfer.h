@@ -46,12 +46,12 @@ class Transfer {
            const AlignmentOptions& options, std::optional<std::uint32_t> verifiedFingerprint);
 
   // Every failure is logged and shown (NotAlignedDiagnostic); a target directory that cannot be
-  // made fails its pair with the error of its making. Below options.targetDir (which may be a
-  // link: the user named it) the directories are reached and made without following a link: a
-  // pair whose path meets one is not aligned, logged and shown as such (ThroughLinkDiagnostic),
-  // and nothing is written or changed through the link. A link at the target itself is replaced. progress hears of the start (the pairs
-  // and their sources' bytes) and of each pair done, in list order. Throws CorvataException when
-  // a source is missing and StopException() on a stop request; what was aligned stays aligned.
+  // made fails its pair with the error of its making. Below options.targetDir (itself may be a
+  // link: the user named it) no link is followed: a pair whose path meets one is not aligned,
+  // logged and shown as such (ThroughLinkDiagnostic), nothing written or changed through it; a
+  // link at the target itself is replaced. progress hears of the start (the pairs and their
+  // sources' bytes) and of each pair done, in list order. Throws CorvataException when a source
+  // is missing and StopException() on a stop request; what was aligned stays aligned.
   TransferResult Run(const AlignedList& list);
 
  private:

@@ -207,7 +207,8 @@ TEST(TransferPosixTest, ALinkBelowTheTargetDirectoryIsNeverWrittenThrough) {
     for (const auto& [target, link] :
          {std::pair{dst + "/dir/evil", dst + "/dir"}, std::pair{dst + "/sub2/x.txt", dst + "/sub2"},
           std::pair{dst + "/sub2/deeper/y.txt", dst + "/sub2"}}) {
-      const std::string text = target + " not aligned: the path leads through a link (" + link + ").";
+      const std::string text =
+          target + " not aligned: the path leads through a link (" + link + ").";
       EXPECT_EQ(std::count(run.log.begin(), run.log.end(), text), 1) << text;
       EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "diagnostic: corvata: " + text), 1)
           << text;

@@ -494,7 +494,8 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
 // system's walk would, and every call that names a path is noted.
 class LinkedLevel : public ForwardingPlatform {
  public:
-  explicit LinkedLevel(std::string level) : ForwardingPlatform(SystemPlatform()), level_(std::move(level)) {}
+  explicit LinkedLevel(std::string level)
+      : ForwardingPlatform(SystemPlatform()), level_(std::move(level)) {}
   void Sleep(std::chrono::milliseconds) override {}
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {

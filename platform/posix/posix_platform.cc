@@ -224,7 +224,8 @@ class PosixPlatform final : public Platform {
       if (!level.empty() && level != ".") levels.push_back(std::move(level));
     }
     CORVATA_RESOLVE(at, root);
-    int dir = Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    int dir =
+        Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) return errno;
     std::string reached = root;
     // Where the kernel resolves a whole path beneath a directory refusing every link, one call

@@ -257,7 +257,8 @@ class Win32Platform final : public Platform {
         ErrorCode error = LastError();
         if (error != ERROR_PATH_NOT_FOUND || !create) return error;
         // Another run may make it at the same moment: what counts is that it is there.
-        if (!::CreateDirectoryW(name.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!::CreateDirectoryW(name.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
           return LastError();
         }
         attributes = ::GetFileAttributesW(name.c_str());
