@@ -141,7 +141,7 @@ TEST_F(LinkListingTest, ALinkToTheDirectoryKeptOutIntoItOrAboveItIsAFailureAndNo
       platform, root, got, true, Links::kFollow, fs::canonical(dir.path()).string() + "/new/t");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, root + "/sub/up");
-  // Without a directory kept out, every link is walked as before.
+  // Without a directory kept out, every link to a directory is walked.
   got.clear();
   EXPECT_TRUE(ListFiles(platform, root, got, true).empty());
   EXPECT_EQ(std::count(got.begin(), got.end(), root + "/same/inner/t.txt"), 1);

@@ -272,9 +272,11 @@ class Win32Platform final : public Platform {
     }
     if (held != nullptr) {
       // Open without leave to delete or rename it: while the handle is open, nobody can put
-      // anything in the directory's place, so its path keeps naming it. What it is, is asked of
-      // the handle, which the reparse point itself would be.
-      HANDLE h = ::CreateFileW(SystemPath(reached).c_str(), FILE_READ_ATTRIBUTES,
+      // anything in the directory's place, so its path keeps naming it. (A handle for its
+      // attributes alone would not count in the sharing.) What it is, is asked of the handle,
+      // which the reparse point itself would be.
+      HANDLE h = ::CreateFileW(SystemPath(reached).c_str(),
+                               FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (h == INVALID_HANDLE_VALUE) return LastError();

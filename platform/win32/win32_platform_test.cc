@@ -158,6 +158,29 @@ TEST(Win32PlatformTest, AReparsePointBelowTheRootEndsTheWalk) {
   EXPECT_NE(Attributes(dir / "outside/made"), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST(Win32PlatformTest, AHeldDirectoryCannotBeRenamedAwayWhileItIsHeld) {
+  TempDir dir;
+  ASSERT_EQ(platform.MakeDirectory(dir / "t"), 0);
+  ASSERT_EQ(platform.MakeDirectory(dir / "t/a"), 0);
+  std::string link;
+  HeldDirectory held;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "a", false, &link, &held), 0);
+  ASSERT_NE(held.handle, kNoHandle);
+  EXPECT_EQ(held.path, dir / "t/a");
+  // Nothing can take its place; what is made in it is made there.
+  EXPECT_FALSE(::MoveFileExW(Wide(dir / "t/a").c_str(), Wide(dir / "t/moved").c_str(), 0));
+  WriteNew(held.path + "\\f", "f");
+  Handle file = kNoHandle;
+  std::string temporary;
+  ASSERT_EQ(platform.CreateTemporaryFile(held.path, &file, &temporary), 0);
+  ASSERT_EQ(platform.Close(file), 0);
+  EXPECT_EQ(platform.Rename(temporary, held.path + "\\g"), 0);
+  EXPECT_EQ(platform.Close(held.handle), 0);
+  EXPECT_TRUE(::MoveFileExW(Wide(dir / "t/a").c_str(), Wide(dir / "t/moved").c_str(), 0));
+  EXPECT_NE(Attributes(dir / "t/moved/f"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Attributes(dir / "t/moved/g"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Win32PlatformTest, TheCurrentDirectoryHasADriveAndTheEnvironmentIsUtf8) {
   std::string cwd;
   ASSERT_EQ(platform.CurrentDirectory(&cwd), 0);
