@@ -54,10 +54,9 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
   SourceListing listing;
   // A link in the source that leads into the target, or above it, would copy the target into
   // itself, one level deeper at every run: the walk keeps out of it.
-  const std::vector<ListingFailure> failures =
-      ListFiles(platform, options.sourceDir, listing.files, true,
-                move ? Links::kAsEntries : Links::kFollow,
-                ResolvedPathName(platform, options.targetDir));
+  const std::vector<ListingFailure> failures = ListFiles(
+      platform, options.sourceDir, listing.files, true, move ? Links::kAsEntries : Links::kFollow,
+      ResolvedPathName(platform, options.targetDir));
   // A copy the gate refused would align nothing, readable or not.
   if (!move && !updateAllowed) return listing;
   const std::string root = FullPathName(platform, options.sourceDir);

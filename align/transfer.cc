@@ -118,8 +118,7 @@ std::string ThroughLinkDiagnostic(const std::string& target, const std::string& 
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
                    const AlignmentOptions& options,
-                   std::optional<std::uint32_t> verifiedFingerprint,
-                   const FileCrcMap* checkedCrcs)
+                   std::optional<std::uint32_t> verifiedFingerprint, const FileCrcMap* checkedCrcs)
     : platform_(platform),
       log_(log),
       progress_(progress),
@@ -253,8 +252,7 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   // finisher's thread while this one pauses and copies the next file.
   PendingCopy pending;
   std::uint32_t* crc = Counts(pass, source) ? &pass.crcs[index] : nullptr;
-  if (ErrorCode error =
-          StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
+  if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
     pass.finisher.AddFailed(index, error);
   } else {
     pass.finisher.Add(index, std::move(pending));

@@ -1,12 +1,13 @@
+#include "align/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <filesystem>
 
-#include "align/transfer.h"
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
@@ -566,18 +567,16 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
     EXPECT_EQ(result.aligned, 2u);
     EXPECT_EQ(result.notAligned, 1u);
     const std::string text = dir / "dst/linked/deeper/b" +
-                             " not aligned: the path leads through a link (" +
-                             dir / "dst/linked" + ").";
+                             " not aligned: the path leads through a link (" + dir / "dst/linked" +
+                             ").";
     EXPECT_EQ(std::count(events.begin(), events.end(), "diagnostic corvata: " + text), 1);
     log.Close();
     const std::vector<std::string> lines = testing::Lines(testing::ReadLog(logPath));
     // In list order, between the pairs before and after it.
     if (m.mode == TransferMode::kCopy) {
-      EXPECT_EQ(lines, (std::vector<std::string>{dst + NativeSyntax().preferred +
-                                                     "a aligned successfully.",
-                                                 text,
-                                                 dst + NativeSyntax().preferred +
-                                                     "c aligned successfully."}));
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           dst + NativeSyntax().preferred + "a aligned successfully.", text,
+                           dst + NativeSyntax().preferred + "c aligned successfully."}));
     } else {
       EXPECT_EQ(lines, std::vector<std::string>{text});
     }

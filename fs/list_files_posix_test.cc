@@ -126,8 +126,8 @@ TEST_F(LinkListingTest, ALinkToTheDirectoryKeptOutIntoItOrAboveItIsAFailureAndNo
     std::vector<ListingFailure> failures =
         ListFiles(*p, root, got, true, Links::kFollow, fs::canonical(kept).string());
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, Paths({"a.txt", "dangling", "sub/b.txt", "sub/deeper/c.txt",
-                          "sub/link to a.txt", "apart/o.txt"}));
+    EXPECT_EQ(got, Paths({"a.txt", "dangling", "sub/b.txt", "sub/deeper/c.txt", "sub/link to a.txt",
+                          "apart/o.txt"}));
     std::set<std::string> failed;
     for (const ListingFailure& failure : failures) {
       EXPECT_EQ(failure.error, platform.errors().loop) << failure.path;
@@ -137,8 +137,8 @@ TEST_F(LinkListingTest, ALinkToTheDirectoryKeptOutIntoItOrAboveItIsAFailureAndNo
   }
   // A directory kept out that is not there yet is still held by a link above it.
   std::vector<std::string> got;
-  std::vector<ListingFailure> failures = ListFiles(
-      platform, root, got, true, Links::kFollow, fs::canonical(dir.path()).string() + "/new/t");
+  std::vector<ListingFailure> failures = ListFiles(platform, root, got, true, Links::kFollow,
+                                                   fs::canonical(dir.path()).string() + "/new/t");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, root + "/sub/up");
   // Without a directory kept out, every link to a directory is walked.

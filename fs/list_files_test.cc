@@ -217,8 +217,7 @@ TEST_F(ListFilesTest, AnUnreadableSubdirectoryAddsNothingAndTheWalkGoesOn) {
 TEST_F(ListFilesTest, TheDirectoryKeptOutIsNeverEnteredNorIsTheStartWhenItIsThatOne) {
   const std::string kept = ResolvedPathName(platform, At("sub"));
   std::vector<std::string> got;
-  std::vector<ListingFailure> failures =
-      ListFiles(platform, root, got, true, Links::kFollow, kept);
+  std::vector<ListingFailure> failures = ListFiles(platform, root, got, true, Links::kFollow, kept);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, At("sub"));
   EXPECT_EQ(failures[0].error, platform.errors().loop);

@@ -114,8 +114,7 @@ class Platform {
   // (notDirectory for a file; invalidArgument for a ".." level). With held, and every level a
   // directory, *held receives the directory reached, open, for the caller to Close.
   virtual ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below,
-                                          bool create, std::string* link,
-                                          HeldDirectory* held) = 0;
+                                          bool create, std::string* link, HeldDirectory* held) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

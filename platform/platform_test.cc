@@ -262,8 +262,8 @@ TEST(PlatformTest, ReachingADirectoryBeneathMakesItsLevelsOrSaysWhichOneIsInTheW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.below);
     std::string link = "stale";
-    const ErrorCode error = platform.ReachDirectoryBeneath(root, testing::Native(c.below), c.create,
-                                                           &link, nullptr);
+    const ErrorCode error =
+        platform.ReachDirectoryBeneath(root, testing::Native(c.below), c.create, &link, nullptr);
     EXPECT_EQ(error, c.error);
     // Written only on success.
     EXPECT_EQ(link, error == 0 ? "" : "stale");

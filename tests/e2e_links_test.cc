@@ -46,8 +46,8 @@ TEST_F(LinksTest, ALinkPlantedInTheTargetLeadsNoCopyOutOfIt) {
     if (move) arguments.push_back("-move");
     auto result = Run(arguments);
     EXPECT_EQ(result.exitStatus, 1);
-    const std::string text = d / "t/dir/evil" + " not aligned: the path leads through a link (" +
-                             d / "t/dir" + ").";
+    const std::string text =
+        d / "t/dir/evil" + " not aligned: the path leads through a link (" + d / "t/dir" + ").";
     EXPECT_EQ(result.err, "corvata: " + text + "\n");
     const std::vector<std::string> log = LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), text), 1);

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -690,8 +690,8 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR, ELOOP};
+  Errors errors_{ENOENT, EEXIST,     EACCES, EISDIR, ENOTDIR, EXDEV,
+                 EINVAL, EOPNOTSUPP, EIO,    ENOSPC, EINTR,   ELOOP};
 };
 
 }  // namespace

@@ -275,10 +275,10 @@ class Win32Platform final : public Platform {
       // anything in the directory's place, so its path keeps naming it. (A handle for its
       // attributes alone would not count in the sharing.) What it is, is asked of the handle,
       // which the reparse point itself would be.
-      HANDLE h = ::CreateFileW(SystemPath(reached).c_str(),
-                               FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      HANDLE h =
+          ::CreateFileW(SystemPath(reached).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (h == INVALID_HANDLE_VALUE) return LastError();
       BY_HANDLE_FILE_INFORMATION data;
       if (!::GetFileInformationByHandle(h, &data)) {
@@ -603,10 +603,10 @@ class Win32Platform final : public Platform {
   }
 
  private:
-  Errors errors_{ERROR_PATH_NOT_FOUND, ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED,
-                 ERROR_ACCESS_DENIED,  ERROR_DIRECTORY,      ERROR_NOT_SAME_DEVICE,
-                 ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_READ_FAULT,
-                 ERROR_DISK_FULL, ERROR_OPERATION_ABORTED, ERROR_CANT_RESOLVE_FILENAME};
+  Errors errors_{ERROR_PATH_NOT_FOUND,    ERROR_ALREADY_EXISTS,    ERROR_ACCESS_DENIED,
+                 ERROR_ACCESS_DENIED,     ERROR_DIRECTORY,         ERROR_NOT_SAME_DEVICE,
+                 ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED,     ERROR_READ_FAULT,
+                 ERROR_DISK_FULL,         ERROR_OPERATION_ABORTED, ERROR_CANT_RESOLVE_FILENAME};
 };
 
 }  // namespace

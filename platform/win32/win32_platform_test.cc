@@ -138,14 +138,13 @@ TEST(Win32PlatformTest, AReparsePointBelowTheRootEndsTheWalk) {
   ASSERT_EQ(platform.MakeDirectory(dir / "outside"), 0);
   // A directory link; a system that cannot make one (Wine before its reparse points, or a user
   // without the right) has nothing to walk through here.
-  if (!::CreateSymbolicLinkW(Wide(dir / "t/out").c_str(), Wide(dir / "outside").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+  if (!::CreateSymbolicLinkW(
+          Wide(dir / "t/out").c_str(), Wide(dir / "outside").c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "no directory link could be made: error " << ::GetLastError();
   }
   const DWORD attributes = Attributes(dir / "t/out");
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "the link made is no reparse point here";
   }
   std::string link;
