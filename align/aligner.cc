@@ -13,6 +13,7 @@
 #include "align/transfer.h"
 #include "align/version_gate.h"
 #include "base/corvata_exception.h"
+#include "base/printable_text.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
@@ -54,20 +55,28 @@ AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
   return differ;
 }
 
-// False when the source's own fingerprint file was aligned and its copy in the target does not
-// hold the fingerprint that was verified.
-bool PlacedFingerprintFileMatches(Platform& platform, const std::string& sourceDir,
-                                  std::uint32_t verified, const Selection& selection) {
+// True when the fingerprint file at path holds verified.
+bool HoldsFingerprint(Platform& platform, const std::string& path, std::uint32_t verified) {
+  FirstLine line = ReadFirstLine(platform, path);
+  return line.openError == 0 && line.readError == 0 &&
+         ParseFingerprintNumber(line.text) == verified;
+}
+
+// Null when the source's own fingerprint file was not aligned or its copy in the target holds
+// the fingerprint that was verified; else why not: the source's file changed, or, while it still
+// holds the verified number, the target's.
+const char* PlacedFingerprintFileMismatch(Platform& platform, const std::string& sourceDir,
+                                          std::uint32_t verified, const Selection& selection) {
   const std::string sourceFile = FingerprintFilePath(FullPathName(platform, sourceDir));
   for (const AlignedList* pairs : {&selection.pairs, &selection.unchanged}) {
     for (const AlignedPair& pair : *pairs) {
       if (pair.sourcePath != sourceFile) continue;
-      FirstLine line = ReadFirstLine(platform, pair.targetPath);
-      return line.openError == 0 && line.readError == 0 &&
-             ParseFingerprintNumber(line.text) == verified;
+      if (HoldsFingerprint(platform, pair.targetPath, verified)) return nullptr;
+      return HoldsFingerprint(platform, sourceFile, verified) ? kTargetFingerprintChanged
+                                                              : kSourceChanged;
     }
   }
-  return true;
+  return nullptr;
 }
 
 // Hands every call on to the caller's progress and counts the pairs done on the way: a transfer
@@ -233,8 +242,9 @@ AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Pla
   if (sum != verified) throw CorvataException(kSourceChanged);
   // The fingerprint file itself counts in no fingerprint; the copy of it must still be the one
   // that was checked, or the target, used as a source in turn, would not match its own.
-  if (!PlacedFingerprintFileMatches(platform_, options.sourceDir, verified, plan.selection)) {
-    throw CorvataException(kSourceChanged);
+  if (const char* mismatch =
+          PlacedFingerprintFileMismatch(platform_, options.sourceDir, verified, plan.selection)) {
+    throw CorvataException(mismatch);
   }
   return AlignmentOutcome::kOk;
 }
@@ -267,8 +277,8 @@ std::string SummaryText(const AlignmentSummary& summary) {
 }
 
 std::string DryRunLine(const AlignedPair& pair, TransferMode mode) {
-  return std::string(mode == TransferMode::kMove ? "move " : "copy ") + pair.sourcePath + " -> " +
-         pair.targetPath;
+  return std::string(mode == TransferMode::kMove ? "move " : "copy ") +
+         PrintableText(pair.sourcePath) + " -> " + PrintableText(pair.targetPath);
 }
 
 }  // namespace corvata

@@ -58,7 +58,8 @@ class Aligner {
 // before the time: "Aligned 0 of 0 files, 0 not aligned, 12 unchanged, in 0.1 s.".
 std::string SummaryText(const AlignmentSummary& summary);
 
-// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>".
+// What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>",
+// each name as PrintableText makes it, so that the line stays one line.
 std::string DryRunLine(const AlignedPair& pair, TransferMode mode);
 
 // "Align error." followed by a blank and message, or alone when message is empty.

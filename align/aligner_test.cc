@@ -636,6 +636,9 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
 TEST(DryRunLineTest, NamesTheModeTheSourceAndTheTarget) {
   EXPECT_EQ(DryRunLine({"/s/a b", "/t/a b"}, TransferMode::kCopy), "copy /s/a b -> /t/a b");
   EXPECT_EQ(DryRunLine({"/s/a", "/t/a"}, TransferMode::kMove), "move /s/a -> /t/a");
+  // A name's line end or escape sequence neither breaks the line nor reaches the terminal.
+  EXPECT_EQ(DryRunLine({"/s/a\nb", "/t/\x1b[2J\xff"}, TransferMode::kCopy),
+            "copy /s/a\\x0Ab -> /t/\\x1B[2J\\xFF");
 }
 
 TEST(AlignErrorTextTest, MessageFollowsAfterOneBlank) {

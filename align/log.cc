@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/printable_text.h"
+
 namespace corvata {
 
 void Log::Write(const char* format, ...) {
@@ -18,18 +20,7 @@ void Log::Write(const char* format, ...) {
   std::size_t kept = static_cast<std::size_t>(length) < sizeof buffer
                          ? static_cast<std::size_t>(length)
                          : sizeof buffer - 1;
-  std::string line;
-  line.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) {
-    if (buffer[i] == '\n') {
-      line += "\\n";
-    } else if (buffer[i] == '\r') {
-      line += "\\r";
-    } else {
-      line.push_back(buffer[i]);
-    }
-  }
-  WriteLine(line);
+  WriteLine(PrintableText(std::string_view(buffer, kept)));
 }
 
 }  // namespace corvata

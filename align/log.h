@@ -29,6 +29,10 @@ inline constexpr char kAlignError[] = "Align error.";
 // The abort of a verified alignment whose placed files do not add up to the fingerprint that was
 // checked: the source changed while it was copied.
 inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
+// The abort of a verified alignment whose target's fingerprint file no longer holds the checked
+// fingerprint while the source's still does: something wrote into the target during the run.
+inline constexpr char kTargetFingerprintChanged[] =
+    "The target's fgprint.txt changed during the alignment; run it again.";
 
 class Log {
  public:
@@ -38,9 +42,10 @@ class Log {
   virtual ~Log() = default;
 
   // Formats one line printf-style and hands it to WriteLine. Does nothing, not even the
-  // formatting, while the log is not open. Texts enter a line only through %s. A line end
-  // inside the formatted text (a file name holding one) is written as the two characters "\n"
-  // or "\r": one event, one line, and a crafted name cannot forge another event.
+  // formatting, while the log is not open. Texts enter a line only through %s. The line is
+  // written as PrintableText (base/printable_text.h) makes it: a line end or another control in
+  // a file name becomes "\x0A" and the like, so one event stays one line and a crafted name can
+  // forge no other event nor drive the terminal of whoever reads the log.
   void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // True while lines are kept.

@@ -64,13 +64,17 @@ TEST_F(LogFileTest, EveryLineEndsWithTheLineEndItWasOpenedWith) {
   }
 }
 
-TEST_F(LogFileTest, LineEndsInsideANameAreWrittenAsEscapesSoEachEventStaysOneLine) {
+TEST_F(LogFileTest, ControlsAndInvalidBytesInsideANameAreWrittenAsEscapes) {
   LogFile log;
   log.Open(platform, path);
   log.Write(kLogAlignedSuccessfully, "/t/evil\n/etc/passwd aligned successfully.\r");
+  log.Write(kLogAddedToAlignedList,
+            "/t/\x1b]0;owned\x07"
+            "caf\xe9 gi\xc3\xa0\\x");
   log.Close();
   EXPECT_EQ(ReadFile(path),
-            Eol("/t/evil\\n/etc/passwd aligned successfully.\\r aligned successfully.\n"));
+            Eol("/t/evil\\x0A/etc/passwd aligned successfully.\\x0D aligned successfully.\n"
+                "/t/\\x1B]0;owned\\x07caf\\xE9 gi\xc3\xa0\\x added to aligned list.\n"));
 }
 
 // The disk, with every write to the log noted as it reaches the system.

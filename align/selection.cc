@@ -1,11 +1,13 @@
 #include "align/selection.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "align/transfer.h"
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 
@@ -85,8 +87,14 @@ Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& opti
     std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
     if (!target.empty()) pairs.push_back({file, target});
   }
+  // The source's fingerprint file goes last: it says what the whole target holds, so an
+  // interrupted transfer must not leave it standing over a tree that does not match it.
+  const std::string fingerprintFile = FingerprintFilePath(sourceRoot);
+  std::stable_partition(pairs.begin(), pairs.end(), [&](const AlignedPair& pair) {
+    return pair.sourcePath != fingerprintFile;
+  });
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
-  // fingerprint's threads. The order of the lists and the log stays the listing's.
+  // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);
   if (options.onlyChanged && !move) {
     ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),

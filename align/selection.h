@@ -42,7 +42,8 @@ struct Selection {
 };
 
 // A pair for every file of files that lies below options.sourceDir, its target at the same place
-// below options.targetDir, in the order of files; none for a copy the gate refused. With
+// below options.targetDir, in the order of files except that the source's own fingerprint file
+// comes last (in the lists and the log); none for a copy the gate refused. With
 // onlyChanged in copy mode, a pair whose target is a regular file of the source's size and
 // modification time, reached without meeting a link below options.targetDir, is unchanged.
 Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& options,

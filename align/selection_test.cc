@@ -262,6 +262,7 @@ class UntouchablePlatform : public ForwardingPlatform {
   CORVATA_UNTOUCHED(std::optional<std::string> Environment(const std::string&), std::nullopt)
   CORVATA_UNTOUCHED(bool StopRequested(), false)
   CORVATA_UNTOUCHED(bool IsTerminal(Stream), false)
+  CORVATA_UNTOUCHED(std::size_t TerminalWidth(Stream), 0)
 #undef CORVATA_UNTOUCHED
   void CatchStopSignals() override { ADD_FAILURE() << "CatchStopSignals"; }
   void RequestStop() override { ADD_FAILURE() << "RequestStop"; }

@@ -108,8 +108,7 @@ struct Transfer::Pass {
 };
 
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
-  return "corvata: " + target + " not aligned: error code " + std::to_string(error) + " (" +
-         platform.DescribeError(error) + ")";
+  return SystemErrorText(target + " not aligned", error, platform.DescribeError(error));
 }
 
 std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link) {
@@ -171,7 +170,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   // Failed like any pair, so that it is reported in its turn; Settle says why.
   if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {
-    throw CorvataException("Copy file " + source + ": source not found.");
+    throw CorvataException((mode_ == TransferMode::kMove ? "Move file " : "Copy file ") + source +
+                           ": source not found.");
   }
   // The copy into a directory that is not there would only say "no such file"; the making of
   // the directory says why (no permission, a full disk). Reported in its turn, after the copies

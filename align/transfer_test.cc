@@ -139,7 +139,8 @@ TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
       TransferAll(mode, list);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
-      EXPECT_EQ(e.GetMessageText(), "Copy file " + fresh / "src/3/f.txt" + ": source not found.");
+      EXPECT_EQ(e.GetMessageText(), (mode == TransferMode::kMove ? "Move file " : "Copy file ") +
+                                        fresh / "src/3/f.txt" + ": source not found.");
     }
     EXPECT_EQ(ReadFile(fresh / "dst/d1/f.txt"), "1");
     EXPECT_EQ(ReadFile(fresh / "dst/d2/f.txt"), "2");

@@ -25,7 +25,7 @@ using testing::RecordingProgress;
 using testing::WriteFile;
 
 // The real disk without the pauses; a test may hook the run's steps: the listings (each
-// OpenDirectory of a tree's top, counted) and the kernel's copy.
+// OpenDirectory of a tree's top, counted), the kernel's copy and the syncs of directories.
 class HookedPlatform : public ForwardingPlatform {
  public:
   HookedPlatform() : ForwardingPlatform(SystemPlatform()) {}
@@ -51,8 +51,14 @@ class HookedPlatform : public ForwardingPlatform {
     return real().Write(to, data.data(), data.size());
   }
 
+  ErrorCode SyncDirectory(const std::string& path) override {
+    if (onSyncDirectory) onSyncDirectory(path);
+    return real().SyncDirectory(path);
+  }
+
   std::string watchedTop;
   std::function<void(int)> onListing;
+  std::function<void(const std::string&)> onSyncDirectory;  // as the transfer ends
   std::function<void(int)> onPause;
   bool corruptKernelCopy = false;
   int listings = 0;
@@ -166,6 +172,22 @@ TEST_F(VerifiedAlignmentTest,
       EXPECT_EQ(ReadFile(dst + "/b"), "bee");
     }
   }
+}
+
+TEST_F(VerifiedAlignmentTest, ATargetFingerprintFileChangedDuringTheRunIsSaidToBeTheTargets) {
+  WriteSource({{"a", "ay"}, {"b", "bee"}});
+  // Written over in the target once it was placed, while the source's still holds the number.
+  platform.onSyncDirectory = [&](const std::string&) {
+    if (fs::exists(dst + "/fgprint.txt")) WriteFile(dst + "/fgprint.txt", "12345");
+  };
+  AlignmentResult result = Run();
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, kTargetFingerprintChanged);
+  EXPECT_EQ(Count(std::string("Align error. ") + kTargetFingerprintChanged), 1) << logText;
+  EXPECT_EQ(Count(kSourceChanged), 0) << logText;
+  EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
+                       std::string("diagnostic: Align error. ") + kTargetFingerprintChanged),
+            1);
 }
 
 TEST_F(VerifiedAlignmentTest, AKernelCopyThatWritesAWrongByteIsCaught) {

@@ -29,7 +29,7 @@ TEST(LogLocationTest, EveryLineEndsWithCarriageReturnAndLineFeedTheLastOneToo) {
   EXPECT_EQ(ReadFile(dir / "corvata.log"),
             "C:\\t\\a.txt aligned successfully.\r\n"
             "Fingerprint file not found\r\n"
-            "C:\\t\\odd\\r\\nname added to aligned list.\r\n");
+            "C:\\t\\odd\\x0D\\x0Aname added to aligned list.\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "align/alignment_options.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
+#include "base/printable_text.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"
@@ -16,15 +17,33 @@ AlignmentResult Fail(FrontEnd& frontEnd, const std::string& text) {
   return {AlignmentOutcome::kAborted, text, {}};
 }
 
+// What the person watching is shown for the exception being handled, whose message is message:
+// a failure of the system's in SystemErrorText's form, anything else as its message says; one
+// line either way, whatever a name in it holds.
+std::string ShownText(Platform& platform, const std::string& message) {
+  try {
+    throw;
+  } catch (const CorvataException& e) {
+    if (e.systemError() != 0) {
+      return PrintableText(
+          SystemErrorText(e.subject(), e.systemError(), platform.DescribeError(e.systemError())));
+    }
+  } catch (...) {
+  }
+  return PrintableText(message);
+}
+
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
                                 const std::string& target, bool dryRun) {
   if (dryRun) {
-    frontEnd.ShowMessage("write " + FingerprintFilePath(target), MessageIcon::kInformation);
+    frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
+                         MessageIcon::kInformation);
     return {};
   }
   if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
-    return Fail(frontEnd, "Cannot write " + FingerprintFilePath(target) + ": " +
-                              platform.DescribeError(error));
+    return Fail(frontEnd,
+                PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target), error,
+                                              platform.DescribeError(error))));
   }
   return {};
 }
@@ -121,7 +140,9 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
     const std::string message = CurrentExceptionMessage();
     log.Write("%s", AlignErrorText(message).c_str());
     CloseLog(platform, frontEnd, log);
-    return Fail(frontEnd, message);
+    const std::string shown = ShownText(platform, message);
+    frontEnd.ShowMessage(shown, MessageIcon::kError);
+    return {AlignmentOutcome::kAborted, message, {}};
   }
 }
 

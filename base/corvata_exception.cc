@@ -18,4 +18,8 @@ std::string CurrentExceptionMessage() {
   }
 }
 
+std::string SystemErrorText(const std::string& subject, int error, const std::string& description) {
+  return "corvata: " + subject + ": error code " + std::to_string(error) + " (" + description + ")";
+}
+
 }  // namespace corvata

@@ -12,7 +12,7 @@
 namespace corvata {
 
 void ThrowCannotRead(const std::string& path, ErrorCode error) {
-  throw CorvataException("Cannot read " + path + ": error code " + std::to_string(error) + ".");
+  throw CorvataException("Cannot read " + path, error);
 }
 
 unsigned FingerprintThreads(Platform& platform, std::size_t fileCount) {

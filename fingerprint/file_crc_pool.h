@@ -1,6 +1,6 @@
 // The part of the tree fingerprint below the listing: the CRC-32 of many files, each kept or all
-// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks can pick
-// the number of threads.
+// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks
+// can pick the number of threads.
 #ifndef CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 #define CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 
@@ -36,8 +36,9 @@ std::vector<std::uint32_t> CrcOfEachFile(Platform& platform, const std::vector<s
                                          unsigned threads,
                                          std::vector<ErrorCode>* errors = nullptr);
 
-// Throws CorvataException("Cannot read <path>: error code <n>."): a fingerprint that left out
-// what it could not read would vouch for a tree nobody read.
+// Throws CorvataException("Cannot read <path>", n), whose message is "Cannot read <path>: error
+// code <n>.": a fingerprint that left out what it could not read would vouch for a tree nobody
+// read.
 [[noreturn]] void ThrowCannotRead(const std::string& path, ErrorCode error);
 
 }  // namespace corvata

@@ -100,6 +100,7 @@ class ForwardingPlatform : public Platform {
   unsigned UsableProcessors() override { return real().UsableProcessors(); }
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
+  std::size_t TerminalWidth(Stream s) override { return real().TerminalWidth(s); }
   void Print(Stream s, const std::string& t) override { real().Print(s, t); }
 
  protected:

@@ -224,6 +224,10 @@ class Platform {
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
   virtual bool IsTerminal(Stream stream) = 0;
+  // The width in columns of the terminal that stream writes to; kDefaultTerminalWidth when the
+  // stream is no terminal or the system does not say.
+  virtual std::size_t TerminalWidth(Stream stream) = 0;
+  static constexpr std::size_t kDefaultTerminalWidth = 80;
   // Writes text to standard output or standard error, unbuffered.
   virtual void Print(Stream stream, const std::string& text) = 0;
 };

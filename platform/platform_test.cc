@@ -622,5 +622,17 @@ TEST(PlatformTest, TheProcessKnowsItsEnvironmentClockAndProcessors) {
   EXPECT_TRUE(std::filesystem::path(platform.ProgramDirectory()).is_absolute());
 }
 
+// The test's streams go to a file or a pipe when it runs under the test driver: the width is
+// then the default; a terminal reports its own.
+TEST(PlatformTest, AStreamThatIsNoTerminalHasTheDefaultWidth) {
+  for (Stream stream : {Stream::kOutput, Stream::kError}) {
+    if (platform.IsTerminal(stream)) {
+      EXPECT_GE(platform.TerminalWidth(stream), 1u);
+    } else {
+      EXPECT_EQ(platform.TerminalWidth(stream), Platform::kDefaultTerminalWidth);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -24,6 +24,8 @@ struct ProcessOptions {
   // program sees a terminal there; what it draws arrives in err, byte for byte (the terminal
   // changes no line end). POSIX only: elsewhere standard error stays a pipe.
   bool errorOnTerminal = false;
+  // The columns that terminal reports; 0 leaves the size as the system makes it (none).
+  unsigned short terminalColumns = 0;
 };
 
 // Runs argv[0] (searched on PATH) with standard input from /dev/null and waits for it.

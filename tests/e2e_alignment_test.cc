@@ -491,6 +491,36 @@ TEST_F(AlignmentTest, StopSignalEndsTheRunCleanlyWith3) {
   }
 }
 
+// The fingerprint file says what the whole target holds: it is placed last, so that a run
+// stopped part-way leaves none standing over a target that does not match it.
+TEST_F(AlignmentTest, TheFingerprintFileIsPlacedLast) {
+  WriteFile(src + "/vs.txt", "1\n");
+  for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
+  ASSERT_EQ(RunCorvata({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  // The same tree again, in RunSignalled: the fingerprint still holds.
+  auto stopped = RunSignalled("TERM", "1");
+  EXPECT_EQ(stopped.out, "3\n");
+  EXPECT_FALSE(FilesBelow(dst).empty());
+  EXPECT_FALSE(PathExists(dst + "/fgprint.txt"));
+
+  fs::remove_all(dst);
+  const std::string last = "copy " + src + "/fgprint.txt -> " + dst + "/fgprint.txt";
+  auto dry = Run({"-dryrun"});
+  EXPECT_EQ(dry.exitStatus, 0);
+  ASSERT_GE(dry.out.size(), last.size() + 1);
+  EXPECT_EQ(dry.out.substr(dry.out.size() - last.size() - 1), last + "\n");
+  ASSERT_EQ(Run({"-log"}).exitStatus, 0);
+  std::vector<std::string> added, aligned;
+  for (const std::string& line : LogLines()) {
+    std::string path;
+    if (CutSuffix(line, " added to aligned list.", &path)) added.push_back(path);
+    if (CutSuffix(line, " aligned successfully.", &path)) aligned.push_back(path);
+  }
+  ASSERT_EQ(added.size(), 202u);
+  EXPECT_EQ(added.back(), dst + "/fgprint.txt");
+  EXPECT_EQ(aligned, added);
+}
+
 // The example tree that the repository ships: its fingerprint file must match it, or the demo
 // shows nothing but "Data corrupted!".
 TEST_F(AlignmentTest, ShippedDemoTreeAlignsCleanly) {

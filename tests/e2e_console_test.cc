@@ -105,6 +105,57 @@ TEST_F(ConsoleTest, OnATerminalTheLineCountsTheFilesAndTheSummaryCloses) {
   EXPECT_EQ(lines.back(), pieces.back());
 }
 
+TEST_F(ConsoleTest, OnANarrowTerminalTheLineIsCutToItsWidth) {
+  WriteSource(30);
+  const char* binary = std::getenv("CORVATA_BINARY");
+  ProcessOptions options;
+  options.errorOnTerminal = true;
+  options.terminalColumns = 40;
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stateHome};
+  auto result =
+      RunProcess({binary != nullptr ? binary : "corvata", "-source", src, "-target", dst}, options);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::size_t widest = 0;
+  std::vector<std::string> pieces = Pieces(result.err);
+  ASSERT_GE(pieces.size(), 3u) << result.err;
+  for (auto piece = pieces.begin(); piece + 1 != pieces.end(); ++piece) {
+    EXPECT_LE(piece->size(), 39u) << *piece;
+    widest = std::max(widest, piece->find_last_not_of(' ') + 1);
+  }
+  // The label and its figures were cut, not left out; the summary is a line of its own.
+  EXPECT_EQ(widest, 39u) << result.err;
+  EXPECT_EQ(pieces.back().rfind("Aligned 30 of 30 files", 0), 0u) << pieces.back();
+}
+
+TEST_F(ConsoleTest, NamesAreShownWithTheirControlsAndInvalidBytesEscaped) {
+  WriteFile(src + "/vs.txt", "1\n");
+  WriteFile(src + "/a\nb", "x");
+  WriteFile(src + "/\x1b[2Jc\xff", "y");
+  auto result = RunCorvata(Arguments({"-dryrun"}), {stateHome});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<std::string> listed = testing::Lines(result.out);
+  const std::set<std::string> lines(listed.begin(), listed.end());
+  EXPECT_EQ(lines, (std::set<std::string>{
+                       "copy " + src + "/vs.txt -> " + dst + "/vs.txt",
+                       "copy " + src + "/a\\x0Ab -> " + dst + "/a\\x0Ab",
+                       "copy " + src + "/\\x1B[2Jc\\xFF -> " + dst + "/\\x1B[2Jc\\xFF",
+                   }))
+      << result.out;
+  // An error that names one says it on one line too, and the log takes the same rule.
+  fs::remove(src + "/a\nb");
+  auto run = RunCorvata({"-source", src + "/a\nb", "-target", dst, "-log"}, {stateHome});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.err, "Align error. Source directory " + src + "/a\\x0Ab not found.\n");
+  EXPECT_NE(ReadFile(state / "corvata.log")
+                .find("Align error. Source directory " + src + "/a\\x0Ab not found.\n"),
+            std::string::npos)
+      << ReadFile(state / "corvata.log");
+  auto fingerprint = RunCorvata({"-source", src + "/a\nb", "-target", dst, "-getfingerprint"});
+  EXPECT_EQ(fingerprint.exitStatus, 3);
+  EXPECT_EQ(fingerprint.err,
+            "corvata: Cannot read " + src + "/a\\x0Ab: error code 2 (No such file or directory)\n");
+}
+
 TEST_F(ConsoleTest, OnAPipeNeitherTheLineNorTheSummary) {
   WriteSource(10);
   auto result = RunCorvata(Arguments({"-log"}), {stateHome});

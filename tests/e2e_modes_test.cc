@@ -82,7 +82,8 @@ TEST_F(ModesTest, FingerprintFileThatCannotBeWrittenEndsWith3) {
   const std::string missing = tmp / "missing";
   auto result = Run({"-source", src, "-target", missing, "-getfingerprint"});
   EXPECT_EQ(result.exitStatus, 3);
-  EXPECT_EQ(result.err, "Cannot write " + missing + "/fgprint.txt: No such file or directory\n");
+  EXPECT_EQ(result.err, "corvata: Cannot write " + missing +
+                            "/fgprint.txt: error code 2 (No such file or directory)\n");
   EXPECT_FALSE(PathExists(missing));
 }
 

@@ -53,7 +53,8 @@ TEST_F(ReadingTest, AFingerprintOfAMissingSourceIsRefused) {
   fs::create_directories(dst);
   auto result = Run({"-source", missing, "-target", dst, "-getfingerprint"});
   EXPECT_EQ(result.exitStatus, 3);
-  EXPECT_EQ(result.err, "Cannot read " + missing + ": error code 2.\n");
+  EXPECT_EQ(result.err,
+            "corvata: Cannot read " + missing + ": error code 2 (No such file or directory)\n");
   EXPECT_TRUE(FilesBelow(dst).empty());
 }
 
@@ -126,7 +127,8 @@ TEST_F(AsNobodyTest, AFingerprintOfATreeThatCannotBeReadIsRefused) {
     Lock(locked);
     auto result = RunAsNobody({"-source", src, "-target", dst, "-getfingerprint"});
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(result.err, "Cannot read " + locked + ": error code 13.\n");
+    EXPECT_EQ(result.err,
+              "corvata: Cannot read " + locked + ": error code 13 (Permission denied)\n");
     EXPECT_TRUE(FilesBelow(dst).empty());
     fs::permissions(src + "/locked", fs::perms::all);
     fs::remove(src + "/secret.txt");

@@ -653,6 +653,16 @@ class PosixPlatform final : public Platform {
     return ::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
   }
 
+  std::size_t TerminalWidth(Stream stream) override {
+    winsize size{};
+    if (::ioctl(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, TIOCGWINSZ, &size) !=
+            0 ||
+        size.ws_col == 0) {
+      return kDefaultTerminalWidth;
+    }
+    return size.ws_col;
+  }
+
   void Print(Stream stream, const std::string& text) override {
     Write(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
   }

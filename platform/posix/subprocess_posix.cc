@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ namespace {
 
 // A pseudo-terminal whose far end (*far) becomes the child's standard error; *near is read. Its
 // output is passed on untouched (no "\n" turned into "\r\n").
-bool OpenTerminal(int* near, int* far) {
+bool OpenTerminal(int* near, int* far, unsigned short columns) {
   *near = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (*near < 0) return false;
   const char* name = nullptr;
@@ -32,6 +33,12 @@ bool OpenTerminal(int* near, int* far) {
   if (::tcgetattr(*far, &mode) == 0) {
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(*far, TCSANOW, &mode);
+  }
+  if (columns != 0) {
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    ::ioctl(*far, TIOCSWINSZ, &size);
   }
   return true;
 }
@@ -66,7 +73,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-  if (options.errorOnTerminal ? !OpenTerminal(&errPipe[0], &errPipe[1])
+  if (options.errorOnTerminal ? !OpenTerminal(&errPipe[0], &errPipe[1], options.terminalColumns)
                               : ::pipe2(errPipe, O_CLOEXEC) != 0) {
     return result;
   }

@@ -594,6 +594,18 @@ class Win32Platform final : public Platform {
     return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
   }
 
+  std::size_t TerminalWidth(Stream stream) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    HANDLE h = ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(h, &info)) {
+      return kDefaultTerminalWidth;
+    }
+    // The visible window's columns, not the buffer's: a line as wide as the buffer wraps
+    // in the window all the same.
+    const SHORT columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : kDefaultTerminalWidth;
+  }
+
   void Print(Stream stream, const std::string& text) override {
     // A windowed program usually has no standard handles; when a script redirected them, the
     // text goes there.

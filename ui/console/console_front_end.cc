@@ -1,19 +1,26 @@
 #include "ui/console/console_front_end.h"
 
+#include <string_view>
+
 #include "align/aligner.h"
+#include "base/printable_text.h"
 
 namespace corvata {
 
 void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
-  // A box shows its text as lines; on a terminal the last line needs its own line end.
-  std::string line = text;
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  PrintAround(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, line);
+  // A box shows its text as lines (the usage); on a terminal the last line needs its own line
+  // end.
+  std::string shown = PrintableLines(text);
+  if (shown.empty() || shown.back() != '\n') shown.push_back('\n');
+  PrintAround(icon == MessageIcon::kInformation ? Stream::kOutput : Stream::kError, shown);
 }
 
-// On a console a diagnostic is an error message like any other: a line on standard error.
+// On a console a diagnostic is an error message like any other, on standard error, and one line
+// whatever line end a name in it holds.
 void ConsoleFrontEnd::ShowDiagnostic(const std::string& text) {
-  ShowMessage(text, MessageIcon::kError);
+  std::string_view line = text;
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  ShowMessage(PrintableText(line), MessageIcon::kError);
 }
 
 void ConsoleFrontEnd::PumpMessages() {
@@ -74,7 +81,11 @@ void ConsoleFrontEnd::DrawLine() {
   if (!drawing_) return;
   std::string text = label_;
   if (!status_.empty()) text += "  " + status_;
-  if (text.size() > kMaxLineWidth) text.resize(kMaxLineWidth);
+  // One column short of the terminal's width: a line that fills the last column wraps on some
+  // terminals, and a carriage return brings back only the last row of a wrapped line.
+  const std::size_t width = platform_.TerminalWidth(Stream::kError);
+  const std::size_t room = width > 1 ? width - 1 : 1;
+  if (text.size() > room) text.resize(room);
   // Blanks cover what a longer line left behind; no terminal control sequence is needed.
   std::string line = "\r" + text;
   if (text.size() < drawnWidth_) line.append(drawnWidth_ - text.size(), ' ');

@@ -1,11 +1,14 @@
 // The front end for machines without a display (ssh, cron, CI): messages are printed, the
-// information ones on standard output and the errors on standard error. Nothing waits for input.
+// information ones on standard output and the errors and diagnostics on standard error, as
+// PrintableText makes them (controls and bytes that are not UTF-8 come out as \xHH; only a
+// message's line ends stay, a diagnostic is one line). Nothing waits for input.
 //
 // The progress view is a line on standard error, drawn only when standard error is a terminal:
 // the label with its dots and, once the transfer begins, how far it is ("12/300 files, 3.1 MiB,
-// about 15 s left"), redrawn in place at most kRedrawPeriodMs apart for the figures, erased when
-// the work ends or is aborted and never drawn again after that. On a terminal the run's closing
-// summary follows it there. The dots move on the platform's clock, at PumpMessages.
+// about 15 s left"), cut one column short of the terminal's width, redrawn in place at most
+// kRedrawPeriodMs apart for the figures, erased when the work ends or is aborted and never drawn
+// again after that. On a terminal the run's closing summary follows it there. The dots move on
+// the platform's clock, at PumpMessages.
 #ifndef CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 #define CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 
@@ -39,9 +42,6 @@ class ConsoleFrontEnd : public FrontEnd {
 
   // The figures are drawn anew at most this often; a dot is drawn as it comes.
   static constexpr std::int64_t kRedrawPeriodMs = 250;
-  // The line is cut to this many characters: a longer one would wrap on an 80-column terminal,
-  // and a carriage return brings back only the last row of a wrapped line.
-  static constexpr std::size_t kMaxLineWidth = 79;
 
  protected:
   Platform& platform_;

@@ -29,10 +29,12 @@ class FakeConsole : public ForwardingPlatform {
 
   std::int64_t msPerSleep = -1;  // -1: as long as asked
   std::int64_t nowMs = 1000;
+  std::size_t columns = Platform::kDefaultTerminalWidth;
   std::string out;
   std::vector<std::string> err;  // one entry per write
 
   bool IsTerminal(Stream s) override { return s == Stream::kError && terminal_; }
+  std::size_t TerminalWidth(Stream) override { return columns; }
   void Print(Stream s, const std::string& t) override {
     if (s == Stream::kOutput) {
       out += t;
@@ -108,9 +110,45 @@ TEST_F(ConsoleFrontEndTest, FiguresAreRedrawnAtMostFourTimesASecondAndTheLineSta
   // 2 s: 8 redraws of the figures and 4 dots at most, besides the first drawing and the end.
   EXPECT_LE(console.err.size(), 1u + 8u + 4u + 2u);
   EXPECT_GE(console.err.size(), 6u);
-  for (const auto& written : console.err) {
-    EXPECT_LE(written.size(), 1 + ConsoleFrontEnd::kMaxLineWidth + 1) << written;
+}
+
+TEST_F(ConsoleFrontEndTest, TheLineIsCutOneColumnShortOfTheTerminalsWidth) {
+  // The widest line: the label with its dots and the figures, 54 characters or more.
+  static const struct {
+    std::size_t columns;
+    std::size_t longest;
+  } cases[] = {{30, 29}, {50, 49}, {20, 19}, {10, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    WriteTree(30);
+    FakeConsole console(true);
+    console.columns = c.columns;
+    console.msPerSleep = 100;
+    Run(console);
+    std::size_t longest = 0;
+    for (const auto& written : console.err) {
+      if (written.empty() || written[0] != '\r') continue;  // the summary is a line of its own
+      EXPECT_LE(written.size(), 1 + c.longest + 1) << written;
+      // The text without the blanks that cover a longer line: its last character's place.
+      const std::size_t last = written.find_last_not_of(" \r");
+      if (last != std::string::npos) longest = std::max(longest, last);
+    }
+    EXPECT_EQ(longest, c.longest);
   }
+  // A terminal wide enough takes the whole line.
+  WriteTree(30);
+  FakeConsole wide(true);
+  wide.columns = 200;
+  wide.msPerSleep = 100;
+  Run(wide);
+  bool whole = false;
+  for (const auto& written : wide.err) {
+    if (written.find("/30 files, ") != std::string::npos &&
+        written.find(" s left") != std::string::npos) {
+      whole = true;
+    }
+  }
+  EXPECT_TRUE(whole);
 }
 
 TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
@@ -237,6 +275,37 @@ TEST_F(ConsoleFrontEndTest, OutsideTheWindowMessagesArePlainLines) {
     EXPECT_EQ(console.out, c.out);
     EXPECT_EQ(err, c.err);
   }
+}
+
+TEST_F(ConsoleFrontEndTest, ControlsAndInvalidBytesAreEscapedAndOnlyMessagesKeepTheirLines) {
+  static const struct {
+    MessageIcon icon;
+    std::string text;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {MessageIcon::kInformation, "copy /s/a\nb -> /t/a\nb\n", "copy /s/a\nb -> /t/a\nb\n", ""},
+      {MessageIcon::kInformation, "copy /s/\x1b[2J\xff", "copy /s/\\x1B[2J\\xFF\n", ""},
+      {MessageIcon::kError, "unknown option\nusage\x1b[1m\n", "",
+       "unknown option\nusage\\x1B[1m\n"},
+      {MessageIcon::kError, "C:\\t\\gi\xc3\xa0\xc2\x9b", "", "C:\\t\\gi\xc3\xa0\\xC2\\x9B\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeConsole console(false);
+    ConsoleFrontEnd frontEnd(console);
+    frontEnd.ShowMessage(c.text, c.icon);
+    std::string err;
+    for (const auto& e : console.err) err += e;
+    EXPECT_EQ(console.out, c.out);
+    EXPECT_EQ(err, c.err);
+  }
+  FakeConsole console(false);
+  ConsoleFrontEnd frontEnd(console);
+  frontEnd.ShowDiagnostic("Align error. Copy file /s/\x1b]0;x\x07\r\n: source not found.\n");
+  EXPECT_EQ(console.err,
+            std::vector<std::string>{
+                "Align error. Copy file /s/\\x1B]0;x\\x07\\x0D\\x0A: source not found.\n"});
 }
 
 TEST_F(ConsoleFrontEndTest, DiagnosticsGoToStandardError) {

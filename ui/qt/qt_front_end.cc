@@ -83,19 +83,24 @@ class ProgressWindow : public QDialog {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setText(QString::fromLatin1(ProgressView::kLabelText));
-    label->setGeometry(kBorder + units.X(1), kBorder + units.Y(0), units.X(148), units.Y(20));
+    // The label's words start where the bar and the line below it start: its leading blank lies
+    // to the left of that edge.
+    const int barLeft = kBorder + units.X(5);
+    const int labelLeft = barLeft - QFontMetrics(font()).horizontalAdvance(QLatin1Char(' '));
+    label->setGeometry(labelLeft, kBorder + units.Y(0), units.X(148) - (labelLeft - kBorder),
+                       units.Y(20));
     // Files done of files selected; empty, with no text of its own, until the transfer begins.
     bar = new QProgressBar(this);
     bar->setObjectName(QStringLiteral("bar"));
     bar->setRange(0, 1);
     bar->setValue(0);
     bar->setTextVisible(false);
-    bar->setGeometry(kBorder + units.X(5), kBorder + units.Y(20), units.X(140), units.Y(8));
+    bar->setGeometry(barLeft, kBorder + units.Y(20), units.X(140), units.Y(8));
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("status"));
     status->setTextFormat(Qt::PlainText);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status->setGeometry(kBorder + units.X(5), kBorder + units.Y(31), units.X(140), units.Y(11));
+    status->setGeometry(barLeft, kBorder + units.Y(31), units.X(140), units.Y(11));
     // The window has no owner to centre over: it goes to the middle of the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       move(screen->availableGeometry().center() - rect().center());

@@ -150,6 +150,17 @@ class QtFrontEndTest : public QObject {
         QVERIFY(bar->geometry().top() >= label->geometry().bottom());
         QVERIFY(status->geometry().top() >= bar->geometry().bottom());
         QVERIFY(window->rect().contains(status->geometry()));
+        QVERIFY(window->rect().contains(label->geometry()));
+        // The label's words, the bar and the line start at one edge: the label's leading blank
+        // lies to the left of it.
+        QCOMPARE(label->margin(), 0);
+        QCOMPARE(label->indent(), -1);
+        QCOMPARE(label->frameWidth(), 0);
+        QCOMPARE(
+            label->geometry().left() + label->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+            bar->geometry().left());
+        QCOMPARE(status->geometry().left(), bar->geometry().left());
+        QCOMPARE(status->margin(), 0);
       }
       labels.insert(label->text());
       statuses.insert(status->text());

@@ -122,6 +122,45 @@ INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// The count line, an owner-drawn static: drawn off the screen, background and letters, and put on
+// it in one piece. Painted in steps on the screen, a picture taken under Wine between two steps
+// showed the line blank, or cut off part-way.
+void DrawCountLine(const DRAWITEMSTRUCT& item) {
+  const RECT& area = item.rcItem;
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return;
+  HDC memory = CreateCompatibleDC(item.hDC);
+  HBITMAP bitmap = CreateCompatibleBitmap(item.hDC, width, height);
+  if (memory == nullptr || bitmap == nullptr) {
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (memory != nullptr) DeleteDC(memory);
+    return;
+  }
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  HGDIOBJ oldFont = nullptr;
+  if (auto font = reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0))) {
+    oldFont = SelectObject(memory, font);
+  }
+  // The dialog's colours for its statics, as the other lines get them.
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(item.hwndItem), WM_CTLCOLORSTATIC,
+                                                     reinterpret_cast<WPARAM>(memory),
+                                                     reinterpret_cast<LPARAM>(item.hwndItem)));
+  RECT local{0, 0, width, height};
+  FillRect(memory, &local, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(item.hwndItem, text.data(), static_cast<int>(text.size()))));
+  SetBkMode(memory, TRANSPARENT);
+  DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &local,
+            DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+  BitBlt(item.hDC, area.left, area.top, width, height, memory, 0, 0, SRCCOPY);
+  if (oldFont != nullptr) SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+}
+
 }  // namespace
 
 IconOrigin CentredIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight) {
@@ -176,6 +215,10 @@ class Win32Dialogs {
         return TRUE;
       case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(self.icon_);
+      case WM_DRAWITEM:
+        if (wParam != IDC_PROGRESS_STATUS) return FALSE;
+        DrawCountLine(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
       // Only the run ends the window: ended here, it would leave the run going on unseen (or,
       // before the run, end the program having done nothing). A close request asks the run to
       // stop instead; it ends the window when it has. Enter (IDOK) does nothing.
@@ -321,6 +364,10 @@ void Win32FrontEnd::ShowFigures(const ProgressFigures& figures) {
   SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
   SetDlgItemTextW(window_, IDC_PROGRESS_STATUS, Widen(WindowStatusLine(figures)).c_str());
+  // The line is drawn whole (DrawCountLine) before the work goes on, and with no erasing of its
+  // own first: nothing in between can reach the screen.
+  RedrawWindow(GetDlgItem(window_, IDC_PROGRESS_STATUS), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
 void Win32FrontEnd::SetIcon() {

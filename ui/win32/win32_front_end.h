@@ -59,7 +59,8 @@ class Win32FrontEnd : public FrontEnd {
   // it once. When it cannot be created the user is told so and the result is false.
   bool OpenProgressView() override;
   void CloseProgressView() override;
-  // The bar (IDC_PROGRESS_BAR) and the line below it (IDC_PROGRESS_STATUS).
+  // The bar (IDC_PROGRESS_BAR) and the line below it (IDC_PROGRESS_STATUS), the line painted
+  // whole before the call returns.
   void TransferStarting(std::size_t files, std::uint64_t bytes) override;
   void FileDone(std::uint64_t bytes, bool aligned) override;
 

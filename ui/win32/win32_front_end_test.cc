@@ -386,6 +386,55 @@ TEST_F(Win32FrontEndTest, WindowOpensCentredWithItsLabelMenuAndIconAndTheDotsAdv
   EXPECT_TRUE(estimated);
 }
 
+// The count line's own window procedure, which counts the paintings it is asked for.
+int countLinePaints = 0;
+WNDPROC countLineProc = nullptr;
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++countLinePaints;
+  return CallWindowProcW(countLineProc, window, message, wParam, lParam);
+}
+
+TEST_F(Win32FrontEndTest, TheCountLineGetsItsWholeTextAndIsPaintedBeforeTheWorkGoesOn) {
+  Win32FrontEnd frontEnd(platform, Module());
+  ASSERT_TRUE(frontEnd.OpenProgressView());
+  HWND status = GetDlgItem(frontEnd.progressWindow(), IDC_PROGRESS_STATUS);
+  countLineProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountPaints)));
+  frontEnd.TransferStarting(121, 121);
+  for (int done = 1; done <= 38; ++done) {
+    countLinePaints = 0;
+    frontEnd.FileDone(1, true);
+    // Painted within the call, with no message loop turning: nothing is left to paint.
+    EXPECT_GE(countLinePaints, 1) << done;
+    EXPECT_FALSE(GetUpdateRect(status, nullptr, FALSE)) << done;
+  }
+  const std::wstring text = WindowText(status);
+  EXPECT_EQ(text.rfind(L"38 of 121 files", 0), 0u);
+  RECT client{};
+  GetClientRect(status, &client);
+  // The letters are on the screen: pixels of the line's left half differ from its background,
+  // which its right end shows.
+  HDC dc = GetDC(status);
+  const COLORREF background = GetPixel(dc, client.right - 1, client.bottom / 2);
+  int inked = 0;
+  for (int x = 0; x < client.right / 2; ++x) {
+    for (int y = 0; y < client.bottom; ++y) {
+      if (GetPixel(dc, x, y) != background) ++inked;
+    }
+  }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(background, GetSysColor(COLOR_BTNFACE));
+  // The template leaves room for a long line in the window's font.
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  const std::wstring longLine = L"12345 of 67890 files, about 59 min left";
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, longLine.c_str(), static_cast<int>(longLine.size()), &extent);
+  ReleaseDC(status, dc);
+  EXPECT_LE(extent.cx, client.right - client.left);
+  SetWindowLongPtrW(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countLineProc));
+  frontEnd.CloseProgressView();
+}
+
 TEST_F(Win32FrontEndTest, DataCorruptedBoxOpensOverTheWindowWhileTheDotsGoOn) {
   WriteTree(2);
   WriteFile(src + "/fgprint.txt", "1");
