@@ -36,14 +36,29 @@ bool LooksTheSame(Platform& platform, const std::string& source, const std::stri
          to.type == FileType::kRegular && from.size == to.size && from.modifiedNs == to.modifiedNs;
 }
 
+// True when target's directory is reached from targetRoot without meeting a link: only then is
+// what looks like the target the target's own file. Otherwise the pair goes to the transfer,
+// which says why it is not aligned.
+bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std::string& target) {
+  const std::optional<std::string> below = PathBelow(targetRoot, target);
+  if (!below) return true;
+  std::string link;
+  return platform.ReachDirectoryBeneath(targetRoot, ParentDirectory(*below), false, &link,
+                                        nullptr) == 0 &&
+         link.empty();
+}
+
 }  // namespace
 
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                               const AlignmentOptions& options, bool updateAllowed) {
   const bool move = options.transferMode == TransferMode::kMove;
   SourceListing listing;
+  // A link in the source that leads into the target, or above it, would copy the target into
+  // itself, one level deeper at every run: the walk keeps out of it.
   const std::vector<ListingFailure> failures = ListFiles(
-      platform, options.sourceDir, listing.files, true, move ? Links::kAsEntries : Links::kFollow);
+      platform, options.sourceDir, listing.files, true, move ? Links::kAsEntries : Links::kFollow,
+      ResolvedPathName(platform, options.targetDir));
   // A copy the gate refused would align nothing, readable or not.
   if (!move && !updateAllowed) return listing;
   const std::string root = FullPathName(platform, options.sourceDir);
@@ -84,7 +99,8 @@ Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& opti
   if (options.onlyChanged && !move) {
     ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
                 [&](unsigned, std::size_t i) {
-                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
+                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath) &&
+                            InItsOwnPlace(platform, targetRoot, pairs[i].targetPath);
                 });
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -28,9 +28,11 @@ struct SourceListing {
 
 // The files under options.sourceDir: in copy mode links are followed, in move mode every link is
 // listed as a file of its own and none is walked, so that a move never reaches outside the
-// source. Each unreadable directory is logged ("<dir> not aligned: error code <n>.") and handed
-// to progress.ShowDiagnostic when files are selected at all (move mode, or a copy the version
-// gate allowed); a source that does not exist lists nothing and is not counted.
+// source; the walk keeps out of options.targetDir (ListFiles' keepOut), and what it leaves out
+// for that reason is unreadable too. Each unreadable directory is logged ("<dir> not aligned:
+// error code <n>.") and handed to progress.ShowDiagnostic when files are selected at all (move
+// mode, or a copy the version gate allowed); a source that does not exist lists nothing and is
+// not counted.
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                               const AlignmentOptions& options, bool updateAllowed);
 
@@ -43,7 +45,7 @@ struct Selection {
 // below options.targetDir, in the order of files except that the source's own fingerprint file
 // comes last (in the lists and the log); none for a copy the gate refused. With
 // onlyChanged in copy mode, a pair whose target is a regular file of the source's size and
-// modification time is unchanged.
+// modification time, reached without meeting a link below options.targetDir, is unchanged.
 Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& options,
                       bool updateAllowed, const std::vector<std::string>& files);
 

@@ -13,6 +13,7 @@
 #include "fingerprint/fingerprint.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
+#include "platform/file.h"
 
 namespace corvata {
 
@@ -78,6 +79,9 @@ struct Transfer::Pass {
         sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
         sizes(SourceSizes(platform, pairs)),
         crcs(pairs.size(), 0),
+        links(pairs.size()),
+        held(pairs.size()),
+        placed(pairs.size()),
         changed(platform),
         finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
 
@@ -88,6 +92,14 @@ struct Transfer::Pass {
   const std::vector<std::uint64_t> sizes;
   // The CRC of each pair's placed file, taken when it was placed and counted once it is settled.
   std::vector<std::uint32_t> crcs;
+  // For each pair whose target path meets a link below the target directory: that link.
+  std::vector<std::string> links;
+  // For each pair on its way, its target's directory, held open until the pair is settled, and
+  // the path that names the target there through it: what is written and renamed there cannot
+  // be led elsewhere by a link put in the directory's place after it was reached. Kept longer
+  // than the copies on their way below.
+  std::vector<File> held;
+  std::vector<std::string> placed;
   TransferResult result;
   // In this order, so that the copies still waiting are finished, and reported, before the
   // directories are synced: a rename is durable only once its directory is.
@@ -99,16 +111,20 @@ std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, 
   return SystemErrorText(target + " not aligned", error, platform.DescribeError(error));
 }
 
+std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link) {
+  return "corvata: " + target + " not aligned: the path leads through a link (" + link + ").";
+}
+
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
                    const AlignmentOptions& options,
-                   std::optional<std::uint32_t> verifiedFingerprint,
-                   const FileCrcMap* checkedCrcs)
+                   std::optional<std::uint32_t> verifiedFingerprint, const FileCrcMap* checkedCrcs)
     : platform_(platform),
       log_(log),
       progress_(progress),
       mode_(options.transferMode),
       overlapDiskWaits_(options.overlapDiskWaits),
       sourceDir_(options.sourceDir),
+      targetRoot_(FullPathName(platform, options.targetDir)),
       verifiedFingerprint_(verifiedFingerprint),
       checkedCrcs_(checkedCrcs) {}
 
@@ -146,7 +162,13 @@ bool Transfer::Counts(const Pass& pass, const std::string& source) const {
 void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
-  const ErrorCode directoryError = PrepareTargetDirectory(target);
+  HeldDirectory held;
+  ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index], &held);
+  if (held.handle != kNoHandle) pass.held[index] = File(platform_, held.handle);
+  const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
+  pass.placed[index] = held.path.empty() ? target : JoinPath(held.path, name);
+  // Failed like any pair, so that it is reported in its turn; Settle says why.
+  if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {
     throw CorvataException((mode_ == TransferMode::kMove ? "Move file " : "Copy file ") + source +
                            ": source not found.");
@@ -166,7 +188,9 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   // The first write into a directory clears what killed runs left there; a copy of this
   // process's that is still on its way is not stale.
   const std::string directory = PathName(target).DirectoryPart();
-  if (pass.changed.Add(directory)) RemoveStaleTemporaryFiles(platform_, directory);
+  if (pass.changed.Add(directory)) {
+    RemoveStaleTemporaryFiles(platform_, held.path.empty() ? directory : held.path);
+  }
   if (mode_ == TransferMode::kMove) {
     MovePair(pass, index);
   } else {
@@ -174,15 +198,32 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   }
 }
 
-ErrorCode Transfer::PrepareTargetDirectory(const std::string& target) {
-  PathName name(target);
-  if (name.DirectoryExists(platform_)) return 0;
-  return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+// Whoever may write below the target directory could plant a link there and have the copy
+// written anywhere the run may write, or two source files land in one target: below it, each
+// level is reached without following a link. A caller that named no target directory has the
+// directories made as the target's path names them.
+ErrorCode Transfer::PrepareTargetDirectory(const std::string& target, std::string* link,
+                                           HeldDirectory* held) {
+  const std::optional<std::string> below =
+      targetRoot_.empty() ? std::nullopt : PathBelow(targetRoot_, target);
+  if (!below) {
+    PathName name(target);
+    if (name.DirectoryExists(platform_)) return 0;
+    return PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+  }
+  const std::string levels = ParentDirectory(*below);
+  ErrorCode error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link, held);
+  if (error == platform_.errors().notFound) {
+    // The target directory itself is made as it is named, links and all: the user named it.
+    if (ErrorCode made = PathName::MakeDirectoryTree(platform_, targetRoot_)) return made;
+    error = platform_.ReachDirectoryBeneath(targetRoot_, levels, true, link, held);
+  }
+  return error;
 }
 
 void Transfer::MovePair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
-  const std::string& target = pass.list[index].targetPath;
+  const std::string& target = pass.placed[index];
   // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
   // that is verified is read once at its new place; a moved link is not read through, since
   // from there it may lead elsewhere, or nowhere until the file it names is moved too.
@@ -211,8 +252,7 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   // finisher's thread while this one pauses and copies the next file.
   PendingCopy pending;
   std::uint32_t* crc = Counts(pass, source) ? &pass.crcs[index] : nullptr;
-  if (ErrorCode error =
-          StartCopy(platform_, source, pass.list[index].targetPath, &pending, crc)) {
+  if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
     pass.finisher.AddFailed(index, error);
   } else {
     pass.finisher.Add(index, std::move(pending));
@@ -238,6 +278,14 @@ void Transfer::SettleAll(Pass& pass) {
 // (a link is not followed: it is never read-only itself).
 void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
   const std::string& target = pass.list[index].targetPath;
+  if (const std::string& link = pass.links[index]; !link.empty()) {
+    // Not even the write bit is touched: what the path names lies beyond the link.
+    log_.Write(kLogThroughLink, target.c_str(), link.c_str());
+    progress_.ShowDiagnostic(ThroughLinkDiagnostic(target, link));
+    ++pass.result.notAligned;
+    progress_.FileDone(pass.sizes[index], false);
+    return;
+  }
   if (error != 0) {
     log_.Write(kLogNotAligned, target.c_str(), error);
     progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, target, error));
@@ -248,7 +296,9 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     pass.result.placedFingerprint ^= pass.crcs[index];
   }
   FileInfo info;
-  if (platform_.Stat(target, false, &info) == 0 && info.readOnly) platform_.MakeWritable(target);
+  const std::string& placed = pass.placed[index];
+  if (platform_.Stat(placed, false, &info) == 0 && info.readOnly) platform_.MakeWritable(placed);
+  pass.held[index].Close();
   progress_.FileDone(pass.sizes[index], error == 0);
 }
 

@@ -34,6 +34,10 @@ struct TransferResult {
 // "corvata: /t/f not aligned: error code 13 (Permission denied)".
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error);
 
+// The same note for a target whose path meets link below the target directory: "corvata: /t/d/f
+// not aligned: the path leads through a link (/t/d)."
+std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link);
+
 class Transfer {
  public:
   // Transfers in options.transferMode, with options.overlapDiskWaits; a verifiedFingerprint of
@@ -46,9 +50,12 @@ class Transfer {
            const FileCrcMap* checkedCrcs = nullptr);
 
   // Every failure is logged and shown (NotAlignedDiagnostic); a target directory that cannot be
-  // made fails its pair with the error of its making. progress hears of the start (the pairs
-  // and their sources' bytes) and of each pair done, in list order. Throws CorvataException when
-  // a source is missing and StopException() on a stop request; what was aligned stays aligned.
+  // made fails its pair with the error of its making. Below options.targetDir (itself may be a
+  // link: the user named it) no link is followed: a pair whose path meets one is not aligned,
+  // logged and shown as such (ThroughLinkDiagnostic), nothing written or changed through it; a
+  // link at the target itself is replaced. progress hears of the start (the pairs and their
+  // sources' bytes) and of each pair done, in list order. Throws CorvataException when a source
+  // is missing and StopException() on a stop request; what was aligned stays aligned.
   TransferResult Run(const AlignedList& list);
 
  private:
@@ -56,7 +63,8 @@ class Transfer {
 
   bool Counts(const Pass& pass, const std::string& source) const;
   void TransferPair(Pass& pass, std::size_t index);
-  ErrorCode PrepareTargetDirectory(const std::string& target);
+  ErrorCode PrepareTargetDirectory(const std::string& target, std::string* link,
+                                   HeldDirectory* held);
   void MovePair(Pass& pass, std::size_t index);
   void CopyPair(Pass& pass, std::size_t index);
   void FailCopy(Pass& pass, std::size_t index, ErrorCode error);
@@ -70,6 +78,7 @@ class Transfer {
   const TransferMode mode_;
   const bool overlapDiskWaits_;
   const std::string sourceDir_;
+  const std::string targetRoot_;  // options.targetDir, full; empty when none was named
   const std::optional<std::uint32_t> verifiedFingerprint_;
   const FileCrcMap* const checkedCrcs_;
 };

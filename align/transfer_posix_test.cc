@@ -2,15 +2,16 @@
 // bit added to its permissions; a move carries symbolic links as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "align/log_file.h"
 #include "align/selection.h"
 #include "align/transfer.h"
-#include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
@@ -45,13 +46,17 @@ class NoPause : public ForwardingPlatform {
   NoPause() : ForwardingPlatform(SystemPlatform()) {}
   void Sleep(std::chrono::milliseconds) override {}
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    // A target is read in the directory the transfer holds open (/proc/self/fd/N/name), whose
+    // path lasts no longer than the handle: the system's resolution of it is kept.
+    std::string resolved;
+    if (real().ResolvePath(path, &resolved) != 0) resolved = path;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      opened.push_back(path);
+      opened.push_back(resolved);
     }
     return real().OpenForReading(path, file);
   }
-  // Every path opened for reading, in order.
+  // Every file opened for reading, in order, resolved (fs::canonical) when it was there.
   std::vector<std::string> opened;
 
  private:
@@ -145,7 +150,7 @@ TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
   const TransferResult result = ListSelectTransfer(options, &checked, &platform).transferred;
   EXPECT_EQ(result.notAligned, 0u);
   EXPECT_EQ(result.placedFingerprint, checked.fingerprint);
-  EXPECT_EQ(platform.opened, std::vector<std::string>{dst + "/vs.txt"});
+  EXPECT_EQ(platform.opened, std::vector<std::string>{fs::canonical(dst + "/vs.txt").string()});
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/d/p2"), "k2");
 }
@@ -177,7 +182,7 @@ TEST(TransferPosixTest, AVerifiedMoveOfALinkBeforeItsFileCountsWhatTheCheckRead)
           .Run({{src + "/sub/c.txt", dst + "/sub/c.txt"}});
   EXPECT_EQ(second.notAligned, 0u);
   EXPECT_EQ(first.placedFingerprint ^ second.placedFingerprint, checked.fingerprint);
-  EXPECT_EQ(platform.opened, std::vector<std::string>{dst + "/sub/c.txt"});
+  EXPECT_EQ(platform.opened, std::vector<std::string>{fs::canonical(dst + "/sub/c.txt").string()});
   EXPECT_EQ(testing::ReadFile(dst + "/c-link"), "good\n");
 }
 
@@ -195,6 +200,202 @@ TEST(TransferPosixTest, ACopyStillFollowsLinks) {
   EXPECT_EQ(testing::ReadFile(dst + "/linkdir/p1"), "k");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/p1"), "k");
+}
+
+// A run of options' listing, selection and transfer, with the log kept and what was shown.
+struct Logged {
+  TransferResult transferred;
+  std::vector<std::string> log;
+  std::vector<std::string> calls;
+};
+Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::string& logPath) {
+  NoPause platform;
+  LogFile log;
+  EXPECT_EQ(log.Open(platform, logPath), 0);
+  testing::RecordingProgress progress(platform);
+  const SourceListing listing = ListSourceFiles(platform, log, progress, options, true);
+  const AlignedList list = SelectPairs(platform, log, options, true, listing.files).pairs;
+  Logged logged;
+  logged.transferred = Transfer(platform, log, progress, options, std::nullopt).Run(list);
+  log.Close();
+  logged.log = testing::Lines(testing::ReadLog(logPath));
+  logged.calls = progress.calls;
+  return logged;
+}
+
+TEST(TransferPosixTest, ALinkBelowTheTargetDirectoryIsNeverWrittenThrough) {
+  const struct {
+    const char* name;
+    TransferMode mode;
+    bool overlap;
+  } modes[] = {{"copy", TransferMode::kCopy, true},
+               {"copy in line", TransferMode::kCopy, false},
+               {"move", TransferMode::kMove, true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    testing::TempDir dir;
+    const std::string src = dir / "s";
+    const std::string dst = dir / "t";
+    testing::WriteFile(src + "/vs.txt", "1");
+    testing::WriteFile(src + "/dir/evil", "payload");
+    testing::WriteFile(src + "/sub1/x.txt", "A");
+    testing::WriteFile(src + "/sub2/x.txt", "B");
+    testing::WriteFile(src + "/sub2/deeper/y.txt", "C");
+    testing::WriteFile(dir / "o/evil", "precious");
+    fs::permissions(dir / "o/evil", fs::perms::owner_read);
+    fs::create_directories(dst + "/sub1");
+    fs::create_directory_symlink(dir / "o", dst + "/dir");  // out of the target
+    fs::create_directory_symlink("sub1", dst + "/sub2");    // onto another target directory
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    options.transferMode = m.mode;
+    options.overlapDiskWaits = m.overlap;
+    const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+    EXPECT_EQ(run.transferred.aligned, 2u);  // vs.txt and sub1/x.txt
+    EXPECT_EQ(run.transferred.notAligned, 3u);
+    // Nothing was written, made or made writable where the links lead.
+    EXPECT_EQ(testing::ReadFile(dir / "o/evil"), "precious");
+    EXPECT_EQ(fs::status(dir / "o/evil").permissions(), fs::perms::owner_read);
+    EXPECT_EQ(testing::FilesBelow(dir / "o"), std::vector<std::string>{"evil"});
+    EXPECT_EQ(testing::ReadFile(dst + "/sub1/x.txt"), "A");
+    EXPECT_EQ(testing::FilesBelow(dst + "/sub1"), std::vector<std::string>{"x.txt"});
+    // The sources that were not aligned are where they were.
+    EXPECT_EQ(testing::ReadFile(src + "/sub2/x.txt"), "B");
+    for (const auto& [target, link] :
+         {std::pair{dst + "/dir/evil", dst + "/dir"}, std::pair{dst + "/sub2/x.txt", dst + "/sub2"},
+          std::pair{dst + "/sub2/deeper/y.txt", dst + "/sub2"}}) {
+      const std::string text =
+          target + " not aligned: the path leads through a link (" + link + ").";
+      EXPECT_EQ(std::count(run.log.begin(), run.log.end(), text), 1) << text;
+      EXPECT_EQ(std::count(run.calls.begin(), run.calls.end(), "diagnostic: corvata: " + text), 1)
+          << text;
+    }
+  }
+}
+
+TEST(TransferPosixTest, WithChangedATargetThatLooksTheSameThroughALinkIsNoUnchangedTarget) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(src + "/sub1/x.txt", "A");
+  testing::WriteFile(src + "/sub2/x.txt", "B");
+  testing::WriteFile(dst + "/sub1/x.txt", "A");
+  const auto time = fs::last_write_time(src + "/sub1/x.txt");
+  fs::last_write_time(src + "/sub2/x.txt", time);
+  fs::last_write_time(dst + "/sub1/x.txt", time);
+  fs::create_directory_symlink("sub1", dst + "/sub2");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.onlyChanged = true;
+  const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+  EXPECT_EQ(run.transferred.aligned, 0u);
+  EXPECT_EQ(run.transferred.notAligned, 1u);
+  const std::vector<std::string> expected = {
+      dst + "/sub1/x.txt unchanged.", dst + "/sub2/x.txt added to aligned list.",
+      dst + "/sub2/x.txt not aligned: the path leads through a link (" + dst + "/sub2)."};
+  std::vector<std::string> log = run.log;
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(testing::ReadFile(dst + "/sub1/x.txt"), "A");
+}
+
+// The disk, where whoever may write in the target puts a link in place of a directory the
+// transfer has reached, just before the file is created or renamed there.
+class SwapBeforeTheWrite : public NoPause {
+ public:
+  SwapBeforeTheWrite(std::string directory, std::string moved, std::string outside)
+      : directory_(std::move(directory)), moved_(std::move(moved)), outside_(std::move(outside)) {}
+  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
+    Swap();
+    return real().CreateNamelessFile(d, h);
+  }
+  ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
+    Swap();
+    return real().CreateTemporaryFile(d, h, p);
+  }
+  ErrorCode Rename(const std::string& a, const std::string& b) override {
+    Swap();
+    return real().Rename(a, b);
+  }
+
+ private:
+  void Swap() {
+    if (swapped_) return;
+    swapped_ = true;
+    fs::rename(directory_, moved_);
+    fs::create_directory_symlink(outside_, directory_);
+  }
+  std::string directory_, moved_, outside_;
+  bool swapped_ = false;
+};
+
+TEST(TransferPosixTest, ALinkPutInPlaceOfAReachedDirectoryLeadsNothingThrough) {
+  for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+    SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
+    testing::TempDir dir;
+    const std::string src = dir / "s";
+    const std::string dst = dir / "t";
+    testing::WriteFile(src + "/dir/evil", "payload");
+    fs::create_directories(dst + "/dir");
+    fs::create_directories(dir / "o");
+    SwapBeforeTheWrite platform(dst + "/dir", dst + "/moved", dir / "o");
+    AlignmentOptions options;
+    options.sourceDir = src;
+    options.targetDir = dst;
+    options.transferMode = mode;
+    LogFile closedLog;
+    testing::RecordingProgress progress(platform);
+    const TransferResult result = Transfer(platform, closedLog, progress, options, std::nullopt)
+                                      .Run({{src + "/dir/evil", dst + "/dir/evil"}});
+    EXPECT_EQ(result.aligned, 1u);
+    EXPECT_TRUE(fs::is_empty(dir / "o"));
+    EXPECT_EQ(testing::ReadFile(dst + "/moved/evil"), "payload");
+  }
+}
+
+TEST(TransferPosixTest, TheTargetDirectoryMayBeALinkAndALinkAtTheTargetFileIsReplaced) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  testing::WriteFile(src + "/vs.txt", "1");
+  testing::WriteFile(src + "/sub/a.txt", "new");
+  testing::WriteFile(dir / "real/sub/other", "kept");
+  testing::WriteFile(dir / "elsewhere", "kept too");
+  fs::create_directory_symlink(dir / "real", dir / "named");
+  fs::create_symlink(dir / "elsewhere", dir / "real/sub/a.txt");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dir / "named/";
+  const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+  EXPECT_EQ(run.transferred.notAligned, 0u);
+  EXPECT_EQ(run.transferred.aligned, 2u);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "real/sub/a.txt")));
+  EXPECT_EQ(testing::ReadFile(dir / "real/sub/a.txt"), "new");
+  EXPECT_EQ(testing::ReadFile(dir / "elsewhere"), "kept too");
+  // A target directory that is not there yet is made, the levels above it too.
+  options.targetDir = dir / "named/new/levels";
+  EXPECT_EQ(ListSelectTransferLogged(options, dir / "corvata.log").transferred.aligned, 2u);
+  EXPECT_EQ(testing::ReadFile(dir / "real/new/levels/sub/a.txt"), "new");
+}
+
+TEST(TransferPosixTest, TheSourceWalkKeepsOutOfTheTargetHoweverALinkReachesIt) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(src + "/vs.txt", "1");
+  testing::WriteFile(dst + "/old.txt", "old");
+  fs::create_directory_symlink("..", src + "/up");
+  fs::create_directory_symlink(dst, src + "/target");
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  for (int run = 0; run < 2; ++run) {
+    const Aligned aligned = ListSelectTransfer(options);
+    EXPECT_EQ(aligned.unreadable, 2u);
+    EXPECT_EQ(aligned.selected, 1u);
+    EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"old.txt", "vs.txt"}));
+  }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
+#include "align/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <filesystem>
 
-#include "align/transfer.h"
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
+#include "fs/path_text.h"
 #include "platform/fault_injecting_platform.h"
+#include "platform/forwarding_platform.h"
 #include "platform/subprocess.h"
 #include "tests/test_support.h"
 
@@ -487,6 +490,108 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
   TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
   EXPECT_FALSE(testing::PathExists(stale));
   EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
+}
+
+// The real disk, where one level below the target directory is a link: the walk says so, as a
+// system's walk would, and every call that names a path is noted.
+class LinkedLevel : public ForwardingPlatform {
+ public:
+  explicit LinkedLevel(std::string level)
+      : ForwardingPlatform(SystemPlatform()), level_(std::move(level)) {}
+  void Sleep(std::chrono::milliseconds) override {}
+  ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
+                                  std::string* link, HeldDirectory* held) override {
+    calls.push_back("reach " + root + " | " + below);
+    if (below.rfind(level_, 0) == 0) {
+      *link = JoinPath(root, level_);
+      return 0;
+    }
+    return real().ReachDirectoryBeneath(root, below, create, link, held);
+  }
+  ErrorCode MakeWritable(const std::string& p) override {
+    calls.push_back("writable " + p);
+    return real().MakeWritable(p);
+  }
+  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
+    calls.push_back("open directory " + p);
+    return real().OpenDirectory(p, d);
+  }
+  ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
+    calls.push_back("temporary in " + d);
+    return real().CreateTemporaryFile(d, h, p);
+  }
+  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
+    calls.push_back("temporary in " + d);
+    return real().CreateNamelessFile(d, h);
+  }
+  ErrorCode Rename(const std::string& a, const std::string& b) override {
+    calls.push_back("rename to " + b);
+    return real().Rename(a, b);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string level_;
+};
+
+TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBeyondIt) {
+  const struct {
+    const char* name;
+    TransferMode mode;
+    bool overlap;
+  } modes[] = {{"copy", TransferMode::kCopy, true},
+               {"copy in line", TransferMode::kCopy, false},
+               {"move", TransferMode::kMove, true}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    const std::string dst = dir / "dst";
+    WriteFile(dir / "src/a", "A");
+    WriteFile(dir / "src/linked/deeper/b", "B");
+    WriteFile(dir / "src/c", "C");
+    fs::create_directories(dst);
+    const std::string logPath = dir / "corvata.log";
+    LogFile log;
+    ASSERT_EQ(log.Open(SystemPlatform(), logPath), 0);
+    LinkedLevel platform("linked");
+    std::vector<std::string> events;
+    RecordingFrontEnd frontEnd(events);
+    AlignmentOptions options;
+    options.transferMode = m.mode;
+    options.overlapDiskWaits = m.overlap;
+    options.targetDir = dst;
+    const TransferResult result =
+        Transfer(platform, log, frontEnd, options, std::nullopt)
+            .Run({{dir / "src/a", dir / "dst/a"},
+                  {dir / "src/linked/deeper/b", dir / "dst/linked/deeper/b"},
+                  {dir / "src/c", dir / "dst/c"}});
+    EXPECT_EQ(result.aligned, 2u);
+    EXPECT_EQ(result.notAligned, 1u);
+    const std::string text = dir / "dst/linked/deeper/b" +
+                             " not aligned: the path leads through a link (" + dir / "dst/linked" +
+                             ").";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "diagnostic corvata: " + text), 1);
+    log.Close();
+    const std::vector<std::string> lines = testing::Lines(testing::ReadLog(logPath));
+    // In list order, between the pairs before and after it.
+    if (m.mode == TransferMode::kCopy) {
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           dst + NativeSyntax().preferred + "a aligned successfully.", text,
+                           dst + NativeSyntax().preferred + "c aligned successfully."}));
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{text});
+    }
+    // The walk was asked for each pair's levels below the target directory, in their own
+    // spelling; nothing then named a path beyond the link.
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(),
+                         "reach " + dst + " | " + testing::Native("linked/deeper")),
+              1);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | "), 2);
+    for (const std::string& call : platform.calls) {
+      EXPECT_EQ(call.find(dir / "dst/linked"), std::string::npos) << call;
+    }
+    EXPECT_EQ(ReadFile(dir / "src/linked/deeper/b"), "B");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "fs/path_text.h"
@@ -18,14 +19,26 @@ struct DirectoryId {
 
 class Walker {
  public:
-  Walker(Platform& platform, std::vector<std::string>& list, bool recurse, Links links)
-      : platform_(platform), list_(list), recurse_(recurse), links_(links) {}
+  Walker(Platform& platform, std::vector<std::string>& list, bool recurse, Links links,
+         const std::string& keepOut)
+      : platform_(platform), list_(list), recurse_(recurse), links_(links), keepOut_(keepOut) {
+    FileInfo info;
+    if (!keepOut_.empty() && platform_.Stat(keepOut_, true, &info) == 0 &&
+        info.type == FileType::kDirectory) {
+      keepOutId_ = DirectoryId{info.device, info.inode};
+    }
+  }
 
   // Lists the open directory dir, whose full path is path, and closes it.
   void Walk(Directory dir, const std::string& path) {
     FileInfo self;
     if (ErrorCode error = platform_.StatDirectory(dir.get(), &self)) {
       failures_.push_back({path, error});
+      return;
+    }
+    // The directory kept out may also be reached by another name (a mount, a link higher up).
+    if (keepOutId_ && *keepOutId_ == DirectoryId{self.device, self.inode}) {
+      failures_.push_back({path, platform_.errors().loop});
       return;
     }
     // A loop through a link is no failure: the directory is being listed already.
@@ -44,11 +57,13 @@ class Walker {
       }
       if (atEnd) break;
       FileType type = entry.type;
-      if (type == FileType::kNone && links_ == Links::kAsEntries) {
+      bool isLink = type == FileType::kSymlink;
+      if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {
         FileInfo info;
         // An entry that cannot be examined is taken for a file, as a dangling link is below.
         type = platform_.StatAt(dir.get(), entry.name, false, &info) == 0 ? info.type
                                                                     : FileType::kRegular;
+        isLink = type == FileType::kSymlink;
       }
       if (type == FileType::kSymlink && links_ == Links::kAsEntries) {
         type = FileType::kRegular;
@@ -62,7 +77,9 @@ class Walker {
         if (!recurse_) continue;
         const std::string subPath = JoinPath(path, entry.name);
         Directory sub;
-        if (ErrorCode error = dir.OpenAt(entry.name, &sub)) {
+        if (ErrorCode refused = isLink ? CheckLink(subPath) : 0) {
+          failures_.push_back({subPath, refused});
+        } else if (ErrorCode error = dir.OpenAt(entry.name, &sub)) {
           failures_.push_back({subPath, error});
         } else {
           Walk(std::move(sub), subPath);
@@ -77,10 +94,26 @@ class Walker {
   std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
 
  private:
+  // 0 when the link to a directory at path may be walked; errors().loop when it leads to the
+  // directory kept out, into it or above it (walked, it would list the tree that the caller
+  // writes, or the tree that holds it); the error of its resolution when that cannot be told.
+  ErrorCode CheckLink(const std::string& path) {
+    if (keepOut_.empty()) return 0;
+    std::string resolved;
+    if (ErrorCode error = platform_.ResolvePath(path, &resolved)) return error;
+    if (NestingOf(resolved, keepOut_) != Nesting::kApart ||
+        NestingOf(keepOut_, resolved) != Nesting::kApart) {
+      return platform_.errors().loop;
+    }
+    return 0;
+  }
+
   Platform& platform_;
   std::vector<std::string>& list_;
   bool recurse_;
   Links links_;
+  const std::string keepOut_;
+  std::optional<DirectoryId> keepOutId_;  // when keepOut exists
   std::vector<ListingFailure> failures_;
   std::vector<DirectoryId> open_;  // the directories of the current walk, outermost first
 };
@@ -88,13 +121,14 @@ class Walker {
 }  // namespace
 
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
-                                      std::vector<std::string>& list, bool recurse, Links links) {
+                                      std::vector<std::string>& list, bool recurse, Links links,
+                                      const std::string& keepOut) {
   std::string root = FullPathName(platform, dir);
   // No directory to resolve it against (an empty text, a current directory that is gone).
   if (root.empty()) return {{std::move(dir), platform.errors().notFound}};
   Directory handle;
   if (ErrorCode error = Directory::Open(platform, root, &handle)) return {{root, error}};
-  Walker walker(platform, list, recurse, links);
+  Walker walker(platform, list, recurse, links, keepOut);
   walker.Walk(std::move(handle), root);
   return walker.TakeFailures();
 }

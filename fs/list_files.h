@@ -24,19 +24,20 @@ enum class Links {
 };
 
 // Appends the full path of every file under dir to list, depth-first, each directory's entries
-// in the order the file system keeps them: a subdirectory's files come at the place of its
-// entry. The paths start with FullPathName(dir). Directories are never listed. With
-// Links::kFollow, links to directories are walked, but never one that is already open higher up
-// the same walk, so a link loop ends; regular files and links that lead to no directory (a
-// dangling one included) are listed. With Links::kAsEntries every link is listed and none is
-// walked. Devices, pipes and sockets are not listed.
-//
-// A directory that cannot be opened, examined or read to its end (the start directory included,
-// when it is missing or not a directory) is returned as a failure, in the order met; the walk
-// goes on, and what the directory gave before the error stays listed.
+// in the order the file system keeps them (a subdirectory's files at the place of its entry),
+// each path starting with FullPathName(dir); directories, devices, pipes and sockets are not
+// listed. With Links::kFollow links to directories are walked, but never one already open higher
+// up the walk, so a loop ends; files and links to no directory (dangling ones) are listed. With
+// Links::kAsEntries every link is listed and none is walked. With keepOut (a resolved absolute
+// path, as ResolvedPathName gives it; it need not exist) the walk never enters that directory,
+// however reached, nor follows a link whose directory is it, lies inside it or holds it.
+// A directory that cannot be opened, examined or read to its end (the start included, when it is
+// missing or not a directory), and each one kept out (errors().loop), is returned as a failure in
+// the order met; the walk goes on, and what a directory gave before its error stays listed.
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse,
-                                      Links links = Links::kFollow);
+                                      Links links = Links::kFollow,
+                                      const std::string& keepOut = std::string());
 
 }  // namespace corvata
 

@@ -111,5 +111,41 @@ TEST_F(LinkListingTest, WithLinksAsEntriesEveryLinkIsListedAndNoneIsWalked) {
   EXPECT_EQ(std::count(followed.begin(), followed.end(), root + "/out1/o.txt"), 1);
 }
 
+TEST_F(LinkListingTest, ALinkToTheDirectoryKeptOutIntoItOrAboveItIsAFailureAndNotWalked) {
+  const std::string kept = dir / "t";
+  WriteFile(kept + "/inner/t.txt", "t");
+  WriteFile(dir / "outside/o.txt", "o");
+  fs::create_directory_symlink(kept, root + "/same");
+  fs::create_directory_symlink(kept + "/inner", root + "/inside");
+  fs::create_directory_symlink("../..", root + "/sub/up");  // dir, which holds t
+  fs::create_directory_symlink(dir / "outside", root + "/apart");
+  UntypedEntries untyped(platform);
+  for (Platform* p : {&platform, static_cast<Platform*>(&untyped)}) {
+    SCOPED_TRACE(p == &platform ? "typed entries" : "untyped entries");
+    std::vector<std::string> got;
+    std::vector<ListingFailure> failures =
+        ListFiles(*p, root, got, true, Links::kFollow, fs::canonical(kept).string());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, Paths({"a.txt", "dangling", "sub/b.txt", "sub/deeper/c.txt", "sub/link to a.txt",
+                          "apart/o.txt"}));
+    std::set<std::string> failed;
+    for (const ListingFailure& failure : failures) {
+      EXPECT_EQ(failure.error, platform.errors().loop) << failure.path;
+      failed.insert(failure.path);
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{root + "/same", root + "/inside", root + "/sub/up"}));
+  }
+  // A directory kept out that is not there yet is still held by a link above it.
+  std::vector<std::string> got;
+  std::vector<ListingFailure> failures = ListFiles(platform, root, got, true, Links::kFollow,
+                                                   fs::canonical(dir.path()).string() + "/new/t");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, root + "/sub/up");
+  // Without a directory kept out, every link to a directory is walked.
+  got.clear();
+  EXPECT_TRUE(ListFiles(platform, root, got, true).empty());
+  EXPECT_EQ(std::count(got.begin(), got.end(), root + "/same/inner/t.txt"), 1);
+}
+
 }  // namespace
 }  // namespace corvata

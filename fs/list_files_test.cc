@@ -214,6 +214,29 @@ TEST_F(ListFilesTest, AnUnreadableSubdirectoryAddsNothingAndTheWalkGoesOn) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(ListFilesTest, TheDirectoryKeptOutIsNeverEnteredNorIsTheStartWhenItIsThatOne) {
+  const std::string kept = ResolvedPathName(platform, At("sub"));
+  std::vector<std::string> got;
+  std::vector<ListingFailure> failures = ListFiles(platform, root, got, true, Links::kFollow, kept);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, At("sub"));
+  EXPECT_EQ(failures[0].error, platform.errors().loop);
+  std::vector<std::string> expected;
+  ExpectedListing(root, expected);
+  const std::string below = At("sub") + testing::kSeparator;
+  std::erase_if(expected, [&](const std::string& p) { return p.rfind(below, 0) == 0; });
+  EXPECT_EQ(got, expected);
+  // The same for a move's listing, and for a start that is the directory kept out.
+  got.clear();
+  EXPECT_EQ(ListFiles(platform, root, got, true, Links::kAsEntries, kept).size(), 1u);
+  EXPECT_EQ(got, expected);
+  got.clear();
+  failures = ListFiles(platform, At("sub"), got, true, Links::kFollow, kept);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].error, platform.errors().loop);
+  EXPECT_TRUE(got.empty());
+}
+
 TEST_F(ListFilesTest, AnEnumerationErrorKeepsWhatTheDirectoryGaveSoFar) {
   std::vector<std::string> all;
   ListFiles(platform, At("sub/deeper"), all, true);

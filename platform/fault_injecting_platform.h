@@ -23,7 +23,7 @@ enum class CallKind {
   kRename,
   kLink,
   kUnlink,
-  kMkdir,
+  kMkdir,  // making directories, and reaching them one level at a time
   kRmdir,
   kStat,     // information by path, by handle or in a directory; resolving a path
   kChmod,    // mode changes, by path or by handle
@@ -73,6 +73,10 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   }
   ErrorCode ResolvePath(const std::string& p, std::string* r) override {
     return Call(CallKind::kStat, [&] { return real().ResolvePath(p, r); });
+  }
+  ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
+                                  std::string* l, HeldDirectory* h) override {
+    return Call(CallKind::kMkdir, [&] { return real().ReachDirectoryBeneath(r, b, c, l, h); });
   }
   ErrorCode MakeWritable(const std::string& p) override {
     return Call(CallKind::kChmod, [&] { return real().MakeWritable(p); });

@@ -25,6 +25,10 @@ class ForwardingPlatform : public Platform {
   ErrorCode ResolvePath(const std::string& p, std::string* r) override {
     return real().ResolvePath(p, r);
   }
+  ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
+                                  std::string* l, HeldDirectory* h) override {
+    return real().ReachDirectoryBeneath(r, b, c, l, h);
+  }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     return real().OpenForReading(p, h);
   }

@@ -35,6 +35,7 @@ struct Errors {
   ErrorCode ioError;         // EIO
   ErrorCode noSpace;         // ENOSPC
   ErrorCode interrupted;     // EINTR, used by the portable code for a requested stop
+  ErrorCode loop;            // ELOOP: a link that leads back into where it was met
 };
 
 enum class FileType { kNone, kRegular, kDirectory, kSymlink, kOther };
@@ -58,6 +59,14 @@ struct DirEntry {
   // What the directory itself says of the entry; kNone when it does not say (then StatAt tells).
   // A symbolic link is reported as kSymlink, whatever it points to.
   FileType type = FileType::kNone;
+};
+
+// A directory kept open by ReachDirectoryBeneath. While handle is open, path names that very
+// directory: whatever is put in its place meanwhile (a link) is not reached through it. Where the
+// system cannot promise that, path is the directory's path as it was reached.
+struct HeldDirectory {
+  Handle handle = kNoHandle;
+  std::string path;
 };
 
 enum class Stream { kOutput, kError };
@@ -96,6 +105,16 @@ class Platform {
   // directory). Fails (notFound, notDirectory, accessDenied, ...) when the entry cannot be
   // reached.
   virtual ErrorCode ResolvePath(const std::string& path, std::string* resolved) = 0;
+  // Reaches the directory root/below one level at a time from the directory root, which is
+  // followed (the caller named it): each level of below (relative, levels parted by separators)
+  // is opened as a directory without following a link (nor, on Windows, a reparse point) and,
+  // with create, made when missing. 0 with *link empty when every level is a directory; 0 with
+  // *link the path of the first level that is a link (root and the levels up to it joined),
+  // nothing made past it; else the error of the first level that could not be made or opened
+  // (notDirectory for a file; invalidArgument for a ".." level). With held, and every level a
+  // directory, *held receives the directory reached, open, for the caller to Close.
+  virtual ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below,
+                                          bool create, std::string* link, HeldDirectory* held) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

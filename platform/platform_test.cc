@@ -238,6 +238,61 @@ TEST(PlatformTest, CurrentDirectoryAndResolvePathAreAbsolute) {
   EXPECT_EQ(resolved, real + NativeSyntax().preferred + "sub");
 }
 
+TEST(PlatformTest, ReachingADirectoryBeneathMakesItsLevelsOrSaysWhichOneIsInTheWay) {
+  TempDir dir;
+  const Errors& errors = platform.errors();
+  ASSERT_EQ(platform.MakeDirectory(dir / "t"), 0);
+  WriteNew(dir / "t/file", "f");
+  const std::string root = dir / "t";
+  const struct {
+    const char* below;  // with '/' as the separator; made native below
+    bool create;
+    ErrorCode error;
+    const char* made;  // a directory that must exist afterwards, or nothing
+  } cases[] = {
+      {"", false, 0, nullptr},
+      {"a/b/c", true, 0, "t/a/b/c"},
+      {"a/b/c", false, 0, "t/a/b/c"},
+      {"a//./b/", false, 0, "t/a/b"},
+      {"missing/x", false, errors.notFound, nullptr},
+      {"file", true, errors.notDirectory, nullptr},
+      {"file/x", true, errors.notDirectory, nullptr},
+      {"a/../../t/a", true, errors.invalidArgument, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.below);
+    std::string link = "stale";
+    const ErrorCode error =
+        platform.ReachDirectoryBeneath(root, testing::Native(c.below), c.create, &link, nullptr);
+    EXPECT_EQ(error, c.error);
+    // Written only on success.
+    EXPECT_EQ(link, error == 0 ? "" : "stale");
+    if (c.made != nullptr) {
+      FileInfo info;
+      ASSERT_EQ(platform.Stat(dir / c.made, true, &info), 0);
+      EXPECT_EQ(info.type, FileType::kDirectory);
+    }
+  }
+  EXPECT_FALSE(platform.Exists(dir / "t/missing"));
+  std::string link;
+  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "missing", "a", true, &link, nullptr),
+            errors.notFound);
+  EXPECT_FALSE(platform.Exists(dir / "missing"));
+  EXPECT_EQ(platform.ReachDirectoryBeneath(dir / "t/file", "", true, &link, nullptr),
+            errors.notDirectory);
+  // Held, the directory reached is open, and its path names it for a file made there.
+  HeldDirectory held;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(root, testing::Native("a/b"), false, &link, &held), 0);
+  ASSERT_NE(held.handle, kNoHandle);
+  WriteNew(held.path + NativeSyntax().preferred + "made", "m");
+  EXPECT_EQ(ReadAll(dir / "t/a/b/made"), "m");
+  EXPECT_EQ(platform.Close(held.handle), 0);
+  // Nothing is held when the walk fails.
+  HeldDirectory none;
+  EXPECT_EQ(platform.ReachDirectoryBeneath(root, "file", true, &link, &none), errors.notDirectory);
+  EXPECT_EQ(none.handle, kNoHandle);
+}
+
 // ---- Files
 
 TEST(PlatformTest, WritingEmptiesAFileAndReadingGoesFromStartToEnd) {

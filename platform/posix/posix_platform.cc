@@ -2,21 +2,24 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -129,6 +132,10 @@ class AtPath {
   AtPath var;                            \
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
+std::string JoinLevel(const std::string& dir, const std::string& level) {
+  return dir.empty() || dir.back() == '/' ? dir + level : dir + "/" + level;
+}
+
 std::string TemporaryName(const std::string& dir) {
   std::string name = TemporaryFileName(::getpid());
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -202,6 +209,73 @@ class PosixPlatform final : public Platform {
     if (real == nullptr) return errno;
     *resolved = real;
     std::free(real);
+    return 0;
+  }
+
+  ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
+                                  std::string* link, HeldDirectory* held) override {
+    std::vector<std::string> levels;
+    for (std::size_t pos = 0; pos < below.size();) {
+      std::size_t end = below.find('/', pos);
+      if (end == std::string::npos) end = below.size();
+      std::string level = below.substr(pos, end - pos);
+      pos = end + 1;
+      if (level == "..") return EINVAL;
+      if (!level.empty() && level != ".") levels.push_back(std::move(level));
+    }
+    CORVATA_RESOLVE(at, root);
+    int dir =
+        Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (dir < 0) return errno;
+    std::string reached = root;
+    // Where the kernel resolves a whole path beneath a directory refusing every link, one call
+    // settles the usual case, every level there already. Otherwise, and where it cannot, each
+    // level is opened relative to the one above it, never by its whole path: a link planted
+    // anywhere below root is met as a level of its own, and not followed.
+    if (!levels.empty()) {
+      struct open_how how;
+      std::memset(&how, 0, sizeof how);
+      how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+      const int fd = static_cast<int>(
+          Retry([&] { return ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how); }));
+      if (fd >= 0) {
+        ::close(dir);
+        dir = fd;
+        for (const std::string& level : levels) reached = JoinLevel(reached, level);
+        levels.clear();
+      }
+    }
+    ErrorCode error = 0;
+    for (const std::string& level : levels) {
+      reached = JoinLevel(reached, level);
+      error = OpenLevel(dir, level, create);
+      if (error == ELOOP || error == ENOTDIR) {
+        struct stat st;
+        if (::fstatat(dir, level.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+          ::close(dir);
+          *link = reached;
+          return 0;
+        }
+      }
+      if (error != 0) {
+        ::close(dir);
+        return error;
+      }
+    }
+    link->clear();
+    if (held == nullptr) {
+      ::close(dir);
+      return 0;
+    }
+    // The descriptor's entry in /proc names the directory it holds, however its path changes.
+    held->handle = dir;
+    held->path = "/proc/self/fd/" + std::to_string(dir);
+    struct stat byPath, byHandle;
+    if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
+        byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
+      held->path = reached;
+    }
     return 0;
   }
 
@@ -595,6 +669,26 @@ class PosixPlatform final : public Platform {
   }
 
  private:
+  // Replaces the open directory *dir by its subdirectory level, made first when it is missing
+  // and create is set; a link is not followed (ELOOP or ENOTDIR, *dir kept).
+  static ErrorCode OpenLevel(int& dir, const std::string& level, bool create) {
+    auto open = [&] {
+      return Retry([&] {
+        return ::openat(dir, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      });
+    };
+    int next = open();
+    if (next < 0 && errno == ENOENT && create) {
+      // Another run may make it at the same moment: what counts is that it is there.
+      if (::mkdirat(dir, level.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = open();
+    }
+    if (next < 0) return errno;
+    ::close(dir);
+    dir = next;
+    return 0;
+  }
+
   static ErrorCode AdoptDirectory(int fd, Handle* dir) {
     if (fd < 0) return errno;
     DIR* d = ::fdopendir(fd);
@@ -607,8 +701,8 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR};
+  Errors errors_{ENOENT, EEXIST,     EACCES, EISDIR, ENOTDIR, EXDEV,
+                 EINVAL, EOPNOTSUPP, EIO,    ENOSPC, EINTR,   ELOOP};
 };
 
 }  // namespace

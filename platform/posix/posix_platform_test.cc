@@ -85,6 +85,69 @@ TEST(PosixPlatformTest, ResolvePathFollowsLinksAndDotDotAsOpeningDoes) {
   EXPECT_EQ(platform.ResolvePath(dir / "missing/..", &resolved), platform.errors().notFound);
 }
 
+TEST(PosixPlatformTest, ALinkBelowTheRootEndsTheWalkAndTheRootItselfIsFollowed) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "t/real");
+  fs::create_directories(dir / "outside");
+  WriteFile(dir / "outside/f", "x");
+  fs::create_symlink(dir / "outside", dir / "t/real/out");
+  fs::create_symlink("real", dir / "t/relative");
+  fs::create_symlink(dir / "outside/f", dir / "t/tofile");
+  fs::create_symlink(dir / "nowhere", dir / "t/dangling");
+  fs::create_symlink(dir / "t", dir / "named");
+  const struct {
+    std::string root;
+    const char* below;
+    std::string link;  // empty: every level is a directory
+  } cases[] = {
+      {dir / "t", "real/out/new", dir / "t/real/out"},
+      {dir / "t", "relative", dir / "t/relative"},
+      {dir / "t", "tofile/x", dir / "t/tofile"},
+      {dir / "t", "dangling/x", dir / "t/dangling"},
+      // The root is the caller's: a link there is followed, and the walk goes on beneath it.
+      {dir / "named", "real/made", ""},
+      {dir / "named", "real/out", dir / "named/real/out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.below);
+    std::string link = "stale";
+    EXPECT_EQ(platform.ReachDirectoryBeneath(c.root, c.below, true, &link, nullptr), 0);
+    EXPECT_EQ(link, c.link);
+  }
+  // Nothing was made past a link, and nothing where a link led.
+  EXPECT_EQ(testing::FilesBelow(dir / "outside"), std::vector<std::string>{"f"});
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_TRUE(fs::is_directory(dir / "t/real/made"));
+}
+
+TEST(PosixPlatformTest, AHeldDirectoryIsReachedEvenAfterALinkTookItsPlace) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "t/a");
+  fs::create_directories(dir / "outside");
+  std::string link = "stale";
+  HeldDirectory held;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "a", false, &link, &held), 0);
+  EXPECT_EQ(link, "");
+  // What whoever may write in t can do between the walk and the write.
+  fs::rename(dir / "t/a", dir / "t/moved");
+  fs::create_directory_symlink(dir / "outside", dir / "t/a");
+  Handle file = kNoHandle;
+  std::string temporary;
+  ASSERT_EQ(platform.CreateTemporaryFile(held.path, &file, &temporary), 0);
+  ASSERT_EQ(platform.Close(file), 0);
+  ASSERT_EQ(platform.Rename(temporary, held.path + "/placed"), 0);
+  EXPECT_EQ(platform.Close(held.handle), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));
+  EXPECT_EQ(testing::FilesBelow(dir / "t/moved"), std::vector<std::string>{"placed"});
+  // Reached again, the link is met.
+  HeldDirectory again;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "a", false, &link, &again), 0);
+  EXPECT_EQ(link, dir / "t/a");
+  EXPECT_EQ(again.handle, kNoHandle);
+}
+
 TEST(PosixPlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableKeepsOtherBits) {
   TempDir dir;
   WriteFile(dir / "f", "x");

@@ -233,6 +233,71 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
+                                  std::string* link, HeldDirectory* held) override {
+    if (root.empty()) return ERROR_PATH_NOT_FOUND;
+    const DWORD rootAttributes = ::GetFileAttributesW(SystemPath(root).c_str());
+    if (rootAttributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if ((rootAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    // Only root may lead elsewhere: each level below it is looked at by itself, and a reparse
+    // point (a symbolic link, a junction, a mount point) ends the walk there.
+    std::string reached = root;
+    std::size_t pos = 0;
+    while (pos < below.size()) {
+      std::size_t end = below.find_first_of("\\/", pos);
+      if (end == std::string::npos) end = below.size();
+      const std::string level = below.substr(pos, end - pos);
+      pos = end + 1;
+      if (level.empty() || level == ".") continue;
+      if (level == "..") return ERROR_INVALID_PARAMETER;
+      reached = Join(reached, level);
+      const std::wstring name = SystemPath(reached);
+      DWORD attributes = ::GetFileAttributesW(name.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        ErrorCode error = LastError();
+        if (error != ERROR_PATH_NOT_FOUND || !create) return error;
+        // Another run may make it at the same moment: what counts is that it is there.
+        if (!::CreateDirectoryW(name.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+          return LastError();
+        }
+        attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+      }
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        *link = reached;
+        return 0;
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    }
+    if (held != nullptr) {
+      // Open without leave to delete or rename it: while the handle is open, nobody can put
+      // anything in the directory's place, so its path keeps naming it. (A handle for its
+      // attributes alone would not count in the sharing.) What it is, is asked of the handle,
+      // which the reparse point itself would be.
+      HANDLE h =
+          ::CreateFileW(SystemPath(reached).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return LastError();
+      BY_HANDLE_FILE_INFORMATION data;
+      if (!::GetFileInformationByHandle(h, &data)) {
+        ErrorCode error = LastError();
+        ::CloseHandle(h);
+        return error;
+      }
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reached != root) {
+        ::CloseHandle(h);
+        *link = reached;
+        return 0;
+      }
+      held->handle = ToHandle(h);
+      held->path = reached;
+    }
+    link->clear();
+    return 0;
+  }
+
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     std::wstring name = SystemPath(path);
     DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -550,10 +615,10 @@ class Win32Platform final : public Platform {
   }
 
  private:
-  Errors errors_{ERROR_PATH_NOT_FOUND, ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED,
-                 ERROR_ACCESS_DENIED,  ERROR_DIRECTORY,      ERROR_NOT_SAME_DEVICE,
-                 ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_READ_FAULT,
-                 ERROR_DISK_FULL, ERROR_OPERATION_ABORTED};
+  Errors errors_{ERROR_PATH_NOT_FOUND,    ERROR_ALREADY_EXISTS,    ERROR_ACCESS_DENIED,
+                 ERROR_ACCESS_DENIED,     ERROR_DIRECTORY,         ERROR_NOT_SAME_DEVICE,
+                 ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED,     ERROR_READ_FAULT,
+                 ERROR_DISK_FULL,         ERROR_OPERATION_ABORTED, ERROR_CANT_RESOLVE_FILENAME};
 };
 
 }  // namespace

@@ -132,6 +132,54 @@ TEST(Win32PlatformTest, EnumerationAlwaysSaysWhatAnEntryIs) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(Win32PlatformTest, AReparsePointBelowTheRootEndsTheWalk) {
+  TempDir dir;
+  ASSERT_EQ(platform.MakeDirectory(dir / "t"), 0);
+  ASSERT_EQ(platform.MakeDirectory(dir / "outside"), 0);
+  // A directory link; a system that cannot make one (Wine before its reparse points, or a user
+  // without the right) has nothing to walk through here.
+  if (!::CreateSymbolicLinkW(
+          Wide(dir / "t/out").c_str(), Wide(dir / "outside").c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no directory link could be made: error " << ::GetLastError();
+  }
+  const DWORD attributes = Attributes(dir / "t/out");
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the link made is no reparse point here";
+  }
+  std::string link;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "out\\new", true, &link, nullptr), 0);
+  EXPECT_EQ(link, dir / "t/out");
+  EXPECT_EQ(Attributes(dir / "outside/new"), INVALID_FILE_ATTRIBUTES);
+  // The root is the caller's: a link there is followed.
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t/out", "made", true, &link, nullptr), 0);
+  EXPECT_EQ(link, "");
+  EXPECT_NE(Attributes(dir / "outside/made"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Win32PlatformTest, AHeldDirectoryCannotBeRenamedAwayWhileItIsHeld) {
+  TempDir dir;
+  ASSERT_EQ(platform.MakeDirectory(dir / "t"), 0);
+  ASSERT_EQ(platform.MakeDirectory(dir / "t/a"), 0);
+  std::string link;
+  HeldDirectory held;
+  ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "a", false, &link, &held), 0);
+  ASSERT_NE(held.handle, kNoHandle);
+  EXPECT_EQ(held.path, dir / "t/a");
+  // Nothing can take its place; what is made in it is made there.
+  EXPECT_FALSE(::MoveFileExW(Wide(dir / "t/a").c_str(), Wide(dir / "t/moved").c_str(), 0));
+  WriteNew(held.path + "\\f", "f");
+  Handle file = kNoHandle;
+  std::string temporary;
+  ASSERT_EQ(platform.CreateTemporaryFile(held.path, &file, &temporary), 0);
+  ASSERT_EQ(platform.Close(file), 0);
+  EXPECT_EQ(platform.Rename(temporary, held.path + "\\g"), 0);
+  EXPECT_EQ(platform.Close(held.handle), 0);
+  EXPECT_TRUE(::MoveFileExW(Wide(dir / "t/a").c_str(), Wide(dir / "t/moved").c_str(), 0));
+  EXPECT_NE(Attributes(dir / "t/moved/f"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Attributes(dir / "t/moved/g"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Win32PlatformTest, TheCurrentDirectoryHasADriveAndTheEnvironmentIsUtf8) {
   std::string cwd;
   ASSERT_EQ(platform.CurrentDirectory(&cwd), 0);

@@ -1,0 +1,92 @@
+// Links met by the built program: one planted in the target tree is never written through, and
+// one in the source that leads back to the target never copies the target into itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::RunCorvata;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The usual start: a directory with s and t in it and the version file above the source.
+class LinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(d / "s");
+    fs::create_directories(d / "t");
+    WriteFile(d / "vs.txt", "1\n");
+  }
+
+  ProcessResult Run(std::vector<std::string> arguments) {
+    return RunCorvata(arguments, {"XDG_STATE_HOME=" + state.path()}, d.path());
+  }
+
+  std::vector<std::string> LogLines() { return testing::Lines(ReadFile(state / "corvata.log")); }
+
+  TempDir d;
+  TempDir state;
+};
+
+TEST_F(LinksTest, ALinkPlantedInTheTargetLeadsNoCopyOutOfIt) {
+  WriteFile(d / "s/dir/evil", "payload\n");
+  fs::create_directories(d / "o");
+  fs::create_directory_symlink(d / "o", d / "t/dir");
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    std::vector<std::string> arguments = {"-source", d / "s", "-target", d / "t", "-log"};
+    if (move) arguments.push_back("-move");
+    auto result = Run(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string text =
+        d / "t/dir/evil" + " not aligned: the path leads through a link (" + d / "t/dir" + ").";
+    EXPECT_EQ(result.err, "corvata: " + text + "\n");
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), text), 1);
+    EXPECT_TRUE(fs::is_empty(d / "o"));
+    EXPECT_EQ(ReadFile(d / "s/dir/evil"), "payload\n");
+  }
+}
+
+TEST_F(LinksTest, TwoSourceFilesNeverLandInOneTargetFileThroughALink) {
+  WriteFile(d / "s/sub1/x.txt", "A\n");
+  WriteFile(d / "s/sub2/x.txt", "B\n");
+  fs::create_directories(d / "t/sub1");
+  ASSERT_EQ(Run({"-source", "s", "-target", "s", "-getfingerprint"}).exitStatus, 0);
+  fs::create_directory_symlink("sub1", d / "t/sub2");
+  for (int run = 0; run < 2; ++run) {
+    auto result = Run({"-source", "s", "-target", "t"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "corvata: " + d / "t/sub2/x.txt" +
+                              " not aligned: the path leads through a link (" + d / "t/sub2" +
+                              ").\n");
+    EXPECT_EQ(ReadFile(d / "t/sub1/x.txt"), "A\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(d / "t/sub2")));
+  }
+}
+
+TEST_F(LinksTest, ALinkInTheSourceBackAboveTheTargetNeverCopiesTheTargetIntoItself) {
+  WriteFile(d / "s/f.txt", "f\n");
+  fs::create_directory_symlink("..", d / "s/up");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto result = Run({"-source", "s", "-target", "t", "-log"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "corvata: " + d / "s/up" +
+                              " not aligned: error code 40 (Too many levels of symbolic links)\n");
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), d / "s/up" + " not aligned: error code 40."), 1);
+    EXPECT_EQ(FilesBelow(d / "t"), std::vector<std::string>{"f.txt"});
+  }
+}
+
+}  // namespace
+}  // namespace corvata
