@@ -198,6 +198,16 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
   // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
   // that is verified is read once at its new place.
   ErrorCode error = ReplaceByMove(platform_, source, target);
+  if (error == platform_.errors().invalidArgument && IsSameEntry(platform_, source, target)) {
+    // No error code tells this: the file is where it should be, and is not aligned all the
+    // same, as its source stays.
+    log_.Write(kLogMoveOntoItself, target.c_str(), source.c_str());
+    progress_.ShowDiagnostic("corvata: " + target + " not aligned: it is the source file " +
+                             source + " itself, reached another way; nothing was moved.");
+    ++pass.result.notAligned;
+    progress_.FileDone(pass.sizes[index], false);
+    return;
+  }
   if (error == 0 && Counts(pass, source)) {
     error = MovedCrc(platform_, target, PathBelow(pass.sourceRoot, source).value_or(""),
                      &pass.crcs[index]);

@@ -129,8 +129,14 @@ class AtPath {
   AtPath var;                            \
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
+std::string SystemHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
 std::string TemporaryName(const std::string& dir) {
-  std::string name = TemporaryFileName(::getpid());
+  std::string name = TemporaryFileName(SystemHostName(), ::getpid());
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
@@ -291,8 +297,11 @@ class PosixPlatform final : public Platform {
 
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
+    // A link in the log's place is refused (ELOOP): whoever could plant it would have the run
+    // empty and write the file it points to.
     int fd = Retry([&] {
-      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+      return ::openat(at.dir(), at.name(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     });
     if (fd < 0) return errno;
     // Lock before emptying: a second instance must leave the first one's lines alone.
@@ -528,6 +537,8 @@ class PosixPlatform final : public Platform {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
   }
 
+  std::string HostName() override { return SystemHostName(); }
+
   void CatchStopSignals() override {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -597,7 +608,7 @@ class PosixPlatform final : public Platform {
   }
 
   Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR};
+                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR, EWOULDBLOCK};
 };
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST(Win32PlatformTest, TemporaryFilesAreHiddenAndCarryTheProcessNumber) {
   std::string pa;
   ASSERT_EQ(platform.CreateTemporaryFile(dir.path(), &a, &pa), 0);
   const std::string name = pa.substr(pa.rfind('\\') + 1);
-  EXPECT_EQ(TemporaryFileOwner(name), static_cast<long>(::GetCurrentProcessId()));
+  EXPECT_EQ(TemporaryFileOwner(name, platform.HostName()),
+            static_cast<long>(::GetCurrentProcessId()));
   EXPECT_NE(Attributes(pa) & FILE_ATTRIBUTE_HIDDEN, 0u);
   platform.Close(a);
   // Given its mode, the file is about to become the copy under the target's name: the hidden
