@@ -299,8 +299,15 @@ class Win32Platform final : public Platform {
 
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     // Without sharing: a second instance fails to open it, before anything is emptied. A link
-    // is opened itself, never what it points to, and refused before anything is written.
-    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    // is refused before anything is opened (Wine's handles do not tell that they are one);
+    // one put there in the meantime is opened itself, never what it points to, and refused by
+    // its handle's attributes before anything is written.
+    const std::wstring name = SystemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return ERROR_CANT_ACCESS_FILE;
+    }
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     BY_HANDLE_FILE_INFORMATION data;

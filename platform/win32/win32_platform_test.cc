@@ -1,5 +1,6 @@
 // What only the Windows platform does (the rest is in platform/platform_test.cc): devices in
-// every directory, attributes for the read-only and hidden marks, the log's sharing, drives, the
+// every directory, attributes for the read-only and hidden marks, the log's sharing and its
+// refusal of a link, drives, the
 // wide environment, and the program's own command line.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -73,6 +74,27 @@ TEST(Win32PlatformTest, NobodyElseMayEvenReadTheLogWhileItIsOpen) {
   platform.Close(first);
   ASSERT_EQ(platform.OpenForReading(log, &reader), 0);
   platform.Close(reader);
+}
+
+TEST(Win32PlatformTest, TheLogIsNeverOpenedThroughALink) {
+  TempDir dir;
+  const std::string log = dir / "corvata.log";
+  WriteNew(dir / "precious", "keep me");
+  if (!::CreateSymbolicLinkW(Wide(log).c_str(), Wide(dir / "precious").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic link can be made here: " << ::GetLastError();
+  }
+  const DWORD attributes = Attributes(log);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system does not show the link as one: " << attributes;
+  }
+  Handle h = kNoHandle;
+  EXPECT_NE(platform.OpenExclusiveLog(log, &h), 0);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(testing::ReadFile(dir / "precious"), "keep me");
+  FileInfo info;
+  ASSERT_EQ(platform.Stat(log, false, &info), 0);
+  EXPECT_EQ(info.type, FileType::kSymlink);
 }
 
 TEST(Win32PlatformTest, TemporaryFilesAreHiddenAndCarryTheProcessNumber) {
