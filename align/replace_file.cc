@@ -44,11 +44,10 @@ bool SameFile(const FileInfo& a, const FileInfo& b) {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Of a and b, which name one file (infoA, infoB): true when they are one directory entry
-// reached two ways, false when they are two names of the file (hard links). The names are
-// compared without regard to letter case, and a directory that cannot be described counts as
-// the same: where it cannot be told, the file is taken to have one name only, which no move
-// may remove.
+// Of a and b, which name one file: true when they are one directory entry reached two ways,
+// false when they are two names of the file (hard links). The names are compared without
+// regard to letter case, and a directory that cannot be described counts as the same: where it
+// cannot be told, the file is taken to have one name only, which no move may remove.
 bool SameEntryOfOneFile(Platform& platform, const std::string& a, const std::string& b) {
   const std::string dirA = ParentDirectoryWithSeparator(a);
   const std::string dirB = ParentDirectoryWithSeparator(b);

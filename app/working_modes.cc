@@ -29,8 +29,6 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
   return {};
 }
 
-// The log of -log, or a word to the person watching why there is none; the run goes on either
-// way, as it does without -log.
 // Why the log at path could not be opened, for the person who asked for it: the system's word
 // where it has one that fits, the program's where the system's would mislead.
 std::string WhyNoLog(Platform& platform, const std::string& path, ErrorCode error) {
@@ -44,6 +42,8 @@ std::string WhyNoLog(Platform& platform, const std::string& path, ErrorCode erro
   return "cannot open " + path + ": " + platform.DescribeError(error);
 }
 
+// The log of -log, or a word to the person watching why there is none; the run goes on either
+// way, as it does without -log.
 void OpenLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
   ErrorCode directoryError = 0;
   const std::string path = LogLocation(platform, &directoryError);

@@ -1,7 +1,6 @@
 // What only the Windows platform does (the rest is in platform/platform_test.cc): devices in
 // every directory, attributes for the read-only and hidden marks, the log's sharing and its
-// refusal of a link, drives, the
-// wide environment, and the program's own command line.
+// refusal of a link, drives, the wide environment, and the program's own command line.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
