@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "align/fingerprint_gate.h"
@@ -21,18 +22,36 @@
 namespace corvata {
 namespace {
 
-// The part of the fingerprint that the targets of pairs hold, for the pairs whose source counts in
-// it; read on the fingerprint's threads. A target that cannot be read counts as empty: the sum
-// then differs, and the pair is copied after all.
-std::uint32_t TargetsFingerprint(Platform& platform, const std::string& sourceDir,
-                                 const AlignedList& pairs) {
+// The pairs -changed left out whose target does not hold what its own source held when the
+// check read it (checked), read on the fingerprint's threads; a target that cannot be read, or
+// whose source the check did not read, differs. Pairs whose source counts in no fingerprint are
+// not asked. *same receives the exclusive-or of the CRCs of the other targets that were read.
+AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
+                              const AlignedList& unchanged, const FileCrcMap& checked,
+                              std::uint32_t* same) {
   const std::string sourceRoot = FullPathName(platform, sourceDir);
+  std::vector<const AlignedPair*> asked;
   std::vector<std::string> targets;
-  for (const AlignedPair& pair : pairs) {
+  for (const AlignedPair& pair : unchanged) {
     std::optional<std::string> below = PathBelow(sourceRoot, pair.sourcePath);
-    if (below && CountsInFingerprint(*below)) targets.push_back(pair.targetPath);
+    if (!below || !CountsInFingerprint(*below)) continue;
+    asked.push_back(&pair);
+    targets.push_back(pair.targetPath);
   }
-  return XorOfFileCrcs(platform, targets, FingerprintThreads(platform, targets.size()));
+  std::vector<ErrorCode> errors;
+  const std::vector<std::uint32_t> crcs = CrcOfEachFile(
+      platform, targets, FingerprintThreads(platform, targets.size()), &errors);
+  AlignedList differ;
+  *same = 0;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto source = checked.find(asked[i]->sourcePath);
+    if (errors[i] == 0 && source != checked.end() && source->second == crcs[i]) {
+      *same ^= crcs[i];
+    } else {
+      differ.push_back(*asked[i]);
+    }
+  }
+  return differ;
 }
 
 // False when the source's own fingerprint file was aligned and its copy in the target does not
@@ -85,6 +104,7 @@ class CountingProgress : public AlignmentProgress {
 // What the steps before the transfer decided.
 struct Aligner::Plan {
   std::optional<std::uint32_t> verifiedFingerprint;
+  FileCrcMap checkedCrcs;  // with verifiedFingerprint: each source file's CRC, as checked
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
 };
@@ -96,12 +116,14 @@ AlignmentResult Aligner::Run(const AlignmentOptions& options) {
   const std::int64_t startMs = platform_.MonotonicMillis();
   CountingProgress counting(progress_);
   AlignmentResult result;
+  std::optional<std::size_t> unchanged;
   try {
-    result.outcome = Aligner(platform_, log_, counting).Align(options);
+    result.outcome = Aligner(platform_, log_, counting).Align(options, unchanged);
   } catch (...) {
     result = Aborted();
   }
   result.summary = counting.summary;
+  result.summary.unchanged = unchanged;
   result.summary.elapsedMs = platform_.MonotonicMillis() - startMs;
   log_.Write("%s", SummaryText(result.summary).c_str());
   progress_.WorkEnded(result.summary);
@@ -115,6 +137,15 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
     for (const AlignedPair& pair : plan.selection.pairs) {
       progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
     }
+    // The real run copies these after the others, once it has found that they differ.
+    if (plan.verifiedFingerprint) {
+      std::uint32_t same = 0;
+      for (const AlignedPair& pair : LeftOutThatDiffer(platform_, options.sourceDir,
+                                                       plan.selection.unchanged, plan.checkedCrcs,
+                                                       &same)) {
+        progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
+      }
+    }
     return {};
   } catch (...) {
     return Aborted();
@@ -124,18 +155,27 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
 // The steps before the transfer, which may throw. False when the source does not match its
 // fingerprint (the user has been told).
 bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
-  const bool updateAllowed = UpdateAllowed(platform_, log_, options.sourceDir, options.targetDir);
+  // A move ignores the version files: it is not asked, and nothing is said of them.
+  const bool copy = options.transferMode == TransferMode::kCopy;
+  const std::string refusal =
+      copy ? UpdateRefusal(platform_, options.sourceDir, options.targetDir) : std::string();
+  const bool updateAllowed = refusal.empty();
   // A copy from nowhere would end as a success with nothing done: a mistyped path in a job must
   // not read as an aligned target. A move empties and removes its source, so the next run of the
   // same move finds none, and that is no failure.
-  if (options.transferMode == TransferMode::kCopy) {
+  if (copy) {
     FileInfo info;
     const ErrorCode error = platform_.Stat(options.sourceDir, true, &info);
     if (error == platform_.errors().notFound || error == platform_.errors().notDirectory) {
       throw CorvataException("Source directory " + options.sourceDir + " not found.");
     }
   }
-  const FingerprintGate gate =
+  // A refused copy ends with nothing done and no failure: the reason is the only trace of it.
+  if (!updateAllowed) {
+    log_.Write("%s", refusal.c_str());
+    progress_.ShowDiagnostic(refusal);
+  }
+  FingerprintGate gate =
       CheckSourceFingerprint(platform_, log_, options.sourceDir, options.checkFingerprint);
   if (!gate.passes) {
     log_.Write("%s", kDataCorrupted);
@@ -143,40 +183,52 @@ bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
     return false;
   }
   plan.verifiedFingerprint = gate.verified;
+  plan.checkedCrcs = std::move(gate.checkedCrcs);
   SourceListing listing = ListSourceFiles(platform_, log_, progress_, options, updateAllowed);
   plan.unreadable = listing.unreadable;
   plan.selection = SelectPairs(platform_, log_, options, updateAllowed, listing.files);
   return true;
 }
 
-// The steps that may throw, after which the run ends.
-AlignmentOutcome Aligner::Align(const AlignmentOptions& options) {
+// The steps that may throw, after which the run ends. With -changed in a copy, *unchanged
+// counts the pairs left out that were not copied after all.
+AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
+                                std::optional<std::size_t>& unchanged) {
+  const bool leavesOut = options.onlyChanged && options.transferMode == TransferMode::kCopy;
+  if (leavesOut) unchanged = 0;
   Plan plan;
   if (!Prepare(options, plan)) return AlignmentOutcome::kFingerprintMismatch;
+  if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
   if (!plan.selection.pairs.empty()) {
-    transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint)
+    transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
+                           &plan.checkedCrcs)
                       .Run(plan.selection.pairs);
   }
   // A file that was not aligned is already a failure: the sum below would say nothing more.
   if (transferred.notAligned != 0 || plan.unreadable != 0) return AlignmentOutcome::kNotAligned;
   if (!plan.verifiedFingerprint) return AlignmentOutcome::kOk;
-  return CheckTarget(options, plan, transferred.placedFingerprint);
+  return CheckTarget(options, plan, transferred.placedFingerprint, unchanged);
 }
 
-// The target must now hold the fingerprinted tree: the placed files and the ones -changed left
-// out must add up to the verified fingerprint. If they do not, the ones left out are copied
-// after all (a target edited in place with its size and time kept) and the sum taken again.
+// The target must now hold the fingerprinted tree. Each target -changed left out is compared
+// with its own source file as checked; those that differ (a target edited in place with its
+// size and time kept) are copied after all. Then the placed files and the others left out must
+// add up to the verified fingerprint.
 AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Plan& plan,
-                                      std::uint32_t placed) {
+                                      std::uint32_t placed,
+                                      std::optional<std::size_t>& unchanged) {
   const std::uint32_t verified = *plan.verifiedFingerprint;
-  const AlignedList& unchanged = plan.selection.unchanged;
-  std::uint32_t sum = placed ^ TargetsFingerprint(platform_, options.sourceDir, unchanged);
-  if (sum != verified && !unchanged.empty()) {
+  std::uint32_t same = 0;
+  const AlignedList differ = LeftOutThatDiffer(platform_, options.sourceDir,
+                                               plan.selection.unchanged, plan.checkedCrcs, &same);
+  std::uint32_t sum = placed ^ same;
+  if (!differ.empty()) {
+    if (unchanged) *unchanged -= differ.size();
     TransferResult again =
-        Transfer(platform_, log_, progress_, options, verified).Run(unchanged);
+        Transfer(platform_, log_, progress_, options, verified, &plan.checkedCrcs).Run(differ);
     if (again.notAligned != 0) return AlignmentOutcome::kNotAligned;
-    sum = placed ^ again.placedFingerprint;
+    sum ^= again.placedFingerprint;
   }
   if (sum != verified) throw CorvataException(kSourceChanged);
   // The fingerprint file itself counts in no fingerprint; the copy of it must still be the one
@@ -202,10 +254,15 @@ std::string AlignErrorText(const std::string& message) {
 
 std::string SummaryText(const AlignmentSummary& summary) {
   const std::int64_t tenths = (std::max<std::int64_t>(summary.elapsedMs, 0) + 50) / 100;
-  char text[160];
+  char unchanged[48] = "";
+  if (summary.unchanged) {
+    std::snprintf(unchanged, sizeof unchanged, ", %zu unchanged", *summary.unchanged);
+  }
+  char text[200];
   std::snprintf(text, sizeof text,
-                "Aligned %zu of %zu files, %zu not aligned, in %" PRId64 ".%" PRId64 " s.",
-                summary.aligned, summary.selected, summary.notAligned, tenths / 10, tenths % 10);
+                "Aligned %zu of %zu files, %zu not aligned%s, in %" PRId64 ".%" PRId64 " s.",
+                summary.aligned, summary.selected, summary.notAligned, unchanged, tenths / 10,
+                tenths % 10);
   return text;
 }
 

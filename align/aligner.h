@@ -4,7 +4,9 @@
 #ifndef CORVATA_ALIGN_ALIGNER_H_
 #define CORVATA_ALIGN_ALIGNER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "align/alignment_options.h"
@@ -16,14 +18,6 @@
 
 namespace corvata {
 
-inline constexpr char kDataCorrupted[] = "Data corrupted!";
-// Begins the text that reports an aborted run, in the log and on a console; the exception's
-// message follows after one blank: "Align error. Copy file /s/a: source not found."
-inline constexpr char kAlignError[] = "Align error.";
-// The abort of a verified alignment whose placed files do not add up to the fingerprint that was
-// checked: the source changed while it was copied.
-inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
-
 class Aligner {
  public:
   Aligner(Platform& platform, Log& log, AlignmentProgress& progress);
@@ -32,21 +26,25 @@ class Aligner {
   // file failed or a source directory could not be read, kFingerprintMismatch (logged, and
   // shown unless noMessages) with nothing touched, or kAborted when any step threw: then
   // progress.WorkAborted, and AlignErrorText of its message logged and shown as a diagnostic.
+  // A copy the version gate refuses does nothing and is kOk; its UpdateRefusal is logged and
+  // shown as a diagnostic. A move never asks the gate.
   // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
   // is taken on the platform's monotonic clock.
   AlignmentResult Run(const AlignmentOptions& options);
 
   // Run up to its transfer, deciding as it would; then each selected pair's DryRunLine is shown
-  // as information, in order. Nothing is changed, no directory made, no summary given.
+  // as information, in order, followed by those of the pairs -changed left out whose target
+  // differs from its source file as checked (the run copies these after the others). Nothing
+  // is changed, no directory made, no summary given.
   AlignmentResult DryRun(const AlignmentOptions& options);
 
  private:
   struct Plan;
 
   bool Prepare(const AlignmentOptions& options, Plan& plan);
-  AlignmentOutcome Align(const AlignmentOptions& options);
+  AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);
   AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
-                               std::uint32_t placed);
+                               std::uint32_t placed, std::optional<std::size_t>& unchanged);
   AlignmentResult Aborted();
 
   Platform& platform_;
@@ -56,7 +54,8 @@ class Aligner {
 
 // The run's closing line: "Aligned 298 of 300 files, 2 not aligned, in 16.2 s." (tenths of a
 // second, rounded to the nearest). The files are those handed to the transfer: with -changed, a
-// file left out counts only when the verification copied it after all.
+// file left out counts only when the verification copied it after all, and the others are said
+// before the time: "Aligned 0 of 0 files, 0 not aligned, 12 unchanged, in 0.1 s.".
 std::string SummaryText(const AlignmentSummary& summary);
 
 // What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>".

@@ -83,6 +83,7 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
     AlignmentOutcome outcome;
     std::vector<std::string> shown;
     std::vector<std::string> targetFiles;
+    std::string refusal = "";  // why the version gate refused the copy: logged and a diagnostic
   } cases[] = {
       {"fingerprint mismatch",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/fgprint.txt", "1"}},
@@ -96,13 +97,27 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
        AlignmentOutcome::kFingerprintMismatch,
        {},
        {}},
-      {"empty source", {}, false, AlignmentOutcome::kOk, {}, {}},
+      {"empty source",
+       {},
+       false,
+       AlignmentOutcome::kOk,
+       {},
+       {},
+       "Update refused: no vs.txt at or above the source."},
       {"version gate refused",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"dst/vs.txt", "2"}},
        false,
        AlignmentOutcome::kOk,
        {},
-       {"vs.txt"}},
+       {"vs.txt"},
+       "Update refused: source version 1 is lower than target version 2."},
+      {"version gate refused, no version file",
+       {{"src/a.txt", "a"}, {"dst/vs.txt", "2"}},
+       true,
+       AlignmentOutcome::kOk,
+       {},
+       {"vs.txt"},
+       "Update refused: no vs.txt at or above the source."},
       {"everything copied",
        {{"src/vs.txt", "1"}, {"src/a.txt", "a"}, {"src/sub/b.txt", "b"}},
        false,
@@ -136,9 +151,18 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
       if (call.rfind("error: ", 0) == 0 || call.rfind("info: ", 0) == 0) shown.push_back(call);
     }
     EXPECT_EQ(shown, c.shown);
-    // Each file that was not aligned is a diagnostic for a person watching, never a box.
+    // Each file that was not aligned, and a refusal, is a diagnostic for a person watching,
+    // never a box; a refusal is the log's first line, before the fingerprint gate's.
     const bool failed = c.outcome == AlignmentOutcome::kNotAligned;
-    EXPECT_EQ(progress.CountCalls("diagnostic"), failed ? 1 : 0);
+    const bool refused = !c.refusal.empty();
+    EXPECT_EQ(progress.CountCalls("diagnostic"), (failed ? 1 : 0) + (refused ? 1 : 0));
+    if (refused) {
+      EXPECT_EQ(progress.CountCalls("diagnostic: " + c.refusal), 1);
+      const std::vector<std::string> lines = LogLines();
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[0], c.refusal);
+      EXPECT_EQ(lines[1], "Fingerprint file not found");
+    }
     if (failed) {
       const std::string a = testing::Native(dst + "/a.txt");
       EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + a + " not aligned: error code "), 1);
@@ -272,6 +296,42 @@ class SabotagedPlatform : public ForwardingPlatform {
  private:
   Handle failingFile_ = kNoHandle;
 };
+
+// A move ignores the version files: it moves whatever they say, and says nothing of them.
+TEST_F(AlignmentRunTest, AMoveAsksNoVersionGateAndSaysNothingOfIt) {
+  static const struct {
+    const char* name;
+    const char* sourceVersion;  // null: none
+    const char* targetVersion;
+  } cases[] = {
+      {"a lower source version", "1", "5"},
+      {"no source version", nullptr, "5"},
+      {"a version file that is a directory", "/", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/a.txt", "a");
+    if (c.sourceVersion != nullptr && std::string(c.sourceVersion) == "/") {
+      fs::create_directories(src + "/vs.txt");
+    } else if (c.sourceVersion != nullptr) {
+      WriteFile(src + "/vs.txt", c.sourceVersion);
+    }
+    WriteFile(dst + "/vs.txt", c.targetVersion);
+    RecordingProgress progress(SystemPlatform());
+    SleeplessPlatform platform(SystemPlatform());
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    const AlignmentResult result =
+        Aligner(platform, *log, progress).Run(tree.Options(TransferMode::kMove));
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "a");
+    EXPECT_FALSE(fs::exists(src + "/a.txt"));
+    EXPECT_EQ(progress.CountCalls("diagnostic"), 0);
+    for (const std::string& line : LogLines()) {
+      EXPECT_EQ(line.find("Update refused"), std::string::npos) << line;
+    }
+  }
+}
 
 TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   static const struct {
@@ -495,12 +555,15 @@ TEST(SummaryTextTest, CountsAndTenthsOfASecond) {
     AlignmentSummary summary;
     const char* text;
   } cases[] = {
-      {{300, 298, 2, 16'200}, "Aligned 298 of 300 files, 2 not aligned, in 16.2 s."},
-      {{0, 0, 0, 0}, "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."},
-      {{5, 5, 0, 16'249}, "Aligned 5 of 5 files, 0 not aligned, in 16.2 s."},
-      {{5, 5, 0, 16'250}, "Aligned 5 of 5 files, 0 not aligned, in 16.3 s."},
-      {{5, 1, 0, 61'000}, "Aligned 1 of 5 files, 0 not aligned, in 61.0 s."},
-      {{1, 1, 0, -3}, "Aligned 1 of 1 files, 0 not aligned, in 0.0 s."},
+      {{300, 298, 2, 16'200, std::nullopt}, "Aligned 298 of 300 files, 2 not aligned, in 16.2 s."},
+      {{0, 0, 0, 0, std::nullopt}, "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."},
+      {{5, 5, 0, 16'249, std::nullopt}, "Aligned 5 of 5 files, 0 not aligned, in 16.2 s."},
+      {{5, 5, 0, 16'250, std::nullopt}, "Aligned 5 of 5 files, 0 not aligned, in 16.3 s."},
+      {{5, 1, 0, 61'000, std::nullopt}, "Aligned 1 of 5 files, 0 not aligned, in 61.0 s."},
+      {{1, 1, 0, -3, std::nullopt}, "Aligned 1 of 1 files, 0 not aligned, in 0.0 s."},
+      // -changed: what it left out and did not copy after all, before the time.
+      {{0, 0, 0, 140, 12}, "Aligned 0 of 0 files, 0 not aligned, 12 unchanged, in 0.1 s."},
+      {{3, 2, 1, 0, 0}, "Aligned 2 of 3 files, 1 not aligned, 0 unchanged, in 0.0 s."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -520,6 +583,8 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
       {"copy", nullptr, false, TransferMode::kCopy, AlignmentOutcome::kOk, "copy "},
       {"move", nullptr, false, TransferMode::kMove, AlignmentOutcome::kOk, "move "},
       {"version gate refused", "2", false, TransferMode::kCopy, AlignmentOutcome::kOk, nullptr},
+      {"move, a higher target version", "2", false, TransferMode::kMove, AlignmentOutcome::kOk,
+       "move "},
       {"fingerprint mismatch", nullptr, true, TransferMode::kCopy,
        AlignmentOutcome::kFingerprintMismatch, nullptr},
   };
@@ -554,6 +619,12 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     }
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(progress.CountCalls("error: Data corrupted!"), c.mismatch ? 1 : 0);
+    // The dry run says why a copy would do nothing, as the run would.
+    const bool refused = c.mode == TransferMode::kCopy && c.targetVersion != nullptr;
+    EXPECT_EQ(progress.CountCalls("diagnostic"), refused ? 1 : 0);
+    EXPECT_EQ(progress.CountCalls(
+                  "diagnostic: Update refused: source version 1 is lower than target version 2."),
+              refused ? 1 : 0);
     EXPECT_EQ(progress.CountCalls("pump"), 0);
     EXPECT_EQ(progress.CountCalls("summary"), 0);
     EXPECT_EQ(Snapshot(src), sourceBefore);

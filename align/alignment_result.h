@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvata {
@@ -22,6 +23,8 @@ struct AlignmentSummary {
   std::size_t aligned = 0;     // copied or moved
   std::size_t notAligned = 0;  // failed, each one logged
   std::int64_t elapsedMs = 0;  // from the start of the run to its end, on the monotonic clock
+  // With -changed in a copy: the pairs it left out that were not copied after all.
+  std::optional<std::size_t> unchanged;
 };
 
 struct AlignmentResult {

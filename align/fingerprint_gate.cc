@@ -1,5 +1,7 @@
 #include "align/fingerprint_gate.h"
 
+#include <utility>
+
 #include "fingerprint/fingerprint_file.h"
 
 namespace corvata {
@@ -8,7 +10,8 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
                                        bool checkFingerprint) {
   if (!checkFingerprint) return {};
   std::uint32_t fingerprint = 0;
-  switch (CheckFingerprint(platform, sourceDir, &fingerprint)) {
+  FileCrcMap crcs;
+  switch (CheckFingerprint(platform, sourceDir, &fingerprint, &crcs)) {
     case FingerprintVerdict::kNoFile:
       log.Write(kLogFingerprintNotFound);
       return {};
@@ -16,11 +19,11 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
       log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
       return {};
     case FingerprintVerdict::kMatch:
-      return {true, fingerprint};
+      return {true, fingerprint, std::move(crcs)};
     case FingerprintVerdict::kMismatch:
       break;
   }
-  return {false, std::nullopt};
+  return {false, std::nullopt, {}};
 }
 
 }  // namespace corvata

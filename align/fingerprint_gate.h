@@ -7,6 +7,7 @@
 #include <string>
 
 #include "align/log.h"
+#include "fingerprint/fingerprint.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -15,6 +16,8 @@ struct FingerprintGate {
   bool passes = true;  // false: the source does not match its fingerprint file
   // The fingerprint the source matched; none when there was nothing to match.
   std::optional<std::uint32_t> verified;
+  // With verified: the CRC of each file of the source that it folds, as the check read it.
+  FileCrcMap checkedCrcs;
 };
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise passes when

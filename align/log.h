@@ -20,6 +20,16 @@ inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";
 inline constexpr char kLogUpdateRefused[] =
     "Update refused: source version %d is lower than target version %d.";
+inline constexpr char kLogNoSourceVersion[] = "Update refused: no vs.txt at or above the source.";
+// Logged, and shown with the error icon unless asked not to, when the source does not match its
+// fingerprint file.
+inline constexpr char kDataCorrupted[] = "Data corrupted!";
+// Begins the text that reports an aborted run, in the log and on a console; the exception's
+// message follows after one blank: "Align error. Copy file /s/a: source not found."
+inline constexpr char kAlignError[] = "Align error.";
+// The abort of a verified alignment whose placed files do not add up to the fingerprint that was
+// checked: the source changed while it was copied.
+inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
 
 class Log {
  public:

@@ -1,6 +1,5 @@
 #include "align/transfer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include "align/replace_file.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
-#include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 
@@ -44,30 +42,18 @@ class ChangedDirectories {
   std::vector<std::string> order_;
 };
 
-// What a moved entry at path adds to the verified fingerprint, whose path below the source was
-// below: the CRC of the file, or, for a link to a directory (a move carries links as they are,
-// while the fingerprint was taken through them), the CRCs of the files the link leads to that
-// count by their paths below the source. The error of a listing, an open or a read otherwise.
-ErrorCode MovedCrc(Platform& platform, const std::string& path, const std::string& below,
-                   std::uint32_t* crc) {
-  FileInfo info;
-  if (platform.Stat(path, false, &info) != 0 || info.type != FileType::kSymlink ||
-      platform.Stat(path, true, &info) != 0 || info.type != FileType::kDirectory) {
-    return FileCrc32(platform, path, crc);
+// What the check read through the link at source, which is one of checked's paths or the
+// directory above some of them: the fingerprint was taken through links, and a move carries them
+// as they are.
+std::uint32_t CheckedThroughLink(const FileCrcMap& checked, const std::string& source) {
+  std::uint32_t crc = 0;
+  if (auto it = checked.find(source); it != checked.end()) crc = it->second;
+  const std::string below = JoinPath(source, "");
+  for (auto it = checked.lower_bound(below); it != checked.end() && it->first.starts_with(below);
+       ++it) {
+    crc ^= it->second;
   }
-  std::vector<std::string> files;
-  std::vector<ListingFailure> failures = ListFiles(platform, path, files, true);
-  if (!failures.empty()) return failures.front().error;
-  const std::string root = FullPathName(platform, path);
-  std::uint32_t folded = 0;
-  for (const std::string& file : files) {
-    if (!CountsInFingerprint(below + file.substr(std::min(root.size(), file.size())))) continue;
-    std::uint32_t one = 0;
-    if (ErrorCode error = FileCrc32(platform, file, &one)) return error;
-    folded ^= one;
-  }
-  *crc = folded;
-  return 0;
+  return crc;
 }
 
 // The sizes of the sources as the transfer begins, for the progress shown to the user: a source
@@ -116,14 +102,16 @@ std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, 
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
                    const AlignmentOptions& options,
-                   std::optional<std::uint32_t> verifiedFingerprint)
+                   std::optional<std::uint32_t> verifiedFingerprint,
+                   const FileCrcMap* checkedCrcs)
     : platform_(platform),
       log_(log),
       progress_(progress),
       mode_(options.transferMode),
       overlapDiskWaits_(options.overlapDiskWaits),
       sourceDir_(options.sourceDir),
-      verifiedFingerprint_(verifiedFingerprint) {}
+      verifiedFingerprint_(verifiedFingerprint),
+      checkedCrcs_(checkedCrcs) {}
 
 TransferResult Transfer::Run(const AlignedList& list) {
   Pass pass(platform_, list, verifiedFingerprint_.has_value(), sourceDir_, overlapDiskWaits_);
@@ -196,7 +184,12 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
   // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
-  // that is verified is read once at its new place.
+  // that is verified is read once at its new place; a moved link is not read through, since
+  // from there it may lead elsewhere, or nowhere until the file it names is moved too.
+  const bool counts = Counts(pass, source);
+  FileInfo info;
+  const bool link =
+      counts && platform_.Stat(source, false, &info) == 0 && info.type == FileType::kSymlink;
   ErrorCode error = ReplaceByMove(platform_, source, target);
   if (error == platform_.errors().invalidArgument && IsSameEntry(platform_, source, target)) {
     // No error code tells this: the file is where it should be, and is not aligned all the
@@ -208,9 +201,10 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
     progress_.FileDone(pass.sizes[index], false);
     return;
   }
-  if (error == 0 && Counts(pass, source)) {
-    error = MovedCrc(platform_, target, PathBelow(pass.sourceRoot, source).value_or(""),
-                     &pass.crcs[index]);
+  if (error == 0 && link) {
+    pass.crcs[index] = checkedCrcs_ != nullptr ? CheckedThroughLink(*checkedCrcs_, source) : 0;
+  } else if (error == 0 && counts) {
+    error = FileCrc32(platform_, target, &pass.crcs[index]);
   }
   Settle(pass, index, error);
   // Only an empty directory goes, and never its parents.

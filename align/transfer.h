@@ -13,6 +13,7 @@
 #include "align/alignment_progress.h"
 #include "align/log.h"
 #include "align/selection.h"
+#include "fingerprint/fingerprint.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -37,9 +38,12 @@ class Transfer {
  public:
   // Transfers in options.transferMode, with options.overlapDiskWaits; a verifiedFingerprint of
   // options.sourceDir has every placed file read where it was placed (before its rename, for a
-  // copy) into the result's placedFingerprint.
+  // copy) into the result's placedFingerprint, but a moved link, which is never read through
+  // once moved: it adds what checkedCrcs (the check's CRCs, kept by the caller) hold at or
+  // below its source path, and nothing without them.
   Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
-           const AlignmentOptions& options, std::optional<std::uint32_t> verifiedFingerprint);
+           const AlignmentOptions& options, std::optional<std::uint32_t> verifiedFingerprint,
+           const FileCrcMap* checkedCrcs = nullptr);
 
   // Every failure is logged and shown (NotAlignedDiagnostic); a target directory that cannot be
   // made fails its pair with the error of its making. progress hears of the start (the pairs
@@ -67,6 +71,7 @@ class Transfer {
   const bool overlapDiskWaits_;
   const std::string sourceDir_;
   const std::optional<std::uint32_t> verifiedFingerprint_;
+  const FileCrcMap* const checkedCrcs_;
 };
 
 }  // namespace corvata

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "align/selection.h"
 #include "align/transfer.h"
@@ -41,6 +44,18 @@ class NoPause : public ForwardingPlatform {
  public:
   NoPause() : ForwardingPlatform(SystemPlatform()) {}
   void Sleep(std::chrono::milliseconds) override {}
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened.push_back(path);
+    }
+    return real().OpenForReading(path, file);
+  }
+  // Every path opened for reading, in order.
+  std::vector<std::string> opened;
+
+ private:
+  std::mutex mutex_;
 };
 
 // What a run does with options past its gates, its pauses left out: the source listed, the pairs
@@ -50,15 +65,20 @@ struct Aligned {
   std::size_t selected;
   TransferResult transferred;
 };
-Aligned ListSelectTransfer(const AlignmentOptions& options,
-                           std::optional<std::uint32_t> verifiedFingerprint = std::nullopt) {
-  NoPause platform;
+Aligned ListSelectTransfer(const AlignmentOptions& options, const TreeCrcs* checked = nullptr,
+                           NoPause* watching = nullptr) {
+  NoPause own;
+  NoPause& platform = watching != nullptr ? *watching : own;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
   const SourceListing listing = ListSourceFiles(platform, closedLog, progress, options, true);
   const AlignedList list = SelectPairs(platform, closedLog, options, true, listing.files).pairs;
+  std::optional<std::uint32_t> verified;
+  if (checked != nullptr) verified = checked->fingerprint;
   return {listing.unreadable, list.size(),
-          Transfer(platform, closedLog, progress, options, verifiedFingerprint).Run(list)};
+          Transfer(platform, closedLog, progress, options, verified,
+                   checked != nullptr ? &checked->files : nullptr)
+              .Run(list)};
 }
 
 TEST(TransferPosixTest, AMoveCarriesEveryLinkAsItIsAndNothingOutsideTheSourceMoves) {
@@ -118,13 +138,47 @@ TEST(TransferPosixTest, AVerifiedMoveCountsWhatAMovedLinkLeadsTo) {
   options.sourceDir = src;
   options.targetDir = dst;
   options.transferMode = TransferMode::kMove;
-  // The fingerprint was taken through the links.
-  const std::uint32_t verified = ComputeFingerprint(SystemPlatform(), src);
-  const TransferResult result = ListSelectTransfer(options, verified).transferred;
+  // The fingerprint was taken through the links; each moved link adds what was read through it
+  // then, and nothing is read through it once it is moved.
+  const TreeCrcs checked = ComputeTreeCrcs(SystemPlatform(), src);
+  NoPause platform;
+  const TransferResult result = ListSelectTransfer(options, &checked, &platform).transferred;
   EXPECT_EQ(result.notAligned, 0u);
-  EXPECT_EQ(result.placedFingerprint, verified);
+  EXPECT_EQ(result.placedFingerprint, checked.fingerprint);
+  EXPECT_EQ(platform.opened, std::vector<std::string>{dst + "/vs.txt"});
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/linkdir")));
   EXPECT_EQ(testing::ReadFile(dir / "o/precious/d/p2"), "k2");
+}
+
+// A link moved before the file it names: at its new place it leads nowhere yet.
+TEST(TransferPosixTest, AVerifiedMoveOfALinkBeforeItsFileCountsWhatTheCheckRead) {
+  testing::TempDir dir;
+  const std::string src = dir / "s";
+  const std::string dst = dir / "t";
+  testing::WriteFile(src + "/sub/c.txt", "good\n");
+  fs::create_symlink("sub/c.txt", src + "/c-link");
+  const TreeCrcs checked = ComputeTreeCrcs(SystemPlatform(), src);
+  ASSERT_EQ(checked.files.size(), 2u);
+  AlignmentOptions options;
+  options.sourceDir = src;
+  options.targetDir = dst;
+  options.transferMode = TransferMode::kMove;
+  NoPause platform;
+  LogFile closedLog;
+  testing::RecordingProgress progress(platform);
+  const TransferResult first =
+      Transfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
+          .Run({{src + "/c-link", dst + "/c-link"}});
+  EXPECT_EQ(first.notAligned, 0u);
+  EXPECT_EQ(first.placedFingerprint, checked.files.at(src + "/c-link"));
+  EXPECT_FALSE(fs::exists(dst + "/sub/c.txt"));
+  const TransferResult second =
+      Transfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
+          .Run({{src + "/sub/c.txt", dst + "/sub/c.txt"}});
+  EXPECT_EQ(second.notAligned, 0u);
+  EXPECT_EQ(first.placedFingerprint ^ second.placedFingerprint, checked.fingerprint);
+  EXPECT_EQ(platform.opened, std::vector<std::string>{dst + "/sub/c.txt"});
+  EXPECT_EQ(testing::ReadFile(dst + "/c-link"), "good\n");
 }
 
 TEST(TransferPosixTest, ACopyStillFollowsLinks) {

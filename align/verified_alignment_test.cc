@@ -2,6 +2,7 @@
 // the target holds the fingerprinted tree; and -changed, which leaves out what is already there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -238,13 +239,57 @@ TEST_F(VerifiedAlignmentTest,
       GTEST_SKIP() << "this system cannot put a modification time back exactly";
     }
 
+    platform.pauses = 0;
     EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
-    // With the fingerprint the left-out files are copied after all; without it, size and time
-    // alone decide and the edit stays.
+    // With the fingerprint the edited file is copied after all, and only it; without it, size
+    // and time alone decide and the edit stays.
     EXPECT_EQ(ReadFile(dst + "/b"), withFingerprint ? "bee" : "BEE");
     EXPECT_EQ(Count(testing::Native(dst + "/b aligned successfully.")), withFingerprint ? 1 : 0)
         << logText;
+    EXPECT_EQ(Count("aligned successfully."), withFingerprint ? 1 : 0) << logText;
+    EXPECT_EQ(platform.pauses, withFingerprint ? 1 : 0);
+    const std::string summary = withFingerprint
+                                    ? "Aligned 1 of 1 files, 0 not aligned, 3 unchanged, in "
+                                    : "Aligned 0 of 0 files, 0 not aligned, 3 unchanged, in ";
+    EXPECT_EQ(testing::Lines(logText).back().rfind(summary, 0), 0u) << logText;
   }
+}
+
+// Two targets edited so that their CRCs' exclusive-or stays the same: each target is compared
+// with its own source file, so both are copied, and a dry run lists them.
+TEST_F(VerifiedAlignmentTest, ChangedCatchesEditsThatCancelOutInTheSum) {
+  WriteSource({{"a.txt", "AAAA"}, {"b.txt", "BBBB"}, {"c.txt", "CCCC"}});
+  ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  const std::string a = testing::Native(dst + "/a.txt");
+  const std::string b = testing::Native(dst + "/b.txt");
+  if (!RewriteKeepingSizeAndTime(a, "BBBB") || !RewriteKeepingSizeAndTime(b, "AAAA")) {
+    GTEST_SKIP() << "this system cannot put a modification time back exactly";
+  }
+
+  LogFile closedLog;
+  RecordingProgress listing(platform);
+  EXPECT_EQ(Aligner(platform, closedLog, listing).DryRun([&] {
+              AlignmentOptions options = tree.Options();
+              options.onlyChanged = true;
+              return options;
+            }()).outcome,
+            AlignmentOutcome::kOk);
+  std::vector<std::string> listed;
+  for (const std::string& call : listing.calls) {
+    if (call.rfind("info: ", 0) == 0) listed.push_back(call);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "info: copy " + testing::Native(src + "/a.txt") + " -> " + a,
+                        "info: copy " + testing::Native(src + "/b.txt") + " -> " + b}));
+  EXPECT_EQ(ReadFile(a), "BBBB");  // the dry run changed nothing
+
+  platform.pauses = 0;
+  EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(ReadFile(a), "AAAA");
+  EXPECT_EQ(ReadFile(b), "BBBB");
+  EXPECT_EQ(platform.pauses, 2);
+  EXPECT_EQ(Count("aligned successfully."), 2) << logText;
 }
 
 TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTree) {

@@ -1,6 +1,7 @@
 #include "align/version_gate.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "base/corvata_exception.h"
@@ -57,19 +58,20 @@ int ParseVersionNumber(const std::string& line) {
   return static_cast<int>(value);
 }
 
-bool UpdateAllowed(Platform& platform, Log& log, const std::string& sourceDir,
-                   const std::string& targetDir) {
+std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
+                          const std::string& targetDir) {
   // The text of a relative directory ends at the current directory; its absolute form goes on
   // up to the version file that governs the whole tree.
   const std::string sourceFile = FindVersionFile(platform, FullPathName(platform, sourceDir));
   const std::string targetFile = FindVersionFile(platform, FullPathName(platform, targetDir));
-  if (!platform.Exists(sourceFile)) return false;
-  if (!platform.Exists(targetFile)) return true;
+  if (!platform.Exists(sourceFile)) return kLogNoSourceVersion;
+  if (!platform.Exists(targetFile)) return std::string();
   const int sourceNumber = ReadVersionNumber(platform, sourceFile);
   const int targetNumber = ReadVersionNumber(platform, targetFile);
-  if (sourceNumber >= targetNumber) return true;
-  log.Write(kLogUpdateRefused, sourceNumber, targetNumber);
-  return false;
+  if (sourceNumber >= targetNumber) return std::string();
+  char text[sizeof kLogUpdateRefused + 2 * 11];
+  std::snprintf(text, sizeof text, kLogUpdateRefused, sourceNumber, targetNumber);
+  return text;
 }
 
 }  // namespace corvata

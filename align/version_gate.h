@@ -10,13 +10,14 @@
 
 namespace corvata {
 
-// The nearest vs.txt of sourceDir against the nearest one of targetDir, each searched from the
-// directory's absolute form, so that a relative spelling climbs above the current directory as
-// the absolute one does. True when the source has one and the target none or a version not
-// above it; a lower source version is logged (kLogUpdateRefused). A version file that cannot be
-// opened reads as 0; one that fails while it is read throws CorvataException.
-bool UpdateAllowed(Platform& platform, Log& log, const std::string& sourceDir,
-                   const std::string& targetDir);
+// Why a copy from sourceDir to targetDir is refused, or empty when it may go ahead: the nearest
+// vs.txt of sourceDir against the nearest one of targetDir, each searched from the directory's
+// absolute form, so that a relative spelling climbs above the current directory as the absolute
+// one does. Allowed when the source has one and the target none or a version not above it;
+// else kLogNoSourceVersion, or kLogUpdateRefused with the two versions. A version file that
+// cannot be opened reads as 0; one that fails while it is read throws CorvataException.
+std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
+                          const std::string& targetDir);
 
 // The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on, climbing
 // the text of dir as it is given; empty when there is none.

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <set>
 
-#include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
@@ -181,10 +180,9 @@ TEST(CheckVersionsTest, ComparesTheNearestVersionFiles) {
     place(c.target, c.targetText, dir / "t/vs.txt");
     std::string sourceDir;
     std::string targetDir;
-    LogFile closedLog;
     sourceDir = dir / "s/a/b";
     targetDir = dir / "t/a";
-    EXPECT_EQ(UpdateAllowed(platform, closedLog, sourceDir, targetDir), c.allowed);
+    EXPECT_EQ(UpdateRefusal(platform, sourceDir, targetDir).empty(), c.allowed);
   }
 }
 
@@ -195,10 +193,9 @@ TEST(CheckVersionsTest, SearchesBothSourceFirstEvenWhenTheSourceHasNone) {
   WriteFile(dir / "t/vs.txt", "1");
   std::string sourceDir;
   std::string targetDir;
-  LogFile closedLog;
   sourceDir = dir / "s";
   targetDir = dir / "t";
-  EXPECT_FALSE(UpdateAllowed(platform, closedLog, sourceDir, targetDir));
+  EXPECT_FALSE(UpdateRefusal(platform, sourceDir, targetDir).empty());
   auto first = [&](const std::string& path) {
     return std::find(platform.asked.begin(), platform.asked.end(), path) - platform.asked.begin();
   };
@@ -216,16 +213,15 @@ TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
   fs::create_directories(dir / "t");
   std::string sourceDir;
   std::string targetDir;
-  LogFile closedLog;
   sourceDir = dir / "s/";
   targetDir = dir / "t";
-  EXPECT_TRUE(UpdateAllowed(platform, closedLog, sourceDir, targetDir));  // the same file on both sides
+  EXPECT_TRUE(UpdateRefusal(platform, sourceDir, targetDir).empty());  // the same file on both sides
   // The search starts from the absolute form, which has no trailing separator.
   EXPECT_EQ(platform.asked[0], dir / "s/vs.txt");
   EXPECT_EQ(platform.asked[1], dir / "vs.txt");
 
   sourceDir = "";
-  EXPECT_FALSE(UpdateAllowed(platform, closedLog, sourceDir, targetDir));
+  EXPECT_FALSE(UpdateRefusal(platform, sourceDir, targetDir).empty());
 }
 
 // The version file opens, but reading it fails: a disk error, not a version.
@@ -242,11 +238,10 @@ TEST(CheckVersionsTest, AReadErrorIsAnErrorNotVersionZero) {
   WriteFile(dir / "t/vs.txt", "1");
   std::string sourceDir;
   std::string targetDir;
-  LogFile closedLog;
   sourceDir = dir / "s";
   targetDir = dir / "t";
   try {
-    UpdateAllowed(platform, closedLog, sourceDir, targetDir);
+    UpdateRefusal(platform, sourceDir, targetDir);
     ADD_FAILURE() << "no exception";
   } catch (const CorvataException& e) {
     EXPECT_EQ(e.GetMessageText(), "Error reading " + (dir / "s/vs.txt") + ": " +
@@ -296,43 +291,39 @@ TEST(CheckVersionsTest, ARelativeDirectoryGivesTheDecisionOfItsAbsoluteSpelling)
     ConfinedPlatformWithCwd platform(dir.path(), dir / c.cwd);
     std::string sourceDir;
     std::string targetDir;
-    LogFile closedLog;
     sourceDir = Native(c.source);
     targetDir = Native(c.target);
-    EXPECT_EQ(UpdateAllowed(platform, closedLog, sourceDir, targetDir), c.allowed);
+    EXPECT_EQ(UpdateRefusal(platform, sourceDir, targetDir).empty(), c.allowed);
     // The absolute spelling decides the same.
     ConfinedPlatformWithCwd elsewhere(dir.path(), dir / "elsewhere");
     sourceDir = FullPathName(platform, sourceDir);
     targetDir = FullPathName(platform, targetDir);
-    EXPECT_EQ(UpdateAllowed(elsewhere, closedLog, sourceDir, targetDir), c.allowed);
+    EXPECT_EQ(UpdateRefusal(elsewhere, sourceDir, targetDir).empty(), c.allowed);
   }
 }
 
-TEST(CheckVersionsTest, ALowerSourceVersionIsLogged) {
+TEST(CheckVersionsTest, ARefusalSaysWhy) {
   TempDir dir;
   ConfinedPlatform platform(dir.path());
   static const struct {
-    const char* source;
+    const char* source;  // null: no version file
     const char* target;
-    std::string log;
+    std::string refusal;
   } cases[] = {
-      {"9", "10", "Update refused: source version 9 is lower than target version 10.\n"},
-      {"-1", "0", "Update refused: source version -1 is lower than target version 0.\n"},
+      {"9", "10", "Update refused: source version 9 is lower than target version 10."},
+      {"-1", "0", "Update refused: source version -1 is lower than target version 0."},
+      {"-2147483648", "2147483647",
+       "Update refused: source version -2147483648 is lower than target version 2147483647."},
+      {nullptr, "1", "Update refused: no vs.txt at or above the source."},
       {"10", "10", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.source) + " against " + c.target);
-    WriteFile(dir / "s/vs.txt", c.source);
+    SCOPED_TRACE(std::string(c.source != nullptr ? c.source : "none") + " against " + c.target);
+    fs::remove_all(dir / "s");
+    fs::create_directories(dir / "s");
+    if (c.source != nullptr) WriteFile(dir / "s/vs.txt", c.source);
     WriteFile(dir / "t/vs.txt", c.target);
-    LogFile log;
-    ASSERT_EQ(log.Open(SystemPlatform(), dir / "corvata.log"), 0);
-    std::string sourceDir;
-    std::string targetDir;
-    sourceDir = dir / "s";
-    targetDir = dir / "t";
-    UpdateAllowed(platform, log, sourceDir, targetDir);
-    log.Close();
-    EXPECT_EQ(testing::ReadLog(dir / "corvata.log"), c.log);
+    EXPECT_EQ(UpdateRefusal(platform, dir / "s", dir / "t"), c.refusal);
   }
 }
 

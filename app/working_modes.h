@@ -18,9 +18,9 @@ inline constexpr char kTargetIsSource[] = "The target directory is the source di
 
 // Runs the working mode that options select and returns its outcome: the fingerprint mode
 // (-getfingerprint) writes the source tree's fgprint.txt into the target directory; the
-// alignment mode opens the -log log, runs the version gate, opens the front end's progress
-// view, runs the alignment in it and closes it again. -dryrun shows what would be done
-// instead of doing it, without the view. What a run does is told to users in README.md and
+// alignment mode opens the -log log and the front end's progress view, runs the alignment
+// (its version gate first) while the view watches, and closes both again. -dryrun shows what
+// would be done instead of doing it, without the view. What a run does is told to users in README.md and
 // doc/corvata.1.
 //
 // Refused with kAborted after an error message, before anything is opened or written: a blank

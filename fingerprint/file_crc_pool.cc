@@ -23,14 +23,15 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount) {
   return static_cast<unsigned>(std::max<std::size_t>(threads, 1));
 }
 
-std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
-                            unsigned threads) {
+std::vector<std::uint32_t> CrcOfEachFile(Platform& platform, const std::vector<std::string>& paths,
+                                         unsigned threads, std::vector<ErrorCode>* errors) {
   threads = std::clamp(threads, 1u, kMaxFingerprintThreads);
-  // Each worker folds the files it takes into a value of its own, with one read block of its own
-  // made when it starts, so at most one block per thread is ever in memory. The file calls run
-  // on several threads at once: the platform allows that (see fingerprint.h); the system's one
-  // is plain system calls on descriptors of their own.
-  std::vector<std::uint32_t> results(threads, 0);
+  // Each worker reads the files it takes with one read block of its own, made when it starts, so
+  // at most one block per thread is ever in memory; each file's result has a slot of its own.
+  // The file calls run on several threads at once: the platform allows that (see
+  // fingerprint.h); the system's one is plain system calls on descriptors of their own.
+  std::vector<std::uint32_t> crcs(paths.size(), 0);
+  if (errors != nullptr) errors->assign(paths.size(), 0);
   std::vector<std::optional<AlignedBuffer>> blocks(threads);
   ParallelFor(paths.size(), threads, [&](unsigned worker, std::size_t i) {
     // A fingerprint cut short is no fingerprint: a stop ends the whole computation, here before
@@ -38,16 +39,22 @@ std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& 
     if (platform.StopRequested()) throw StopException();
     if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
     File file;
-    std::uint32_t crc = 0;
     ErrorCode error = File::OpenForReading(platform, paths[i], &file);
-    if (error == 0) error = OpenFileCrc32(platform, file.get(), &crc, &*blocks[worker]);
-    if (error != 0) ThrowCannotRead(paths[i], error);
-    results[worker] ^= crc;
+    if (error == 0) error = OpenFileCrc32(platform, file.get(), &crcs[i], &*blocks[worker]);
+    if (error == 0) return;
+    crcs[i] = 0;
+    if (errors == nullptr) ThrowCannotRead(paths[i], error);
+    (*errors)[i] = error;
   });
   // Even with no file to read (an empty tree) a stop ends the computation.
   if (platform.StopRequested()) throw StopException();
+  return crcs;
+}
+
+std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
+                            unsigned threads) {
   std::uint32_t fingerprint = 0;
-  for (std::uint32_t result : results) fingerprint ^= result;
+  for (std::uint32_t crc : CrcOfEachFile(platform, paths, threads)) fingerprint ^= crc;
   return fingerprint;
 }
 

@@ -1,5 +1,5 @@
-// The part of the tree fingerprint below the listing: the CRC-32 of many files, folded by
-// exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks can pick
+// The part of the tree fingerprint below the listing: the CRC-32 of many files, each kept or all
+// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks can pick
 // the number of threads.
 #ifndef CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 #define CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
@@ -28,6 +28,13 @@ unsigned FingerprintThreads(Platform& platform, std::size_t fileCount);
 // thread reaches the caller after all threads have ended.
 std::uint32_t XorOfFileCrcs(Platform& platform, const std::vector<std::string>& paths,
                             unsigned threads);
+
+// FileCrc32 of every path, in the order of paths, read as XorOfFileCrcs reads them. Without
+// errors, a file that cannot be opened or read throws as there; with errors, it does not: its
+// error goes to (*errors)[i], which is 0 for each file read to its end. A stop request throws.
+std::vector<std::uint32_t> CrcOfEachFile(Platform& platform, const std::vector<std::string>& paths,
+                                         unsigned threads,
+                                         std::vector<ErrorCode>* errors = nullptr);
 
 // Throws CorvataException("Cannot read <path>: error code <n>."): a fingerprint that left out
 // what it could not read would vouch for a tree nobody read.

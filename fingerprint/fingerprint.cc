@@ -45,6 +45,10 @@ bool CountsInFingerprint(std::string_view pathBelowRoot) {
 }
 
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
+  return ComputeTreeCrcs(platform, std::move(dir)).fingerprint;
+}
+
+TreeCrcs ComputeTreeCrcs(Platform& platform, std::string dir) {
   const std::string root = FullPathName(platform, dir);
   std::vector<std::string> files;
   std::vector<ListingFailure> failures = ListFiles(platform, std::move(dir), files, true);
@@ -54,7 +58,14 @@ std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
   std::erase_if(files, [&](const std::string& path) {
     return !CountsInFingerprint(std::string_view(path).substr(std::min(root.size(), path.size())));
   });
-  return XorOfFileCrcs(platform, files, FingerprintThreads(platform, files.size()));
+  const std::vector<std::uint32_t> crcs =
+      CrcOfEachFile(platform, files, FingerprintThreads(platform, files.size()));
+  TreeCrcs tree;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tree.fingerprint ^= crcs[i];
+    tree.files.emplace(std::move(files[i]), crcs[i]);
+  }
+  return tree;
 }
 
 }  // namespace corvata

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,19 @@ bool CountsInFingerprint(std::string_view pathBelowRoot);
 // Throws StopException() (base/corvata_exception.h) when a stop is requested
 // (Platform::StopRequested) before it is done.
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir);
+
+// The CRC-32 of each file that counts in a tree's fingerprint, by its path as the listing gives
+// it (full, starting with FullPathName of the tree's directory).
+using FileCrcMap = std::map<std::string, std::uint32_t>;
+
+struct TreeCrcs {
+  std::uint32_t fingerprint = 0;
+  FileCrcMap files;  // the files the fingerprint folds, each with its CRC
+};
+
+// ComputeFingerprint of dir, with the CRC of each file it folded kept: the same listing, threads,
+// errors and stop rule.
+TreeCrcs ComputeTreeCrcs(Platform& platform, std::string dir);
 
 }  // namespace corvata
 

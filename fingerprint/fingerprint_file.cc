@@ -84,7 +84,7 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
 }
 
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
-                                    std::uint32_t* fingerprint) {
+                                    std::uint32_t* fingerprint, FileCrcMap* files) {
   const std::string path = FingerprintFilePath(dir);
   if (!platform.Exists(path)) return FingerprintVerdict::kNoFile;
   FirstLine line = ReadFirstLine(platform, path);
@@ -93,8 +93,10 @@ FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
     throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
   }
   const std::uint32_t stored = ParseFingerprintNumber(line.text);
-  if (stored != ComputeFingerprint(platform, dir)) return FingerprintVerdict::kMismatch;
+  TreeCrcs tree = ComputeTreeCrcs(platform, dir);
+  if (stored != tree.fingerprint) return FingerprintVerdict::kMismatch;
   if (fingerprint != nullptr) *fingerprint = stored;
+  if (files != nullptr) *files = std::move(tree.files);
   return FingerprintVerdict::kMatch;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fingerprint/fingerprint.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -37,14 +38,15 @@ enum class FingerprintVerdict {
   kMismatch,    // it is not
 };
 
-// Checks the tree below dir against dir's "fgprint.txt"; on kMatch, *fingerprint (when given)
-// receives the fingerprint that was checked. A file that opens but cannot be read is no verdict:
+// Checks the tree below dir against dir's "fgprint.txt"; on kMatch, *fingerprint and *files
+// (when given) receive the fingerprint that was checked and the CRC of each file it folds. A file that opens but cannot be read is no verdict:
 // that throws CorvataException ("Error reading <path>: <description>"), since going on unchecked
 // would pass a tree nobody verified; so does a tree that cannot be read in full
 // (ComputeFingerprint's "Cannot read <path>: error code <n>."). A stop request throws
 // StopException().
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
-                                    std::uint32_t* fingerprint = nullptr);
+                                    std::uint32_t* fingerprint = nullptr,
+                                    FileCrcMap* files = nullptr);
 
 }  // namespace corvata
 

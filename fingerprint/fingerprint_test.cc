@@ -267,6 +267,60 @@ TEST_F(FingerprintTest, EqualFilesCancelAndEmptyFilesAddNothing) {
   EXPECT_EQ(Fingerprint(), alone);
 }
 
+// The check's CRCs: one for each file the fingerprint folds, by its listed path; equal files
+// that cancel in the sum keep a CRC each.
+TEST_F(FingerprintTest, TreeCrcsGiveEachFoldedFileItsOwnCrc) {
+  WriteFile(dir / "a.txt", "AAAA");
+  WriteFile(dir / "sub/b.txt", "BBBB");
+  WriteFile(dir / "twin1", "same contents");
+  WriteFile(dir / "deep/twin2", "same contents");
+  WriteFile(dir / "fgprint.txt", "1");
+  WriteFile(dir / "sub/fgprint.txt.old", "left out by its name");
+  const TreeCrcs tree = ComputeTreeCrcs(SystemPlatform(), dir.path());
+  EXPECT_EQ(tree.fingerprint, Fingerprint());
+  EXPECT_EQ(tree.files, (FileCrcMap{{dir / "a.txt", TableCrc("AAAA")},
+                                    {dir / "deep/twin2", TableCrc("same contents")},
+                                    {dir / "sub/b.txt", TableCrc("BBBB")},
+                                    {dir / "twin1", TableCrc("same contents")}}));
+  std::uint32_t folded = 0;
+  for (const auto& [path, crc] : tree.files) folded ^= crc;
+  EXPECT_EQ(folded, tree.fingerprint);
+}
+
+// Asked with somewhere to put the errors, a file that cannot be read has its error there and
+// stops nothing; asked without, it throws as the fingerprint does.
+TEST_F(FingerprintTest, EachFileCrcWithItsErrorOrAnException) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    WriteFile(paths.back(), "file " + std::to_string(i));
+  }
+  const std::string missing = dir / "missing";
+  paths.insert(paths.begin() + 7, missing);
+  FailingOpenPlatform platform(paths[3], SystemPlatform().errors().accessDenied);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::vector<ErrorCode> errors;
+    const std::vector<std::uint32_t> crcs = CrcOfEachFile(platform, paths, threads, &errors);
+    ASSERT_EQ(crcs.size(), paths.size());
+    ASSERT_EQ(errors.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      if (i == 3) {
+        EXPECT_EQ(errors[i], platform.errors().accessDenied);
+      } else if (i == 7) {
+        EXPECT_EQ(errors[i], platform.errors().notFound);
+      } else {
+        EXPECT_EQ(errors[i], 0);
+        EXPECT_EQ(crcs[i], TableCrc(testing::ReadFile(paths[i])));
+        continue;
+      }
+      EXPECT_EQ(crcs[i], 0u);
+    }
+    EXPECT_THROW(CrcOfEachFile(platform, paths, threads), CorvataException);
+  }
+}
+
 // Directory calls on one chosen directory fail: its opening by name, its examination once open,
 // or its enumeration after the first entry.
 class FailingDirectoryPlatform : public ForwardingPlatform {

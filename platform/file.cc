@@ -4,25 +4,6 @@
 
 namespace corvata {
 
-File::File(File&& other) noexcept
-    : platform_(other.platform_), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    platform_ = other.platform_;
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-Handle File::release() { return std::exchange(handle_, kNoHandle); }
-
-ErrorCode File::Close() {
-  if (handle_ == kNoHandle) return 0;
-  return platform_->Close(std::exchange(handle_, kNoHandle));
-}
-
 namespace {
 
 template <typename Open>

@@ -117,7 +117,12 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
        1,
        "corvata: DST/a.txt not aligned: error code 21 (Is a directory)\n",
        {"sub/b.txt", "vs.txt"}},
-      {"version gate refused", {{"dst/vs.txt", "2\n"}}, {}, 0, "", {"vs.txt"}},
+      {"version gate refused",
+       {{"dst/vs.txt", "2\n"}},
+       {},
+       0,
+       "Update refused: source version 1 is lower than target version 2.\n",
+       {"vs.txt"}},
       {"equal versions", {{"dst/vs.txt", "1\n"}}, {}, 0, "", {"a.txt", "sub/b.txt", "vs.txt"}},
   };
   for (const auto& c : cases) {
@@ -150,16 +155,18 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
   }
 }
 
+// Without a version file the copy is refused, and says so.
 TEST_F(AlignmentTest, EmptySourceTreeEndsWithNothingDone) {
   fs::create_directories(src);
   auto result = Run({"-log"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "Update refused: no vs.txt at or above the source.\n");
   EXPECT_FALSE(PathExists(dst));
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Fingerprint file not found");
-  EXPECT_TRUE(IsSummary(lines[1], "0 of 0 files, 0 not aligned")) << lines[1];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Update refused: no vs.txt at or above the source.");
+  EXPECT_EQ(lines[1], "Fingerprint file not found");
+  EXPECT_TRUE(IsSummary(lines[2], "0 of 0 files, 0 not aligned")) << lines[2];
 }
 
 TEST_F(AlignmentTest, MoveEmptiesTheSourceAndIgnoresTheVersionGate) {
@@ -234,12 +241,86 @@ TEST_F(AlignmentTest, ChangedLeavesOutWhatIsThereAndMovesIgnoreIt) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find(" added to") != l.npos; }),
             0);
+  EXPECT_TRUE(IsSummary(lines.back(), "0 of 0 files, 0 not aligned, 4 unchanged")) << lines.back();
   // A move of the same tree moves everything, -changed or not.
   result = Run({"-changed", "-move", "-log"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(FilesBelow(src).empty());
   EXPECT_EQ(FilesBelow(dst),
             (std::vector<std::string>{"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}));
+}
+
+// Two targets whose edits cancel in the exclusive-or of their CRCs, their times put back:
+// -changed compares each with its own source file and copies the two, and only them.
+TEST_F(AlignmentTest, ChangedCopiesTheTargetsThatDifferFromTheirOwnSourceFile) {
+  WriteFile(src + "/vs.txt", "1\n");
+  WriteFile(src + "/a.txt", "AAAA");
+  WriteFile(src + "/b.txt", "BBBB");
+  WriteFile(src + "/c.txt", "CCCC");
+  ASSERT_EQ(RunCorvata({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  ASSERT_EQ(Run().exitStatus, 0);
+  WriteFile(dst + "/a.txt", "BBBB");
+  WriteFile(dst + "/b.txt", "AAAA");
+  for (const char* name : {"/a.txt", "/b.txt"}) {
+    fs::last_write_time(dst + name, fs::last_write_time(src + name));
+  }
+
+  auto dry = Run({"-changed", "-dryrun"});
+  EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+  std::vector<std::string> listed = testing::Lines(dry.out);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"copy " + src + "/a.txt -> " + dst + "/a.txt",
+                                              "copy " + src + "/b.txt -> " + dst + "/b.txt"}));
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "BBBB");
+
+  auto result = Run({"-changed", "-log"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "AAAA");
+  EXPECT_EQ(ReadFile(dst + "/b.txt"), "BBBB");
+  std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(" aligned successfully.") != l.npos;
+                          }),
+            2);
+  EXPECT_TRUE(IsSummary(lines.back(), "2 of 2 files, 0 not aligned, 3 unchanged")) << lines.back();
+
+  // Now the target is the tree: nothing is copied, and the summary says what was left out.
+  result = Run({"-changed", "-log"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(IsSummary(LogLines().back(), "0 of 0 files, 0 not aligned, 5 unchanged"));
+}
+
+// A verified move of a link that comes before the file it names in directory order: the link
+// adds what the check read through it, and the move ends 0 with both in place.
+TEST_F(AlignmentTest, AVerifiedMoveOfALinkBeforeItsFileEndsWith0) {
+  WriteFile(src + "/vs.txt", "1\n");
+  WriteFile(src + "/sub/c.txt", "good\n");
+  // Links are added until one comes before "sub" in the order the file system keeps.
+  auto linkBeforeSub = [&] {
+    for (const auto& entry : fs::directory_iterator(src)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "sub") return false;
+      if (fs::is_symlink(entry.symlink_status())) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> links;
+  while (!linkBeforeSub()) {
+    ASSERT_LT(links.size(), 200u);
+    links.push_back("c-link" + std::to_string(links.size()));
+    fs::create_symlink("sub/c.txt", src + "/" + links.back());
+  }
+  ASSERT_EQ(RunCorvata({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  auto result = Run({"-move", "-log"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dst + "/sub/c.txt"), "good\n");
+  for (const std::string& link : links) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dst + "/" + link))) << link;
+    EXPECT_EQ(ReadFile(dst + "/" + link), "good\n") << link;
+  }
+  EXPECT_TRUE(FilesBelow(src).empty());
 }
 
 TEST_F(AlignmentTest, NoLogWithoutTheOption) {

@@ -151,11 +151,14 @@ TEST_F(ConsoleTest, DryRunDecidesAsARunAndChangesNothing) {
     bool move;
     int exitStatus;
     bool listed;
+    const char* err;
   } cases[] = {
-      {"normal tree", nullptr, false, false, 0, true},
-      {"normal tree, move", nullptr, false, true, 0, true},
-      {"refused gate", "2\n", false, false, 0, false},
-      {"fingerprint mismatch", "1\n", true, false, 2, false},
+      {"normal tree", nullptr, false, false, 0, true, ""},
+      {"normal tree, move", nullptr, false, true, 0, true, ""},
+      {"refused gate", "2\n", false, false, 0, false,
+       "Update refused: source version 1 is lower than target version 2.\n"},
+      {"refused gate, move", "2\n", false, true, 0, true, ""},
+      {"fingerprint mismatch", "1\n", true, false, 2, false, "Data corrupted!\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +180,7 @@ TEST_F(ConsoleTest, DryRunDecidesAsARunAndChangesNothing) {
     auto result = RunCorvata(Arguments(extra), {stateHome, "QT_QPA_PLATFORM=offscreen"});
 
     EXPECT_EQ(result.exitStatus, c.exitStatus);
-    EXPECT_EQ(result.err, c.mismatch ? "Data corrupted!\n" : "");
+    EXPECT_EQ(result.err, c.err);
     std::string expected;
     if (c.listed) {
       const std::string verb = c.move ? "move " : "copy ";

@@ -699,7 +699,9 @@ TEST_F(Win32FrontEndTest, StopRequestEndsTheOpenBox) {
     } else {
       EXPECT_EQ(workRuns, 0);
     }
-    if (c.box == Box::kAbout) EXPECT_LT(Copied(), 30u);
+    if (c.box == Box::kAbout) {
+      EXPECT_LT(Copied(), 30u);
+    }
   }
 }
 
