@@ -170,14 +170,22 @@ TEST_F(ReplaceFileTest, AFailureInTheReadWriteLoopLeavesTheOldTarget) {
 TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
   const Errors& errors = platform.errors();
   enum class Setup {
-    kNoTarget, kWritableTarget, kReadOnlyTarget, kDirectory, kNoSource, kHardLink, kSamePath
+    kNoTarget,
+    kWritableTarget,
+    kReadOnlyTarget,
+    kDirectory,
+    kNoSource,
+    kHardLink,
+    kSamePath
   };
   static const struct {
     Setup setup;
     const char* what;
   } cases[] = {
-      {Setup::kNoTarget, "no target yet"},          {Setup::kWritableTarget, "writable target"},
-      {Setup::kReadOnlyTarget, "read-only target"}, {Setup::kDirectory, "directory at the target"},
+      {Setup::kNoTarget, "no target yet"},
+      {Setup::kWritableTarget, "writable target"},
+      {Setup::kReadOnlyTarget, "read-only target"},
+      {Setup::kDirectory, "directory at the target"},
       {Setup::kNoSource, "missing source"},
       // The file is at the target already: only the source's name goes.
       {Setup::kHardLink, "target is the source under another name"},
@@ -423,8 +431,7 @@ long TemporaryFileOwnerOfThisProcess() {
   std::string path;
   EXPECT_EQ(SystemPlatform().CreateTemporaryFile(scratch.path(), &h, &path), 0);
   File(SystemPlatform(), h).Close();
-  return TemporaryFileOwner(path.substr(path.find_last_of("/\\") + 1),
-                            SystemPlatform().HostName());
+  return TemporaryFileOwner(path.substr(path.find_last_of("/\\") + 1), SystemPlatform().HostName());
 }
 
 TEST_F(ReplaceFileTest, StaleTemporaryFilesOfDeadProcessesAreRemovedOthersKept) {

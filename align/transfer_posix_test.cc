@@ -213,10 +213,9 @@ TEST(TransferPosixTest, AMoveOntoItselfRemovesOnlyASecondNameOrSaysWhy) {
   testing::RecordingProgress progress(platform);
   AlignmentOptions options;
   options.transferMode = TransferMode::kMove;
-  const TransferResult result =
-      Transfer(platform, log, progress, options, std::nullopt)
-          .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
-                {dir / "s/own.txt", dir / "same/own.txt"}});
+  const TransferResult result = Transfer(platform, log, progress, options, std::nullopt)
+                                    .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
+                                          {dir / "s/own.txt", dir / "same/own.txt"}});
   log.Close();
   EXPECT_EQ(result.aligned, 1u);
   EXPECT_EQ(result.notAligned, 1u);

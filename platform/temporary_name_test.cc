@@ -40,7 +40,7 @@ TEST(HostNamePartTest, KeepsWhatIsSafeInAFileNameEverywhere) {
       {"Build-Box.Example.COM", "build-box.example.com"},
       {"", "_"},
       {"a b/c\\d:e*f?g_h", "a_b_c_d_e_f_g_h"},
-      {"\xc3\xbc" "ber", "__ber"},  // each byte of a non-ASCII letter
+      {std::string("\xc3\xbc") + "ber", "__ber"},  // each byte of a non-ASCII letter
       {std::string(64, 'a'), std::string(63, 'a')},
   };
   for (const auto& c : cases) {
@@ -71,15 +71,15 @@ TEST(TemporaryFileOwnerTest, OnlyExactlyThisMachinesFormHasAnOwner) {
       {".corvata-box-123-0123456789abcdef.tmp", "box", 123},
       {".corvata-box-1-0000000000000000.tmp", "box", 1},
       {".corvata-box-1-123-0123456789abcdef.tmp", "box-1", 123},
-      {".corvata-box-1-123-0123456789abcdef.tmp", "box", -1},   // the machine box-1's
+      {".corvata-box-1-123-0123456789abcdef.tmp", "box", -1},  // the machine box-1's
       {".corvata-box2-123-0123456789abcdef.tmp", "box", -1},
       {".corvata-other-123-0123456789abcdef.tmp", "box", -1},
-      {".corvata-123-abcdefghijkl.tmp", "box", -1},              // no machine in it
+      {".corvata-123-abcdefghijkl.tmp", "box", -1},  // no machine in it
       {".corvata-box-123-0123456789ABCDEF.tmp", "box", -1},
-      {".corvata-box-123-0123456789abcde.tmp", "box", -1},       // 15 digits
-      {".corvata-box-123-0123456789abcdef0.tmp", "box", -1},     // 17 digits
+      {".corvata-box-123-0123456789abcde.tmp", "box", -1},    // 15 digits
+      {".corvata-box-123-0123456789abcdef0.tmp", "box", -1},  // 17 digits
       {".corvata-box-123-0123456789abcdeg.tmp", "box", -1},
-      {".corvata-box-0123-0123456789abcdef.tmp", "box", -1},     // a leading zero
+      {".corvata-box-0123-0123456789abcdef.tmp", "box", -1},  // a leading zero
       {".corvata-box-0-0123456789abcdef.tmp", "box", -1},
       {".corvata-box--0123456789abcdef.tmp", "box", -1},
       {".corvata-box-12a-0123456789abcdef.tmp", "box", -1},

@@ -300,8 +300,8 @@ class PosixPlatform final : public Platform {
     // A link in the log's place is refused (ELOOP): whoever could plant it would have the run
     // empty and write the file it points to.
     int fd = Retry([&] {
-      return ::openat(at.dir(), at.name(),
-                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                      0666);
     });
     if (fd < 0) return errno;
     // Lock before emptying: a second instance must leave the first one's lines alone.
@@ -607,8 +607,8 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  Errors errors_{ENOENT, EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO, ENOSPC, EINTR, EWOULDBLOCK};
+  Errors errors_{ENOENT, EEXIST,     EACCES, EISDIR, ENOTDIR, EXDEV,
+                 EINVAL, EOPNOTSUPP, EIO,    ENOSPC, EINTR,   EWOULDBLOCK};
 };
 
 }  // namespace
