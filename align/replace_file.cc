@@ -35,6 +35,37 @@ ErrorCode CheckTarget(Platform& platform, const std::string& dst, FileInfo* exis
   return 0;
 }
 
+// True when the two descriptions are of one file on this machine. A description without an
+// identity (a file the system could not open to say) is no file's.
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.type != FileType::kNone && (a.device != 0 || a.inode != 0) && a.device == b.device &&
+         a.inode == b.inode;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Of a and b, which name one file: true when they are one directory entry reached two ways,
+// false when they are two names of the file (hard links). The names are compared without
+// regard to letter case, and a directory that cannot be described counts as the same: where it
+// cannot be told, the file is taken to have one name only, which no move may remove.
+bool SameEntryOfOneFile(Platform& platform, const std::string& a, const std::string& b) {
+  const std::string dirA = ParentDirectoryWithSeparator(a);
+  const std::string dirB = ParentDirectoryWithSeparator(b);
+  const std::string nameA = a.substr(dirA.size());
+  const std::string nameB = b.substr(dirB.size());
+  if (nameA.size() != nameB.size() ||
+      !std::equal(nameA.begin(), nameA.end(), nameB.begin(),
+                  [](char x, char y) { return LowerAscii(x) == LowerAscii(y); })) {
+    return false;
+  }
+  FileInfo parentA, parentB;
+  if (platform.Stat(dirA.empty() ? std::string(".") : dirA, true, &parentA) != 0 ||
+      platform.Stat(dirB.empty() ? std::string(".") : dirB, true, &parentB) != 0) {
+    return true;
+  }
+  return SameFile(parentA, parentB);
+}
+
 // Folds length zero bytes, a hole's contents, into the running CRC.
 std::uint32_t Crc32OfZeros(std::uint32_t crc, std::uint64_t length) {
   static const char kZeros[64 * 1024] = {};
@@ -288,8 +319,9 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   if (ErrorCode error = platform.StatHandle(in.get(), &source)) return error;
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
-  if (existing.type != FileType::kNone && existing.device == source.device &&
-      existing.inode == source.inode) {
+  // Another name of the source (a hard link) is replaced like any other target; the source's
+  // own entry reached by another path is not, as the rename would take its place.
+  if (SameFile(existing, source) && SameEntryOfOneFile(platform, src, dst)) {
     return platform.errors().invalidArgument;
   }
   // Abandoned, should anything below fail or throw, before in is closed.
@@ -318,14 +350,31 @@ ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::s
   return pending.Finish();
 }
 
+bool IsSameEntry(Platform& platform, const std::string& a, const std::string& b) {
+  FileInfo infoA, infoB;
+  if (platform.Stat(a, false, &infoA) != 0 || platform.Stat(b, false, &infoB) != 0) return false;
+  return SameFile(infoA, infoB) && SameEntryOfOneFile(platform, a, b);
+}
+
 ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst) {
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
+  FileInfo source;
+  if (existing.type != FileType::kNone && platform.Stat(src, false, &source) == 0 &&
+      SameFile(existing, source)) {
+    if (SameEntryOfOneFile(platform, src, dst)) return platform.errors().invalidArgument;
+    // A rename between two names of one file does nothing at all: the file is at dst
+    // already, and only the source's name is left to go.
+    return platform.RemoveFile(src);
+  }
   return platform.Rename(src, dst);
 }
 
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
   std::vector<std::string> stale;
+  // Another machine's copy in flight on a shared target, or a file that merely looks like one,
+  // is not this machine's to judge: only names made here for a process gone from here go.
+  const std::string host = platform.HostName();
   {
     Directory handle;
     if (Directory::Open(platform, dir.empty() ? std::string(".") : dir, &handle) != 0) return;
@@ -333,8 +382,8 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
       DirEntry entry;
       bool atEnd = false;
       if (platform.ReadDirectory(handle.get(), &entry, &atEnd) != 0 || atEnd) break;
-      long owner = TemporaryFileOwner(entry.name);
-      if (owner >= 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
+      const long owner = TemporaryFileOwner(entry.name, host);
+      if (owner > 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
     }
   }
   for (const std::string& name : stale) platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));

@@ -15,9 +15,10 @@ namespace corvata {
 // modification time): written to a temporary file in dst's directory (a nameless one where the
 // file system allows, so that a killed process leaves nothing), made durable, renamed over dst;
 // a link at dst is replaced, never written through. The caller syncs dst's directory to make the
-// rename durable. Returns 0, or the error, with dst as it was and no temporary file left:
-// accessDenied (dst is read-only; checked here, as root may write anything), isDirectory,
-// invalidArgument (src and dst are the same file), else the failed step's (notFound, noSpace).
+// rename durable. A dst that is another name of src (a hard link) is replaced like any other:
+// it becomes a file of its own. Returns 0, or the error, with dst as it was and no temporary
+// file left: accessDenied (dst is read-only; checked here, as root may write anything),
+// isDirectory, invalidArgument (dst is src's own entry, IsSameEntry), else the failed step's.
 // A stop request while the data is copied throws StopException(), leaving the same. placedCrc,
 // when given, receives on success the CRC-32 of the bytes placed: taken on the way through the
 // program's buffer, else read back from the temporary file, so that what a kernel fast path
@@ -63,17 +64,25 @@ class PendingCopy {
 ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
                     PendingCopy* pending, std::uint32_t* placedCrc = nullptr);
 
-// Moves src to dst by renaming it, replacing a file at dst. Returns 0, or the error, in which
-// case both are as they were:
-//   accessDenied  dst exists and is read-only (checked here, as for a copy);
-//   isDirectory   dst is a directory;
-//   crossDevice   src and dst lie on different file systems (nothing is copied);
-//   otherwise the error of the rename.
+// True when paths a and b name one and the same directory entry, reached two ways (through a
+// link to a directory, say): nothing can be copied or moved from one to the other, and removing
+// either name would lose the file. Two names of one file (hard links) are two entries: false.
+bool IsSameEntry(Platform& platform, const std::string& a, const std::string& b);
+
+// Moves src to dst by renaming it, replacing a file at dst; where dst is another name of src (a
+// hard link), the file is there already and src's name is removed. Returns 0, or the error, in
+// which case both are as they were:
+//   accessDenied     dst exists and is read-only (checked here, as for a copy);
+//   isDirectory      dst is a directory;
+//   crossDevice      src and dst lie on different file systems (nothing is copied);
+//   invalidArgument  dst is src's own entry (IsSameEntry);
+//   otherwise the error of the rename (or of the removal).
 ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::string& dst);
 
-// Removes from directory dir the temporary files that a copy left when its process was killed
-// (the hidden names of CreateTemporaryFile whose process no longer runs). A running process's
-// temporary files are left alone. Errors are ignored: a leftover costs only space.
+// Removes from directory dir the temporary files that a copy left when its process was killed:
+// the names of exactly CreateTemporaryFile's form that this machine (HostName) made for a
+// process that no longer runs here. A running process's files, another machine's and every other
+// name are left alone. Errors are ignored: a leftover costs only space.
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir);
 
 }  // namespace corvata

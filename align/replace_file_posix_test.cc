@@ -103,6 +103,23 @@ TEST_F(ReplaceFilePosixTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadFile(src), "new contents");
 }
 
+TEST_F(ReplaceFilePosixTest, TheSourcesOwnEntryReachedThroughALinkIsNeitherCopiedNorMoved) {
+  WriteFile(src, "only copy");
+  fs::create_symlink(dir / "src", dir / "dst");
+  const FileInfo before = Info(src);
+  ASSERT_TRUE(IsSameEntry(platform, src, dst));
+  EXPECT_EQ(ReplaceByCopy(platform, src, dst), platform.errors().invalidArgument);
+  EXPECT_EQ(ReplaceByMove(platform, src, dst), platform.errors().invalidArgument);
+  EXPECT_EQ(ReadFile(src), "only copy");
+  EXPECT_EQ(Info(src).inode, before.inode);
+  EXPECT_EQ(EntriesOf(dir / "src"), std::vector<std::string>{"f.bin"});
+  // Two names of the file in two directories are two entries.
+  fs::create_directories(dir / "other");
+  fs::create_hard_link(src, dir / "other/f.bin");
+  EXPECT_FALSE(IsSameEntry(platform, src, dir / "other/f.bin"));
+  EXPECT_FALSE(IsSameEntry(platform, src, dir / "missing"));
+}
+
 // The room a file takes on the disk.
 std::uint64_t AllocatedBytes(const std::string& path) {
   struct stat st;

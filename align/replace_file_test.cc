@@ -7,6 +7,7 @@
 
 #include "align/replace_file_test_support.h"
 #include "base/corvata_exception.h"
+#include "fingerprint/crc32.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
@@ -55,14 +56,13 @@ class ReplaceFileTest : public ::testing::Test {
 
 TEST_F(ReplaceFileTest, RefusesWhatMayNotBeReplacedAndLeavesItAsItWas) {
   const Errors& errors = platform.errors();
-  enum class Setup { kReadOnly, kDirectory, kHardLink, kSamePath, kNoSource, kNoDirectory };
+  enum class Setup { kReadOnly, kDirectory, kSamePath, kNoSource, kNoDirectory };
   static const struct {
     Setup setup;
     const char* what;
   } cases[] = {
       {Setup::kReadOnly, "read-only target"},
       {Setup::kDirectory, "directory at the target"},
-      {Setup::kHardLink, "target is the source under another name"},
       {Setup::kSamePath, "target is the source"},
       {Setup::kNoSource, "missing source"},
       {Setup::kNoDirectory, "missing target directory"},
@@ -84,11 +84,6 @@ TEST_F(ReplaceFileTest, RefusesWhatMayNotBeReplacedAndLeavesItAsItWas) {
         fs::remove(to);
         fs::create_directories(to + "/inside");
         expected = errors.isDirectory;
-        break;
-      case Setup::kHardLink:
-        fs::remove(to);
-        fs::create_hard_link(from, to);
-        expected = errors.invalidArgument;
         break;
       case Setup::kSamePath:
         to = from;
@@ -174,20 +169,33 @@ TEST_F(ReplaceFileTest, AFailureInTheReadWriteLoopLeavesTheOldTarget) {
 
 TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
   const Errors& errors = platform.errors();
-  enum class Setup { kNoTarget, kWritableTarget, kReadOnlyTarget, kDirectory, kNoSource };
+  enum class Setup {
+    kNoTarget,
+    kWritableTarget,
+    kReadOnlyTarget,
+    kDirectory,
+    kNoSource,
+    kHardLink,
+    kSamePath
+  };
   static const struct {
     Setup setup;
     const char* what;
   } cases[] = {
-      {Setup::kNoTarget, "no target yet"},          {Setup::kWritableTarget, "writable target"},
-      {Setup::kReadOnlyTarget, "read-only target"}, {Setup::kDirectory, "directory at the target"},
+      {Setup::kNoTarget, "no target yet"},
+      {Setup::kWritableTarget, "writable target"},
+      {Setup::kReadOnlyTarget, "read-only target"},
+      {Setup::kDirectory, "directory at the target"},
       {Setup::kNoSource, "missing source"},
+      // The file is at the target already: only the source's name goes.
+      {Setup::kHardLink, "target is the source under another name"},
+      {Setup::kSamePath, "target is the source"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir fresh;
     const std::string from = fresh / "src/f";
-    const std::string to = fresh / "dst/f";
+    std::string to = fresh / "dst/f";
     WriteFile(from, "new contents");
     WriteFile(to, "old contents");
     ErrorCode expected = 0;
@@ -214,6 +222,14 @@ TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
         expected = errors.notFound;
         after = "old contents";
         break;
+      case Setup::kHardLink:
+        fs::remove(to);
+        fs::create_hard_link(from, to);
+        break;
+      case Setup::kSamePath:
+        to = from;
+        expected = errors.invalidArgument;
+        break;
     }
     EXPECT_EQ(ReplaceByMove(platform, from, to), expected);
     if (!after.empty()) {
@@ -223,6 +239,28 @@ TEST_F(ReplaceFileTest, MoveRenamesOrRefuses) {
     if (expected != 0 && c.setup != Setup::kNoSource) {
       EXPECT_EQ(ReadFile(from), "new contents");
     }
+  }
+}
+
+TEST_F(ReplaceFileTest, ATargetThatIsAnotherNameOfTheSourceBecomesACopyOfItsOwn) {
+  NoNamelessFiles named(platform);
+  for (Platform* through : {&platform, static_cast<Platform*>(&named)}) {
+    TempDir fresh;
+    const std::string from = fresh / "src/f";
+    const std::string to = fresh / "dst/f";
+    WriteFile(from, "contents");
+    fs::create_directories(fresh / "dst");
+    fs::create_hard_link(from, to);
+    const FileInfo source = Info(from);
+    EXPECT_FALSE(IsSameEntry(platform, from, to));
+    std::uint32_t placed = 0;
+    ASSERT_EQ(ReplaceByCopy(*through, from, to, &placed), 0);
+    EXPECT_EQ(placed, Crc32(0, "contents", 8));
+    EXPECT_EQ(ReadFile(to), "contents");
+    EXPECT_NE(Info(to).inode, source.inode);
+    EXPECT_EQ(Info(from).inode, source.inode);
+    EXPECT_EQ(ReadFile(from), "contents");
+    EXPECT_EQ(EntriesOf(fresh / "dst"), std::vector<std::string>{"f"});
   }
 }
 
@@ -393,19 +431,26 @@ long TemporaryFileOwnerOfThisProcess() {
   std::string path;
   EXPECT_EQ(SystemPlatform().CreateTemporaryFile(scratch.path(), &h, &path), 0);
   File(SystemPlatform(), h).Close();
-  return TemporaryFileOwner(path.substr(path.rfind('/') + 1));
+  return TemporaryFileOwner(path.substr(path.find_last_of("/\\") + 1), SystemPlatform().HostName());
 }
 
 TEST_F(ReplaceFileTest, StaleTemporaryFilesOfDeadProcessesAreRemovedOthersKept) {
   // No process has an identifier this large (the kernel's limit is 2^22).
-  const std::string dead = ".corvata-99999999-abcdefghijkl.tmp";
-  const std::string live = ".corvata-" + std::to_string(TemporaryFileOwnerOfThisProcess()) +
-                           "-abcdefghijkl.tmp";
-  static const char* const kept[] = {".corvata-x-abc.tmp", ".corvata-12.tmp", "corvata-1-a.tmp",
-                                     ".corvata-99999999-abc.txt", "f.bin"};
+  const std::string here = ".corvata-" + HostNamePart(platform.HostName()) + "-";
+  const std::string dead = here + "99999999-0123456789abcdef.tmp";
+  const std::string live =
+      here + std::to_string(TemporaryFileOwnerOfThisProcess()) + "-0123456789abcdef.tmp";
+  const std::string kept[] = {
+      // Another machine's copy in flight on a shared target.
+      ".corvata-" + HostNamePart(platform.HostName()) + "x-99999999-0123456789abcdef.tmp",
+      ".corvata-other-host-99999999-0123456789abcdef.tmp",
+      // Names that only look alike: the old form, a shorter random part, another ending.
+      ".corvata-99999999-abcdefghijkl.tmp", here + "99999999-0123456789abcde.tmp",
+      here + "99999999-0123456789abcdef.txt", ".corvata-x-abc.tmp", ".corvata-12.tmp",
+      "corvata-1-a.tmp", "f.bin"};
   WriteFile(dir / ("dst/" + dead), "left by a killed run");
   WriteFile(dir / ("dst/" + live), "in use");
-  for (const char* name : kept) WriteFile(dir / (std::string("dst/") + name), "x");
+  for (const std::string& name : kept) WriteFile(dir / ("dst/" + name), "x");
   RemoveStaleTemporaryFiles(platform, dir / "dst/");
   std::vector<std::string> expected(std::begin(kept), std::end(kept));
   expected.push_back(live);

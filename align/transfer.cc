@@ -232,6 +232,16 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
   const bool link =
       counts && platform_.Stat(source, false, &info) == 0 && info.type == FileType::kSymlink;
   ErrorCode error = ReplaceByMove(platform_, source, target);
+  if (error == platform_.errors().invalidArgument && IsSameEntry(platform_, source, target)) {
+    // No error code tells this: the file is where it should be, and is not aligned all the
+    // same, as its source stays.
+    log_.Write(kLogMoveOntoItself, target.c_str(), source.c_str());
+    progress_.ShowDiagnostic("corvata: " + target + " not aligned: it is the source file " +
+                             source + " itself, reached another way; nothing was moved.");
+    ++pass.result.notAligned;
+    progress_.FileDone(pass.sizes[index], false);
+    return;
+  }
   if (error == 0 && link) {
     pass.crcs[index] = checkedCrcs_ != nullptr ? CheckedThroughLink(*checkedCrcs_, source) : 0;
   } else if (error == 0 && counts) {

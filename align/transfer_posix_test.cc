@@ -398,5 +398,38 @@ TEST(TransferPosixTest, TheSourceWalkKeepsOutOfTheTargetHoweverALinkReachesIt) {
   }
 }
 
+// A move of a file onto itself: where the target is another name of the source (a hard link),
+// the file is there and the source's name goes; where it is the source's own entry (the target
+// directory is a link to the source's), nothing is done and the run says why.
+TEST(TransferPosixTest, AMoveOntoItselfRemovesOnlyASecondNameOrSaysWhy) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "s/linked.txt", "linked");
+  testing::WriteFile(dir / "s/own.txt", "own");
+  fs::create_directories(dir / "t");
+  fs::create_hard_link(dir / "s/linked.txt", dir / "t/linked.txt");
+  fs::create_symlink(dir / "s", dir / "same");
+  NoPause platform;
+  LogFile log;
+  ASSERT_EQ(log.Open(SystemPlatform(), dir / "corvata.log"), 0);
+  testing::RecordingProgress progress(platform);
+  AlignmentOptions options;
+  options.transferMode = TransferMode::kMove;
+  const TransferResult result = Transfer(platform, log, progress, options, std::nullopt)
+                                    .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
+                                          {dir / "s/own.txt", dir / "same/own.txt"}});
+  log.Close();
+  EXPECT_EQ(result.aligned, 1u);
+  EXPECT_EQ(result.notAligned, 1u);
+  EXPECT_FALSE(fs::exists(dir / "s/linked.txt"));
+  EXPECT_EQ(testing::ReadFile(dir / "t/linked.txt"), "linked");
+  EXPECT_EQ(fs::hard_link_count(dir / "t/linked.txt"), 1u);
+  EXPECT_EQ(testing::ReadFile(dir / "s/own.txt"), "own");
+  const std::string why = dir / "same/own.txt" + " not aligned: it is the source file " +
+                          dir / "s/own.txt" + " itself, reached another way; nothing was moved.";
+  EXPECT_EQ(testing::ReadLog(dir / "corvata.log"), why + "\n");
+  EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + why), 1);
+  EXPECT_EQ(progress.CountCalls("done 3 failed"), 1);
+}
+
 }  // namespace
 }  // namespace corvata

@@ -484,7 +484,8 @@ TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAr
 }
 
 TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
-  const std::string stale = dst + "/.corvata-99999999-abcdefghijkl.tmp";
+  const std::string stale = dst + "/.corvata-" + HostNamePart(SystemPlatform().HostName()) +
+                            "-99999999-0123456789abcdef.tmp";
   WriteFile(stale, "partial");
   WriteFile(src + "/a", "A");
   TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"}});

@@ -14,11 +14,13 @@ namespace corvata {
 extern const char kLogLineEnd[];
 
 // The path of the log, its directory created when that is missing and it has one of its own to
-// create; empty when the system gives no place for it.
+// create; empty when the system gives no place for it. *directoryError, when given, receives 0,
+// or the error that creating the directory met (accessDenied, notDirectory): then no log can be
+// opened there.
 //   POSIX:   $XDG_STATE_HOME/corvata.log, with $HOME/.local/state when XDG_STATE_HOME is unset,
 //            empty or relative; empty when neither variable gives a place.
 //   Windows: c:\corvata.log, always.
-std::string LogLocation(Platform& platform);
+std::string LogLocation(Platform& platform, ErrorCode* directoryError = nullptr);
 
 }  // namespace corvata
 

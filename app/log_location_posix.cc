@@ -5,7 +5,8 @@ namespace corvata {
 
 const char kLogLineEnd[] = "\n";
 
-std::string LogLocation(Platform& platform) {
+std::string LogLocation(Platform& platform, ErrorCode* directoryError) {
+  if (directoryError != nullptr) *directoryError = 0;
   std::string dir;
   // A relative XDG_STATE_HOME is to be ignored: it would put the log wherever the program
   // happened to be started.
@@ -17,7 +18,8 @@ std::string LogLocation(Platform& platform) {
   } else {
     return std::string();
   }
-  PathName::MakeDirectoryTree(platform, dir);
+  const ErrorCode error = PathName::MakeDirectoryTree(platform, dir);
+  if (directoryError != nullptr) *directoryError = error;
   return dir + "/corvata.log";
 }
 

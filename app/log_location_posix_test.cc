@@ -1,6 +1,7 @@
 // Where the log lives on a POSIX system: the XDG state directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 
 #include "align/log_file.h"
@@ -23,6 +24,12 @@ class EnvironmentPlatform : public ForwardingPlatform {
     if (it == env_.end()) return std::nullopt;
     return it->second;
   }
+  // Root, who runs the tests in CI, may make any directory: the refusal is played.
+  ErrorCode MakeDirectory(const std::string& path) override {
+    return denyDirectories ? errors().accessDenied : real().MakeDirectory(path);
+  }
+
+  bool denyDirectories = false;
 
  private:
   std::map<std::string, std::string> env_;
@@ -45,11 +52,35 @@ TEST(LogLocationTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {
   };
   for (const auto& c : cases) {
     EnvironmentPlatform env(c.env);
-    std::string got = LogLocation(env);
+    ErrorCode directoryError = -1;
+    std::string got = LogLocation(env, &directoryError);
     EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(directoryError, 0);
     if (!got.empty()) {
       EXPECT_TRUE(testing::PathExists(got.substr(0, got.rfind('/'))));
     }
+  }
+}
+
+TEST(LogLocationTest, SaysWhyTheDirectoryCouldNotBeMade) {
+  TempDir dir;
+  testing::WriteFile(dir / "file", "in the way");
+  static const struct {
+    const char* state;
+    bool denied;
+    ErrorCode error;
+  } cases[] = {
+      {"state", true, EACCES},
+      {"file/state", false, ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    EnvironmentPlatform env({{"XDG_STATE_HOME", dir / c.state}});
+    env.denyDirectories = c.denied;
+    ErrorCode directoryError = 0;
+    EXPECT_EQ(LogLocation(env, &directoryError), dir / (std::string(c.state) + "/corvata.log"));
+    EXPECT_EQ(directoryError, c.error);
+    EXPECT_FALSE(testing::PathExists(dir / c.state));
   }
 }
 

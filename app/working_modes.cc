@@ -65,16 +65,33 @@ std::vector<std::string> UnknownOptionLines(const OptionTable& options) {
   return lines;
 }
 
+// Why the log at path could not be opened, for the person who asked for it: the system's word
+// where it has one that fits, the program's where the system's would mislead.
+std::string WhyNoLog(Platform& platform, const std::string& path, ErrorCode error) {
+  if (error == platform.errors().busy) return "the log " + path + " is held by another run";
+  // The open refuses a link in the log's place, whatever it points to, with an error that
+  // speaks of loops (or of nothing): what is there says it better.
+  FileInfo info;
+  if (platform.Stat(path, false, &info) == 0 && info.type == FileType::kSymlink) {
+    return path + " is a link";
+  }
+  return "cannot open " + path + ": " + platform.DescribeError(error);
+}
+
 // The log of -log, or a word to the person watching why there is none; the run goes on either
 // way, as it does without -log.
 void OpenLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
-  const std::string path = LogLocation(platform);
+  ErrorCode directoryError = 0;
+  const std::string path = LogLocation(platform, &directoryError);
   if (path.empty()) {
     frontEnd.ShowDiagnostic(
         "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it");
+  } else if (directoryError != 0) {
+    // The open would only say that the directory is missing.
+    frontEnd.ShowDiagnostic("corvata: no log: cannot create the directory of " + path + ": " +
+                            platform.DescribeError(directoryError));
   } else if (ErrorCode error = log.Open(platform, path, kLogLineEnd)) {
-    frontEnd.ShowDiagnostic("corvata: no log: cannot open " + path + ": " +
-                            platform.DescribeError(error));
+    frontEnd.ShowDiagnostic("corvata: no log: " + WhyNoLog(platform, path, error));
   }
 }
 

@@ -14,43 +14,67 @@ using testing::ReadLog;
 using testing::WriteFile;
 
 TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn) {
+  enum class Setup { kNone, kOpenDenied, kHeld, kLink, kDirectoryDenied };
   static const struct {
     const char* name;
     std::map<std::string, std::string> environment;
-    bool denied;
-    std::string err;  // STATE stands for the state directory
+    Setup setup;
+    std::string err;  // <state>: the state directory; <error>: the system's text
   } cases[] = {
       {"no place",
        {},
-       false,
+       Setup::kNone,
        "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n"},
       {"relative XDG_STATE_HOME and no HOME",
        {{"XDG_STATE_HOME", "state"}},
-       false,
+       Setup::kNone,
        "corvata: no log: neither XDG_STATE_HOME (absolute) nor HOME names a place for it\n"},
       {"no permission",
        {{"XDG_STATE_HOME", "STATE"}},
-       true,
-       "corvata: no log: cannot open STATE/corvata.log: "},
+       Setup::kOpenDenied,
+       "corvata: no log: cannot open <state>/corvata.log: <error>\n"},
+      {"another run holds it",
+       {{"XDG_STATE_HOME", "STATE"}},
+       Setup::kHeld,
+       "corvata: no log: the log <state>/corvata.log is held by another run\n"},
+      {"a link in its place",
+       {{"XDG_STATE_HOME", "STATE"}},
+       Setup::kLink,
+       "corvata: no log: <state>/corvata.log is a link\n"},
+      {"no permission to make its directory",
+       {{"XDG_STATE_HOME", "STATE/sub"}},
+       Setup::kDirectoryDenied,
+       "corvata: no log: cannot create the directory of <state>/sub/corvata.log: <error>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmp / "t");
+    fs::remove(state / "corvata.log");
     platform.err.clear();
     platform.environment.clear();
     for (const auto& [name, value] : c.environment) {
-      platform.environment[name] = value == "STATE" ? state.path() : value;
+      platform.environment[name] =
+          value.rfind("STATE", 0) == 0 ? state.path() + value.substr(5) : value;
     }
-    platform.logError = c.denied ? platform.errors().accessDenied : 0;
+    platform.logError = c.setup == Setup::kOpenDenied ? platform.errors().accessDenied
+                        : c.setup == Setup::kHeld     ? platform.errors().busy
+                                                      : 0;
+    platform.deniedDirectory = c.setup == Setup::kDirectoryDenied ? state / "sub" : "";
+    WriteFile(tmp / "precious", "keep me\n");
+    if (c.setup == Setup::kLink) fs::create_symlink(tmp / "precious", state / "corvata.log");
     std::string err = c.err;
-    if (c.denied) {
-      err.replace(err.find("STATE"), 5, state.path());
-      err = testing::Native(err) + platform.DescribeError(platform.errors().accessDenied) + "\n";
+    if (const std::size_t at = err.find("<state>"); at != std::string::npos) {
+      err.replace(at, 7, state.path());
+    }
+    if (const std::size_t at = err.find("<error>"); at != std::string::npos) {
+      err.replace(at, 7, platform.DescribeError(platform.errors().accessDenied));
     }
     EXPECT_EQ(Run({"-source", src, "-target", tmp / "t", "-log"}).outcome, AlignmentOutcome::kOk);
-    EXPECT_EQ(platform.err, err);
+    EXPECT_EQ(platform.err, testing::Native(err));
     EXPECT_TRUE(PathExists(tmp / "t/a.txt"));
+    EXPECT_EQ(testing::ReadFile(tmp / "precious"), "keep me\n");
   }
+  EXPECT_FALSE(PathExists(state / "sub"));
 }
 
 TEST_F(WorkingModesTest, AVersionGateThatCannotReadEndsTheRunAsAnyAbortAndIsLogged) {

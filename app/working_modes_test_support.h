@@ -52,6 +52,13 @@ class ConsolePlatform : public ForwardingPlatform {
     if (logError != 0) return logError;
     return real().OpenExclusiveLog(path, file);
   }
+  // Root, who runs the tests in CI, may make any directory: a refusal is played.
+  ErrorCode MakeDirectory(const std::string& path) override {
+    if (!deniedDirectory.empty() && path.rfind(deniedDirectory, 0) == 0) {
+      return errors().accessDenied;
+    }
+    return real().MakeDirectory(path);
+  }
   ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
     if (failReads) return errors().ioError;
     return real().Read(file, buffer, size, got);
@@ -60,6 +67,7 @@ class ConsolePlatform : public ForwardingPlatform {
   std::map<std::string, std::string> environment;
   std::string cwd;
   ErrorCode logError = 0;
+  std::string deniedDirectory;  // MakeDirectory refuses every path that starts with it
   bool failReads = false;
   std::string out;
   std::string err;

@@ -93,6 +93,7 @@ class ForwardingPlatform : public Platform {
     return real().LoadModuleFunction(p, s, a);
   }
   bool ProcessExists(long pid) override { return real().ProcessExists(pid); }
+  std::string HostName() override { return real().HostName(); }
   void CatchStopSignals() override { real().CatchStopSignals(); }
   void RequestStop() override { real().RequestStop(); }
   bool StopRequested() override { return real().StopRequested(); }

@@ -36,6 +36,7 @@ struct Errors {
   ErrorCode noSpace;         // ENOSPC
   ErrorCode interrupted;     // EINTR, used by the portable code for a requested stop
   ErrorCode loop;            // ELOOP: a link that leads back into where it was met
+  ErrorCode busy;            // EWOULDBLOCK: another process holds the file (OpenExclusiveLog)
 };
 
 enum class FileType { kNone, kRegular, kDirectory, kSymlink, kOther };
@@ -125,8 +126,8 @@ class Platform {
   virtual ErrorCode OpenForWriting(const std::string& path, Handle* file) = 0;
   // Creates a new, hidden file with a unique name in directory dir, open for reading and
   // writing, readable and writable by the owner only. *path receives its name in dir:
-  // TemporaryFileName of this process (platform/temporary_name.h). The caller renames it into
-  // place or removes it.
+  // TemporaryFileName of this machine's HostName and this process (platform/temporary_name.h).
+  // The caller renames it into place or removes it.
   virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
                                         std::string* path) = 0;
   // Creates a new file in directory dir that has no name at all, open for reading and writing,
@@ -137,8 +138,9 @@ class Platform {
   // receives it.
   virtual ErrorCode NameNamelessFile(Handle file, const std::string& dir, std::string* path) = 0;
   // Creates the log file when missing, takes an exclusive lock on it without waiting, and only
-  // then empties it. When another process holds the lock the call fails and the file is left as
-  // it was.
+  // then empties it. When another process holds the lock the call fails with busy and the file
+  // is left as it was. A symbolic link (or other reparse point) at path is never followed: the
+  // call fails, the link and what it points to untouched (Stat tells the caller why).
   virtual ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) = 0;
   // Reads up to size bytes at the current position. *got is 0 at the end of the file.
   virtual ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) = 0;
@@ -208,6 +210,9 @@ class Platform {
                                        void** address) = 0;
   // True when a process with this identifier runs on this machine.
   virtual bool ProcessExists(long pid) = 0;
+  // This machine's name as the system gives it (on Windows the computer's DNS host name); empty
+  // when the system cannot say.
+  virtual std::string HostName() = 0;
   // From now on an interrupt, terminate or hang-up signal no longer ends the process at once:
   // it is noted, so that the work in progress can end cleanly, and a second one of the same
   // kind ends the process as usual.

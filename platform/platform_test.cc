@@ -459,7 +459,7 @@ TEST(PlatformTest, TheLogIsRefusedToASecondOpenerAndKeepsTheFirstOnesLines) {
   ASSERT_EQ(platform.OpenExclusiveLog(log, &first), 0);
   ASSERT_EQ(platform.Write(first, "kept\n", 5), 0);
   Handle second = kNoHandle;
-  EXPECT_NE(platform.OpenExclusiveLog(log, &second), 0);
+  EXPECT_EQ(platform.OpenExclusiveLog(log, &second), platform.errors().busy);
   EXPECT_EQ(second, kNoHandle);
   platform.Close(first);
   EXPECT_EQ(ReadFile(log), "kept\n");
@@ -481,10 +481,15 @@ TEST(PlatformTest, TemporaryFilesAreUniqueAndNamedForTheirProcess) {
     EXPECT_EQ(path, dir / name);
     EXPECT_EQ(name.substr(0, 9), ".corvata-");
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-    EXPECT_TRUE(platform.ProcessExists(TemporaryFileOwner(name))) << name;
+    // This machine's name and a running process: the clean-up of leftovers never takes it.
+    EXPECT_EQ(name.substr(0, 9 + HostNamePart(platform.HostName()).size() + 1),
+              ".corvata-" + HostNamePart(platform.HostName()) + "-");
+    EXPECT_TRUE(platform.ProcessExists(TemporaryFileOwner(name, platform.HostName()))) << name;
+    EXPECT_EQ(TemporaryFileOwner(name, platform.HostName() + "x"), -1) << name;
   }
-  EXPECT_EQ(TemporaryFileOwner(NameOf(pa)), TemporaryFileOwner(NameOf(pb)));
-  EXPECT_EQ(TemporaryFileOwner("plain.txt"), -1);
+  EXPECT_EQ(TemporaryFileOwner(NameOf(pa), platform.HostName()),
+            TemporaryFileOwner(NameOf(pb), platform.HostName()));
+  EXPECT_EQ(TemporaryFileOwner("plain.txt", platform.HostName()), -1);
   EXPECT_FALSE(platform.ProcessExists(-1));
   // Open for reading and writing both.
   ASSERT_EQ(platform.Write(a, "abc", 3), 0);
@@ -514,7 +519,7 @@ TEST(PlatformTest, ANamelessFileLeavesNothingUntilItIsNamed) {
   std::string path;
   ASSERT_EQ(platform.NameNamelessFile(h, dir.path(), &path), 0);
   EXPECT_EQ(path, dir / NameOf(path));
-  EXPECT_TRUE(platform.ProcessExists(TemporaryFileOwner(NameOf(path))));
+  EXPECT_TRUE(platform.ProcessExists(TemporaryFileOwner(NameOf(path), platform.HostName())));
   FileInfo info;
   ASSERT_EQ(platform.StatHandle(h, &info), 0);
   EXPECT_EQ(info.mode & 077, 0u);  // the owner's only
@@ -620,6 +625,8 @@ TEST(PlatformTest, TheProcessKnowsItsEnvironmentClockAndProcessors) {
   EXPECT_GE(after - before, 30);
   EXPECT_FALSE(platform.ProgramDirectory().empty());
   EXPECT_TRUE(std::filesystem::path(platform.ProgramDirectory()).is_absolute());
+  EXPECT_FALSE(platform.HostName().empty());
+  EXPECT_EQ(platform.HostName(), platform.HostName());
 }
 
 // The test's streams go to a file or a pipe when it runs under the test driver: the width is

@@ -1,5 +1,6 @@
-// The names of the program's temporary files: hidden, random, and carrying the process that made
-// them, so that a later run can tell a dead process's leftovers from a running one's files.
+// The names of the program's temporary files: hidden, random, and carrying the machine and the
+// process that made them, so that a later run can tell its own machine's dead leftovers from a
+// running copy's files and from anything else that happens to look alike.
 #ifndef CORVATA_PLATFORM_TEMPORARY_NAME_H_
 #define CORVATA_PLATFORM_TEMPORARY_NAME_H_
 
@@ -10,12 +11,19 @@ namespace corvata {
 // Twelve random characters of [0-9a-z], from a generator of the calling thread's own.
 std::string RandomNamePart();
 
-// ".corvata-PID-RANDOM.tmp", PID being pid and RANDOM a RandomNamePart(): a new name each call.
-std::string TemporaryFileName(long pid);
+// hostName as it stands in a temporary file's name: ASCII letters made lower case (host names
+// ignore case), letters, digits, '.' and '-' kept, every other byte '_', cut to 63 bytes; "_"
+// for an empty name. Safe in a file name on every system.
+std::string HostNamePart(const std::string& hostName);
 
-// The process that made the temporary file called name (without directory), or -1 when name is
-// not one of TemporaryFileName's names.
-long TemporaryFileOwner(const std::string& name);
+// ".corvata-HOST-PID-RANDOM.tmp": HOST the HostNamePart of hostName, PID pid in decimal, RANDOM
+// 16 lower-case hexadecimal digits of a random number: a new name each call. Requires pid > 0.
+std::string TemporaryFileName(const std::string& hostName, long pid);
+
+// The process that made the temporary file called name (without directory) on the machine
+// hostName: pid when name is exactly a name that TemporaryFileName(hostName, pid) can give,
+// else -1 (another machine's, or not one of these names at all).
+long TemporaryFileOwner(const std::string& name, const std::string& hostName);
 
 }  // namespace corvata
 

@@ -188,6 +188,27 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
             "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
+TEST_F(WindowsEndToEndTest, ATargetThatIsAHardLinkToItsSourceIsCopiedOverOrMovedOnto) {
+  fs::remove(dst + "\\a.txt");
+  fs::create_hard_link(src + "\\a.txt", dst + "\\a.txt");
+  Outcome copied = RunProgram({"-source", src, "-target", dst});
+  EXPECT_EQ(copied.exitStatus, 0);
+  EXPECT_EQ(copied.boxes, std::vector<std::string>{});
+  EXPECT_EQ(fs::hard_link_count(src + "\\a.txt"), 1u);
+  EXPECT_EQ(fs::hard_link_count(dst + "\\a.txt"), 1u);
+  EXPECT_EQ(ReadFile(src + "\\a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dst + "\\a.txt"), "alpha");
+
+  fs::remove(dst + "\\a.txt");
+  fs::create_hard_link(src + "\\a.txt", dst + "\\a.txt");
+  Outcome moved = RunProgram({"-source", src, "-target", dst, "-move"});
+  EXPECT_EQ(moved.exitStatus, 0);
+  EXPECT_EQ(moved.boxes, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(src + "\\a.txt"));
+  EXPECT_EQ(fs::hard_link_count(dst + "\\a.txt"), 1u);
+  EXPECT_EQ(ReadFile(dst + "\\a.txt"), "alpha");
+}
+
 TEST_F(WindowsEndToEndTest, AReadOnlyTargetFailsItsCopyWith1AndTheRestIsAligned) {
   WriteFile(dst + "\\a.txt", "old alpha");
   fs::permissions(dst + "\\a.txt", fs::perms::owner_write, fs::perm_options::remove);

@@ -107,9 +107,8 @@ class AtPath {
         if (end == std::string::npos || end <= pos) return ENAMETOOLONG;  // one level too long
       }
       std::string chunk = parent.substr(pos, end - pos);
-      int next = Retry([&] {
-        return ::openat(dir, chunk.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      });
+      int next =
+          Retry([&] { return ::openat(dir, chunk.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
       int e = errno;
       if (dir != AT_FDCWD) ::close(dir);
       if (next < 0) return e;
@@ -128,17 +127,22 @@ class AtPath {
   std::string name_;
 };
 
-#define CORVATA_RESOLVE(var, path)       \
-  AtPath var;                            \
+#define CORVATA_RESOLVE(var, path) \
+  AtPath var;                      \
   if (ErrorCode e_ = var.Resolve(path)) return e_
 
 std::string JoinLevel(const std::string& dir, const std::string& level) {
   return dir.empty() || dir.back() == '/' ? dir + level : dir + "/" + level;
 }
 
+std::string SystemHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
 std::string TemporaryName(const std::string& dir) {
-  std::string name = TemporaryFileName(::getpid());
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+  return JoinLevel(dir, TemporaryFileName(SystemHostName(), ::getpid()));
 }
 
 class PosixPlatform final : public Platform {
@@ -365,8 +369,11 @@ class PosixPlatform final : public Platform {
 
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
+    // A link in the log's place is refused (ELOOP): whoever could plant it would have the run
+    // empty and write the file it points to.
     int fd = Retry([&] {
-      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                      0666);
     });
     if (fd < 0) return errno;
     // Lock before emptying: a second instance must leave the first one's lines alone.
@@ -424,8 +431,8 @@ class PosixPlatform final : public Platform {
       if (stopSignal.load() != 0) return EINTR;
       constexpr std::uint64_t kPiece = 16u << 20;
       std::size_t chunk = static_cast<std::size_t>(size > kPiece ? kPiece : size);
-      ssize_t n = Retry(
-          [&] { return ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, chunk, 0); });
+      ssize_t n =
+          Retry([&] { return ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, chunk, 0); });
       if (n < 0) {
         int e = errno;
         if (first && (e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP)) {
@@ -510,14 +517,15 @@ class PosixPlatform final : public Platform {
 
   ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
     CORVATA_RESOLVE(at, path);
-    int fd = Retry(
-        [&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd =
+        Retry([&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return AdoptDirectory(fd, dir);
   }
 
   ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* dir) override {
-    int fd = Retry(
-        [&] { return ::openat(::dirfd(Dir(parent)), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd = Retry([&] {
+      return ::openat(::dirfd(Dir(parent)), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
     return AdoptDirectory(fd, dir);
   }
 
@@ -533,21 +541,31 @@ class PosixPlatform final : public Platform {
       if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
       entry->name = d->d_name;
       switch (d->d_type) {
-        case DT_REG: entry->type = FileType::kRegular; break;
-        case DT_DIR: entry->type = FileType::kDirectory; break;
-        case DT_LNK: entry->type = FileType::kSymlink; break;
-        case DT_UNKNOWN: entry->type = FileType::kNone; break;
-        default: entry->type = FileType::kOther; break;
+        case DT_REG:
+          entry->type = FileType::kRegular;
+          break;
+        case DT_DIR:
+          entry->type = FileType::kDirectory;
+          break;
+        case DT_LNK:
+          entry->type = FileType::kSymlink;
+          break;
+        case DT_UNKNOWN:
+          entry->type = FileType::kNone;
+          break;
+        default:
+          entry->type = FileType::kOther;
+          break;
       }
       *atEnd = false;
       return 0;
     }
   }
 
-  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
-                   FileInfo* info) override {
+  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks, FileInfo* info) override {
     struct stat st;
-    if (::fstatat(::dirfd(Dir(dir)), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(::dirfd(Dir(dir)), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) !=
+        0) {
       return errno;
     }
     FillInfo(st, info);
@@ -563,8 +581,8 @@ class PosixPlatform final : public Platform {
 
   ErrorCode SyncDirectory(const std::string& path) override {
     CORVATA_RESOLVE(at, path);
-    int fd = Retry(
-        [&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd =
+        Retry([&] { return ::openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno;
     int r = Retry([&] { return ::fsync(fd); });
     int e = r == 0 ? 0 : errno;
@@ -572,9 +590,7 @@ class PosixPlatform final : public Platform {
     return e;
   }
 
-  ErrorCode CloseDirectory(Handle dir) override {
-    return ::closedir(Dir(dir)) == 0 ? 0 : errno;
-  }
+  ErrorCode CloseDirectory(Handle dir) override { return ::closedir(Dir(dir)) == 0 ? 0 : errno; }
 
   std::string ProgramDirectory() override {
     std::string path(PATH_MAX, '\0');
@@ -601,6 +617,8 @@ class PosixPlatform final : public Platform {
   bool ProcessExists(long pid) override {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
   }
+
+  std::string HostName() override { return SystemHostName(); }
 
   void CatchStopSignals() override {
     struct sigaction action;
@@ -701,8 +719,8 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  Errors errors_{ENOENT, EEXIST,     EACCES, EISDIR, ENOTDIR, EXDEV,
-                 EINVAL, EOPNOTSUPP, EIO,    ENOSPC, EINTR,   ELOOP};
+  Errors errors_{ENOENT,     EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,      EINVAL,
+                 EOPNOTSUPP, EIO,    ENOSPC, EINTR,  ELOOP,   EWOULDBLOCK};
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What only the POSIX platform does (the rest is in platform/platform_test.cc): permission bits,
-// symbolic links, pipes, holes that take no room, the owner of a temporary file by its process
-// number, and the processor affinity of each thread.
+// symbolic links (the log refuses one), pipes, holes that take no room, the owner of a temporary
+// file by its process number, the host name, and the processor affinity of each thread.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +179,32 @@ TEST(PosixPlatformTest, TemporaryFilesArePrivateAndCarryTheProcessNumber) {
   ASSERT_EQ(platform.StatHandle(h, &info), 0);
   EXPECT_EQ(info.mode, 0600u);
   platform.Close(h);
-  EXPECT_EQ(TemporaryFileOwner(path.substr(path.rfind('/') + 1)), static_cast<long>(::getpid()));
+  EXPECT_EQ(TemporaryFileOwner(path.substr(path.rfind('/') + 1), platform.HostName()),
+            static_cast<long>(::getpid()));
+}
+
+TEST(PosixPlatformTest, TheHostNameIsTheKernels) {
+  std::string kernel = ReadFile("/proc/sys/kernel/hostname");
+  while (!kernel.empty() && kernel.back() == '\n') kernel.pop_back();
+  EXPECT_EQ(platform.HostName(), kernel);
+}
+
+TEST(PosixPlatformTest, TheLogIsNeverOpenedThroughALink) {
+  TempDir dir;
+  WriteFile(dir / "precious", "keep me\n");
+  for (const std::string& pointsTo : {dir / "precious", dir / "missing"}) {
+    SCOPED_TRACE(pointsTo);
+    std::filesystem::remove(dir / "corvata.log");
+    std::filesystem::create_symlink(pointsTo, dir / "corvata.log");
+    Handle h = kNoHandle;
+    EXPECT_EQ(platform.OpenExclusiveLog(dir / "corvata.log", &h), ELOOP);
+    EXPECT_EQ(h, kNoHandle);
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep me\n");
+    EXPECT_FALSE(platform.Exists(dir / "missing"));
+    FileInfo info;
+    ASSERT_EQ(platform.Stat(dir / "corvata.log", false, &info), 0);
+    EXPECT_EQ(info.type, FileType::kSymlink);
+  }
 }
 
 TEST(PosixPlatformTest, HolesTakeNoRoomOnTheDisk) {

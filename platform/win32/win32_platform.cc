@@ -117,6 +117,19 @@ BOOL WINAPI NoteConsoleStop(DWORD event) {
   return TRUE;
 }
 
+// The computer's DNS host name, as POSIX systems give theirs; the NetBIOS name where the system
+// has no DNS one.
+std::string SystemHostName() {
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  if (::GetComputerNameExW(ComputerNameDnsHostname, name, &size) && size > 0) {
+    return Narrow(std::wstring(name, size));
+  }
+  size = 256;
+  if (::GetComputerNameW(name, &size)) return Narrow(std::wstring(name, size));
+  return std::string();
+}
+
 std::string Join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
   return dir + "\\" + name;
@@ -329,7 +342,8 @@ class Win32Platform final : public Platform {
 
   ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file, std::string* path) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = Join(dir, TemporaryFileName(::GetCurrentProcessId()));
+      std::string candidate =
+          Join(dir, TemporaryFileName(SystemHostName(), ::GetCurrentProcessId()));
       HANDLE h = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
@@ -349,10 +363,31 @@ class Win32Platform final : public Platform {
   }
 
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
-    // Without sharing: a second instance fails to open it, before anything is emptied.
-    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without sharing: a second instance fails to open it, before anything is emptied. A link
+    // is refused before anything is opened (Wine's handles do not tell that they are one);
+    // one put there in the meantime is opened itself, never what it points to, and refused by
+    // its handle's attributes before anything is written.
+    const std::wstring name = SystemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return ERROR_CANT_ACCESS_FILE;
+    }
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION data;
+    ErrorCode error = 0;
+    if (!::GetFileInformationByHandle(h, &data)) {
+      error = LastError();
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      error = ERROR_CANT_ACCESS_FILE;
+    } else if (!::SetEndOfFile(h)) {
+      error = LastError();
+    }
+    if (error != 0) {
+      ::CloseHandle(h);
+      return error;
+    }
     *file = ToHandle(h);
     return 0;
   }
@@ -551,6 +586,8 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  std::string HostName() override { return SystemHostName(); }
+
   bool ProcessExists(long pid) override {
     HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
@@ -618,7 +655,8 @@ class Win32Platform final : public Platform {
   Errors errors_{ERROR_PATH_NOT_FOUND,    ERROR_ALREADY_EXISTS,    ERROR_ACCESS_DENIED,
                  ERROR_ACCESS_DENIED,     ERROR_DIRECTORY,         ERROR_NOT_SAME_DEVICE,
                  ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED,     ERROR_READ_FAULT,
-                 ERROR_DISK_FULL,         ERROR_OPERATION_ABORTED, ERROR_CANT_RESOLVE_FILENAME};
+                 ERROR_DISK_FULL,         ERROR_OPERATION_ABORTED, ERROR_CANT_RESOLVE_FILENAME,
+                 ERROR_SHARING_VIOLATION};
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What only the Windows platform does (the rest is in platform/platform_test.cc): devices in
-// every directory, attributes for the read-only and hidden marks, the log's sharing, drives, the
-// wide environment, and the program's own command line.
+// every directory, attributes for the read-only and hidden marks, the log's sharing and its
+// refusal of a link, drives, the wide environment, and the program's own command line.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -75,13 +75,35 @@ TEST(Win32PlatformTest, NobodyElseMayEvenReadTheLogWhileItIsOpen) {
   platform.Close(reader);
 }
 
+TEST(Win32PlatformTest, TheLogIsNeverOpenedThroughALink) {
+  TempDir dir;
+  const std::string log = dir / "corvata.log";
+  WriteNew(dir / "precious", "keep me");
+  if (!::CreateSymbolicLinkW(Wide(log).c_str(), Wide(dir / "precious").c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic link can be made here: " << ::GetLastError();
+  }
+  const DWORD attributes = Attributes(log);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this system does not show the link as one: " << attributes;
+  }
+  Handle h = kNoHandle;
+  EXPECT_NE(platform.OpenExclusiveLog(log, &h), 0);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(testing::ReadFile(dir / "precious"), "keep me");
+  FileInfo info;
+  ASSERT_EQ(platform.Stat(log, false, &info), 0);
+  EXPECT_EQ(info.type, FileType::kSymlink);
+}
+
 TEST(Win32PlatformTest, TemporaryFilesAreHiddenAndCarryTheProcessNumber) {
   TempDir dir;
   Handle a = kNoHandle;
   std::string pa;
   ASSERT_EQ(platform.CreateTemporaryFile(dir.path(), &a, &pa), 0);
   const std::string name = pa.substr(pa.rfind('\\') + 1);
-  EXPECT_EQ(TemporaryFileOwner(name), static_cast<long>(::GetCurrentProcessId()));
+  EXPECT_EQ(TemporaryFileOwner(name, platform.HostName()),
+            static_cast<long>(::GetCurrentProcessId()));
   EXPECT_NE(Attributes(pa) & FILE_ATTRIBUTE_HIDDEN, 0u);
   platform.Close(a);
   // Given its mode, the file is about to become the copy under the target's name: the hidden
