@@ -16,6 +16,8 @@ inline constexpr char kLogNotAligned[] = "%s not aligned: error code %d.";
 inline constexpr char kLogThroughLink[] = "%s not aligned: the path leads through a link (%s).";
 inline constexpr char kLogMoveOntoItself[] =
     "%s not aligned: it is the source file %s itself, reached another way; nothing was moved.";
+inline constexpr char kLogCaseTwin[] =
+    "%s not aligned: another source file has the same name but for letter case.";
 inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
 inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";

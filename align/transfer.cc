@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -57,6 +58,15 @@ std::uint32_t CheckedThroughLink(const FileCrcMap& checked, const std::string& s
   return crc;
 }
 
+// path with its ASCII letters in lower case: two paths that differ only there may name one file
+// where the file system ignores letter case.
+std::string LowerCaseAscii(std::string path) {
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
 // The sizes of the sources as the transfer begins, for the progress shown to the user: a source
 // that cannot be looked at counts as empty here and fails, or not, in its turn.
 std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& list) {
@@ -100,6 +110,10 @@ struct Transfer::Pass {
   // than the copies on their way below.
   std::vector<File> held;
   std::vector<std::string> placed;
+  // The first pair of each target path as LowerCaseAscii gives it, and which pairs were found to
+  // name a file an earlier pair placed under another letter case.
+  std::unordered_map<std::string, std::size_t> firstOfFoldedTarget;
+  std::vector<bool> caseTwins = std::vector<bool>(list.size(), false);
   TransferResult result;
   // In this order, so that the copies still waiting are finished, and reported, before the
   // directories are synced: a rename is durable only once its directory is.
@@ -113,6 +127,11 @@ std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, 
 
 std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link) {
   return "corvata: " + target + " not aligned: the path leads through a link (" + link + ").";
+}
+
+std::string CaseTwinDiagnostic(const std::string& target) {
+  return "corvata: " + target +
+         " not aligned: another source file has the same name but for letter case.";
 }
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
@@ -173,6 +192,11 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
     throw CorvataException((mode_ == TransferMode::kMove ? "Move file " : "Copy file ") + source +
                            ": source not found.");
   }
+  if (IsCaseTwin(pass, index)) {
+    // Reported in its turn like any failure; Settle says why.
+    pass.caseTwins[index] = true;
+    directoryError = platform_.errors().alreadyExists;
+  }
   // The copy into a directory that is not there would only say "no such file"; the making of
   // the directory says why (no permission, a full disk). Reported in its turn, after the copies
   // still on their way.
@@ -196,6 +220,25 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   } else {
     CopyPair(pass, index);
   }
+}
+
+// Two source files whose paths differ only in letter case have one target file where the target's
+// file system ignores case (Windows, a case-insensitive mount): the second would replace the
+// first. Only the file system can tell whether it ignores case, so the earlier pair is settled
+// first and the two names are compared by the file they lead to; a pair without an earlier
+// candidate costs nothing more.
+bool Transfer::IsCaseTwin(Pass& pass, std::size_t index) {
+  const std::string& target = pass.list[index].targetPath;
+  const auto [first, isFirst] = pass.firstOfFoldedTarget.emplace(LowerCaseAscii(target), index);
+  if (isFirst) return false;
+  const std::string& earlier = pass.list[first->second].targetPath;
+  if (earlier == target) return false;
+  SettleAll(pass);
+  FileInfo earlierInfo;
+  FileInfo info;
+  return platform_.Stat(earlier, false, &earlierInfo) == 0 &&
+         platform_.Stat(target, false, &info) == 0 && earlierInfo.device == info.device &&
+         earlierInfo.inode == info.inode;
 }
 
 // Whoever may write below the target directory could plant a link there and have the copy
@@ -292,6 +335,14 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     // Not even the write bit is touched: what the path names lies beyond the link.
     log_.Write(kLogThroughLink, target.c_str(), link.c_str());
     progress_.ShowDiagnostic(ThroughLinkDiagnostic(target, link));
+    ++pass.result.notAligned;
+    progress_.FileDone(pass.sizes[index], false);
+    return;
+  }
+  if (pass.caseTwins[index]) {
+    // The file its name leads to is the earlier pair's, already settled.
+    log_.Write(kLogCaseTwin, target.c_str());
+    progress_.ShowDiagnostic(CaseTwinDiagnostic(target));
     ++pass.result.notAligned;
     progress_.FileDone(pass.sizes[index], false);
     return;

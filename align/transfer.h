@@ -38,6 +38,11 @@ std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, 
 // not aligned: the path leads through a link (/t/d)."
 std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link);
 
+// The same note for a target that another pair's target already is on a file system that ignores
+// letter case: "corvata: /t/a.txt not aligned: another source file has the same name but for
+// letter case."
+std::string CaseTwinDiagnostic(const std::string& target);
+
 class Transfer {
  public:
   // Transfers in options.transferMode, with options.overlapDiskWaits; a verifiedFingerprint of
@@ -53,9 +58,12 @@ class Transfer {
   // made fails its pair with the error of its making. Below options.targetDir (itself may be a
   // link: the user named it) no link is followed: a pair whose path meets one is not aligned,
   // logged and shown as such (ThroughLinkDiagnostic), nothing written or changed through it; a
-  // link at the target itself is replaced. progress hears of the start (the pairs and their
-  // sources' bytes) and of each pair done, in list order. Throws CorvataException when a source
-  // is missing and StopException() on a stop request; what was aligned stays aligned.
+  // link at the target itself is replaced. A pair whose target is, on a file system that ignores
+  // letter case, the file an earlier pair placed under a name that differs from its own only in
+  // case is not aligned either (CaseTwinDiagnostic) and changes nothing. progress hears of the
+  // start (the pairs and their sources' bytes) and of each pair done, in list order. Throws
+  // CorvataException when a source is missing and StopException() on a stop request; what was
+  // aligned stays aligned.
   TransferResult Run(const AlignedList& list);
 
  private:
@@ -63,6 +71,7 @@ class Transfer {
 
   bool Counts(const Pass& pass, const std::string& source) const;
   void TransferPair(Pass& pass, std::size_t index);
+  bool IsCaseTwin(Pass& pass, std::size_t index);
   ErrorCode PrepareTargetDirectory(const std::string& target, std::string* link,
                                    HeldDirectory* held);
   void MovePair(Pass& pass, std::size_t index);

@@ -24,6 +24,8 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
+std::string LowerCase(const fs::path& name);
+
 // The real disk, with the pause noted instead of taken; counts every call by kind.
 class TransferPlatform : public FaultInjectingPlatform {
  public:
@@ -32,6 +34,21 @@ class TransferPlatform : public FaultInjectingPlatform {
   void Sleep(std::chrono::milliseconds duration) override {
     events_.push_back("sleep " + std::to_string(duration.count()) + " ms");
   }
+  // With ignoreLetterCase, a file name is looked up as a file system that ignores letter case
+  // does it: a name that is not there finds an entry of its directory that differs only in case.
+  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
+    ErrorCode error = FaultInjectingPlatform::Stat(path, followLinks, info);
+    if (error != errors().notFound || !ignoreLetterCase) return error;
+    const fs::path wanted(path);
+    std::error_code listError;
+    for (const auto& entry : fs::directory_iterator(wanted.parent_path(), listError)) {
+      if (LowerCase(entry.path().filename()) == LowerCase(wanted.filename())) {
+        return FaultInjectingPlatform::Stat(entry.path(), followLinks, info);
+      }
+    }
+    return error;
+  }
+  bool ignoreLetterCase = false;
 
  private:
   std::vector<std::string>& events_;
@@ -53,6 +70,13 @@ class RecordingFrontEnd : public AlignmentProgress {
   std::vector<std::string>& events_;
 };
 
+std::string LowerCase(const fs::path& name) {
+  std::string text = name.string();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 bool OwnerMayWrite(const std::string& path) {
   return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
 }
@@ -67,9 +91,11 @@ class TransferTest : public ::testing::Test {
   }
 
   // The result stays empty when the transfer throws.
-  void TransferAll(TransferMode mode, const AlignedList& list) {
+  // With a targetDir, the levels below it are reached as a run reaches them, link by link.
+  void TransferAll(TransferMode mode, const AlignedList& list, const std::string& targetDir = "") {
     AlignmentOptions options;
     options.transferMode = mode;
+    options.targetDir = targetDir;
     last = TransferResult{};
     last = Transfer(platform, logFile, frontEnd, options, std::nullopt).Run(list);
   }
@@ -113,7 +139,7 @@ TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
   WriteFile(dst + "/sub/b.txt", "old B");
   const std::string deepTarget = dst + "/x/y/z/a.txt";
   TransferAll(TransferMode::kCopy,
-           {{src + "/a.txt", deepTarget}, {src + "/sub/b.txt", dst + "/sub/b.txt"}});
+              {{src + "/a.txt", deepTarget}, {src + "/sub/b.txt", dst + "/sub/b.txt"}});
   EXPECT_EQ(ReadFile(deepTarget), "A");
   EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "B");
   EXPECT_EQ(ReadFile(src + "/a.txt"), "A");
@@ -197,9 +223,9 @@ TEST_F(TransferTest, FailedCopiesAreLoggedAndTheStatusStaysOneAfterLaterSuccesse
   WriteFile(src + "/b", "b");
   fs::create_directories(dst + "/a/inside");  // a directory where the file should go
   TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"},
-                                 {src + "/self", src + "/self"},
-                                 {src + "/b", dst + "/b"},
-                                 {src + "/a", dst + "/a2"}});
+                                    {src + "/self", src + "/self"},
+                                    {src + "/b", dst + "/b"},
+                                    {src + "/a", dst + "/a2"}});
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(src + "/self"), "intact");
   EXPECT_TRUE(fs::is_directory(dst + "/a/inside"));
@@ -231,13 +257,12 @@ TEST_F(TransferTest, ATargetDirectoryThatCannotBeMadeFailsWithTheErrorOfItsMakin
     EXPECT_EQ(ReadFile(dst + "/b"), "b");
     const std::string failed =
         dst + "/sub/a not aligned: error code " + std::to_string(denied) + ".\n";
-    EXPECT_EQ(Log(), mode == TransferMode::kMove
-                         ? failed
-                         : failed + dst + "/b aligned successfully.\n");
+    EXPECT_EQ(Log(),
+              mode == TransferMode::kMove ? failed : failed + dst + "/b aligned successfully.\n");
     // The person watching learns it too, with the system's words for the code.
-    const std::string diagnostic = "diagnostic corvata: " + dst + "/sub/a not aligned: error code " +
-                                   std::to_string(denied) + " (" + platform.DescribeError(denied) +
-                                   ")";
+    const std::string diagnostic = "diagnostic corvata: " + dst +
+                                   "/sub/a not aligned: error code " + std::to_string(denied) +
+                                   " (" + platform.DescribeError(denied) + ")";
     EXPECT_EQ(std::count(events.begin(), events.end(), diagnostic), 1);
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                             [](const std::string& e) { return e.rfind("diagnostic", 0) == 0; }),
@@ -252,9 +277,9 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   WriteFile(src + "/top.txt", "top");
   WriteFile(dst + "/top.txt", "old top");
   TransferAll(TransferMode::kMove, {{src + "/c/g.txt", dst + "/c/g.txt"},
-                                 {src + "/a/b/f.txt", dst + "/a/b/f.txt"},
-                                 {src + "/top.txt", dst + "/top.txt"},
-                                 {src + "/c/h.txt", dst + "/c/h.txt"}});
+                                    {src + "/a/b/f.txt", dst + "/a/b/f.txt"},
+                                    {src + "/top.txt", dst + "/top.txt"},
+                                    {src + "/c/h.txt", dst + "/c/h.txt"}});
   EXPECT_EQ(testing::FilesBelow(dst),
             (std::vector<std::string>{"a/b/f.txt", "c/g.txt", "c/h.txt", "top.txt"}));
   EXPECT_EQ(ReadFile(dst + "/top.txt"), "top");
@@ -298,6 +323,57 @@ TEST_F(TransferTest, MoveAcrossFileSystemsFailsAndKeepsBothFiles) {
                        std::to_string(platform.errors().crossDevice) + ".\n");
 }
 
+TEST_F(TransferTest,
+       ASourceFileThatDiffersFromAnEarlierOneOnlyInCaseIsNotAlignedWhereCaseIsIgnored) {
+  static const struct {
+    TransferMode mode;
+    bool ignoreLetterCase;
+  } cases[] = {{TransferMode::kCopy, true},
+               {TransferMode::kMove, true},
+               {TransferMode::kCopy, false},
+               {TransferMode::kMove, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode == TransferMode::kMove ? "move" : "copy") +
+                 (c.ignoreLetterCase ? ", case ignored" : ", case kept"));
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    logFile.Close();
+    fs::remove(logPath);
+    logFile.Open(SystemPlatform(), logPath);
+    events.clear();
+    WriteFile(src + "/Read.Me", "first");
+    WriteFile(src + "/other.txt", "other");
+    WriteFile(src + "/read.me", "second");
+    WriteFile(src + "/z.txt", "z");
+    platform.ignoreLetterCase = c.ignoreLetterCase;
+    TransferAll(c.mode,
+                {{src + "/Read.Me", dst + "/Read.Me"},
+                 {src + "/other.txt", dst + "/other.txt"},
+                 {src + "/read.me", dst + "/read.me"},
+                 {src + "/z.txt", dst + "/z.txt"}},
+                dst);
+    EXPECT_EQ(ReadFile(dst + "/Read.Me"), "first");
+    EXPECT_EQ(ReadFile(dst + "/z.txt"), "z");
+    const std::string twin = dst + "/read.me";
+    if (c.ignoreLetterCase) {
+      EXPECT_EQ(last.notAligned, 1u);
+      EXPECT_FALSE(fs::exists(twin));
+      if (c.mode == TransferMode::kMove) {
+        EXPECT_EQ(ReadFile(src + "/read.me"), "second");
+      }
+      const std::string line =
+          twin + " not aligned: another source file has the same name but for letter case.";
+      EXPECT_NE(Log().find(line + "\n"), std::string::npos);
+      EXPECT_NE(std::find(events.begin(), events.end(), "diagnostic corvata: " + line),
+                events.end());
+    } else {
+      EXPECT_EQ(last.notAligned, 0u);
+      EXPECT_EQ(ReadFile(twin), "second");
+      EXPECT_EQ(Log().find("letter case"), std::string::npos);
+    }
+  }
+}
+
 // A 64 KiB file system of its own. Mounting needs root; elsewhere the tests are skipped.
 class SmallFileSystemTest : public TransferTest {
  protected:
@@ -322,7 +398,8 @@ TEST_F(SmallFileSystemTest, ACopyIntoAFullFileSystemLeavesTheOldTarget) {
   WriteFile(src + "/big", std::string(256 * 1024, 'x'));
   WriteFile(small + "/big", "old");
   WriteFile(src + "/small", "fits");
-  TransferAll(TransferMode::kCopy, {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
+  TransferAll(TransferMode::kCopy,
+              {{src + "/big", small + "/big"}, {src + "/small", small + "/s"}});
   EXPECT_NE(last.notAligned, 0u);
   EXPECT_EQ(ReadFile(small + "/big"), "old");
   std::vector<std::string> entries;
@@ -376,10 +453,14 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   DurabilityPlatform durable;
   Transfer(durable, logFile, frontEnd, AlignmentOptions{}, std::nullopt)
       .Run({{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"}, {src + "/c", dst + "/c"}});
-  const std::vector<std::string> expected = {
-      "sync data", "rename to " + dst + "/a", "sync data", "rename to " + dst + "/sub/b",
-      "sync data", "rename to " + dst + "/c", "sync dir " + dst + testing::kSeparator,
-      "sync dir " + dst + testing::Native("/sub/")};
+  const std::vector<std::string> expected = {"sync data",
+                                             "rename to " + dst + "/a",
+                                             "sync data",
+                                             "rename to " + dst + "/sub/b",
+                                             "sync data",
+                                             "rename to " + dst + "/c",
+                                             "sync dir " + dst + testing::kSeparator,
+                                             "sync dir " + dst + testing::Native("/sub/")};
   EXPECT_EQ(durable.calls, expected);
 }
 
@@ -444,7 +525,8 @@ class SlowDisk : public ForwardingPlatform {
   int pauses_ = 0;
 };
 
-TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAreCompletedAndLogged) {
+TEST_F(TransferTest,
+       CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAreCompletedAndLogged) {
   for (bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "a stop request" : "a vanished source");
     fs::remove_all(src);
@@ -470,8 +552,8 @@ TEST_F(TransferTest, CopiesOnTheirWayWhenAStopOrAVanishedSourceEndsTheTransferAr
     } catch (const CorvataException& e) {
       message = e.GetMessageText();
     }
-    EXPECT_EQ(message, stop ? std::string(kInterrupted)
-                            : "Copy file " + src + "/f2: source not found.");
+    EXPECT_EQ(message,
+              stop ? std::string(kInterrupted) : "Copy file " + src + "/f2: source not found.");
     // The first copy was still on its way at the second file's turn; it is complete, in place
     // and logged all the same, and nothing else moved.
     EXPECT_EQ(firstAtSecondPause, "old");
