@@ -2,10 +2,12 @@
 
 #include "align/aligner.h"
 #include "align/alignment_options.h"
+#include "align/version_gate.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 
 namespace corvata {
@@ -20,11 +22,13 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
                                 const std::string& target, bool dryRun) {
   if (dryRun) {
     frontEnd.ShowMessage("write " + FingerprintFilePath(target), MessageIcon::kInformation);
+    frontEnd.ShowMessage("write " + ManifestFilePath(target), MessageIcon::kInformation);
     return {};
   }
-  if (ErrorCode error = WriteFingerprintFile(platform, source, target)) {
-    return Fail(frontEnd, "Cannot write " + FingerprintFilePath(target) + ": " +
-                              platform.DescribeError(error));
+  std::string failed;
+  if (ErrorCode error = WriteFingerprintAndManifest(platform, source, target,
+                                                    TreeVersion(platform, source), &failed)) {
+    return Fail(frontEnd, "Cannot write " + failed + ": " + platform.DescribeError(error));
   }
   return {};
 }
