@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "platform/fault_injecting_platform.h"
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -63,8 +66,48 @@ TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerpr
   EXPECT_EQ(tree.files[1].size, 0u);
 }
 
-TEST_F(TreeManifestTest, UnreadableTreeThrowsAsTheFingerprintDoes) {
+// A stop requested once some files have been opened; files are opened on several threads.
+class StopAfterOpens : public ForwardingPlatform {
+ public:
+  explicit StopAfterOpens(int opens) : ForwardingPlatform(SystemPlatform()), limit_(opens) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ++opened;
+    return real().OpenForReading(p, h);
+  }
+  bool StopRequested() override { return opened >= limit_; }
+  std::atomic<int> opened{0};
+
+ private:
+  int limit_;
+};
+
+TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
   EXPECT_THROW(ScanTree(SystemPlatform(), dir / "missing"), CorvataException);
+  for (int i = 0; i < 40; ++i)
+    Write("f" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26)));
+
+  // A file that cannot be read to its end leaves no scan: the third read fails.
+  FaultInjectingPlatform failing(SystemPlatform());
+  failing.FailNth(CallKind::kRead, 3, SystemPlatform().errors().ioError);
+  try {
+    ScanTree(failing, source);
+    ADD_FAILURE() << "no exception";
+  } catch (const CorvataException& e) {
+    EXPECT_EQ(e.GetMessageText().rfind("Cannot read " + source + testing::kSeparator + "f", 0), 0u)
+        << e.GetMessageText();
+  }
+
+  for (int opens : {1, 20}) {
+    SCOPED_TRACE(opens);
+    StopAfterOpens stopping(opens);
+    try {
+      ScanTree(stopping, source);
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Interrupted.");
+    }
+    EXPECT_LE(stopping.opened.load(), opens + static_cast<int>(kMaxFingerprintThreads));
+  }
 }
 
 TEST_F(TreeManifestTest, WritesTheManifestBesideAnUnchangedFingerprint) {
