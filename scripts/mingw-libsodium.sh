@@ -29,7 +29,7 @@ if ! apt-get source -qq libsodium >/dev/null 2>&1; then
   cat >/etc/apt/sources.list.d/corvata-deb-src.sources <<SOURCES
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: $codename
+Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
