@@ -189,6 +189,11 @@ bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
   FingerprintGate gate =
       CheckSourceFingerprint(platform_, log_, options.sourceDir, options.checkFingerprint);
   if (!gate.passes) {
+    // What differs from the manifest is said whatever -nomsg asks: it is no message box.
+    for (const std::string& reason : gate.reasons) {
+      log_.Write("%s", reason.c_str());
+      progress_.ShowDiagnostic(reason);
+    }
     log_.Write("%s", kDataCorrupted);
     if (!options.noMessages) progress_.ShowMessage(kDataCorrupted, MessageIcon::kError);
     return false;

@@ -1,10 +1,13 @@
-// The fingerprint gate: a source with a fingerprint file is aligned only when it matches it.
+// The fingerprint gate: a source with a fingerprint file is aligned only when it matches it, and
+// a source with a manifest only when every file is as the manifest lists it.
 #ifndef CORVATA_ALIGN_FINGERPRINT_GATE_H_
 #define CORVATA_ALIGN_FINGERPRINT_GATE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "align/log.h"
 #include "fingerprint/fingerprint.h"
@@ -12,18 +15,29 @@
 
 namespace corvata {
 
+// At most this many differences from the manifest are named; a last line counts the others.
+inline constexpr std::size_t kManifestDifferencesNamed = 5;
+
 struct FingerprintGate {
-  bool passes = true;  // false: the source does not match its fingerprint file
+  bool passes = true;  // false: the source does not match its fingerprint file or manifest
   // The fingerprint the source matched; none when there was nothing to match.
   std::optional<std::uint32_t> verified;
   // With verified: the CRC of each file of the source that it folds, as the check read it.
   FileCrcMap checkedCrcs;
+  // When it does not pass for its manifest: what differs, one line each ("Manifest mismatch:
+  // a.bat changed."), for the log and standard error.
+  std::vector<std::string> reasons;
 };
 
-// Passes without a check when checkFingerprint is false, touching nothing. Otherwise passes when
-// sourceDir has no readable fingerprint file (each logged: "Fingerprint file not found", "Error
-// opening <path> file.") or one it matches, which is then verified. A fingerprint file that
-// opened but cannot be read, and a tree that cannot be read in full, throw CorvataException.
+// Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
+// manifest, passes when sourceDir has no readable fingerprint file (each logged: "Fingerprint
+// file not found", "Error opening <path> file.") or one it matches, which is then verified.
+// With a manifest ("fgprint.txt.manifest", an entry of that name whatever it is), the tree is
+// read once for both, and passes only when the manifest can be read and parsed, lists every
+// file with its size and hash and no other (its own three top files aside), and its fingerprint
+// number is the tree's and that of the fingerprint file, when there is one (which is read and
+// logged as above). A fingerprint file that opened but cannot be read, and a tree that cannot be
+// read in full, throw CorvataException.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
                                        bool checkFingerprint);
 

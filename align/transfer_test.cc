@@ -43,7 +43,7 @@ class TransferPlatform : public FaultInjectingPlatform {
     std::error_code listError;
     for (const auto& entry : fs::directory_iterator(wanted.parent_path(), listError)) {
       if (LowerCase(entry.path().filename()) == LowerCase(wanted.filename())) {
-        return FaultInjectingPlatform::Stat(entry.path(), followLinks, info);
+        return FaultInjectingPlatform::Stat(entry.path().string(), followLinks, info);
       }
     }
     return error;

@@ -58,6 +58,12 @@ int ParseVersionNumber(const std::string& line) {
   return static_cast<int>(value);
 }
 
+std::optional<int> TreeVersion(Platform& platform, const std::string& dir) {
+  const std::string file = FindVersionFile(platform, FullPathName(platform, dir));
+  if (!platform.Exists(file)) return std::nullopt;
+  return ReadVersionNumber(platform, file);
+}
+
 std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
                           const std::string& targetDir) {
   // The text of a relative directory ends at the current directory; its absolute form goes on

@@ -2,6 +2,7 @@
 #ifndef CORVATA_ALIGN_VERSION_GATE_H_
 #define CORVATA_ALIGN_VERSION_GATE_H_
 
+#include <optional>
 #include <string>
 
 #include "align/log.h"
@@ -18,6 +19,10 @@ namespace corvata {
 // cannot be opened reads as 0; one that fails while it is read throws CorvataException.
 std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
                           const std::string& targetDir);
+
+// The version the gate reads for a tree at dir (its nearest vs.txt from its absolute form, with
+// the same reading rules), or nothing when there is no vs.txt.
+std::optional<int> TreeVersion(Platform& platform, const std::string& dir);
 
 // The nearest version file for dir: dir's own "vs.txt", else its parent's, and so on, climbing
 // the text of dir as it is given; empty when there is none.

@@ -5,11 +5,13 @@
 
 #include "align/aligner.h"
 #include "align/alignment_options.h"
+#include "align/version_gate.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 
 namespace corvata {
@@ -38,18 +40,25 @@ std::string ShownText(Platform& platform, const std::string& message) {
 
 AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
                                 const std::string& target, bool dryRun) {
-  // A dry run reads the tree and looks at the place as the real run does, so that it ends as
-  // the real run would.
-  const ErrorCode error = dryRun ? FingerprintFileRefusal(platform, source, target)
-                                 : WriteFingerprintFile(platform, source, target);
-  if (error != 0) {
-    return Fail(frontEnd,
-                PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target), error,
-                                              platform.DescribeError(error))));
-  }
   if (dryRun) {
+    // A dry run reads the tree and looks at the place as the real run does, so that it ends as
+    // the real run would.
+    if (ErrorCode error = FingerprintFileRefusal(platform, source, target)) {
+      return Fail(frontEnd, PrintableText(SystemErrorText(
+                                "Cannot write " + FingerprintFilePath(target), error,
+                                platform.DescribeError(error))));
+    }
     frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
                          MessageIcon::kInformation);
+    frontEnd.ShowMessage("write " + PrintableText(ManifestFilePath(target)),
+                         MessageIcon::kInformation);
+    return {};
+  }
+  std::string failed;
+  if (ErrorCode error = WriteFingerprintAndManifest(platform, source, target,
+                                                    TreeVersion(platform, source), &failed)) {
+    return Fail(frontEnd, PrintableText(SystemErrorText("Cannot write " + failed, error,
+                                                        platform.DescribeError(error))));
   }
   return {};
 }

@@ -166,7 +166,8 @@ TEST_F(WorkingModesTest, AFingerprintDryRunEndsAsTheRealRunWould) {
         EXPECT_EQ(FilesBelow(tmp.path()), before);
         EXPECT_EQ(platform.out,
                   c.outcome == AlignmentOutcome::kOk
-                      ? "write " + testing::Native(tmp / c.target + "/fgprint.txt") + "\n"
+                      ? "write " + testing::Native(tmp / c.target + "/fgprint.txt") + "\nwrite " +
+                            testing::Native(tmp / c.target + "/fgprint.txt.manifest") + "\n"
                       : "");
       }
     }

@@ -19,8 +19,8 @@ namespace {
 ErrorCode CreateScratchFile(Platform& platform, const std::string& dir, File* file,
                             std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + NativeSyntax().preferred + "." + kFingerprintFileName + "." +
-                            RandomNamePart();
+    std::string candidate =
+        dir + NativeSyntax().preferred + "." + kFingerprintFileName + "." + RandomNamePart();
     // Opening for writing empties what it opens: never take a name that is in use.
     if (platform.Exists(candidate)) continue;
     ErrorCode error = File::OpenForWriting(platform, candidate, file);
@@ -65,8 +65,18 @@ std::uint32_t ParseFingerprintNumber(const std::string& line) {
 ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
                                const std::string& targetDir) {
   const std::string text = std::to_string(ComputeFingerprint(platform, sourceDir));
-  const std::string path = FingerprintFilePath(targetDir);
+  return ReplaceFileInOneStep(platform, targetDir, FingerprintFilePath(targetDir), text);
+}
 
+ErrorCode ReplaceFileInOneStep(Platform& platform, const std::string& dir, const std::string& path,
+                               const std::string& text) {
+  StagedFile staged;
+  if (ErrorCode error = StageFile(platform, dir, path, text, &staged)) return error;
+  return CommitFile(platform, staged);
+}
+
+ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
+                    const std::string& text, StagedFile* staged) {
   FileInfo old;
   const bool replacing = platform.Stat(path, true, &old) == 0 && old.type == FileType::kRegular;
   // A rename would replace a read-only file as readily as any other; the write bit is checked
@@ -75,11 +85,20 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
 
   File file;
   std::string scratch;
-  ErrorCode error = CreateScratchFile(platform, targetDir, &file, &scratch);
+  ErrorCode error = CreateScratchFile(platform, dir, &file, &scratch);
   if (error != 0) return error;
   error = FillAndClose(platform, std::move(file), text, replacing ? &old : nullptr);
-  if (error == 0) error = platform.Rename(scratch, path);
-  if (error != 0) platform.RemoveFile(scratch);
+  if (error != 0) {
+    platform.RemoveFile(scratch);
+    return error;
+  }
+  *staged = {path, std::move(scratch)};
+  return 0;
+}
+
+ErrorCode CommitFile(Platform& platform, const StagedFile& staged) {
+  ErrorCode error = platform.Rename(staged.scratch, staged.path);
+  if (error != 0) platform.RemoveFile(staged.scratch);
   return error;
 }
 
@@ -95,6 +114,10 @@ ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDi
   if (error != 0) return 0;
   if (old.type == FileType::kDirectory) return platform.errors().isDirectory;
   return old.type == FileType::kRegular && old.readOnly ? platform.errors().accessDenied : 0;
+}
+
+void DiscardFile(Platform& platform, const StagedFile& staged) {
+  platform.RemoveFile(staged.scratch);
 }
 
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,

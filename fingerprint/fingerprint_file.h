@@ -37,6 +37,26 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
 ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
                                  const std::string& targetDir);
 
+// Puts text into the file at path, a file of directory dir, the way WriteFingerprintFile writes
+// its file: through a scratch file in dir whose name holds "fgprint.txt", synced, then renamed
+// over path, which keeps its permissions; a read-only one is refused with accessDenied. Returns
+// 0 or the error that kept it from being written, with nothing changed and no scratch file left.
+ErrorCode ReplaceFileInOneStep(Platform& platform, const std::string& dir, const std::string& path,
+                               const std::string& text);
+
+// ReplaceFileInOneStep in two halves, so that several files can be made ready before any of
+// them is put in place: StageFile writes the scratch file (on an error nothing is left), then
+// CommitFile renames it over path (on an error the scratch file is removed) or DiscardFile
+// removes it.
+struct StagedFile {
+  std::string path;
+  std::string scratch;
+};
+ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
+                    const std::string& text, StagedFile* staged);
+ErrorCode CommitFile(Platform& platform, const StagedFile& staged);
+void DiscardFile(Platform& platform, const StagedFile& staged);
+
 // What a tree's own "fgprint.txt" says of the tree.
 enum class FingerprintVerdict {
   kNoFile,      // dir holds no entry of that name
@@ -46,11 +66,11 @@ enum class FingerprintVerdict {
 };
 
 // Checks the tree below dir against dir's "fgprint.txt"; on kMatch, *fingerprint and *files
-// (when given) receive the fingerprint that was checked and the CRC of each file it folds. A file that opens but cannot be read is no verdict:
-// that throws CorvataException ("Error reading <path>: <description>"), since going on unchecked
-// would pass a tree nobody verified; so does a tree that cannot be read in full
-// (ComputeFingerprint's "Cannot read <path>: error code <n>."). A stop request throws
-// StopException().
+// (when given) receive the fingerprint that was checked and the CRC of each file it folds. A file
+// that opens but cannot be read is no verdict: that throws CorvataException ("Error reading <path>:
+// <description>"), since going on unchecked would pass a tree nobody verified; so does a tree that
+// cannot be read in full (ComputeFingerprint's "Cannot read <path>: error code <n>."). A stop
+// request throws StopException().
 FingerprintVerdict CheckFingerprint(Platform& platform, const std::string& dir,
                                     std::uint32_t* fingerprint = nullptr,
                                     FileCrcMap* files = nullptr);

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-pkg}
 
 # dpkg-dev: dpkg-shlibdeps, which computes the package's dependencies, and dpkg-buildflags.
-packages=(cmake ninja-build g++ pkg-config libdeflate-dev qt6-base-dev dpkg-dev lintian file)
+packages=(cmake ninja-build g++ pkg-config libdeflate-dev libsodium-dev qt6-base-dev dpkg-dev lintian file)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 ensure_packages "The Debian package" "${packages[@]}" || exit 1

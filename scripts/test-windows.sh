@@ -30,6 +30,9 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
   exit 0
 fi
 
+# libsodium for the Windows program, built static once into the build directory.
+"$here/scripts/mingw-libsodium.sh" "$build/libsodium-mingw"
+
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake"

@@ -38,7 +38,7 @@ run_ctest "$here/build-asan" asan
 
 echo "== fuzzing each target for ${fuzz_seconds}s under ASan and UBSan"
 "$here/fuzz/run.sh" "$fuzz_seconds" "$here/build-fuzz"
-fuzzed=3
+fuzzed=4
 
 # The Windows program, cross-built and tested under Wine: set up when run as root, skipped (and
 # said so) where Wine or the cross compiler is missing.

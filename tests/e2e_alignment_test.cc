@@ -237,17 +237,18 @@ TEST_F(AlignmentTest, ChangedLeavesOutWhatIsThereAndMovesIgnoreIt) {
   std::vector<std::string> lines = LogLines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find(" unchanged.") != l.npos; }),
-            4);
+            5);  // the manifest -getfingerprint wrote among them
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find(" added to") != l.npos; }),
             0);
-  EXPECT_TRUE(IsSummary(lines.back(), "0 of 0 files, 0 not aligned, 4 unchanged")) << lines.back();
+  EXPECT_TRUE(IsSummary(lines.back(), "0 of 0 files, 0 not aligned, 5 unchanged")) << lines.back();
   // A move of the same tree moves everything, -changed or not.
   result = Run({"-changed", "-move", "-log"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(FilesBelow(src).empty());
   EXPECT_EQ(FilesBelow(dst),
-            (std::vector<std::string>{"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}));
+            (std::vector<std::string>{"a.txt", "fgprint.txt", "fgprint.txt.manifest", "sub/b.txt",
+                                      "vs.txt"}));
 }
 
 // Two targets whose edits cancel in the exclusive-or of their CRCs, their times put back:
@@ -283,12 +284,12 @@ TEST_F(AlignmentTest, ChangedCopiesTheTargetsThatDifferFromTheirOwnSourceFile) {
                             return l.find(" aligned successfully.") != l.npos;
                           }),
             2);
-  EXPECT_TRUE(IsSummary(lines.back(), "2 of 2 files, 0 not aligned, 3 unchanged")) << lines.back();
+  EXPECT_TRUE(IsSummary(lines.back(), "2 of 2 files, 0 not aligned, 4 unchanged")) << lines.back();
 
   // Now the target is the tree: nothing is copied, and the summary says what was left out.
   result = Run({"-changed", "-log"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_TRUE(IsSummary(LogLines().back(), "0 of 0 files, 0 not aligned, 5 unchanged"));
+  EXPECT_TRUE(IsSummary(LogLines().back(), "0 of 0 files, 0 not aligned, 6 unchanged"));
 }
 
 // A verified move of a link that comes before the file it names in directory order: the link
@@ -516,7 +517,7 @@ TEST_F(AlignmentTest, TheFingerprintFileIsPlacedLast) {
     if (CutSuffix(line, " added to aligned list.", &path)) added.push_back(path);
     if (CutSuffix(line, " aligned successfully.", &path)) aligned.push_back(path);
   }
-  ASSERT_EQ(added.size(), 202u);
+  ASSERT_EQ(added.size(), 203u);  // the files, vs.txt, the manifest and fgprint.txt
   EXPECT_EQ(added.back(), dst + "/fgprint.txt");
   EXPECT_EQ(aligned, added);
 }

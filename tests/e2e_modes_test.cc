@@ -49,7 +49,7 @@ class ModesTest : public ::testing::Test {
   std::string dst = tmp / "dst";
 };
 
-TEST_F(ModesTest, FingerprintModeWritesTheFileAndNothingElse) {
+TEST_F(ModesTest, FingerprintModeWritesTheFileAndItsManifestAndNothingElse) {
   static const struct {
     std::vector<std::string> extra;
   } cases[] = {{{}}, {{"-log"}}, {{"-move"}}, {{"-move", "-log", "-nomsg"}}};
@@ -64,7 +64,8 @@ TEST_F(ModesTest, FingerprintModeWritesTheFileAndNothingElse) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(dst + "/fgprint.txt"), kFingerprint);
-    EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{"fgprint.txt"});
+    EXPECT_EQ(ReadFile(dst + "/fgprint.txt.manifest").rfind("corvata-manifest 1\n", 0), 0u);
+    EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"fgprint.txt", "fgprint.txt.manifest"}));
     EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
     EXPECT_TRUE(FilesBelow(state.path()).empty());
   }
@@ -76,7 +77,8 @@ TEST_F(ModesTest, AWrittenFingerprintLetsTheAlignmentRun) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(FilesBelow(dst),
-            (std::vector<std::string>{"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}));
+            (std::vector<std::string>{"a.txt", "fgprint.txt", "fgprint.txt.manifest", "sub/b.txt",
+                                      "vs.txt"}));
 }
 
 TEST_F(ModesTest, FingerprintFileThatCannotBeWrittenEndsWith3) {

@@ -43,7 +43,8 @@ TEST_F(ReadingTest, ASourceWhosePathHoldsTheNameIsStillFingerprintedAndChecked) 
   const std::string copy = tmp / "q";
   auto result = Run({"-source", share, "-target", copy});
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.err, "Data corrupted!\n");
+  // -getfingerprint wrote a manifest too, which names the file.
+  EXPECT_EQ(result.err, "Manifest mismatch: f changed.\nData corrupted!\n");
   EXPECT_FALSE(PathExists(copy));
 }
 

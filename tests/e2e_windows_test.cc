@@ -173,7 +173,22 @@ TEST_F(WindowsEndToEndTest, AWrittenFingerprintLetsTheAlignmentRun) {
   Outcome aligned = RunProgram({"-source", src, "-target", dst});
   EXPECT_EQ(aligned.exitStatus, 0);
   EXPECT_EQ(FilesBelow(dst),
-            (std::vector<std::string>{"a.txt", "fgprint.txt", "sub/b.txt", "vs.txt"}));
+            (std::vector<std::string>{"a.txt", "fgprint.txt", "fgprint.txt.manifest", "sub/b.txt",
+                                      "vs.txt"}));
+}
+
+// Two files that swap their contents keep the fingerprint; the manifest tells, in the log.
+TEST_F(WindowsEndToEndTest, AManifestCatchesASwapThatTheFingerprintMisses) {
+  ASSERT_EQ(RunProgram({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  WriteFile(src + "\\a.txt", "beta");
+  WriteFile(src + "\\sub\\b.txt", "alpha");
+  Outcome outcome = RunProgram({"-source", src, "-target", dst, "-nomsg", "-log"});
+  EXPECT_EQ(outcome.exitStatus, 2);
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+  EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
+  EXPECT_EQ(ReadFile(kLog),
+            "Manifest mismatch: a.txt changed.\r\nManifest mismatch: sub/b.txt changed.\r\n"
+            "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }
 
 TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {

@@ -1,0 +1,252 @@
+#include "fingerprint/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "fingerprint/fingerprint.h"
+
+namespace corvata {
+namespace {
+
+constexpr char kFormatWord[] = "corvata-manifest";
+
+// The length of the printable UTF-8 sequence that starts text, or 0 when it starts with a byte
+// that must be escaped: a control character (C0, DEL, C1), the backslash, or anything that is no
+// well-formed UTF-8 (overlong forms, surrogates and code points beyond U+10FFFF included).
+std::size_t PrintableLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7f && lead != '\\' ? 1 : 0;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3fu);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return code >= 0xa0 ? length : 0;  // U+0080 to U+009F are controls
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A whole text as an unsigned decimal number, nothing when it is not one or does not fit.
+template <typename T>
+std::optional<T> Decimal(std::string_view text) {
+  T value{};
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  if (text.front() == '-' && !std::numeric_limits<T>::is_signed) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Why path cannot name a file below a tree, or empty.
+std::string PathProblem(const std::string& path) {
+  if (path.empty()) return "the path is empty";
+  if (path.find('\0') != std::string::npos) return "the path holds a zero byte";
+  if (path.front() == '/') return "the path is absolute";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view level(path.data() + start, end - start);
+    if (level.empty() || level == "." || level == "..") {
+      return "the path has an empty, \".\" or \"..\" level";
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  if (LeftOutOfManifest(path)) return "the path names a file that is never listed";
+  return {};
+}
+
+// One header line "<word> <value>"; the value, or nothing when the line is not of that word.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view word) {
+  if (line.size() <= word.size() || line.substr(0, word.size()) != word ||
+      line[word.size()] != ' ') {
+    return std::nullopt;
+  }
+  return line.substr(word.size() + 1);
+}
+
+std::string AtLine(std::size_t number, const std::string& what) {
+  return "line " + std::to_string(number) + ": " + what;
+}
+
+// One entry line into *entry; empty, or what is wrong with it.
+std::string ParseEntry(std::string_view line, ManifestEntry* entry) {
+  const std::size_t hashEnd = line.find(' ');
+  const std::size_t sizeEnd = line.find(' ', hashEnd == line.npos ? line.npos : hashEnd + 1);
+  const std::size_t modeEnd = line.find(' ', sizeEnd == line.npos ? line.npos : sizeEnd + 1);
+  if (modeEnd == line.npos) return "an entry needs a hash, a size, a mode and a path";
+  std::optional<FileHash> hash = HashFromHex(line.substr(0, hashEnd));
+  if (!hash) return "the hash is not " + std::to_string(2 * kFileHashSize) + " hexadecimal digits";
+  std::optional<std::uint64_t> size =
+      Decimal<std::uint64_t>(line.substr(hashEnd + 1, sizeEnd - hashEnd - 1));
+  if (!size) return "the size is not a decimal number";
+  const std::string_view mode = line.substr(sizeEnd + 1, modeEnd - sizeEnd - 1);
+  if (mode.size() != 4 || mode.find_first_not_of("01234567") != mode.npos) {
+    return "the mode is not 4 octal digits";
+  }
+  std::optional<std::string> path = UnescapeManifestPath(line.substr(modeEnd + 1));
+  if (!path) return "the path has an escape other than \\\\, \\n or \\xHH";
+  if (std::string problem = PathProblem(*path); !problem.empty()) return problem;
+  entry->hash = *hash;
+  entry->size = *size;
+  entry->mode = 0;
+  for (char digit : mode) entry->mode = entry->mode << 3 | static_cast<std::uint32_t>(digit - '0');
+  entry->path = std::move(*path);
+  return {};
+}
+
+}  // namespace
+
+bool LeftOutOfManifest(std::string_view pathBelowRoot) {
+  return pathBelowRoot == kFingerprintFileName || pathBelowRoot == kManifestFileName ||
+         pathBelowRoot == kManifestSignatureFileName;
+}
+
+std::string EscapeManifestPath(std::string_view path) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(path.size());
+  while (!path.empty()) {
+    if (std::size_t length = PrintableLength(path)) {
+      text.append(path.substr(0, length));
+      path.remove_prefix(length);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(path.front());
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte == '\n') {
+      text += "\\n";
+    } else {
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xf];
+    }
+    path.remove_prefix(1);
+  }
+  return text;
+}
+
+std::optional<std::string> UnescapeManifestPath(std::string_view text) {
+  std::string path;
+  path.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      path += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] == '\\') {
+      path += '\\';
+    } else if (text[i] == 'n') {
+      path += '\n';
+    } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      path += static_cast<char>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return path;
+}
+
+std::string FormatManifest(const Manifest& manifest) {
+  std::vector<const ManifestEntry*> entries;
+  entries.reserve(manifest.entries.size());
+  for (const ManifestEntry& entry : manifest.entries) entries.push_back(&entry);
+  // std::string compares as unsigned bytes: the order does not depend on the locale.
+  std::sort(entries.begin(), entries.end(),
+            [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
+  std::string text = std::string(kFormatWord) + " " + std::to_string(kManifestFormatVersion) +
+                     "\nhash " + kFileHashName + "\n";
+  if (manifest.version) text += "version " + std::to_string(*manifest.version) + "\n";
+  text += "fingerprint " + std::to_string(manifest.fingerprint) + "\n";
+  for (const ManifestEntry* entry : entries) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry->mode & 07777));
+    text += HashToHex(entry->hash) + " " + std::to_string(entry->size) + " " + mode + " " +
+            EscapeManifestPath(entry->path) + "\n";
+  }
+  return text;
+}
+
+std::string ParseManifest(std::string_view text, Manifest* result) {
+  *result = {};
+  Manifest read;
+  Manifest* manifest = &read;
+  if (text.empty()) return "the manifest is empty";
+  if (text.back() != '\n') return "the last line has no line end: the manifest is cut short";
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\r') != std::string_view::npos) {
+      return AtLine(i + 1, "a carriage return (the lines end with a line feed alone)");
+    }
+  }
+  std::size_t at = 0;
+  std::optional<std::string_view> value = HeaderValue(lines[at], kFormatWord);
+  if (!value) return AtLine(1, "not a corvata manifest (no \"corvata-manifest <version>\")");
+  if (Decimal<int>(*value) != kManifestFormatVersion) {
+    return AtLine(1, "format version \"" + std::string(*value) + "\" is not " +
+                         std::to_string(kManifestFormatVersion));
+  }
+  ++at;
+  value = at < lines.size() ? HeaderValue(lines[at], "hash") : std::nullopt;
+  if (!value) return AtLine(at + 1, "no \"hash <name>\" line");
+  if (*value != kFileHashName) {
+    return AtLine(at + 1, "hash \"" + std::string(*value) + "\" is not " + kFileHashName);
+  }
+  ++at;
+  if (at < lines.size() && (value = HeaderValue(lines[at], "version"))) {
+    manifest->version = Decimal<int>(*value);
+    if (!manifest->version) return AtLine(at + 1, "the version is not a decimal number");
+    ++at;
+  }
+  value = at < lines.size() ? HeaderValue(lines[at], "fingerprint") : std::nullopt;
+  if (!value) return AtLine(at + 1, "no \"fingerprint <number>\" line");
+  std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
+  if (!fingerprint) return AtLine(at + 1, "the fingerprint is not a number from 0 to 4294967295");
+  manifest->fingerprint = *fingerprint;
+  for (++at; at < lines.size(); ++at) {
+    ManifestEntry entry;
+    if (std::string problem = ParseEntry(lines[at], &entry); !problem.empty()) {
+      return AtLine(at + 1, problem);
+    }
+    if (!manifest->entries.empty() && !(manifest->entries.back().path < entry.path)) {
+      return AtLine(at + 1, manifest->entries.back().path == entry.path
+                                ? "the path is listed twice"
+                                : "the entries are not sorted by the bytes of their paths");
+    }
+    manifest->entries.push_back(std::move(entry));
+  }
+  *result = std::move(read);
+  return {};
+}
+
+}  // namespace corvata

@@ -1,0 +1,156 @@
+#include "fingerprint/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvata {
+namespace {
+
+ManifestEntry Entry(std::string path, std::string contents, std::uint32_t mode = 0644) {
+  return {std::move(path), HashBytes(contents), contents.size(), mode};
+}
+
+std::string Hex(const std::string& contents) { return HashToHex(HashBytes(contents)); }
+
+TEST(ManifestPathTest, EscapesWhatIsNotPrintableUtf8) {
+  static const struct {
+    std::string path;
+    std::string escaped;
+  } cases[] = {
+      {"a/b c.txt", "a/b c.txt"},
+      {"new\nline", "new\\nline"},
+      {"back\\slash", "back\\\\slash"},
+      {"tab\tcr\r", "tab\\x09cr\\x0d"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80", "caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80"},
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},    // not UTF-8
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // '/' in two bytes
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"c1 \xc2\x85", "c1 \\xc2\\x85"},  // U+0085, a line end to some readers
+      {"x\\n", "x\\\\n"},                // a real backslash and n stay two characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    EXPECT_EQ(EscapeManifestPath(c.path), c.escaped);
+    EXPECT_EQ(UnescapeManifestPath(c.escaped), c.path);
+    EXPECT_EQ(EscapeManifestPath(c.path).find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(UnescapeManifestPath("\\X41"), std::nullopt);
+  for (const char* bad : {"a\\", "a\\t", "a\\x4", "a\\x4g", "a\\r"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(UnescapeManifestPath(bad), std::nullopt);
+  }
+  EXPECT_EQ(UnescapeManifestPath("\\x41\\x6A"), "Aj");
+}
+
+TEST(ManifestTest, FormatsHeaderThenEntriesSortedByBytes) {
+  Manifest manifest;
+  manifest.version = 9;
+  manifest.fingerprint = 4294967295u;
+  // Byte order: upper case before lower case, '/' (0x2f) before '0', bytes above 0x7f last.
+  manifest.entries = {Entry("\xc3\xa9.txt", "e"), Entry("b", "b", 0755), Entry("a/z", "z"),
+                      Entry("B", "", 0444), Entry("a0", "a0", 01777)};
+  EXPECT_EQ(FormatManifest(manifest),
+            "corvata-manifest 1\n"
+            "hash blake2b-256\n"
+            "version 9\n"
+            "fingerprint 4294967295\n" +
+                Hex("") + " 0 0444 B\n" + Hex("z") + " 1 0644 a/z\n" + Hex("a0") + " 2 1777 a0\n" +
+                Hex("b") + " 1 0755 b\n" + Hex("e") + " 1 0644 \xc3\xa9.txt\n");
+}
+
+TEST(ManifestTest, RoundTrips) {
+  Manifest manifest;
+  manifest.fingerprint = 123;
+  manifest.entries = {Entry("dir/new\nline", "1"),
+                      Entry("dir/back\\slash", "22"),
+                      Entry("latin\xe9", "333", 0600),
+                      Entry("evil-fgprint.txt.exe", "4"),
+                      Entry("sub/fgprint.txt", "5"),
+                      Entry("sub/fgprint.txt.manifest", "6"),
+                      Entry("sp ace /x", std::string(70000, 'x'), 0400)};
+  Manifest read;
+  ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
+  std::sort(manifest.entries.begin(), manifest.entries.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  EXPECT_EQ(read, manifest);
+  EXPECT_FALSE(read.version.has_value());
+
+  for (int version : {0, -3, 2147483647}) {
+    manifest.version = version;
+    ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
+    EXPECT_EQ(read.version, version);
+  }
+  Manifest empty;
+  ASSERT_EQ(ParseManifest(FormatManifest(empty), &read), "");
+  EXPECT_EQ(read, empty);
+}
+
+TEST(ManifestTest, LeavesOutOnlyTheThreeTopFiles) {
+  for (const char* top : {"fgprint.txt", "fgprint.txt.manifest", "fgprint.txt.manifest.minisig"}) {
+    EXPECT_TRUE(LeftOutOfManifest(top)) << top;
+  }
+  for (const char* listed : {"sub/fgprint.txt", "evil-fgprint.txt.exe", "fgprint.txt.bat",
+                             "fgprint.txt.manifest.minisig.x", ".fgprint.txt.tmp", "Fgprint.txt"}) {
+    EXPECT_FALSE(LeftOutOfManifest(listed)) << listed;
+  }
+}
+
+TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
+  const std::string head = "corvata-manifest 1\nhash blake2b-256\nfingerprint 7\n";
+  const std::string hash = Hex("x");
+  static const struct {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"", "the manifest is empty"},
+      {head + hash + " 1 0644 a", "the last line has no line end: the manifest is cut short"},
+      {"corvata-manifest 1\r\nhash blake2b-256\nfingerprint 7\n",
+       "line 1: a carriage return (the lines end with a line feed alone)"},
+      {"fingerprint 7\n", "line 1: not a corvata manifest (no \"corvata-manifest <version>\")"},
+      {"corvata-manifest 2\nhash blake2b-256\nfingerprint 7\n",
+       "line 1: format version \"2\" is not 1"},
+      {"corvata-manifest 1\nfingerprint 7\n", "line 2: no \"hash <name>\" line"},
+      {"corvata-manifest 1\nhash sha256\nfingerprint 7\n",
+       "line 2: hash \"sha256\" is not blake2b-256"},
+      {"corvata-manifest 1\nhash blake2b-256\nversion x\nfingerprint 7\n",
+       "line 3: the version is not a decimal number"},
+      {"corvata-manifest 1\nhash blake2b-256\n", "line 3: no \"fingerprint <number>\" line"},
+      {"corvata-manifest 1\nhash blake2b-256\nfingerprint 4294967296\n",
+       "line 3: the fingerprint is not a number from 0 to 4294967295"},
+      {head + hash + " 1 0644\n", "line 4: an entry needs a hash, a size, a mode and a path"},
+      {head + hash.substr(2) + " 1 0644 a\n", "line 4: the hash is not 64 hexadecimal digits"},
+      {head + hash + " -1 0644 a\n", "line 4: the size is not a decimal number"},
+      {head + hash + " 1x 0644 a\n", "line 4: the size is not a decimal number"},
+      {head + hash + " 1 644 a\n", "line 4: the mode is not 4 octal digits"},
+      {head + hash + " 1 0648 a\n", "line 4: the mode is not 4 octal digits"},
+      {head + hash + " 1 0644 a\\q\n",
+       "line 4: the path has an escape other than \\\\, \\n or \\xHH"},
+      {head + hash + " 1 0644 \n", "line 4: the path is empty"},
+      {head + hash + " 1 0644 a\\x00b\n", "line 4: the path holds a zero byte"},
+      {head + hash + " 1 0644 /etc/passwd\n", "line 4: the path is absolute"},
+      {head + hash + " 1 0644 ../x\n", "line 4: the path has an empty, \".\" or \"..\" level"},
+      {head + hash + " 1 0644 a//b\n", "line 4: the path has an empty, \".\" or \"..\" level"},
+      {head + hash + " 1 0644 a/\n", "line 4: the path has an empty, \".\" or \"..\" level"},
+      {head + hash + " 1 0644 fgprint.txt\n", "line 4: the path names a file that is never listed"},
+      {head + hash + " 1 0644 b\n" + hash + " 1 0644 a\n",
+       "line 5: the entries are not sorted by the bytes of their paths"},
+      {head + hash + " 1 0644 a\n" + hash + " 1 0644 a\n", "line 5: the path is listed twice"},
+      {head + hash + " 1 0644 a\n\n", "line 5: an entry needs a hash, a size, a mode and a path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Manifest manifest;
+    manifest.fingerprint = 99;
+    EXPECT_EQ(ParseManifest(c.text, &manifest), c.reason);
+    EXPECT_EQ(manifest, Manifest{});
+  }
+}
+
+}  // namespace
+}  // namespace corvata

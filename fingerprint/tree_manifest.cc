@@ -1,0 +1,233 @@
+#include "fingerprint/tree_manifest.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "base/aligned_buffer.h"
+#include "base/corvata_exception.h"
+#include "base/parallel_for.h"
+#include "fingerprint/crc32.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/file_hash.h"
+#include "fingerprint/fingerprint_file.h"
+#include "fs/list_files.h"
+#include "fs/path_syntax.h"
+#include "fs/path_text.h"
+#include "platform/file.h"
+
+namespace corvata {
+namespace {
+
+// A listed file's path below the tree as a manifest writes it: '/' between levels on every
+// system (on POSIX a backslash is part of a name and stays one).
+std::string ManifestPathOf(const std::string& root, const std::string& full) {
+  std::string below = PathBelow(root, full).value_or(full);
+  const char separator = NativeSyntax().preferred;
+  if (separator != '/') std::replace(below.begin(), below.end(), separator, '/');
+  return below;
+}
+
+// Reads the open file to its end through block into *entry (hash and size) and, when crc is
+// given, its CRC-32. Returns 0 or the error of the read that failed.
+ErrorCode ReadOpenFile(Platform& platform, Handle file, AlignedBuffer& block, ManifestEntry* entry,
+                       std::uint32_t* crc) {
+  FileHasher hasher;
+  std::uint64_t offset = 0;
+  for (;;) {
+    if (platform.StopRequested()) throw StopException();
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file, offset, block.data(), block.size(), &got)) {
+      return error;
+    }
+    if (got == 0) break;
+    hasher.Update(block.data(), got);
+    if (crc != nullptr) *crc = Crc32(*crc, block.data(), got);
+    offset += got;
+  }
+  entry->hash = hasher.Finish();
+  entry->size = offset;
+  return 0;
+}
+
+// The whole file at path, at most limit bytes; *text is empty on an error.
+ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
+                        std::string* text, bool* tooLarge) {
+  text->clear();
+  *tooLarge = false;
+  File file;
+  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
+  char block[64 * 1024];
+  for (;;) {
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file.get(), text->size(), block, sizeof block, &got)) {
+      text->clear();
+      return error;
+    }
+    if (got == 0) return 0;
+    if (text->size() + got > limit) {
+      text->clear();
+      *tooLarge = true;
+      return 0;
+    }
+    text->append(block, got);
+  }
+}
+
+}  // namespace
+
+ScannedTree ScanTree(Platform& platform, const std::string& dir) {
+  const std::string root = FullPathName(platform, dir);
+  std::vector<std::string> paths;
+  std::vector<ListingFailure> failures = ListFiles(platform, dir, paths, true);
+  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
+
+  struct Item {
+    std::string full;
+    ManifestEntry entry;
+    bool counts = false;
+    std::uint32_t crc = 0;
+  };
+  std::vector<Item> items;
+  items.reserve(paths.size());
+  for (std::string& full : paths) {
+    std::string below = ManifestPathOf(root, full);
+    // The fingerprint's rule is on the native text below the root, as ComputeTreeCrcs applies it.
+    const bool counts =
+        CountsInFingerprint(std::string_view(full).substr(std::min(root.size(), full.size())));
+    if (LeftOutOfManifest(below)) continue;
+    Item item;
+    item.full = std::move(full);
+    item.entry.path = std::move(below);
+    item.counts = counts;
+    items.push_back(std::move(item));
+  }
+
+  const unsigned threads = FingerprintThreads(platform, items.size());
+  std::vector<std::optional<AlignedBuffer>> blocks(threads);
+  ParallelFor(items.size(), threads, [&](unsigned worker, std::size_t i) {
+    if (platform.StopRequested()) throw StopException();
+    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
+    Item& item = items[i];
+    File file;
+    ErrorCode error = File::OpenForReading(platform, item.full, &file);
+    FileInfo info;
+    if (error == 0) error = platform.StatHandle(file.get(), &info);
+    if (error == 0) {
+      error = ReadOpenFile(platform, file.get(), *blocks[worker], &item.entry,
+                           item.counts ? &item.crc : nullptr);
+    }
+    if (error != 0) ThrowCannotRead(item.full, error);
+    // The bits the copy gives its file: no set-user or set-group bit.
+    item.entry.mode = info.mode & 01777;
+  });
+  if (platform.StopRequested()) throw StopException();
+
+  ScannedTree tree;
+  tree.files.reserve(items.size());
+  for (Item& item : items) {
+    if (item.counts) {
+      tree.fingerprint ^= item.crc;
+      tree.crcs.emplace(std::move(item.full), item.crc);
+    }
+    tree.files.push_back(std::move(item.entry));
+  }
+  std::sort(tree.files.begin(), tree.files.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  return tree;
+}
+
+Manifest ManifestOf(const ScannedTree& tree, std::optional<int> version) {
+  return {version, tree.fingerprint, tree.files};
+}
+
+std::string ManifestFilePath(const std::string& dir) {
+  return dir + NativeSyntax().preferred + kManifestFileName;
+}
+
+ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
+                                      const std::string& targetDir, std::optional<int> version,
+                                      std::string* failedPath) {
+  const ScannedTree tree = ScanTree(platform, sourceDir);
+  const std::string fingerprintPath = FingerprintFilePath(targetDir);
+  const std::string manifestPath = ManifestFilePath(targetDir);
+  const struct {
+    const std::string& path;
+    std::string text;
+  } files[] = {{fingerprintPath, std::to_string(tree.fingerprint)},
+               {manifestPath, FormatManifest(ManifestOf(tree, version))}};
+  auto failed = [&](const std::string& path, ErrorCode error) {
+    if (failedPath != nullptr) *failedPath = path;
+    return error;
+  };
+  for (const auto& file : files) {
+    FileInfo old;
+    if (platform.Stat(file.path, true, &old) == 0 && old.type == FileType::kRegular &&
+        old.readOnly) {
+      return failed(file.path, platform.errors().accessDenied);
+    }
+  }
+  // Both are made ready before either is put in place; the fingerprint file goes last, so that
+  // a failure at any point leaves the old one as it was.
+  StagedFile fingerprint;
+  StagedFile manifest;
+  if (ErrorCode error =
+          StageFile(platform, targetDir, files[0].path, files[0].text, &fingerprint)) {
+    return failed(files[0].path, error);
+  }
+  if (ErrorCode error = StageFile(platform, targetDir, files[1].path, files[1].text, &manifest)) {
+    DiscardFile(platform, fingerprint);
+    return failed(files[1].path, error);
+  }
+  if (ErrorCode error = CommitFile(platform, manifest)) {
+    DiscardFile(platform, fingerprint);
+    return failed(files[1].path, error);
+  }
+  if (ErrorCode error = CommitFile(platform, fingerprint)) return failed(files[0].path, error);
+  return 0;
+}
+
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest) {
+  *manifest = {};
+  const std::string path = ManifestFilePath(dir);
+  std::string text;
+  bool tooLarge = false;
+  if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, &text, &tooLarge)) {
+    return "cannot read " + path + ": " + platform.DescribeError(error);
+  }
+  if (tooLarge) return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+  std::string problem = ParseManifest(text, manifest);
+  return problem.empty() ? problem : path + " " + problem;
+}
+
+std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
+                                                    const Manifest& manifest) {
+  using Kind = ManifestDifference::Kind;
+  std::vector<ManifestDifference> differences;
+  auto file = tree.files.begin();
+  auto entry = manifest.entries.begin();
+  // Both lists are sorted by path: one walk through both pairs them.
+  while (file != tree.files.end() || entry != manifest.entries.end()) {
+    if (entry == manifest.entries.end() || (file != tree.files.end() && file->path < entry->path)) {
+      differences.push_back({Kind::kNotListed, file->path});
+      ++file;
+    } else if (file == tree.files.end() || entry->path < file->path) {
+      differences.push_back({Kind::kMissing, entry->path});
+      ++entry;
+    } else {
+      if (file->size != entry->size || file->hash != entry->hash) {
+        differences.push_back({Kind::kChanged, file->path});
+      }
+      ++file;
+      ++entry;
+    }
+  }
+  return differences;
+}
+
+std::string DescribeDifference(const ManifestDifference& difference) {
+  static constexpr const char* kHow[] = {"missing", "not listed", "changed"};
+  return EscapeManifestPath(difference.path) + " " + kHow[static_cast<int>(difference.kind)];
+}
+
+}  // namespace corvata

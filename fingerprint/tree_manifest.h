@@ -1,0 +1,72 @@
+// A tree and its manifest (manifest.h): the tree read once for both its fingerprint and the
+// hash of every file, the manifest written beside the fingerprint file, read back, and the
+// tree compared with it. The reading runs on the fingerprint's threads (file_crc_pool.h), so
+// the Platform must take file calls from several threads at once, as for fingerprint.h.
+#ifndef CORVATA_FINGERPRINT_TREE_MANIFEST_H_
+#define CORVATA_FINGERPRINT_TREE_MANIFEST_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+struct ScannedTree {
+  std::uint32_t fingerprint = 0;  // as ComputeFingerprint gives it
+  FileCrcMap crcs;                // the files the fingerprint folds, as ComputeTreeCrcs keeps them
+  std::vector<ManifestEntry> files;  // every file but LeftOutOfManifest's, sorted by path
+};
+
+// Reads every file below dir once (ListFiles with recursion, links followed): its CRC when
+// CountsInFingerprint takes it, its hash, size (the bytes read) and mode (the bits a copy gives
+// it). Errors and the stop rule are ComputeTreeCrcs's.
+ScannedTree ScanTree(Platform& platform, const std::string& dir);
+
+// The manifest of a scanned tree.
+Manifest ManifestOf(const ScannedTree& tree, std::optional<int> version);
+
+// dir's "fgprint.txt.manifest", joined with the system's separator.
+std::string ManifestFilePath(const std::string& dir);
+
+// -getfingerprint with its manifest: scans sourceDir once, then replaces targetDir's
+// "fgprint.txt" (WriteFingerprintFile's number) and its manifest (with version, the source's
+// vs.txt number, when given) as ReplaceFileInOneStep does, both written before either is put in
+// place and the fingerprint file last: a failed run leaves the old fingerprint file, and at
+// worst a new manifest that the old number refutes, which a check refuses rather than trusts.
+// A read-only one of the two is refused before anything is written. Returns 0, or the first
+// error with *failedPath (when given) the file it concerns; throws as ScanTree.
+ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
+                                      const std::string& targetDir, std::optional<int> version,
+                                      std::string* failedPath = nullptr);
+
+// Reads and parses dir's manifest into *manifest. Returns empty, or why it cannot be used
+// ("cannot read PATH: ...", "PATH line 3: ..."). Larger manifests than kMaxManifestBytes are
+// refused rather than read into memory.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 30;
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest);
+
+// One way in which a tree differs from its manifest, by the path below the tree.
+struct ManifestDifference {
+  enum class Kind { kMissing, kNotListed, kChanged };
+  Kind kind;
+  std::string path;
+  bool operator==(const ManifestDifference&) const = default;
+};
+
+// Every difference between the tree's files and the manifest's entries, sorted by path: an
+// entry with no file, a file with no entry, a file whose size or hash is not its entry's. The
+// mode is not compared: it is what a copy gives the file, which the system it is read on shapes.
+std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
+                                                    const Manifest& manifest);
+
+// "sub/a.bat changed", "e.bat not listed", "b.txt missing", the path escaped as in the manifest.
+std::string DescribeDifference(const ManifestDifference& difference);
+
+}  // namespace corvata
+
+#endif  // CORVATA_FINGERPRINT_TREE_MANIFEST_H_

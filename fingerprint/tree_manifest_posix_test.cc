@@ -1,0 +1,52 @@
+// The modes a manifest records, which only a POSIX system keeps as bits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fingerprint/tree_manifest.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TreeManifestModeTest, RecordsTheBitsTheCopyGives) {
+  testing::TempDir dir;
+  static const struct {
+    const char* name;
+    fs::perms mode;
+    std::uint32_t recorded;
+  } cases[] = {
+      {"a", fs::perms(0644), 0644},   {"b", fs::perms(0755), 0755}, {"c", fs::perms(0400), 0400},
+      {"d", fs::perms(06755), 0755},  // no set-user or set-group bit
+      {"e", fs::perms(01777), 01777},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(dir / c.name, c.name);
+    fs::permissions(dir / c.name, c.mode);
+  }
+  const ScannedTree tree = ScanTree(SystemPlatform(), dir.path());
+  ASSERT_EQ(tree.files.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(tree.files[i].path, cases[i].name);
+    EXPECT_EQ(tree.files[i].mode, cases[i].recorded);
+  }
+}
+
+TEST(TreeManifestModeTest, AFileNameWithABackslashOrLineFeedIsOneLevel) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "a\\b", "1");
+  testing::WriteFile(dir / "c\nd", "2");
+  const ScannedTree tree = ScanTree(SystemPlatform(), dir.path());
+  ASSERT_EQ(tree.files.size(), 2u);
+  EXPECT_EQ(tree.files[0].path, "a\\b");
+  EXPECT_EQ(tree.files[1].path, "c\nd");
+  Manifest read;
+  ASSERT_EQ(ParseManifest(FormatManifest(ManifestOf(tree, 1)), &read), "");
+  EXPECT_EQ(read.entries, tree.files);
+}
+
+}  // namespace
+}  // namespace corvata

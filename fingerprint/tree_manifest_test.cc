@@ -1,0 +1,268 @@
+#include "fingerprint/tree_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/fingerprint_file.h"
+#include "platform/fault_injecting_platform.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using Kind = ManifestDifference::Kind;
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> PathsOf(const std::vector<ManifestEntry>& entries) {
+  std::vector<std::string> paths;
+  for (const ManifestEntry& entry : entries) paths.push_back(entry.path);
+  return paths;
+}
+
+class TreeManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(source); }
+  void Write(const std::string& path, const std::string& contents) {
+    WriteFile(source + "/" + path, contents);
+  }
+
+  TempDir dir;
+  const std::string source = dir / "s";
+};
+
+TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerprint) {
+  Write("vs.txt", "1");
+  Write("a.bat", "run-this");
+  Write("sub/deep/b.txt", "harmless");
+  Write("sub/fgprint.txt", "listed, yet not in the fingerprint");
+  Write("evil-fgprint.txt.exe", "listed too");
+  Write("empty.cmd", "");
+  Write("fgprint.txt", "1");
+  Write("fgprint.txt.manifest", "old");
+  Write("fgprint.txt.manifest.minisig", "sig");
+  const ScannedTree tree = ScanTree(SystemPlatform(), source);
+  EXPECT_EQ(PathsOf(tree.files),
+            (std::vector<std::string>{"a.bat", "empty.cmd", "evil-fgprint.txt.exe",
+                                      "sub/deep/b.txt", "sub/fgprint.txt", "vs.txt"}));
+  const TreeCrcs crcs = ComputeTreeCrcs(SystemPlatform(), source);
+  EXPECT_EQ(tree.fingerprint, crcs.fingerprint);
+  EXPECT_EQ(tree.crcs, crcs.files);
+  EXPECT_EQ(tree.files[0].hash, HashBytes("run-this"));
+  EXPECT_EQ(tree.files[0].size, 8u);
+  EXPECT_EQ(tree.files[1].hash, HashBytes(""));
+  EXPECT_EQ(tree.files[1].size, 0u);
+}
+
+// A stop requested once some files have been opened; files are opened on several threads.
+class StopAfterOpens : public ForwardingPlatform {
+ public:
+  explicit StopAfterOpens(int opens) : ForwardingPlatform(SystemPlatform()), limit_(opens) {}
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    ++opened;
+    return real().OpenForReading(p, h);
+  }
+  bool StopRequested() override { return opened >= limit_; }
+  std::atomic<int> opened{0};
+
+ private:
+  int limit_;
+};
+
+TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
+  EXPECT_THROW(ScanTree(SystemPlatform(), dir / "missing"), CorvataException);
+  for (int i = 0; i < 40; ++i)
+    Write("f" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26)));
+
+  // A file that cannot be read to its end leaves no scan: the third read fails.
+  FaultInjectingPlatform failing(SystemPlatform());
+  failing.FailNth(CallKind::kRead, 3, SystemPlatform().errors().ioError);
+  try {
+    ScanTree(failing, source);
+    ADD_FAILURE() << "no exception";
+  } catch (const CorvataException& e) {
+    EXPECT_EQ(e.GetMessageText().rfind("Cannot read " + source + testing::kSeparator + "f", 0), 0u)
+        << e.GetMessageText();
+  }
+
+  for (int opens : {1, 20}) {
+    SCOPED_TRACE(opens);
+    StopAfterOpens stopping(opens);
+    try {
+      ScanTree(stopping, source);
+      ADD_FAILURE() << "no exception";
+    } catch (const CorvataException& e) {
+      EXPECT_EQ(e.GetMessageText(), "Interrupted.");
+    }
+    EXPECT_LE(stopping.opened.load(), opens + static_cast<int>(kMaxFingerprintThreads));
+  }
+}
+
+TEST_F(TreeManifestTest, WritesTheManifestBesideAnUnchangedFingerprint) {
+  Write("digits", "123456789");
+  Write("sub/fgprint.txt", "x");
+  for (std::optional<int> version : {std::optional<int>(), std::optional<int>(9)}) {
+    SCOPED_TRACE(version.value_or(-1));
+    ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), source, source, version), 0);
+    // The number does not move: the manifest's name holds fgprint.txt, so it counts in nothing.
+    EXPECT_EQ(ReadFile(source + "/fgprint.txt"), "3421780262");
+    EXPECT_EQ(CheckFingerprint(SystemPlatform(), source), FingerprintVerdict::kMatch);
+    Manifest manifest;
+    ASSERT_EQ(ReadManifestFile(SystemPlatform(), source, &manifest), "");
+    EXPECT_EQ(manifest.version, version);
+    EXPECT_EQ(manifest.fingerprint, 3421780262u);
+    EXPECT_EQ(PathsOf(manifest.entries), (std::vector<std::string>{"digits", "sub/fgprint.txt"}));
+    EXPECT_EQ(manifest.entries[0].hash, HashBytes("123456789"));
+    EXPECT_TRUE(CompareWithManifest(ScanTree(SystemPlatform(), source), manifest).empty());
+    EXPECT_EQ(FilesBelow(source),
+              (std::vector<std::string>{"digits", "fgprint.txt", "fgprint.txt.manifest",
+                                        "sub/fgprint.txt"}));
+  }
+}
+
+TEST_F(TreeManifestTest, AReadOnlyFileOfTheTwoIsRefusedBeforeEitherIsWritten) {
+  Write("a", "a");
+  for (const char* readOnly : {"fgprint.txt", "fgprint.txt.manifest"}) {
+    SCOPED_TRACE(readOnly);
+    const std::string target = dir / (std::string("t-") + readOnly);
+    WriteFile(target + "/fgprint.txt", "old");
+    WriteFile(target + "/fgprint.txt.manifest", "old");
+    fs::permissions(target + "/" + readOnly, fs::perms(0444));
+    std::string failed;
+    EXPECT_EQ(WriteFingerprintAndManifest(SystemPlatform(), source, target, 1, &failed),
+              SystemPlatform().errors().accessDenied);
+    EXPECT_EQ(failed, target + testing::kSeparator + readOnly);
+    EXPECT_EQ(ReadFile(target + "/fgprint.txt"), "old");
+    EXPECT_EQ(ReadFile(target + "/fgprint.txt.manifest"), "old");
+    EXPECT_EQ(FilesBelow(target),
+              (std::vector<std::string>{"fgprint.txt", "fgprint.txt.manifest"}));
+    fs::permissions(target + "/" + readOnly, fs::perms(0644));
+  }
+}
+
+// Both files are written, then the manifest and last the fingerprint file put in place: a
+// failure anywhere leaves the old fingerprint file and no scratch file.
+TEST_F(TreeManifestTest, AFailedWriteLeavesTheOldFileAndNoScratchFile) {
+  Write("a", "a");
+  const std::string target = dir / "t";
+  const ErrorCode noSpace = SystemPlatform().errors().noSpace;
+  static const struct {
+    CallKind kind;
+    int call;
+    const char* failed;
+    const char* manifest;
+  } cases[] = {
+      {CallKind::kWrite, 1, "fgprint.txt", "old"},
+      {CallKind::kWrite, 2, "fgprint.txt.manifest", "old"},
+      {CallKind::kRename, 1, "fgprint.txt.manifest", "old"},
+      {CallKind::kRename, 2, "fgprint.txt", "new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failed);
+    WriteFile(target + "/fgprint.txt", "old");
+    WriteFile(target + "/fgprint.txt.manifest", "old");
+    FaultInjectingPlatform platform(SystemPlatform());
+    ScanTree(platform, source);
+    const int before = platform.Count(c.kind);
+    platform.Reset();
+    platform.FailNth(c.kind, before + c.call, noSpace);
+    std::string failed;
+    EXPECT_EQ(WriteFingerprintAndManifest(platform, source, target, std::nullopt, &failed),
+              noSpace);
+    EXPECT_TRUE(platform.Faulted());
+    EXPECT_EQ(failed, target + testing::kSeparator + c.failed);
+    EXPECT_EQ(ReadFile(target + "/fgprint.txt"), "old");
+    if (c.manifest == std::string("old")) {
+      EXPECT_EQ(ReadFile(target + "/fgprint.txt.manifest"), "old");
+    } else {
+      // The new manifest names the new number, which the old fingerprint file refutes.
+      Manifest manifest;
+      ASSERT_EQ(ReadManifestFile(SystemPlatform(), target, &manifest), "");
+      EXPECT_EQ(manifest.fingerprint, 3904355907u);
+    }
+    EXPECT_EQ(FilesBelow(target),
+              (std::vector<std::string>{"fgprint.txt", "fgprint.txt.manifest"}));
+  }
+}
+
+TEST_F(TreeManifestTest, ReadingSaysWhyAManifestCannotBeUsed) {
+  Manifest manifest;
+  const std::string path = source + testing::kSeparator + "fgprint.txt.manifest";
+  EXPECT_EQ(ReadManifestFile(SystemPlatform(), source, &manifest).rfind("cannot read " + path, 0),
+            0u);
+  Write("fgprint.txt.manifest", "corvata-manifest 1\nhash blake2b-256\n");
+  EXPECT_EQ(ReadManifestFile(SystemPlatform(), source, &manifest),
+            path + " line 3: no \"fingerprint <number>\" line");
+}
+
+// The cases that pass a CRC-32 fingerprint unnoticed, each against a manifest of the tree.
+TEST_F(TreeManifestTest, ComparisonFindsWhatTheFingerprintMisses) {
+  static const struct {
+    const char* name;
+    void (*change)(const std::string& s);
+    std::vector<ManifestDifference> differences;
+  } cases[] = {
+      {"unchanged", [](const std::string&) {}, {}},
+      {"contents swapped",
+       [](const std::string& s) {
+         WriteFile(s + "/a.bat", "harmless\n");
+         WriteFile(s + "/b.txt", "run-this\n");
+       },
+       {{Kind::kChanged, "a.bat"}, {Kind::kChanged, "b.txt"}}},
+      {"a pair of equal files, an empty file, a rename",
+       [](const std::string& s) {
+         WriteFile(s + "/e1.bat", "evil\n");
+         WriteFile(s + "/e2.bat", "evil\n");
+         WriteFile(s + "/empty.cmd", "");
+         fs::rename(s + "/b.txt", s + "/renamed.txt");
+       },
+       {{Kind::kMissing, "b.txt"},
+        {Kind::kNotListed, "e1.bat"},
+        {Kind::kNotListed, "e2.bat"},
+        {Kind::kNotListed, "empty.cmd"},
+        {Kind::kNotListed, "renamed.txt"}}},
+      {"a file whose path holds fgprint.txt",
+       [](const std::string& s) { WriteFile(s + "/evil-fgprint.txt.exe", "x"); },
+       {{Kind::kNotListed, "evil-fgprint.txt.exe"}}},
+      {"a longer file",
+       [](const std::string& s) { WriteFile(s + "/a.bat", "run-this\n\n"); },
+       {{Kind::kChanged, "a.bat"}}},
+      {"a new top signature and fingerprint file",
+       [](const std::string& s) {
+         WriteFile(s + "/fgprint.txt.manifest.minisig", "x");
+         WriteFile(s + "/fgprint.txt", "x");
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source);
+    Write("vs.txt", "1\n");
+    Write("a.bat", "run-this\n");
+    Write("b.txt", "harmless\n");
+    const Manifest manifest = ManifestOf(ScanTree(SystemPlatform(), source), 1);
+    c.change(source);
+    EXPECT_EQ(CompareWithManifest(ScanTree(SystemPlatform(), source), manifest), c.differences);
+  }
+}
+
+TEST(ManifestDifferenceTest, SaysThePathEscapedAndHow) {
+  EXPECT_EQ(DescribeDifference({Kind::kMissing, "b.txt"}), "b.txt missing");
+  EXPECT_EQ(DescribeDifference({Kind::kNotListed, "a\nb"}), "a\\nb not listed");
+  EXPECT_EQ(DescribeDifference({Kind::kChanged, "sub/\x1b[2J"}), "sub/\\x1b[2J changed");
+}
+
+}  // namespace
+}  // namespace corvata
