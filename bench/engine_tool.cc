@@ -113,7 +113,7 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
   return 0;
 }
 
-int Transfer(const std::string& src, const std::string& dst, bool overlap) {
+int TransferTree(const std::string& src, const std::string& dst, bool overlap) {
   NoPause platform;
   AlignmentOptions options;
   options.sourceDir = src;
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "copy-verified") {
     return Copy(platform, args[1], args[2], true);
   }
-  if (args.size() == 3 && args[0] == "transfer") return Transfer(args[1], args[2], true);
-  if (args.size() == 3 && args[0] == "transfer-inline") return Transfer(args[1], args[2], false);
+  if (args.size() == 3 && args[0] == "transfer") return TransferTree(args[1], args[2], true);
+  if (args.size() == 3 && args[0] == "transfer-inline") return TransferTree(args[1], args[2], false);
   std::fputs(
       "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
       " copy SRC DST | copy-verified SRC DST | transfer SRC DST | transfer-inline SRC DST\n",
