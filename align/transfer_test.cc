@@ -323,8 +323,12 @@ TEST_F(TransferTest, MoveAcrossFileSystemsFailsAndKeepsBothFiles) {
                        std::to_string(platform.errors().crossDevice) + ".\n");
 }
 
+// The two sources lie in directories of their own, so that they can be made where the file
+// system itself ignores letter case (Windows); there every row finds the case ignored.
 TEST_F(TransferTest,
        ASourceFileThatDiffersFromAnEarlierOneOnlyInCaseIsNotAlignedWhereCaseIsIgnored) {
+  WriteFile(dir / "probe/A", "");
+  const bool systemIgnoresCase = fs::exists(dir / "probe/a");
   static const struct {
     TransferMode mode;
     bool ignoreLetterCase;
@@ -341,25 +345,26 @@ TEST_F(TransferTest,
     fs::remove(logPath);
     logFile.Open(SystemPlatform(), logPath);
     events.clear();
-    WriteFile(src + "/Read.Me", "first");
+    WriteFile(src + "/1/Read.Me", "first");
     WriteFile(src + "/other.txt", "other");
-    WriteFile(src + "/read.me", "second");
+    WriteFile(src + "/2/read.me", "second");
     WriteFile(src + "/z.txt", "z");
     platform.ignoreLetterCase = c.ignoreLetterCase;
     TransferAll(c.mode,
-                {{src + "/Read.Me", dst + "/Read.Me"},
+                {{src + "/1/Read.Me", dst + "/Read.Me"},
                  {src + "/other.txt", dst + "/other.txt"},
-                 {src + "/read.me", dst + "/read.me"},
+                 {src + "/2/read.me", dst + "/read.me"},
                  {src + "/z.txt", dst + "/z.txt"}},
                 dst);
-    EXPECT_EQ(ReadFile(dst + "/Read.Me"), "first");
     EXPECT_EQ(ReadFile(dst + "/z.txt"), "z");
     const std::string twin = dst + "/read.me";
-    if (c.ignoreLetterCase) {
+    if (c.ignoreLetterCase || systemIgnoresCase) {
       EXPECT_EQ(last.notAligned, 1u);
-      EXPECT_FALSE(fs::exists(twin));
+      EXPECT_EQ(testing::FilesBelow(dst),
+                (std::vector<std::string>{"Read.Me", "other.txt", "z.txt"}));
+      EXPECT_EQ(ReadFile(dst + "/Read.Me"), "first");
       if (c.mode == TransferMode::kMove) {
-        EXPECT_EQ(ReadFile(src + "/read.me"), "second");
+        EXPECT_EQ(ReadFile(src + "/2/read.me"), "second");
       }
       const std::string line =
           twin + " not aligned: another source file has the same name but for letter case.";
@@ -368,6 +373,7 @@ TEST_F(TransferTest,
                 events.end());
     } else {
       EXPECT_EQ(last.notAligned, 0u);
+      EXPECT_EQ(ReadFile(dst + "/Read.Me"), "first");
       EXPECT_EQ(ReadFile(twin), "second");
       EXPECT_EQ(Log().find("letter case"), std::string::npos);
     }
