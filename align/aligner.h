@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
 #include "align/alignment_result.h"
+#include "align/fingerprint_gate.h"
 #include "align/log.h"
 #include "align/selection.h"
 #include "platform/platform.h"
@@ -20,7 +22,9 @@ namespace corvata {
 
 class Aligner {
  public:
-  Aligner(Platform& platform, Log& log, AlignmentProgress& progress);
+  // gate decides whether the source may be aligned; tests hand in a double.
+  Aligner(Platform& platform, Log& log, AlignmentProgress& progress,
+          SourceGate gate = CheckSourceFingerprint);
 
   // Runs the alignment options ask for (README.md, "What a run does"): kOk, kNotAligned when a
   // file failed or a source directory could not be read, kFingerprintMismatch (logged, and
@@ -41,7 +45,8 @@ class Aligner {
  private:
   struct Plan;
 
-  bool Prepare(const AlignmentOptions& options, Plan& plan);
+  bool Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan);
+  bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
   AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);
   AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
                                std::uint32_t placed, std::optional<std::size_t>& unchanged);
@@ -50,6 +55,7 @@ class Aligner {
   Platform& platform_;
   Log& log_;
   AlignmentProgress& progress_;
+  SourceGate gate_;
 };
 
 // The run's closing line: "Aligned 298 of 300 files, 2 not aligned, in 16.2 s." (tenths of a

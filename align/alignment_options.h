@@ -24,6 +24,10 @@ struct AlignmentOptions {
   // that each file is reported before the next pause: the front ends' tests count progress on a
   // clock of their own, and no double can see when a copy finished on that thread.
   bool overlapDiskWaits = true;
+  // The file that remembers, per target, the signed tree aligned into it; empty when the system
+  // gives no place for it (then a signed source aborts the run, since it could not be
+  // remembered).
+  std::string rollbackStateFile;
 };
 
 }  // namespace corvata
