@@ -205,8 +205,9 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
   if (!gate.passes) return Mismatch(options, gate.reasons);
   // A copy the version gate refused aligns nothing, and so remembers nothing either.
   if (gate.signedTree && updateAllowed) {
-    const RollbackJudgement judgement = GuardAgainstRollback(
-        platform_, options.rollbackStateFile, options.targetDir, *gate.signedTree, !dryRun);
+    const std::string statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
+    const RollbackJudgement judgement =
+        GuardAgainstRollback(platform_, statePath, options.targetDir, *gate.signedTree, !dryRun);
     if (judgement.decision == RollbackDecision::kMismatch) {
       return Mismatch(options, {judgement.reason});
     }

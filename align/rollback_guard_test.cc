@@ -216,7 +216,7 @@ class SignedRunTest : public ::testing::Test {
     options.sourceDir = src;
     options.targetDir = dst;
     options.noMessages = noMessages;
-    options.rollbackStateFile = statePath;
+    options.rollbackStateFile = [this] { return statePath; };
     SourceGate gate = [offered](Platform& p, Log& l, const std::string& dir, bool check) {
       FingerprintGate decided = CheckSourceFingerprint(p, l, dir, check);
       if (decided.passes) decided.signedTree = offered;
