@@ -32,6 +32,10 @@ class Aligner {
   // progress.WorkAborted, and AlignErrorText of its message logged and shown as a diagnostic.
   // A copy the version gate refuses does nothing and is kOk; its UpdateRefusal is logged and
   // shown as a diagnostic. A move never asks the gate.
+  // When the gate reports a signed tree, the rollback guard judges it (rollback_guard.h) and
+  // remembers it before any file is placed: a tree of another name is kFingerprintMismatch, an
+  // older one or a replay is refused as the version gate refuses (kOk, nothing done), and a
+  // state that cannot be used or written is kAborted.
   // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
   // is taken on the platform's monotonic clock.
   AlignmentResult Run(const AlignmentOptions& options);

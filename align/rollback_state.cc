@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "align/replace_file.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
@@ -177,6 +178,8 @@ ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
                              const RollbackState& state) {
   const std::string dir = ParentDirectory(path);
   if (ErrorCode error = PathName::MakeDirectoryTree(platform, dir)) return error;
+  // A run killed while it wrote the state left its scratch file here.
+  RemoveStaleTemporaryFiles(platform, dir);
   const std::string text = FormatRollbackState(state);
   Handle handle = kNoHandle;
   std::string scratch;

@@ -47,7 +47,8 @@ std::string ReadRollbackState(Platform& platform, const std::string& path, Rollb
 // Replaces the state file at path with state, its directory made when missing: a scratch file
 // beside it (readable by its owner only) is written and synced, renamed over path, and the
 // directory synced. 0, or the error of the call that failed: until the rename the old file
-// stays as it was, and no scratch file is left.
+// stays as it was, and no scratch file is left. Scratch files that killed runs left are removed
+// first.
 ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
                              const RollbackState& state);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/fault_injecting_platform.h"
+#include "platform/temporary_name.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -121,6 +122,16 @@ TEST(RollbackStateTest, WritingMakesTheDirectoryAndReplacesTheFile) {
   EXPECT_EQ(read, one);
   EXPECT_EQ(testing::FilesBelow(dir / "state/deep"),
             std::vector<std::string>{"corvata-rollback.state"});
+
+  // What a killed run left beside it goes with the next write (no process has a number this
+  // large); anything else stays.
+  const std::string stale =
+      ".corvata-" + HostNamePart(SystemPlatform().HostName()) + "-99999999-0123456789abcdef.tmp";
+  WriteFile(dir / ("state/deep/" + stale), "target=/x version=1");
+  WriteFile(dir / "state/deep/other.txt", "kept");
+  ASSERT_EQ(WriteRollbackState(SystemPlatform(), path, one), 0);
+  EXPECT_EQ(testing::FilesBelow(dir / "state/deep"),
+            (std::vector<std::string>{"corvata-rollback.state", "other.txt"}));
 
   // A directory that cannot be made is said.
   WriteFile(dir / "file", "in the way");
