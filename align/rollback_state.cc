@@ -186,6 +186,9 @@ ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
   if (ErrorCode error = platform.CreateTemporaryFile(dir, &handle, &scratch)) return error;
   File file(platform, handle);
   ErrorCode error = platform.Write(file.get(), text.data(), text.size());
+  // Its owner's alone, as it was made, but no longer hidden where the system hides new scratch
+  // files: the state is a file to be looked at.
+  if (error == 0) error = platform.SetMode(file.get(), 0600);
   // The bytes are on the disk before the name leads to them, or a power loss could leave an
   // empty state, which allows every version.
   if (error == 0) error = platform.SyncData(file.get());

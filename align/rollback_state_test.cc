@@ -104,10 +104,14 @@ TEST(RollbackStateTest, ReadingSaysWhyAFileCannotBeUsed) {
   const std::string problem = ReadRollbackState(SystemPlatform(), dir / "dir.state", &state);
   EXPECT_EQ(problem.rfind("cannot read " + dir / "dir.state" + ": ", 0), 0u) << problem;
 
-  // Nor is a link that leads nowhere, which a run would otherwise replace.
-  fs::create_symlink(dir / "elsewhere", dir / "link.state");
-  EXPECT_NE(ReadRollbackState(SystemPlatform(), dir / "link.state", &state), "");
-  EXPECT_EQ(state, kTwoTargets);
+  // Nor is a link that leads nowhere, which a run would otherwise replace (where links can be
+  // made).
+  std::error_code noLink;
+  fs::create_symlink(dir / "elsewhere", dir / "link.state", noLink);
+  if (!noLink) {
+    EXPECT_NE(ReadRollbackState(SystemPlatform(), dir / "link.state", &state), "");
+    EXPECT_EQ(state, kTwoTargets);
+  }
 }
 
 TEST(RollbackStateTest, WritingMakesTheDirectoryAndReplacesTheFile) {
