@@ -48,6 +48,16 @@ RollbackJudgement GuardAgainstRollback(Platform& platform, const std::string& st
   if (statePath.empty()) {
     throw CorvataException("No place for the rollback state of signed trees.");
   }
+  // A dry run reads what a run renamed into place whole, and needs no turn of its own.
+  File lock;
+  if (write) {
+    if (ErrorCode error = LockRollbackState(platform, statePath, &lock)) {
+      throw CorvataException("Cannot lock the rollback state " + PrintableText(statePath) + ": " +
+                             (error == platform.errors().busy ? std::string("another run holds it")
+                                                              : platform.DescribeError(error)) +
+                             ". Nothing was aligned.");
+    }
+  }
   RollbackState state;
   if (std::string problem = ReadRollbackState(platform, statePath, &state); !problem.empty()) {
     throw CorvataException("The rollback state cannot be used: " + PrintableText(problem) +

@@ -36,9 +36,10 @@ RollbackJudgement JudgeSignedTree(const std::optional<RollbackEntry>& remembered
 
 // JudgeSignedTree for targetDir (resolved, so that every spelling of it is one target) against
 // the state file at statePath; on kAccept with something new to remember and write true, the
-// state is written before this returns. A state that cannot be read or understood, and one that
-// cannot be written, throw CorvataException: neither may let an older tree pass, nor may a run
-// go on that could not remember what it aligns.
+// state is written before this returns; a run that writes holds the state's lock
+// (LockRollbackState) from its reading to its writing. A state that cannot be read or understood,
+// and one that cannot be written, throw CorvataException: neither may let an older tree pass, nor
+// may a run go on that could not remember what it aligns.
 RollbackJudgement GuardAgainstRollback(Platform& platform, const std::string& statePath,
                                        const std::string& targetDir, const SignedTree& signedTree,
                                        bool write);

@@ -13,6 +13,7 @@
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
 #include "platform/fault_injecting_platform.h"
+#include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
@@ -164,6 +165,19 @@ TEST(GuardAgainstRollbackTest, AStateThatCannotBeUsedOrWrittenStopsTheRun) {
             "The rollback state cannot be used: " + state +
                 " line 2: it does not hold 3 or 4 fields. Nothing was aligned.");
   EXPECT_EQ(message("", SystemPlatform()), "No place for the rollback state of signed trees.");
+  {
+    // Another run holds it, and keeps it past the wait.
+    class Pauseless : public ForwardingPlatform {
+     public:
+      Pauseless() : ForwardingPlatform(SystemPlatform()) {}
+      void Sleep(std::chrono::milliseconds) override {}
+    } pauseless;
+    File held;
+    ASSERT_EQ(LockRollbackState(SystemPlatform(), dir / "held.state", &held), 0);
+    EXPECT_EQ(message(dir / "held.state", pauseless),
+              "Cannot lock the rollback state " + dir / "held.state" +
+                  ": another run holds it. Nothing was aligned.");
+  }
   FaultInjectingPlatform failing(SystemPlatform());
   failing.FailNth(CallKind::kRename, 1, SystemPlatform().errors().noSpace);
   EXPECT_EQ(message(dir / "new.state", failing),
@@ -413,8 +427,10 @@ TEST_F(SignedRunTest, TheStateSurvivesAFailureAtEveryCallPosition) {
                               << ::testing::PrintToString(progress.calls);
       }
       EXPECT_NE(outcome, AlignmentOutcome::kFingerprintMismatch);
-      EXPECT_EQ(testing::FilesBelow(tmp / "state"),
-                std::vector<std::string>{"corvata-rollback.state"});
+      for (const std::string& file : testing::FilesBelow(tmp / "state")) {
+        EXPECT_TRUE(file == "corvata-rollback.state" || file == "corvata-rollback.state.lock")
+            << file << " left";
+      }
       ++swept;
       if (::testing::Test::HasFailure()) return;
     }

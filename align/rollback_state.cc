@@ -174,6 +174,15 @@ std::string ReadRollbackState(Platform& platform, const std::string& path, Rollb
   return {};
 }
 
+ErrorCode LockRollbackState(Platform& platform, const std::string& path, File* lock) {
+  if (ErrorCode error = PathName::MakeDirectoryTree(platform, ParentDirectory(path))) return error;
+  for (int pause = 0;; ++pause) {
+    const ErrorCode error = File::OpenExclusiveLog(platform, path + ".lock", lock);
+    if (error != platform.errors().busy || pause == kRollbackLockPauses) return error;
+    platform.Sleep(kRollbackLockPause);
+  }
+}
+
 ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
                              const RollbackState& state) {
   const std::string dir = ParentDirectory(path);

@@ -9,12 +9,14 @@
 #ifndef CORVATA_ALIGN_ROLLBACK_STATE_H_
 #define CORVATA_ALIGN_ROLLBACK_STATE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -43,6 +45,15 @@ std::string ParseRollbackState(std::string_view text, RollbackState* state);
 // Reads the state file at path: empty with *state filled (a missing file is an empty state), or
 // why it cannot be used ("cannot read PATH: Permission denied", "PATH line 3: ...").
 std::string ReadRollbackState(Platform& platform, const std::string& path, RollbackState* state);
+
+// Holds the state at path for one run's reading and writing, so that two runs at once (two
+// targets at one login) do not each write back what they read and lose the other's target: an
+// exclusive lock on the file path + ".lock" beside it, its directory made when missing, waited
+// for (in steps of kRollbackLockPause) while another run holds it, kRollbackLockPauses times at
+// most. 0 with *lock holding it until it is closed, or the error: busy when the wait ran out.
+inline constexpr int kRollbackLockPauses = 600;
+inline constexpr std::chrono::milliseconds kRollbackLockPause{50};
+ErrorCode LockRollbackState(Platform& platform, const std::string& path, File* lock);
 
 // Replaces the state file at path with state, its directory made when missing: a scratch file
 // beside it (readable by its owner only) is written and synced, renamed over path, and the

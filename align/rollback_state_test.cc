@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/fault_injecting_platform.h"
+#include "platform/forwarding_platform.h"
 #include "platform/temporary_name.h"
 #include "tests/test_support.h"
 
@@ -140,6 +141,41 @@ TEST(RollbackStateTest, WritingMakesTheDirectoryAndReplacesTheFile) {
   // A directory that cannot be made is said.
   WriteFile(dir / "file", "in the way");
   EXPECT_NE(WriteRollbackState(SystemPlatform(), dir / "file/sub/x.state", one), 0);
+}
+
+// Counts the pauses of a wait, which take no time; the third one lets go of what it is given.
+class PausingPlatform : public ForwardingPlatform {
+ public:
+  PausingPlatform() : ForwardingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds duration) override {
+    EXPECT_EQ(duration, kRollbackLockPause);
+    if (++pauses == 3 && released != nullptr) released->Close();
+  }
+  int pauses = 0;
+  File* released = nullptr;
+};
+
+TEST(RollbackStateTest, OneRunAtATimeHoldsTheStateAndTheOthersWaitTheirTurn) {
+  TempDir dir;
+  const std::string path = dir / "state/corvata-rollback.state";
+  File first;
+  ASSERT_EQ(LockRollbackState(SystemPlatform(), path, &first), 0);
+  EXPECT_TRUE(testing::PathExists(path + ".lock"));
+  {
+    // Held all along: the wait runs out.
+    PausingPlatform platform;
+    File second;
+    EXPECT_EQ(LockRollbackState(platform, path, &second), SystemPlatform().errors().busy);
+    EXPECT_EQ(platform.pauses, kRollbackLockPauses);
+  }
+  {
+    // Let go of during the wait: the next try takes it.
+    PausingPlatform platform;
+    platform.released = &first;
+    File second;
+    EXPECT_EQ(LockRollbackState(platform, path, &second), 0);
+    EXPECT_EQ(platform.pauses, 3);
+  }
 }
 
 // Every call the writing makes, failed in turn: the file is then the old state or the new one,
