@@ -203,15 +203,16 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
   }
   FingerprintGate gate = gate_(platform_, log_, options.sourceDir, options.checkFingerprint);
   if (!gate.passes) return Mismatch(options, gate.reasons);
-  // A copy the version gate refused aligns nothing, and so remembers nothing either.
-  if (gate.signedTree && updateAllowed) {
+  // A copy the version gate refused aligns nothing, and so remembers nothing either; but a tree
+  // of another name is a mismatch all the same, as a source that does not match its manifest.
+  if (gate.signedTree) {
     const std::string statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
-    const RollbackJudgement judgement =
-        GuardAgainstRollback(platform_, statePath, options.targetDir, *gate.signedTree, !dryRun);
+    const RollbackJudgement judgement = GuardAgainstRollback(
+        platform_, statePath, options.targetDir, *gate.signedTree, !dryRun && updateAllowed);
     if (judgement.decision == RollbackDecision::kMismatch) {
       return Mismatch(options, {judgement.reason});
     }
-    if (judgement.decision == RollbackDecision::kRefuse) {
+    if (judgement.decision == RollbackDecision::kRefuse && updateAllowed) {
       log_.Write("%s", judgement.reason.c_str());
       progress_.ShowDiagnostic(judgement.reason);
       plan.refused = true;

@@ -1,5 +1,7 @@
 #include "align/rollback_guard.h"
 
+#include <utility>
+
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
 #include "fs/path_text.h"

@@ -358,6 +358,42 @@ TEST_F(SignedRunTest, RefusalsAndMismatchesTouchNothing) {
   }
 }
 
+TEST_F(SignedRunTest, ACopyTheVersionFileRefusesRemembersNothingYetAnotherTreeIsAMismatch) {
+  ASSERT_EQ(Run(SignedTree{9, "aa", "office"}).outcome, AlignmentOutcome::kOk);
+  const RollbackState remembered = State();
+  WriteFile(dst + "/vs.txt", "5");
+  const std::string refusal =
+      "diagnostic: Update refused: source version 2 is lower than target version 5.";
+  const struct {
+    SignedTree offered;
+    AlignmentOutcome outcome;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{10, "bb", "office"}, AlignmentOutcome::kOk, {refusal}},
+      {{3, "bb", "office"}, AlignmentOutcome::kOk, {refusal}},
+      {{10, "bb", "lab"},
+       AlignmentOutcome::kFingerprintMismatch,
+       {refusal,
+        "diagnostic: The signed tree is \"lab\", but this target aligned the tree \"office\".",
+        "error: Data corrupted!"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offered.version) + " " + *c.offered.tree);
+    WatchingPlatform platform(statePath);
+    RecordingProgress progress(platform);
+    EXPECT_EQ(Run(platform, progress, c.offered).outcome, c.outcome);
+    std::vector<std::string> said;
+    for (const std::string& call : progress.calls) {
+      if (call.rfind("diagnostic: ", 0) == 0 || call.rfind("error: ", 0) == 0) {
+        said.push_back(call);
+      }
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(State(), remembered);
+    EXPECT_TRUE(platform.statesAtPlacing.empty());
+  }
+}
+
 TEST_F(SignedRunTest, AStateThatCannotBeUsedOrWrittenAbortsWithNothingPlaced) {
   const auto before = Snapshot(dst);
   struct Case {

@@ -1,6 +1,8 @@
 #include "align/rollback_state.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <vector>
 
