@@ -1,6 +1,7 @@
 // The log on Windows: the fixed path of login scripts, and text-mode lines that end in CR LF.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -60,6 +61,8 @@ class EnvironmentPlatform : public ForwardingPlatform {
 TEST(RollbackStateLocationTest, ProgramDataWhenItCanBeWrittenElseTheUsersOwnPlace) {
   TempDir dir;
   testing::WriteFile(dir / "file", "in the way");
+  // %ProgramData% itself is always there.
+  std::filesystem::create_directories(dir / "pd");
   static const struct {
     const char* programData;  // below dir; null: unset
     const char* localAppData;

@@ -217,8 +217,17 @@ class Win32Platform final : public Platform {
       return LastError();
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const ErrorCode error =
-        ::CreateDirectoryW(SystemPath(path).c_str(), &attributes) ? 0 : LastError();
+    const std::wstring wide = SystemPath(path);
+    ErrorCode error = ::CreateDirectoryW(wide.c_str(), &attributes) ? 0 : LastError();
+    // Set once more on the directory made, marked protected: a system that took the list only
+    // as a wish at the creation (Wine) keeps it then, and Windows already has it.
+    if (error == 0 &&
+        !::SetFileSecurityW(wide.c_str(),
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            descriptor)) {
+      error = LastError();
+      ::RemoveDirectoryW(wide.c_str());
+    }
     ::LocalFree(descriptor);
     return error;
   }

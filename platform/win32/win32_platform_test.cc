@@ -115,6 +115,11 @@ TEST(Win32PlatformTest, AProtectedDirectoryGrantsSystemAndAdministratorsAlone) {
   const std::wstring sddl = text;
   ::LocalFree(text);
   ::LocalFree(descriptor);
+  // Wine answers with a list of its own making where its file system keeps none.
+  const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+  if (wine && sddl != L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)") {
+    GTEST_SKIP() << "Wine keeps no access list here; it reports " << ::testing::PrintToString(sddl);
+  }
   EXPECT_EQ(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 }
 
