@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align/fingerprint_gate.h"
+#include "align/rollback_guard.h"
 #include "align/transfer.h"
 #include "align/version_gate.h"
 #include "base/corvata_exception.h"
@@ -40,8 +41,8 @@ AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
     targets.push_back(pair.targetPath);
   }
   std::vector<ErrorCode> errors;
-  const std::vector<std::uint32_t> crcs = CrcOfEachFile(
-      platform, targets, FingerprintThreads(platform, targets.size()), &errors);
+  const std::vector<std::uint32_t> crcs =
+      CrcOfEachFile(platform, targets, FingerprintThreads(platform, targets.size()), &errors);
   AlignedList differ;
   *same = 0;
   for (std::size_t i = 0; i < asked.size(); ++i) {
@@ -116,10 +117,11 @@ struct Aligner::Plan {
   FileCrcMap checkedCrcs;  // with verifiedFingerprint: each source file's CRC, as checked
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
+  bool refused = false;        // the rollback guard refused the signed tree: nothing is selected
 };
 
-Aligner::Aligner(Platform& platform, Log& log, AlignmentProgress& progress)
-    : platform_(platform), log_(log), progress_(progress) {}
+Aligner::Aligner(Platform& platform, Log& log, AlignmentProgress& progress, SourceGate gate)
+    : platform_(platform), log_(log), progress_(progress), gate_(std::move(gate)) {}
 
 AlignmentResult Aligner::Run(const AlignmentOptions& options) {
   const std::int64_t startMs = platform_.MonotonicMillis();
@@ -127,7 +129,7 @@ AlignmentResult Aligner::Run(const AlignmentOptions& options) {
   AlignmentResult result;
   std::optional<std::size_t> unchanged;
   try {
-    result.outcome = Aligner(platform_, log_, counting).Align(options, unchanged);
+    result.outcome = Aligner(platform_, log_, counting, gate_).Align(options, unchanged);
   } catch (...) {
     result = Aborted();
   }
@@ -142,16 +144,16 @@ AlignmentResult Aligner::Run(const AlignmentOptions& options) {
 AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
   try {
     Plan plan;
-    if (!Prepare(options, plan)) return {AlignmentOutcome::kFingerprintMismatch, {}, {}};
+    if (!Prepare(options, true, plan)) return {AlignmentOutcome::kFingerprintMismatch, {}, {}};
+    if (plan.refused) return {};
     for (const AlignedPair& pair : plan.selection.pairs) {
       progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
     }
     // The real run copies these after the others, once it has found that they differ.
     if (plan.verifiedFingerprint) {
       std::uint32_t same = 0;
-      for (const AlignedPair& pair : LeftOutThatDiffer(platform_, options.sourceDir,
-                                                       plan.selection.unchanged, plan.checkedCrcs,
-                                                       &same)) {
+      for (const AlignedPair& pair : LeftOutThatDiffer(
+               platform_, options.sourceDir, plan.selection.unchanged, plan.checkedCrcs, &same)) {
         progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
       }
     }
@@ -161,9 +163,22 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
   }
 }
 
+// Says why the source may not be aligned, and that it does not match; returns false.
+bool Aligner::Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons) {
+  // What differs is said whatever -nomsg asks: it is no message box.
+  for (const std::string& reason : reasons) {
+    log_.Write("%s", reason.c_str());
+    progress_.ShowDiagnostic(reason);
+  }
+  log_.Write("%s", kDataCorrupted);
+  if (!options.noMessages) progress_.ShowMessage(kDataCorrupted, MessageIcon::kError);
+  return false;
+}
+
 // The steps before the transfer, which may throw. False when the source does not match its
-// fingerprint (the user has been told).
-bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
+// fingerprint, or its signed tree is not the one the target aligned (the user has been told).
+// A dry run only judges the signed tree; a run remembers it before anything is placed.
+bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) {
   // A move ignores the version files: it is not asked, and nothing is said of them.
   const bool copy = options.transferMode == TransferMode::kCopy;
   const std::string refusal =
@@ -186,17 +201,23 @@ bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
     log_.Write("%s", refusal.c_str());
     progress_.ShowDiagnostic(refusal);
   }
-  FingerprintGate gate =
-      CheckSourceFingerprint(platform_, log_, options.sourceDir, options.checkFingerprint);
-  if (!gate.passes) {
-    // What differs from the manifest is said whatever -nomsg asks: it is no message box.
-    for (const std::string& reason : gate.reasons) {
-      log_.Write("%s", reason.c_str());
-      progress_.ShowDiagnostic(reason);
+  FingerprintGate gate = gate_(platform_, log_, options.sourceDir, options.checkFingerprint);
+  if (!gate.passes) return Mismatch(options, gate.reasons);
+  // A copy the version gate refused aligns nothing, and so remembers nothing either; but a tree
+  // of another name is a mismatch all the same, as a source that does not match its manifest.
+  if (gate.signedTree) {
+    const std::string statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
+    const RollbackJudgement judgement = GuardAgainstRollback(
+        platform_, statePath, options.targetDir, *gate.signedTree, !dryRun && updateAllowed);
+    if (judgement.decision == RollbackDecision::kMismatch) {
+      return Mismatch(options, {judgement.reason});
     }
-    log_.Write("%s", kDataCorrupted);
-    if (!options.noMessages) progress_.ShowMessage(kDataCorrupted, MessageIcon::kError);
-    return false;
+    if (judgement.decision == RollbackDecision::kRefuse && updateAllowed) {
+      log_.Write("%s", judgement.reason.c_str());
+      progress_.ShowDiagnostic(judgement.reason);
+      plan.refused = true;
+      return true;
+    }
   }
   plan.verifiedFingerprint = gate.verified;
   plan.checkedCrcs = std::move(gate.checkedCrcs);
@@ -213,13 +234,14 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   const bool leavesOut = options.onlyChanged && options.transferMode == TransferMode::kCopy;
   if (leavesOut) unchanged = 0;
   Plan plan;
-  if (!Prepare(options, plan)) return AlignmentOutcome::kFingerprintMismatch;
+  if (!Prepare(options, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
+  if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
   if (!plan.selection.pairs.empty()) {
-    transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
-                           &plan.checkedCrcs)
-                      .Run(plan.selection.pairs);
+    transferred =
+        Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint, &plan.checkedCrcs)
+            .Run(plan.selection.pairs);
   }
   // A file that was not aligned is already a failure: the sum below would say nothing more.
   if (transferred.notAligned != 0 || plan.unreadable != 0) return AlignmentOutcome::kNotAligned;
@@ -232,8 +254,7 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
 // size and time kept) are copied after all. Then the placed files and the others left out must
 // add up to the verified fingerprint.
 AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Plan& plan,
-                                      std::uint32_t placed,
-                                      std::optional<std::size_t>& unchanged) {
+                                      std::uint32_t placed, std::optional<std::size_t>& unchanged) {
   const std::uint32_t verified = *plan.verifiedFingerprint;
   std::uint32_t same = 0;
   const AlignedList differ = LeftOutThatDiffer(platform_, options.sourceDir,

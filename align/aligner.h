@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
 #include "align/alignment_result.h"
+#include "align/fingerprint_gate.h"
 #include "align/log.h"
 #include "align/selection.h"
 #include "platform/platform.h"
@@ -20,7 +22,9 @@ namespace corvata {
 
 class Aligner {
  public:
-  Aligner(Platform& platform, Log& log, AlignmentProgress& progress);
+  // gate decides whether the source may be aligned; tests hand in a double.
+  Aligner(Platform& platform, Log& log, AlignmentProgress& progress,
+          SourceGate gate = CheckSourceFingerprint);
 
   // Runs the alignment options ask for (README.md, "What a run does"): kOk, kNotAligned when a
   // file failed or a source directory could not be read, kFingerprintMismatch (logged, and
@@ -28,6 +32,10 @@ class Aligner {
   // progress.WorkAborted, and AlignErrorText of its message logged and shown as a diagnostic.
   // A copy the version gate refuses does nothing and is kOk; its UpdateRefusal is logged and
   // shown as a diagnostic. A move never asks the gate.
+  // When the gate reports a signed tree, the rollback guard judges it (rollback_guard.h) and
+  // remembers it before any file is placed: a tree of another name is kFingerprintMismatch, an
+  // older one or a replay is refused as the version gate refuses (kOk, nothing done), and a
+  // state that cannot be used or written is kAborted.
   // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
   // is taken on the platform's monotonic clock.
   AlignmentResult Run(const AlignmentOptions& options);
@@ -41,7 +49,8 @@ class Aligner {
  private:
   struct Plan;
 
-  bool Prepare(const AlignmentOptions& options, Plan& plan);
+  bool Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan);
+  bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
   AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);
   AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
                                std::uint32_t placed, std::optional<std::size_t>& unchanged);
@@ -50,6 +59,7 @@ class Aligner {
   Platform& platform_;
   Log& log_;
   AlignmentProgress& progress_;
+  SourceGate gate_;
 };
 
 // The run's closing line: "Aligned 298 of 300 files, 2 not aligned, in 16.2 s." (tenths of a

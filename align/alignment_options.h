@@ -3,6 +3,7 @@
 #ifndef CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
 #define CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
 
+#include <functional>
 #include <string>
 
 namespace corvata {
@@ -24,6 +25,11 @@ struct AlignmentOptions {
   // that each file is reported before the next pause: the front ends' tests count progress on a
   // clock of their own, and no double can see when a copy finished on that thread.
   bool overlapDiskWaits = true;
+  // The path of the file that remembers, per target, the signed tree aligned into it: asked
+  // only when a signed tree is to be judged, since finding its place may make a directory.
+  // Empty, or no function, when the system gives no place for it: then a signed tree aborts
+  // the run, which could not remember it.
+  std::function<std::string()> rollbackStateFile;
 };
 
 }  // namespace corvata

@@ -71,7 +71,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   }
   if (!reasons.empty()) return Refused(std::move(reasons));
   if (!stored) return {};
-  return {true, *stored, std::move(tree.crcs), {}};
+  return {true, *stored, std::move(tree.crcs), {}, {}};
 }
 
 }  // namespace
@@ -94,11 +94,11 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
       log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
       return {};
     case FingerprintVerdict::kMatch:
-      return {true, fingerprint, std::move(crcs), {}};
+      return {true, fingerprint, std::move(crcs), {}, {}};
     case FingerprintVerdict::kMismatch:
       break;
   }
-  return {false, std::nullopt, {}, {}};
+  return {false, std::nullopt, {}, {}, {}};
 }
 
 }  // namespace corvata

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "align/log.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/signed_tree.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -27,6 +29,9 @@ struct FingerprintGate {
   // When it does not pass for its manifest: what differs, one line each ("Manifest mismatch:
   // a.bat changed."), for the log and standard error.
   std::vector<std::string> reasons;
+  // When it passes and a trusted key signed the source's manifest: what the key vouched for,
+  // which the rollback guard then judges.
+  std::optional<SignedTree> signedTree;
 };
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
@@ -40,6 +45,10 @@ struct FingerprintGate {
 // read in full, throw CorvataException.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
                                        bool checkFingerprint);
+
+// The gate as the aligner asks it: CheckSourceFingerprint, or a test's double.
+using SourceGate = std::function<FingerprintGate(
+    Platform& platform, Log& log, const std::string& sourceDir, bool checkFingerprint)>;
 
 }  // namespace corvata
 

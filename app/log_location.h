@@ -1,5 +1,5 @@
-// Where the log lives on this system and how its lines end there. Each system has its own
-// implementation file, which CMake picks.
+// Where the log and the rollback state live on this system, and how the log's lines end there.
+// Each system has its own implementation file, which CMake picks.
 #ifndef CORVATA_APP_LOG_LOCATION_H_
 #define CORVATA_APP_LOG_LOCATION_H_
 
@@ -21,6 +21,14 @@ extern const char kLogLineEnd[];
 //            empty or relative; empty when neither variable gives a place.
 //   Windows: c:\corvata.log, always.
 std::string LogLocation(Platform& platform, ErrorCode* directoryError = nullptr);
+
+// The path of the rollback state (align/rollback_state.h), its directory made when missing;
+// empty when the system gives no place for it, or the directory cannot be made.
+//   POSIX:   beside the log, in the directory LogLocation gives.
+//   Windows: %ProgramData%\corvata, made when missing with an access list for SYSTEM and
+//            Administrators alone, when a file can be made there (a run of an administrator);
+//            else %LOCALAPPDATA%\corvata.
+std::string RollbackStateLocation(Platform& platform);
 
 }  // namespace corvata
 

@@ -84,5 +84,36 @@ TEST(LogLocationTest, SaysWhyTheDirectoryCouldNotBeMade) {
   }
 }
 
+TEST(RollbackStateLocationTest, TheStateLivesBesideTheLog) {
+  TempDir dir;
+  testing::WriteFile(dir / "file", "in the way");
+  static const struct {
+    const char* state;  // XDG_STATE_HOME below dir; null: unset
+    bool home;          // HOME set to dir/home
+    const char* expected;
+  } cases[] = {
+      {"state/deep", true, "state/deep/corvata-rollback.state"},
+      {nullptr, true, "home/.local/state/corvata-rollback.state"},
+      {"file/state", true, ""},  // no directory can be made there
+      {nullptr, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::map<std::string, std::string> env;
+    if (c.state != nullptr) env["XDG_STATE_HOME"] = dir / c.state;
+    if (c.home) env["HOME"] = dir / "home";
+    EnvironmentPlatform platform(env);
+    const std::string got = RollbackStateLocation(platform);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(got, "");
+      continue;
+    }
+    EXPECT_EQ(got, dir / c.expected);
+    EXPECT_TRUE(testing::PathExists(got.substr(0, got.rfind('/'))));
+    // The log of the same run is its neighbour.
+    EXPECT_EQ(LogLocation(platform), got.substr(0, got.rfind('/')) + "/corvata.log");
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -44,9 +44,9 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
     // A dry run reads the tree and looks at the place as the real run does, so that it ends as
     // the real run would.
     if (ErrorCode error = FingerprintFileRefusal(platform, source, target)) {
-      return Fail(frontEnd, PrintableText(SystemErrorText(
-                                "Cannot write " + FingerprintFilePath(target), error,
-                                platform.DescribeError(error))));
+      return Fail(frontEnd,
+                  PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target),
+                                                error, platform.DescribeError(error))));
     }
     frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
                          MessageIcon::kInformation);
@@ -127,6 +127,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   alignment.onlyChanged =
       options.IsGiven("changed") && alignment.transferMode != TransferMode::kMove;
   alignment.noMessages = options.IsGiven("nomsg");
+  alignment.rollbackStateFile = [&platform] { return RollbackStateLocation(platform); };
 
   Aligner aligner(platform, log, frontEnd);
   if (dryRun) return aligner.DryRun(alignment);

@@ -90,6 +90,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode MakeDirectory(const std::string& p) override {
     return Call(CallKind::kMkdir, [&] { return real().MakeDirectory(p); });
   }
+  ErrorCode MakeProtectedDirectory(const std::string& p) override {
+    return Call(CallKind::kMkdir, [&] { return real().MakeProtectedDirectory(p); });
+  }
   ErrorCode RemoveEmptyDirectory(const std::string& p) override {
     return Call(CallKind::kRmdir, [&] { return real().RemoveEmptyDirectory(p); });
   }

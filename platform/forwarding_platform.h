@@ -13,11 +13,18 @@ class ForwardingPlatform : public Platform {
 
   const Errors& errors() const override { return real().errors(); }
   std::string DescribeError(ErrorCode e) override { return real().DescribeError(e); }
-  ErrorCode Stat(const std::string& p, bool f, FileInfo* i) override { return real().Stat(p, f, i); }
+  ErrorCode Stat(const std::string& p, bool f, FileInfo* i) override {
+    return real().Stat(p, f, i);
+  }
   ErrorCode MakeWritable(const std::string& p) override { return real().MakeWritable(p); }
-  ErrorCode Rename(const std::string& a, const std::string& b) override { return real().Rename(a, b); }
+  ErrorCode Rename(const std::string& a, const std::string& b) override {
+    return real().Rename(a, b);
+  }
   ErrorCode RemoveFile(const std::string& p) override { return real().RemoveFile(p); }
   ErrorCode MakeDirectory(const std::string& p) override { return real().MakeDirectory(p); }
+  ErrorCode MakeProtectedDirectory(const std::string& p) override {
+    return real().MakeProtectedDirectory(p);
+  }
   ErrorCode RemoveEmptyDirectory(const std::string& p) override {
     return real().RemoveEmptyDirectory(p);
   }

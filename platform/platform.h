@@ -24,27 +24,27 @@ using ErrorCode = int;
 // Error numbers the portable code must recognise. Each implementation maps them to the values
 // of its own system; the POSIX ones are the errno constants of the same name.
 struct Errors {
-  ErrorCode notFound;        // ENOENT: the entry, or a directory above it, is missing
-  ErrorCode alreadyExists;   // EEXIST
-  ErrorCode accessDenied;    // EACCES
-  ErrorCode isDirectory;     // EISDIR
-  ErrorCode notDirectory;    // ENOTDIR
-  ErrorCode crossDevice;     // EXDEV
-  ErrorCode invalidArgument; // EINVAL
-  ErrorCode notSupported;    // EOPNOTSUPP: a fast path that this file system lacks
-  ErrorCode ioError;         // EIO
-  ErrorCode noSpace;         // ENOSPC
-  ErrorCode interrupted;     // EINTR, used by the portable code for a requested stop
-  ErrorCode loop;            // ELOOP: a link that leads back into where it was met
-  ErrorCode busy;            // EWOULDBLOCK: another process holds the file (OpenExclusiveLog)
+  ErrorCode notFound;         // ENOENT: the entry, or a directory above it, is missing
+  ErrorCode alreadyExists;    // EEXIST
+  ErrorCode accessDenied;     // EACCES
+  ErrorCode isDirectory;      // EISDIR
+  ErrorCode notDirectory;     // ENOTDIR
+  ErrorCode crossDevice;      // EXDEV
+  ErrorCode invalidArgument;  // EINVAL
+  ErrorCode notSupported;     // EOPNOTSUPP: a fast path that this file system lacks
+  ErrorCode ioError;          // EIO
+  ErrorCode noSpace;          // ENOSPC
+  ErrorCode interrupted;      // EINTR, used by the portable code for a requested stop
+  ErrorCode loop;             // ELOOP: a link that leads back into where it was met
+  ErrorCode busy;             // EWOULDBLOCK: another process holds the file (OpenExclusiveLog)
 };
 
 enum class FileType { kNone, kRegular, kDirectory, kSymlink, kOther };
 
 struct FileInfo {
   FileType type = FileType::kNone;
-  bool readOnly = false;     // the owner's write bit is clear
-  std::uint32_t mode = 0;    // permission bits (07777)
+  bool readOnly = false;   // the owner's write bit is clear
+  std::uint32_t mode = 0;  // permission bits (07777)
   std::uint64_t size = 0;
   std::uint64_t device = 0;  // device and inode identify a file on this machine
   std::uint64_t inode = 0;
@@ -97,6 +97,11 @@ class Platform {
   virtual ErrorCode RemoveFile(const std::string& path) = 0;
   // Creates one directory with the default permissions (0777 less the umask).
   virtual ErrorCode MakeDirectory(const std::string& path) = 0;
+  // Creates one directory that only the system's administrators may change, for what they alone
+  // may decide: on Windows with an access list of its own that gives full control to SYSTEM and
+  // to Administrators and nothing to anyone else, inheriting nothing from its parent; on POSIX
+  // systems with mode 0755 (less the umask), so that only its owner writes it.
+  virtual ErrorCode MakeProtectedDirectory(const std::string& path) = 0;
   // Removes an empty directory; fails on one that holds anything.
   virtual ErrorCode RemoveEmptyDirectory(const std::string& path) = 0;
   // The process's current directory, absolute.
@@ -131,8 +136,9 @@ class Platform {
   virtual ErrorCode CreateTemporaryFile(const std::string& dir, Handle* file,
                                         std::string* path) = 0;
   // Creates a new file in directory dir that has no name at all, open for reading and writing,
-  // readable and writable by the owner only: if the process dies before the file is named, nothing is left.
-  // Fails with notSupported (or invalidArgument, isDirectory) where the file system cannot.
+  // readable and writable by the owner only: if the process dies before the file is named, nothing
+  // is left. Fails with notSupported (or invalidArgument, isDirectory) where the file system
+  // cannot.
   virtual ErrorCode CreateNamelessFile(const std::string& dir, Handle* file) = 0;
   // Gives a file made by CreateNamelessFile in dir a name as CreateTemporaryFile would; *path
   // receives it.

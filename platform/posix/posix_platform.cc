@@ -195,6 +195,11 @@ class PosixPlatform final : public Platform {
     return ::mkdirat(at.dir(), at.name(), 0777) == 0 ? 0 : errno;
   }
 
+  ErrorCode MakeProtectedDirectory(const std::string& path) override {
+    CORVATA_RESOLVE(at, path);
+    return ::mkdirat(at.dir(), at.name(), 0755) == 0 ? 0 : errno;
+  }
+
   ErrorCode RemoveEmptyDirectory(const std::string& path) override {
     CORVATA_RESOLVE(at, path);
     return ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) == 0 ? 0 : errno;

@@ -1,8 +1,6 @@
 // What only the POSIX platform does (the rest is in platform/platform_test.cc): permission bits,
 // symbolic links (the log refuses one), pipes, holes that take no room, the owner of a temporary
 // file by its process number, the host name, and the processor affinity of each thread.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/subprocess.h"
 #include "tests/test_support.h"
 
@@ -152,7 +151,8 @@ TEST(PosixPlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableKeepsOtherBits)
   TempDir dir;
   WriteFile(dir / "f", "x");
   namespace fs = std::filesystem;
-  fs::permissions(dir / "f", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_exec);
+  fs::permissions(dir / "f",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_exec);
   FileInfo info;
   ASSERT_EQ(platform.Stat(dir / "f", false, &info), 0);
   EXPECT_TRUE(info.readOnly);
@@ -181,6 +181,20 @@ TEST(PosixPlatformTest, TemporaryFilesArePrivateAndCarryTheProcessNumber) {
   platform.Close(h);
   EXPECT_EQ(TemporaryFileOwner(path.substr(path.rfind('/') + 1), platform.HostName()),
             static_cast<long>(::getpid()));
+}
+
+TEST(PosixPlatformTest, AProtectedDirectoryIsWrittenByItsOwnerAlone) {
+  TempDir dir;
+  const mode_t old = ::umask(0);
+  const ErrorCode made = platform.MakeProtectedDirectory(dir / "p");
+  const ErrorCode again = platform.MakeProtectedDirectory(dir / "p");
+  ::umask(old);
+  ASSERT_EQ(made, 0);
+  EXPECT_EQ(again, platform.errors().alreadyExists);
+  FileInfo info;
+  ASSERT_EQ(platform.Stat(dir / "p", false, &info), 0);
+  EXPECT_EQ(info.type, FileType::kDirectory);
+  EXPECT_EQ(info.mode, 0755u);
 }
 
 TEST(PosixPlatformTest, TheHostNameIsTheKernels) {

@@ -5,6 +5,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -168,8 +170,9 @@ class Win32Platform final : public Platform {
       // are all there is to say.
       FileInfo plain;
       const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      plain.type = isLink ? FileType::kSymlink
-                          : directory ? FileType::kDirectory : FileType::kRegular;
+      plain.type = isLink      ? FileType::kSymlink
+                   : directory ? FileType::kDirectory
+                               : FileType::kRegular;
       plain.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
       plain.mode = ModeOf(attributes);
       *info = plain;
@@ -203,6 +206,30 @@ class Win32Platform final : public Platform {
 
   ErrorCode MakeDirectory(const std::string& path) override {
     return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastError();
+  }
+
+  ErrorCode MakeProtectedDirectory(const std::string& path) override {
+    // P: protected, nothing inherited; OICI: files and directories made inside inherit it;
+    // FA: full access; SY, BA: Local System and the Administrators group.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+      return LastError();
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const std::wstring wide = SystemPath(path);
+    ErrorCode error = ::CreateDirectoryW(wide.c_str(), &attributes) ? 0 : LastError();
+    // Set once more on the directory made, marked protected: a system that took the list only
+    // as a wish at the creation (Wine) keeps it then, and Windows already has it.
+    if (error == 0 &&
+        !::SetFileSecurityW(wide.c_str(),
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            descriptor)) {
+      error = LastError();
+      ::RemoveDirectoryW(wide.c_str());
+    }
+    ::LocalFree(descriptor);
+    return error;
   }
 
   ErrorCode RemoveEmptyDirectory(const std::string& path) override {
@@ -463,9 +490,7 @@ class Win32Platform final : public Platform {
   // Windows has no call that starts a writeback without waiting; FlushFileBuffers does it all.
   ErrorCode StartWriteback(Handle) override { return 0; }
 
-  ErrorCode SyncData(Handle file) override {
-    return ::FlushFileBuffers(H(file)) ? 0 : LastError();
-  }
+  ErrorCode SyncData(Handle file) override { return ::FlushFileBuffers(H(file)) ? 0 : LastError(); }
 
   ErrorCode StatHandle(Handle file, FileInfo* info) override {
     BY_HANDLE_FILE_INFORMATION data;
@@ -481,8 +506,8 @@ class Win32Platform final : public Platform {
     }
     // The hidden mark follows the mode too (ModeOf): the temporary file that becomes a copy has
     // it from its creation, and keeps it only when the source has it.
-    DWORD attributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY |
-                                                                  FILE_ATTRIBUTE_HIDDEN);
+    DWORD attributes =
+        basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     if ((mode & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
     if ((mode & kHiddenModeBit) != 0) attributes |= FILE_ATTRIBUTE_HIDDEN;
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
@@ -544,8 +569,7 @@ class Win32Platform final : public Platform {
     }
   }
 
-  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks,
-                   FileInfo* info) override {
+  ErrorCode StatAt(Handle dir, const std::string& name, bool followLinks, FileInfo* info) override {
     return Stat(Join(D(dir)->path, name), followLinks, info);
   }
 

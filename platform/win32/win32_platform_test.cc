@@ -6,6 +6,9 @@
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <map>
@@ -94,6 +97,30 @@ TEST(Win32PlatformTest, TheLogIsNeverOpenedThroughALink) {
   FileInfo info;
   ASSERT_EQ(platform.Stat(log, false, &info), 0);
   EXPECT_EQ(info.type, FileType::kSymlink);
+}
+
+TEST(Win32PlatformTest, AProtectedDirectoryGrantsSystemAndAdministratorsAlone) {
+  TempDir dir;
+  ASSERT_EQ(platform.MakeProtectedDirectory(dir / "p"), 0);
+  EXPECT_EQ(platform.MakeProtectedDirectory(dir / "p"), platform.errors().alreadyExists);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL acl = nullptr;
+  ASSERT_EQ(
+      ::GetNamedSecurityInfoW(Wide(dir / "p").c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &acl, nullptr, &descriptor),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  LPWSTR text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::wstring sddl = text;
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  // Wine answers with a list of its own making where its file system keeps none.
+  const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+  if (wine && sddl != L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)") {
+    GTEST_SKIP() << "Wine keeps no access list here; it reports " << ::testing::PrintToString(sddl);
+  }
+  EXPECT_EQ(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 }
 
 TEST(Win32PlatformTest, TemporaryFilesAreHiddenAndCarryTheProcessNumber) {
