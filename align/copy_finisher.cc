@@ -16,6 +16,24 @@ CopyFinisher::CopyFinisher(Platform& platform, std::size_t maxCopies, std::uint6
   }
 }
 
+// Finishes item's copy, after the check of what it wrote when something is expected of it.
+CopyFinisher::Finished CopyFinisher::Complete(Item& item) {
+  if (item.expected) {
+    FileHash hash{};
+    std::uint64_t size = 0;
+    // Abandoned by moving it out: the item keeps its size, which the queue's count needs.
+    if (ErrorCode error = item.copy.HashWritten(&hash, &size)) {
+      PendingCopy abandoned(std::move(item.copy));
+      return {item.index, error};
+    }
+    if (hash != item.expected->hash || size != item.expected->size) {
+      PendingCopy abandoned(std::move(item.copy));
+      return {item.index, 0, true};
+    }
+  }
+  return {item.index, item.copy.Finish()};
+}
+
 CopyFinisher::~CopyFinisher() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -25,7 +43,7 @@ CopyFinisher::~CopyFinisher() {
   if (thread_.joinable()) thread_.join();
   // A copy that no thread took (only when none could be started) is finished here.
   for (Item& item : waiting_) {
-    if (item.error == 0) item.copy.Finish();
+    if (item.error == 0) Complete(item);
   }
 }
 
@@ -35,18 +53,20 @@ bool CopyFinisher::Full() const {
   return waitingCopies_ >= maxCopies_ || waitingBytes_ >= maxBytes_;
 }
 
-void CopyFinisher::Add(std::size_t index, PendingCopy copy) {
+void CopyFinisher::Add(std::size_t index, PendingCopy copy,
+                       std::optional<ExpectedContent> expected) {
   if (!thread_.joinable()) {
-    ErrorCode error = copy.Finish();
+    Item item{index, 0, std::move(copy), expected};
+    Finished done = Complete(item);
     std::lock_guard<std::mutex> lock(mutex_);
-    finished_.push_back({index, error});
+    finished_.push_back(done);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !Full(); });
   waitingBytes_ += copy.size();
   ++waitingCopies_;
-  waiting_.push_back({index, 0, std::move(copy)});
+  waiting_.push_back({index, 0, std::move(copy), expected});
   changed_.notify_all();
 }
 
@@ -56,7 +76,7 @@ void CopyFinisher::AddFailed(std::size_t index, ErrorCode error) {
     finished_.push_back({index, error});
     return;
   }
-  waiting_.push_back({index, error, PendingCopy{}});
+  waiting_.push_back({index, error, PendingCopy{}, std::nullopt});
   changed_.notify_all();
 }
 
@@ -79,13 +99,13 @@ void CopyFinisher::Run() {
     if (waiting_.empty()) return;
     busy_ = true;
     Item& item = waiting_.front();
-    ErrorCode error = item.error;
-    if (error == 0) {
+    Finished done{item.index, item.error};
+    if (item.error == 0) {
       lock.unlock();
-      error = item.copy.Finish();
+      done = Complete(item);
       lock.lock();
     }
-    finished_.push_back({item.index, error});
+    finished_.push_back(done);
     if (item.error == 0) {
       waitingBytes_ -= item.copy.size();
       --waitingCopies_;

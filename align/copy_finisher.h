@@ -11,20 +11,30 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "align/replace_file.h"
+#include "fingerprint/file_hash.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
+// What a copy must have written before it may take the target's place: a listed hash and size.
+struct ExpectedContent {
+  FileHash hash{};
+  std::uint64_t size = 0;
+};
+
 class CopyFinisher {
  public:
-  // What became of the copy handed over with index: 0 in place, or the error.
+  // What became of the copy handed over with index: 0 in place, or the error; differs when it
+  // was not put in place because what it wrote is not what was expected of it.
   struct Finished {
     std::size_t index;
     ErrorCode error;
+    bool differs = false;
   };
 
   static constexpr std::size_t kDefaultCopies = 2;
@@ -41,8 +51,11 @@ class CopyFinisher {
   // Finishes what is still waiting (nothing is ever left half done) and ends the thread.
   ~CopyFinisher();
 
-  // Hands over a started copy; waits first while the queue is full.
-  void Add(std::size_t index, PendingCopy copy);
+  // Hands over a started copy; waits first while the queue is full. With expected, what the
+  // copy wrote is read back and hashed on the finishing thread before the copy takes the
+  // target's place, and a copy that differs is abandoned; a read-back that fails fails it.
+  void Add(std::size_t index, PendingCopy copy,
+           std::optional<ExpectedContent> expected = std::nullopt);
   // Records a copy that failed before it could be handed over, so that it is reported in its
   // place among the others.
   void AddFailed(std::size_t index, ErrorCode error);
@@ -57,8 +70,10 @@ class CopyFinisher {
     std::size_t index;
     ErrorCode error;  // non-zero: failed before it was handed over
     PendingCopy copy;
+    std::optional<ExpectedContent> expected;
   };
 
+  static Finished Complete(Item& item);
   void Run();
   bool Full() const;
 

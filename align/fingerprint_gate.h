@@ -11,6 +11,7 @@
 
 #include "align/log.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -27,6 +28,8 @@ struct FingerprintGate {
   // When it does not pass for its manifest: what differs, one line each ("Manifest mismatch:
   // a.bat changed."), for the log and standard error.
   std::vector<std::string> reasons;
+  // When it passes for its manifest: the manifest, which every file placed must then match.
+  std::optional<Manifest> manifest = std::nullopt;
 };
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
