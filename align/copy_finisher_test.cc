@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,46 @@ TEST_F(CopyFinisherTest, TheQueueIsBoundedByCountAndBytesAndTheEndFinishesWhatWa
     EXPECT_EQ(finisher.Drain().size(), 2u);
   }
   EXPECT_EQ(ReadFile(dir / "dst/f3"), "dd");
+}
+
+// A copy with an expected hash and size is read back before its rename: placed only when what it
+// wrote is that, else abandoned with nothing left, on the finishing thread and in line alike.
+TEST_F(CopyFinisherTest, ACopyWithExpectedContentIsPlacedOnlyWhenItWroteThat) {
+  const ExpectedContent listed{HashBytes("listed"), 6};
+  static const struct {
+    const char* name;
+    std::string written;
+    std::optional<std::uint64_t> size;  // the expected size, when not the listed one
+    bool differs;
+  } cases[] = {
+      {"the listed bytes", "listed", std::nullopt, false},
+      {"other bytes of the same size", "LISTED", std::nullopt, true},
+      {"the listed bytes, another size expected", "listed", 7, true},
+      {"more bytes", "listed!", std::nullopt, true},
+  };
+  for (bool inBackground : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (inBackground ? ", in the background" : ", in line"));
+      std::filesystem::remove_all(dir / "dst");
+      WriteFile(dir / "dst/f0", "old");
+      ExpectedContent expected = listed;
+      if (c.size) expected.size = *c.size;
+      std::vector<CopyFinisher::Finished> finished;
+      {
+        CopyFinisher finisher(SystemPlatform(), 2, CopyFinisher::kDefaultBytes, inBackground);
+        finisher.Add(0, Start(SystemPlatform(), 0, c.written), expected);
+        finisher.Add(1, Start(SystemPlatform(), 1, "unchecked"));
+        finished = finisher.Drain();
+      }
+      ASSERT_EQ(finished.size(), 2u);
+      EXPECT_EQ(finished[0].error, 0);
+      EXPECT_EQ(finished[0].differs, c.differs);
+      EXPECT_FALSE(finished[1].differs);
+      EXPECT_EQ(ReadFile(dir / "dst/f0"), c.differs ? "old" : "listed");
+      EXPECT_EQ(ReadFile(dir / "dst/f1"), "unchecked");
+      EXPECT_EQ(testing::FilesBelow(dir / "dst"), (std::vector<std::string>{"f0", "f1"}));
+    }
+  }
 }
 
 }  // namespace
