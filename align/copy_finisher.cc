@@ -16,17 +16,22 @@ CopyFinisher::CopyFinisher(Platform& platform, std::size_t maxCopies, std::uint6
   }
 }
 
+CopyFinisher::Written CopyFinisher::HashOf(const PendingCopy& copy) {
+  Written written;
+  written.error = copy.HashWritten(&written.hash, &written.size);
+  return written;
+}
+
 // Finishes item's copy, after the check of what it wrote when something is expected of it.
 CopyFinisher::Finished CopyFinisher::Complete(Item& item) {
   if (item.expected) {
-    FileHash hash{};
-    std::uint64_t size = 0;
+    const Written written = item.hashing.valid() ? item.hashing.get() : HashOf(item.copy);
     // Abandoned by moving it out: the item keeps its size, which the queue's count needs.
-    if (ErrorCode error = item.copy.HashWritten(&hash, &size)) {
+    if (written.error != 0) {
       PendingCopy abandoned(std::move(item.copy));
-      return {item.index, error};
+      return {item.index, written.error};
     }
-    if (hash != item.expected->hash || size != item.expected->size) {
+    if (written.hash != item.expected->hash || written.size != item.expected->size) {
       PendingCopy abandoned(std::move(item.copy));
       return {item.index, 0, true};
     }
@@ -56,7 +61,7 @@ bool CopyFinisher::Full() const {
 void CopyFinisher::Add(std::size_t index, PendingCopy copy,
                        std::optional<ExpectedContent> expected) {
   if (!thread_.joinable()) {
-    Item item{index, 0, std::move(copy), expected};
+    Item item{index, 0, std::move(copy), expected, {}};
     Finished done = Complete(item);
     std::lock_guard<std::mutex> lock(mutex_);
     finished_.push_back(done);
@@ -66,7 +71,17 @@ void CopyFinisher::Add(std::size_t index, PendingCopy copy,
   changed_.wait(lock, [&] { return !Full(); });
   waitingBytes_ += copy.size();
   ++waitingCopies_;
-  waiting_.push_back({index, 0, std::move(copy), expected});
+  waiting_.push_back({index, 0, std::move(copy), expected, {}});
+  if (expected) {
+    // The item stays where it is in the queue (a deque's elements do not move as it grows or
+    // shrinks at its ends), and nothing else touches its copy until the hash is taken.
+    Item& added = waiting_.back();
+    try {
+      added.hashing = std::async(std::launch::async, [&copy = added.copy] { return HashOf(copy); });
+    } catch (const std::system_error&) {
+      // No thread: the copy is hashed when its turn comes.
+    }
+  }
   changed_.notify_all();
 }
 
@@ -76,7 +91,7 @@ void CopyFinisher::AddFailed(std::size_t index, ErrorCode error) {
     finished_.push_back({index, error});
     return;
   }
-  waiting_.push_back({index, error, PendingCopy{}, std::nullopt});
+  waiting_.push_back({index, error, PendingCopy{}, std::nullopt, {}});
   changed_.notify_all();
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,6 +39,9 @@ class CopyFinisher {
   };
 
   static constexpr std::size_t kDefaultCopies = 2;
+  // For copies that are hashed before they are put in place: a hash takes longer than a copy
+  // through the page cache, so a few more wait, each hashed on its own thread meanwhile.
+  static constexpr std::size_t kDefaultHashedCopies = 4;
   static constexpr std::uint64_t kDefaultBytes = std::uint64_t{256} << 20;
 
   // At most maxCopies copies, or copies of at most maxBytes in all (one always fits), wait at
@@ -52,8 +56,9 @@ class CopyFinisher {
   ~CopyFinisher();
 
   // Hands over a started copy; waits first while the queue is full. With expected, what the
-  // copy wrote is read back and hashed on the finishing thread before the copy takes the
-  // target's place, and a copy that differs is abandoned; a read-back that fails fails it.
+  // copy wrote is read back and hashed before the copy takes the target's place, on a thread of
+  // its own that starts at once (so that the copies waiting are hashed side by side, while the
+  // caller goes on), and a copy that differs is abandoned; a read-back that fails fails it.
   void Add(std::size_t index, PendingCopy copy,
            std::optional<ExpectedContent> expected = std::nullopt);
   // Records a copy that failed before it could be handed over, so that it is reported in its
@@ -66,13 +71,21 @@ class CopyFinisher {
   std::vector<Finished> Drain();
 
  private:
+  // What the read-back of a copy found.
+  struct Written {
+    ErrorCode error = 0;
+    FileHash hash{};
+    std::uint64_t size = 0;
+  };
   struct Item {
     std::size_t index;
     ErrorCode error;  // non-zero: failed before it was handed over
     PendingCopy copy;
     std::optional<ExpectedContent> expected;
+    std::future<Written> hashing;  // with expected, when a thread could be had for it
   };
 
+  static Written HashOf(const PendingCopy& copy);
   static Finished Complete(Item& item);
   void Run();
   bool Full() const;

@@ -85,7 +85,7 @@ std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& li
 // What one Run keeps while it works through its list.
 struct Transfer::Pass {
   Pass(Platform& platform, const AlignedList& pairs, bool verified, const std::string& sourceDir,
-       bool overlap)
+       bool overlap, bool hashed)
       : list(pairs),
         sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
         differs(pairs.size(), false),
@@ -95,7 +95,9 @@ struct Transfer::Pass {
         held(pairs.size()),
         placed(pairs.size()),
         changed(platform),
-        finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
+        finisher(platform,
+                 hashed ? CopyFinisher::kDefaultHashedCopies : CopyFinisher::kDefaultCopies,
+                 CopyFinisher::kDefaultBytes, overlap) {}
 
   const AlignedList& list;
   // Which placed files count towards the fingerprint, and which manifest entry each must match,
@@ -155,7 +157,7 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
 
 TransferResult Transfer::Run(const AlignedList& list) {
   Pass pass(platform_, list, verifiedFingerprint_.has_value() || manifest_ != nullptr, sourceDir_,
-            overlapDiskWaits_);
+            overlapDiskWaits_, manifest_ != nullptr);
   std::uint64_t totalBytes = 0;
   for (std::uint64_t size : pass.sizes) totalBytes += size;
   progress_.TransferStarting(list.size(), totalBytes);
