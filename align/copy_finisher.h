@@ -1,6 +1,7 @@
 // Finishing copies while the transfer goes on: a copy whose data is written (StartCopy) waits on
 // one thread of its own for the disk and takes the target's place there (PendingCopy::Finish),
-// while the transfer pauses and copies the next file. Copies finish strictly in the order they
+// while the transfer pauses and copies the next file; one that must hold a listed hash is
+// hashed first, on a thread of its own. Copies finish strictly in the order they
 // were handed over, and the queue is small, so that what the transfer reports stays close
 // behind what it does.
 #ifndef CORVATA_ALIGN_COPY_FINISHER_H_

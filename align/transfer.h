@@ -55,7 +55,7 @@ class Transfer {
   // once moved: it adds what checkedCrcs (the check's CRCs, kept by the caller) hold at or
   // below its source path, and nothing without them. With manifest, the one options.sourceDir
   // matched, every placed file must be what it lists (hash and size): a copy is read back and
-  // compared on the finisher's thread before its rename and put in place only when it matches,
+  // compared off this thread (CopyFinisher) before its rename, put in place only when it matches,
   // a moved file is read at its new place; a source it does not list (but its three top files)
   // is not copied. Each one that differs counts in the result's differing and is logged and
   // shown. A moved link is not read through: the check read what it leads to.
