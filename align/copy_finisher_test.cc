@@ -172,5 +172,43 @@ TEST_F(CopyFinisherTest, ACopyWithExpectedContentIsPlacedOnlyWhenItWroteThat) {
   }
 }
 
+// Copies with a listed hash are hashed from the moment they are handed over, side by side: the
+// second is read back while the first still waits for its disk, and neither is placed before
+// its turn.
+TEST_F(CopyFinisherTest, HashesRunWhileEarlierCopiesWaitForTheirDisk) {
+  class CountedReads : public HeldSyncs {
+   public:
+    ErrorCode ReadAt(Handle h, std::uint64_t offset, void* buffer, std::size_t size,
+                     std::size_t* got) override {
+      ++reads;
+      return HeldSyncs::ReadAt(h, offset, buffer, size, got);
+    }
+    std::atomic<int> reads{0};
+  } held;
+  {
+    CopyFinisher finisher(held, CopyFinisher::kDefaultHashedCopies);
+    finisher.Add(0, Start(held, 0, "zero"), ExpectedContent{HashBytes("zero"), 4});
+    held.AwaitWaiting(1);  // the first is hashed and waits for its disk
+    PendingCopy second = Start(held, 1, "one");
+    const int before = held.reads.load();
+    finisher.Add(1, std::move(second), ExpectedContent{HashBytes("one"), 3});
+    // Each read-back reads its data, then finds its end: two reads.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held.reads.load() < before + 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(held.reads.load(), before + 2);
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f0"));
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f1"));
+    held.Release(2);
+    const std::vector<CopyFinisher::Finished> finished = finisher.Drain();
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_FALSE(finished[0].differs);
+    EXPECT_FALSE(finished[1].differs);
+  }
+  EXPECT_EQ(ReadFile(dir / "dst/f0"), "zero");
+  EXPECT_EQ(ReadFile(dir / "dst/f1"), "one");
+}
+
 }  // namespace
 }  // namespace corvata
