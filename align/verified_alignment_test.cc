@@ -434,7 +434,9 @@ TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
     WriteFile(tree.tmp / "outside/linked", "through the link");
     WriteFile(src + "/a", "ay");
     WriteFile(src + "/sub/b", "bee");
-    fs::create_symlink(tree.tmp / "outside/linked", src + "/link");
+    // Where the system makes no symbolic link (as under Wine), the files alone are moved.
+    std::error_code noLink;
+    fs::create_symlink(tree.tmp / "outside/linked", src + "/link", noLink);
     ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, std::nullopt), 0);
     fs::remove(src + "/fgprint.txt");
     platform.listings = 0;
@@ -451,7 +453,7 @@ TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
     EXPECT_EQ(result.outcome, change ? AlignmentOutcome::kAborted : AlignmentOutcome::kOk)
         << logText;
     EXPECT_EQ(ReadFile(dst + "/sub/b"), change ? "BEE" : "bee");  // moved all the same
-    EXPECT_TRUE(fs::is_symlink(dst + "/link"));
+    if (!noLink) EXPECT_TRUE(fs::is_symlink(dst + "/link"));
     char line[512];
     std::snprintf(line, sizeof line, kLogMovedNotAsListed, testing::Native(dst + "/sub/b").c_str());
     EXPECT_EQ(Count(line), change ? 1 : 0) << logText;
