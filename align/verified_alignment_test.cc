@@ -453,7 +453,9 @@ TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
     EXPECT_EQ(result.outcome, change ? AlignmentOutcome::kAborted : AlignmentOutcome::kOk)
         << logText;
     EXPECT_EQ(ReadFile(dst + "/sub/b"), change ? "BEE" : "bee");  // moved all the same
-    if (!noLink) EXPECT_TRUE(fs::is_symlink(dst + "/link"));
+    if (!noLink) {
+      EXPECT_TRUE(fs::is_symlink(dst + "/link"));
+    }
     char line[512];
     std::snprintf(line, sizeof line, kLogMovedNotAsListed, testing::Native(dst + "/sub/b").c_str());
     EXPECT_EQ(Count(line), change ? 1 : 0) << logText;
