@@ -18,20 +18,66 @@
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 
 namespace corvata {
 namespace {
 
+// With a manifest, the pairs -changed left out whose target is not what the manifest lists for
+// its source (hash and size), each read once on the fingerprint's threads, which also gives
+// the CRC; a target that cannot be read differs. Pairs whose source it does not list are asked
+// only for the sum below. *same as for LeftOutThatDiffer.
+AlignedList LeftOutUnlikeManifest(Platform& platform, const std::string& sourceRoot,
+                                  const AlignedList& unchanged, const FileCrcMap* checked,
+                                  const Manifest& manifest, std::uint32_t* same) {
+  struct Asked {
+    const AlignedPair* pair;
+    const ManifestEntry* entry;
+    bool counts;
+  };
+  std::vector<Asked> asked;
+  std::vector<std::string> targets;
+  for (const AlignedPair& pair : unchanged) {
+    std::optional<std::string> below = PathBelow(sourceRoot, pair.sourcePath);
+    if (!below) continue;
+    const bool counts = checked != nullptr && CountsInFingerprint(*below);
+    const ManifestEntry* entry = FindManifestEntry(manifest, sourceRoot, pair.sourcePath);
+    if (entry == nullptr && !counts) continue;
+    asked.push_back({&pair, entry, counts});
+    targets.push_back(pair.targetPath);
+  }
+  std::vector<ErrorCode> errors;
+  const std::vector<FileDigest> digests = DigestOfEachFile(platform, targets, &errors);
+  AlignedList differ;
+  *same = 0;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    bool alike =
+        errors[i] == 0 && (asked[i].entry == nullptr || digests[i].Matches(*asked[i].entry));
+    if (alike && asked[i].counts) {
+      auto source = checked->find(asked[i].pair->sourcePath);
+      alike = source != checked->end() && source->second == digests[i].crc;
+      if (alike) *same ^= digests[i].crc;
+    }
+    if (!alike) differ.push_back(*asked[i].pair);
+  }
+  return differ;
+}
+
 // The pairs -changed left out whose target does not hold what its own source held when the
 // check read it (checked), read on the fingerprint's threads; a target that cannot be read, or
 // whose source the check did not read, differs. Pairs whose source counts in no fingerprint are
 // not asked. *same receives the exclusive-or of the CRCs of the other targets that were read.
+// With a manifest, each target is compared with its entry instead (LeftOutUnlikeManifest), and
+// with checked, when not null, too.
 AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
-                              const AlignedList& unchanged, const FileCrcMap& checked,
-                              std::uint32_t* same) {
+                              const AlignedList& unchanged, const FileCrcMap* checked,
+                              const Manifest* manifest, std::uint32_t* same) {
   const std::string sourceRoot = FullPathName(platform, sourceDir);
+  if (manifest != nullptr) {
+    return LeftOutUnlikeManifest(platform, sourceRoot, unchanged, checked, *manifest, same);
+  }
   std::vector<const AlignedPair*> asked;
   std::vector<std::string> targets;
   for (const AlignedPair& pair : unchanged) {
@@ -46,8 +92,8 @@ AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
   AlignedList differ;
   *same = 0;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    auto source = checked.find(asked[i]->sourcePath);
-    if (errors[i] == 0 && source != checked.end() && source->second == crcs[i]) {
+    auto source = checked->find(asked[i]->sourcePath);
+    if (errors[i] == 0 && source != checked->end() && source->second == crcs[i]) {
       *same ^= crcs[i];
     } else {
       differ.push_back(*asked[i]);
@@ -114,10 +160,14 @@ class CountingProgress : public AlignmentProgress {
 // What the steps before the transfer decided.
 struct Aligner::Plan {
   std::optional<std::uint32_t> verifiedFingerprint;
-  FileCrcMap checkedCrcs;  // with verifiedFingerprint: each source file's CRC, as checked
+  FileCrcMap checkedCrcs;            // with verifiedFingerprint: each source file's CRC, as checked
+  std::optional<Manifest> manifest;  // the one the source matched, when it has one
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
   bool refused = false;        // the rollback guard refused the signed tree: nothing is selected
+
+  const FileCrcMap* CheckedCrcs() const { return verifiedFingerprint ? &checkedCrcs : nullptr; }
+  const Manifest* Listed() const { return manifest ? &*manifest : nullptr; }
 };
 
 Aligner::Aligner(Platform& platform, Log& log, AlignmentProgress& progress, SourceGate gate)
@@ -150,10 +200,11 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
       progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
     }
     // The real run copies these after the others, once it has found that they differ.
-    if (plan.verifiedFingerprint) {
+    if (plan.verifiedFingerprint || plan.manifest) {
       std::uint32_t same = 0;
-      for (const AlignedPair& pair : LeftOutThatDiffer(
-               platform_, options.sourceDir, plan.selection.unchanged, plan.checkedCrcs, &same)) {
+      for (const AlignedPair& pair :
+           LeftOutThatDiffer(platform_, options.sourceDir, plan.selection.unchanged,
+                             plan.CheckedCrcs(), plan.Listed(), &same)) {
         progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
       }
     }
@@ -221,6 +272,7 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
   }
   plan.verifiedFingerprint = gate.verified;
   plan.checkedCrcs = std::move(gate.checkedCrcs);
+  plan.manifest = std::move(gate.manifest);
   SourceListing listing = ListSourceFiles(platform_, log_, progress_, options, updateAllowed);
   plan.unreadable = listing.unreadable;
   plan.selection = SelectPairs(platform_, log_, options, updateAllowed, listing.files);
@@ -239,34 +291,42 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
   if (!plan.selection.pairs.empty()) {
-    transferred =
-        Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint, &plan.checkedCrcs)
-            .Run(plan.selection.pairs);
+    transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
+                           &plan.checkedCrcs, plan.Listed())
+                      .Run(plan.selection.pairs);
   }
+  // A file that is not what the manifest lists was not placed (or was moved all the same): the
+  // target does not hold the checked tree, as when the sum below does not add up.
+  if (transferred.differing != 0) throw CorvataException(kSourceChanged);
   // A file that was not aligned is already a failure: the sum below would say nothing more.
   if (transferred.notAligned != 0 || plan.unreadable != 0) return AlignmentOutcome::kNotAligned;
-  if (!plan.verifiedFingerprint) return AlignmentOutcome::kOk;
+  if (!plan.verifiedFingerprint && !plan.manifest) return AlignmentOutcome::kOk;
   return CheckTarget(options, plan, transferred.placedFingerprint, unchanged);
 }
 
-// The target must now hold the fingerprinted tree. Each target -changed left out is compared
-// with its own source file as checked; those that differ (a target edited in place with its
-// size and time kept) are copied after all. Then the placed files and the others left out must
-// add up to the verified fingerprint.
+// The target must now hold the fingerprinted tree, or the tree the manifest lists. Each target
+// -changed left out is compared with its own source file as checked, or with its manifest
+// entry; those that differ (a target edited in place with its size and time kept) are copied
+// after all. Then the placed files and the others left out must add up to the verified
+// fingerprint.
 AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Plan& plan,
                                       std::uint32_t placed, std::optional<std::size_t>& unchanged) {
-  const std::uint32_t verified = *plan.verifiedFingerprint;
   std::uint32_t same = 0;
-  const AlignedList differ = LeftOutThatDiffer(platform_, options.sourceDir,
-                                               plan.selection.unchanged, plan.checkedCrcs, &same);
+  const AlignedList differ =
+      LeftOutThatDiffer(platform_, options.sourceDir, plan.selection.unchanged, plan.CheckedCrcs(),
+                        plan.Listed(), &same);
   std::uint32_t sum = placed ^ same;
   if (!differ.empty()) {
     if (unchanged) *unchanged -= differ.size();
-    TransferResult again =
-        Transfer(platform_, log_, progress_, options, verified, &plan.checkedCrcs).Run(differ);
+    TransferResult again = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
+                                    &plan.checkedCrcs, plan.Listed())
+                               .Run(differ);
+    if (again.differing != 0) throw CorvataException(kSourceChanged);
     if (again.notAligned != 0) return AlignmentOutcome::kNotAligned;
     sum ^= again.placedFingerprint;
   }
+  if (!plan.verifiedFingerprint) return AlignmentOutcome::kOk;
+  const std::uint32_t verified = *plan.verifiedFingerprint;
   if (sum != verified) throw CorvataException(kSourceChanged);
   // The fingerprint file itself counts in no fingerprint; the copy of it must still be the one
   // that was checked, or the target, used as a source in turn, would not match its own.

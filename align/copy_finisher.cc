@@ -16,6 +16,29 @@ CopyFinisher::CopyFinisher(Platform& platform, std::size_t maxCopies, std::uint6
   }
 }
 
+CopyFinisher::Written CopyFinisher::HashOf(const PendingCopy& copy) {
+  Written written;
+  written.error = copy.HashWritten(&written.hash, &written.size);
+  return written;
+}
+
+// Finishes item's copy, after the check of what it wrote when something is expected of it.
+CopyFinisher::Finished CopyFinisher::Complete(Item& item) {
+  if (item.expected) {
+    const Written written = item.hashing.valid() ? item.hashing.get() : HashOf(item.copy);
+    // Abandoned by moving it out: the item keeps its size, which the queue's count needs.
+    if (written.error != 0) {
+      PendingCopy abandoned(std::move(item.copy));
+      return {item.index, written.error};
+    }
+    if (written.hash != item.expected->hash || written.size != item.expected->size) {
+      PendingCopy abandoned(std::move(item.copy));
+      return {item.index, 0, true};
+    }
+  }
+  return {item.index, item.copy.Finish()};
+}
+
 CopyFinisher::~CopyFinisher() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -25,7 +48,7 @@ CopyFinisher::~CopyFinisher() {
   if (thread_.joinable()) thread_.join();
   // A copy that no thread took (only when none could be started) is finished here.
   for (Item& item : waiting_) {
-    if (item.error == 0) item.copy.Finish();
+    if (item.error == 0) Complete(item);
   }
 }
 
@@ -35,18 +58,30 @@ bool CopyFinisher::Full() const {
   return waitingCopies_ >= maxCopies_ || waitingBytes_ >= maxBytes_;
 }
 
-void CopyFinisher::Add(std::size_t index, PendingCopy copy) {
+void CopyFinisher::Add(std::size_t index, PendingCopy copy,
+                       std::optional<ExpectedContent> expected) {
   if (!thread_.joinable()) {
-    ErrorCode error = copy.Finish();
+    Item item{index, 0, std::move(copy), expected, {}};
+    Finished done = Complete(item);
     std::lock_guard<std::mutex> lock(mutex_);
-    finished_.push_back({index, error});
+    finished_.push_back(done);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !Full(); });
   waitingBytes_ += copy.size();
   ++waitingCopies_;
-  waiting_.push_back({index, 0, std::move(copy)});
+  waiting_.push_back({index, 0, std::move(copy), expected, {}});
+  if (expected) {
+    // The item stays where it is in the queue (a deque's elements do not move as it grows or
+    // shrinks at its ends), and nothing else touches its copy until the hash is taken.
+    Item& added = waiting_.back();
+    try {
+      added.hashing = std::async(std::launch::async, [&copy = added.copy] { return HashOf(copy); });
+    } catch (const std::system_error&) {
+      // No thread: the copy is hashed when its turn comes.
+    }
+  }
   changed_.notify_all();
 }
 
@@ -56,7 +91,7 @@ void CopyFinisher::AddFailed(std::size_t index, ErrorCode error) {
     finished_.push_back({index, error});
     return;
   }
-  waiting_.push_back({index, error, PendingCopy{}});
+  waiting_.push_back({index, error, PendingCopy{}, std::nullopt, {}});
   changed_.notify_all();
 }
 
@@ -79,13 +114,13 @@ void CopyFinisher::Run() {
     if (waiting_.empty()) return;
     busy_ = true;
     Item& item = waiting_.front();
-    ErrorCode error = item.error;
-    if (error == 0) {
+    Finished done{item.index, item.error};
+    if (item.error == 0) {
       lock.unlock();
-      error = item.copy.Finish();
+      done = Complete(item);
       lock.lock();
     }
-    finished_.push_back({item.index, error});
+    finished_.push_back(done);
     if (item.error == 0) {
       waitingBytes_ -= item.copy.size();
       --waitingCopies_;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,84 @@ TEST_F(CopyFinisherTest, TheQueueIsBoundedByCountAndBytesAndTheEndFinishesWhatWa
     EXPECT_EQ(finisher.Drain().size(), 2u);
   }
   EXPECT_EQ(ReadFile(dir / "dst/f3"), "dd");
+}
+
+// A copy with an expected hash and size is read back before its rename: placed only when what it
+// wrote is that, else abandoned with nothing left, on the finishing thread and in line alike.
+TEST_F(CopyFinisherTest, ACopyWithExpectedContentIsPlacedOnlyWhenItWroteThat) {
+  const ExpectedContent listed{HashBytes("listed"), 6};
+  static const struct {
+    const char* name;
+    std::string written;
+    std::optional<std::uint64_t> size;  // the expected size, when not the listed one
+    bool differs;
+  } cases[] = {
+      {"the listed bytes", "listed", std::nullopt, false},
+      {"other bytes of the same size", "LISTED", std::nullopt, true},
+      {"the listed bytes, another size expected", "listed", 7, true},
+      {"more bytes", "listed!", std::nullopt, true},
+  };
+  for (bool inBackground : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (inBackground ? ", in the background" : ", in line"));
+      std::filesystem::remove_all(dir / "dst");
+      WriteFile(dir / "dst/f0", "old");
+      ExpectedContent expected = listed;
+      if (c.size) expected.size = *c.size;
+      std::vector<CopyFinisher::Finished> finished;
+      {
+        CopyFinisher finisher(SystemPlatform(), 2, CopyFinisher::kDefaultBytes, inBackground);
+        finisher.Add(0, Start(SystemPlatform(), 0, c.written), expected);
+        finisher.Add(1, Start(SystemPlatform(), 1, "unchecked"));
+        finished = finisher.Drain();
+      }
+      ASSERT_EQ(finished.size(), 2u);
+      EXPECT_EQ(finished[0].error, 0);
+      EXPECT_EQ(finished[0].differs, c.differs);
+      EXPECT_FALSE(finished[1].differs);
+      EXPECT_EQ(ReadFile(dir / "dst/f0"), c.differs ? "old" : "listed");
+      EXPECT_EQ(ReadFile(dir / "dst/f1"), "unchecked");
+      EXPECT_EQ(testing::FilesBelow(dir / "dst"), (std::vector<std::string>{"f0", "f1"}));
+    }
+  }
+}
+
+// Copies with a listed hash are hashed from the moment they are handed over, side by side: the
+// second is read back while the first still waits for its disk, and neither is placed before
+// its turn.
+TEST_F(CopyFinisherTest, HashesRunWhileEarlierCopiesWaitForTheirDisk) {
+  class CountedReads : public HeldSyncs {
+   public:
+    ErrorCode ReadAt(Handle h, std::uint64_t offset, void* buffer, std::size_t size,
+                     std::size_t* got) override {
+      ++reads;
+      return HeldSyncs::ReadAt(h, offset, buffer, size, got);
+    }
+    std::atomic<int> reads{0};
+  } held;
+  {
+    CopyFinisher finisher(held, CopyFinisher::kDefaultHashedCopies);
+    finisher.Add(0, Start(held, 0, "zero"), ExpectedContent{HashBytes("zero"), 4});
+    held.AwaitWaiting(1);  // the first is hashed and waits for its disk
+    PendingCopy second = Start(held, 1, "one");
+    const int before = held.reads.load();
+    finisher.Add(1, std::move(second), ExpectedContent{HashBytes("one"), 3});
+    // Each read-back reads its data, then finds its end: two reads.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held.reads.load() < before + 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(held.reads.load(), before + 2);
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f0"));
+    EXPECT_FALSE(testing::PathExists(dir / "dst/f1"));
+    held.Release(2);
+    const std::vector<CopyFinisher::Finished> finished = finisher.Drain();
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_FALSE(finished[0].differs);
+    EXPECT_FALSE(finished[1].differs);
+  }
+  EXPECT_EQ(ReadFile(dir / "dst/f0"), "zero");
+  EXPECT_EQ(ReadFile(dir / "dst/f1"), "one");
 }
 
 }  // namespace

@@ -70,8 +70,10 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
                       std::to_string(tree.fingerprint) + ".");
   }
   if (!reasons.empty()) return Refused(std::move(reasons));
-  if (!stored) return {};
-  return {true, *stored, std::move(tree.crcs), {}, {}};
+  FingerprintGate gate;
+  if (stored) gate = {true, *stored, std::move(tree.crcs), {}, {}};
+  gate.manifest = std::move(manifest);
+  return gate;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "align/log.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
 #include "fingerprint/signed_tree.h"
 #include "platform/platform.h"
 
@@ -29,9 +30,11 @@ struct FingerprintGate {
   // When it does not pass for its manifest: what differs, one line each ("Manifest mismatch:
   // a.bat changed."), for the log and standard error.
   std::vector<std::string> reasons;
+  // When it passes for its manifest: the manifest, which every file placed must then match.
+  std::optional<Manifest> manifest = std::nullopt;
   // When it passes and a trusted key signed the source's manifest: what the key vouched for,
   // which the rollback guard then judges.
-  std::optional<SignedTree> signedTree;
+  std::optional<SignedTree> signedTree = std::nullopt;
 };
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a

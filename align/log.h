@@ -18,6 +18,10 @@ inline constexpr char kLogMoveOntoItself[] =
     "%s not aligned: it is the source file %s itself, reached another way; nothing was moved.";
 inline constexpr char kLogCaseTwin[] =
     "%s not aligned: another source file has the same name but for letter case.";
+inline constexpr char kLogNotAsListed[] =
+    "%s not aligned: it is not what the manifest lists; the source changed after the check.";
+inline constexpr char kLogMovedNotAsListed[] =
+    "%s was moved, but it is not what the manifest lists; the source changed after the check.";
 inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
 inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";

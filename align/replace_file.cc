@@ -311,6 +311,25 @@ ErrorCode PendingCopy::Finish() {
   return error;
 }
 
+ErrorCode PendingCopy::HashWritten(FileHash* hash, std::uint64_t* size) const {
+  Platform& platform = *file_.platform();
+  AlignedBuffer block(kFingerprintReadBlock);
+  FileHasher hasher;
+  std::uint64_t offset = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file_.get(), offset, block.data(), block.size(), &got)) {
+      return error;
+    }
+    if (got == 0) break;
+    hasher.Update(block.data(), got);
+    offset += got;
+  }
+  *hash = hasher.Finish();
+  *size = offset;
+  return 0;
+}
+
 ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
                     PendingCopy* pending, std::uint32_t* placedCrc) {
   File in;  // read only: its close loses nothing
@@ -334,8 +353,8 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   }
   // Taken into a local first: the caller's value changes only on success.
   std::uint32_t crc = 0;
-  if (ErrorCode error =
-          Fill(platform, in.get(), source, copy.file_.get(), placedCrc != nullptr ? &crc : nullptr)) {
+  if (ErrorCode error = Fill(platform, in.get(), source, copy.file_.get(),
+                             placedCrc != nullptr ? &crc : nullptr)) {
     return error;
   }
   if (placedCrc != nullptr) *placedCrc = crc;
@@ -386,7 +405,8 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
       if (owner > 0 && !platform.ProcessExists(owner)) stale.push_back(entry.name);
     }
   }
-  for (const std::string& name : stale) platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));
+  for (const std::string& name : stale)
+    platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));
 }
 
 }  // namespace corvata

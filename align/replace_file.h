@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fingerprint/file_hash.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 
@@ -43,6 +44,9 @@ class PendingCopy {
   ErrorCode Finish();
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
+  // The hash and size of what the copy wrote, read back from its temporary file: what the
+  // target holds once Finish has named it. Requires a copy that StartCopy filled.
+  ErrorCode HashWritten(FileHash* hash, std::uint64_t* size) const;
 
  private:
   friend ErrorCode StartCopy(Platform&, const std::string&, const std::string&, PendingCopy*,

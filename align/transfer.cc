@@ -12,6 +12,7 @@
 #include "align/replace_file.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
@@ -84,21 +85,26 @@ std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& li
 // What one Run keeps while it works through its list.
 struct Transfer::Pass {
   Pass(Platform& platform, const AlignedList& pairs, bool verified, const std::string& sourceDir,
-       bool overlap)
+       bool overlap, bool hashed)
       : list(pairs),
         sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
+        differs(pairs.size(), false),
         sizes(SourceSizes(platform, pairs)),
         crcs(pairs.size(), 0),
         links(pairs.size()),
         held(pairs.size()),
         placed(pairs.size()),
         changed(platform),
-        finisher(platform, CopyFinisher::kDefaultCopies, CopyFinisher::kDefaultBytes, overlap) {}
+        finisher(platform,
+                 hashed ? CopyFinisher::kDefaultHashedCopies : CopyFinisher::kDefaultCopies,
+                 CopyFinisher::kDefaultBytes, overlap) {}
 
   const AlignedList& list;
-  // Which placed files count towards the fingerprint is decided by their place below the source,
-  // as when the fingerprint was computed.
+  // Which placed files count towards the fingerprint, and which manifest entry each must match,
+  // is decided by their place below the source, as when the source was checked.
   const std::string sourceRoot;
+  // Which pairs are not what the manifest lists.
+  std::vector<bool> differs;
   const std::vector<std::uint64_t> sizes;
   // The CRC of each pair's placed file, taken when it was placed and counted once it is settled.
   std::vector<std::uint32_t> crcs;
@@ -136,7 +142,8 @@ std::string CaseTwinDiagnostic(const std::string& target) {
 
 Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
                    const AlignmentOptions& options,
-                   std::optional<std::uint32_t> verifiedFingerprint, const FileCrcMap* checkedCrcs)
+                   std::optional<std::uint32_t> verifiedFingerprint, const FileCrcMap* checkedCrcs,
+                   const Manifest* manifest)
     : platform_(platform),
       log_(log),
       progress_(progress),
@@ -145,10 +152,12 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
       sourceDir_(options.sourceDir),
       targetRoot_(FullPathName(platform, options.targetDir)),
       verifiedFingerprint_(verifiedFingerprint),
-      checkedCrcs_(checkedCrcs) {}
+      checkedCrcs_(checkedCrcs),
+      manifest_(manifest) {}
 
 TransferResult Transfer::Run(const AlignedList& list) {
-  Pass pass(platform_, list, verifiedFingerprint_.has_value(), sourceDir_, overlapDiskWaits_);
+  Pass pass(platform_, list, verifiedFingerprint_.has_value() || manifest_ != nullptr, sourceDir_,
+            overlapDiskWaits_, manifest_ != nullptr);
   std::uint64_t totalBytes = 0;
   for (std::uint64_t size : pass.sizes) totalBytes += size;
   progress_.TransferStarting(list.size(), totalBytes);
@@ -176,6 +185,20 @@ bool Transfer::Counts(const Pass& pass, const std::string& source) const {
   if (!verifiedFingerprint_) return false;
   std::optional<std::string> below = PathBelow(pass.sourceRoot, source);
   return below && CountsInFingerprint(*below);
+}
+
+// With a manifest: the entry source must match, or null, with *unlisted true unless source is one
+// of the three top files a manifest never lists. Without one: null, and *unlisted false.
+const ManifestEntry* Transfer::ListedEntry(const Pass& pass, const std::string& source,
+                                           bool* unlisted) const {
+  *unlisted = false;
+  if (manifest_ == nullptr) return nullptr;
+  const ManifestEntry* entry = FindManifestEntry(*manifest_, pass.sourceRoot, source);
+  if (entry == nullptr) {
+    std::optional<std::string> below = PathBelow(pass.sourceRoot, source);
+    *unlisted = !below || !LeftOutOfManifest(*below);
+  }
+  return entry;
 }
 
 void Transfer::TransferPair(Pass& pass, std::size_t index) {
@@ -271,9 +294,11 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
   // that is verified is read once at its new place; a moved link is not read through, since
   // from there it may lead elsewhere, or nowhere until the file it names is moved too.
   const bool counts = Counts(pass, source);
+  bool unlisted = false;
+  const ManifestEntry* entry = ListedEntry(pass, source, &unlisted);
   FileInfo info;
-  const bool link =
-      counts && platform_.Stat(source, false, &info) == 0 && info.type == FileType::kSymlink;
+  const bool link = (counts || manifest_ != nullptr) && platform_.Stat(source, false, &info) == 0 &&
+                    info.type == FileType::kSymlink;
   ErrorCode error = ReplaceByMove(platform_, source, target);
   if (error == platform_.errors().invalidArgument && IsSameEntry(platform_, source, target)) {
     // No error code tells this: the file is where it should be, and is not aligned all the
@@ -286,7 +311,16 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
     return;
   }
   if (error == 0 && link) {
-    pass.crcs[index] = checkedCrcs_ != nullptr ? CheckedThroughLink(*checkedCrcs_, source) : 0;
+    // What the check read through it matched the manifest already.
+    if (counts) {
+      pass.crcs[index] = checkedCrcs_ != nullptr ? CheckedThroughLink(*checkedCrcs_, source) : 0;
+    }
+  } else if (error == 0 && manifest_ != nullptr) {
+    // Read once for both the manifest and the fingerprint.
+    FileDigest digest;
+    if (entry != nullptr || counts) error = DigestOfFile(platform_, target, &digest);
+    if (error == 0 && counts) pass.crcs[index] = digest.crc;
+    if (error == 0) pass.differs[index] = unlisted || (entry != nullptr && !digest.Matches(*entry));
   } else if (error == 0 && counts) {
     error = FileCrc32(platform_, target, &pass.crcs[index]);
   }
@@ -305,10 +339,18 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   // finisher's thread while this one pauses and copies the next file.
   PendingCopy pending;
   std::uint32_t* crc = Counts(pass, source) ? &pass.crcs[index] : nullptr;
-  if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
+  bool unlisted = false;
+  const ManifestEntry* entry = ListedEntry(pass, source, &unlisted);
+  std::optional<ExpectedContent> expected;
+  if (entry != nullptr) expected = ExpectedContent{entry->hash, entry->size};
+  if (unlisted) {
+    // Not there when the source was checked: nothing vouches for it. Settle says why.
+    pass.differs[index] = true;
+    pass.finisher.AddFailed(index, platform_.errors().invalidArgument);
+  } else if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
     pass.finisher.AddFailed(index, error);
   } else {
-    pass.finisher.Add(index, std::move(pending));
+    pass.finisher.Add(index, std::move(pending), expected);
   }
   // In line, the copy is finished already: it is reported before the next pause.
   if (!overlapDiskWaits_) SettleFinished(pass);
@@ -316,12 +358,14 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
 
 void Transfer::SettleFinished(Pass& pass) {
   for (const CopyFinisher::Finished& copy : pass.finisher.TakeFinished()) {
+    if (copy.differs) pass.differs[copy.index] = true;
     Settle(pass, copy.index, copy.error);
   }
 }
 
 void Transfer::SettleAll(Pass& pass) {
   for (const CopyFinisher::Finished& copy : pass.finisher.Drain()) {
+    if (copy.differs) pass.differs[copy.index] = true;
     Settle(pass, copy.index, copy.error);
   }
 }
@@ -346,6 +390,21 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     ++pass.result.notAligned;
     progress_.FileDone(pass.sizes[index], false);
     return;
+  }
+  if (pass.differs[index]) {
+    // A copy of it was not put in place; a moved one is there, but is no file of the checked tree.
+    const bool moved = mode_ == TransferMode::kMove && error == 0;
+    log_.Write(moved ? kLogMovedNotAsListed : kLogNotAsListed, target.c_str());
+    progress_.ShowDiagnostic(
+        "corvata: " + target + (moved ? " was moved, but it" : " not aligned: it") +
+        " is not what the manifest lists; the source changed after the check.");
+    ++pass.result.differing;
+    if (!moved) {
+      ++pass.result.notAligned;
+      pass.held[index].Close();
+      progress_.FileDone(pass.sizes[index], false);
+      return;
+    }
   }
   if (error != 0) {
     log_.Write(kLogNotAligned, target.c_str(), error);

@@ -14,6 +14,7 @@
 #include "align/log.h"
 #include "align/selection.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -28,6 +29,9 @@ struct TransferResult {
   // With a verified fingerprint: the exclusive-or of the CRC-32 of every placed file that counts
   // in the source's fingerprint, each read where it was placed. 0 otherwise.
   std::uint32_t placedFingerprint = 0;
+  // With a manifest: the files that are not what it lists (their source changed after the
+  // check, or was not there for it), each logged; a copy of one was not put in place.
+  std::size_t differing = 0;
 };
 
 // The note for a person watching that target was not aligned, with the system's text for error:
@@ -49,10 +53,15 @@ class Transfer {
   // options.sourceDir has every placed file read where it was placed (before its rename, for a
   // copy) into the result's placedFingerprint, but a moved link, which is never read through
   // once moved: it adds what checkedCrcs (the check's CRCs, kept by the caller) hold at or
-  // below its source path, and nothing without them.
+  // below its source path, and nothing without them. With manifest, the one options.sourceDir
+  // matched, every placed file must be what it lists (hash and size): a copy is read back and
+  // compared off this thread (CopyFinisher) before its rename, put in place only when it matches,
+  // a moved file is read at its new place; a source it does not list (but its three top files)
+  // is not copied. Each one that differs counts in the result's differing and is logged and
+  // shown. A moved link is not read through: the check read what it leads to.
   Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
            const AlignmentOptions& options, std::optional<std::uint32_t> verifiedFingerprint,
-           const FileCrcMap* checkedCrcs = nullptr);
+           const FileCrcMap* checkedCrcs = nullptr, const Manifest* manifest = nullptr);
 
   // Every failure is logged and shown (NotAlignedDiagnostic); a target directory that cannot be
   // made fails its pair with the error of its making. Below options.targetDir (itself may be a
@@ -70,6 +79,8 @@ class Transfer {
   struct Pass;
 
   bool Counts(const Pass& pass, const std::string& source) const;
+  const ManifestEntry* ListedEntry(const Pass& pass, const std::string& source,
+                                   bool* unlisted) const;
   void TransferPair(Pass& pass, std::size_t index);
   bool IsCaseTwin(Pass& pass, std::size_t index);
   ErrorCode PrepareTargetDirectory(const std::string& target, std::string* link,
@@ -90,6 +101,7 @@ class Transfer {
   const std::string targetRoot_;  // options.targetDir, full; empty when none was named
   const std::optional<std::uint32_t> verifiedFingerprint_;
   const FileCrcMap* const checkedCrcs_;
+  const Manifest* const manifest_;
 };
 
 }  // namespace corvata

@@ -10,6 +10,7 @@
 #include "align/aligner.h"
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/tree_manifest.h"
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
@@ -88,6 +89,14 @@ class VerifiedAlignmentTest : public ::testing::Test {
     WriteFile(src + "/vs.txt", "1");
     for (const auto& [name, contents] : files) WriteFile(src + "/" + name, contents);
     WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  }
+
+  // The same with the manifest beside it, and without the fingerprint file unless asked.
+  void WriteListedSource(const std::vector<std::pair<std::string, std::string>>& files,
+                         bool withFingerprint) {
+    WriteSource(files);
+    ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 1), 0);
+    if (!withFingerprint) fs::remove(src + "/fgprint.txt");
   }
 
   AlignmentResult Run(bool onlyChanged = false) {
@@ -290,11 +299,13 @@ TEST_F(VerifiedAlignmentTest, ChangedCatchesEditsThatCancelOutInTheSum) {
 
   LogFile closedLog;
   RecordingProgress listing(platform);
-  EXPECT_EQ(Aligner(platform, closedLog, listing).DryRun([&] {
-              AlignmentOptions options = tree.Options();
-              options.onlyChanged = true;
-              return options;
-            }()).outcome,
+  EXPECT_EQ(Aligner(platform, closedLog, listing)
+                .DryRun([&] {
+                  AlignmentOptions options = tree.Options();
+                  options.onlyChanged = true;
+                  return options;
+                }())
+                .outcome,
             AlignmentOutcome::kOk);
   std::vector<std::string> listed;
   for (const std::string& call : listing.calls) {
@@ -339,6 +350,161 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
   AlignmentResult result = Run(true);
   EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
   EXPECT_EQ(result.abortMessage, kSourceChanged);
+}
+
+// With a manifest, each copy is read back and compared with its entry before its rename: a
+// source file that changed after the check, or one the check never saw, is not placed, and the
+// run ends 3; the others are placed. With or without the fingerprint file beside it.
+TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsNotPlacedAndTheRunEnds3) {
+  static const struct {
+    const char* name;
+    std::function<void(const std::string& src)> atListing;
+    std::function<void(const std::string& src)> atFirstPause;
+    const char* notPlaced;  // the target that must not be there; null when all are
+  } cases[] = {
+      {"unchanged", nullptr, nullptr, nullptr},
+      {"rewritten with its size kept", nullptr,
+       [](const std::string& s) { WriteFile(s + "/sub/c", "SEA"); }, "sub/c"},
+      {"a file whose path holds fgprint.txt rewritten", nullptr,
+       [](const std::string& s) { WriteFile(s + "/sub/fgprint.txt", "THAT"); }, "sub/fgprint.txt"},
+      {"a file added after the check", [](const std::string& s) { WriteFile(s + "/sub/new", "n"); },
+       nullptr, "sub/new"},
+  };
+  for (bool withFingerprint : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withFingerprint ? ", with fgprint.txt" : ""));
+      fs::remove_all(src);
+      fs::remove_all(dst);
+      WriteListedSource({{"a", "ay"}, {"b", "bee"}, {"sub/c", "sea"}, {"sub/fgprint.txt", "that"}},
+                        withFingerprint);
+      platform.listings = 0;
+      platform.pauses = 0;
+      platform.onListing = [&](int n) {
+        if (n == 2 && c.atListing) c.atListing(src);
+      };
+      platform.onPause = [&](int n) {
+        if (n == 1 && c.atFirstPause) c.atFirstPause(src);
+      };
+      AlignmentResult result = Run();
+      if (c.notPlaced == nullptr) {
+        EXPECT_EQ(result.outcome, AlignmentOutcome::kOk) << logText;
+        EXPECT_EQ(FilesBelow(dst), FilesBelow(src));
+        continue;
+      }
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(result.abortMessage, kSourceChanged);
+      EXPECT_FALSE(testing::PathExists(dst + "/" + c.notPlaced));
+      const std::string target = testing::Native(dst + "/" + c.notPlaced);
+      char line[512];
+      std::snprintf(line, sizeof line, kLogNotAsListed, target.c_str());
+      EXPECT_EQ(Count(line), 1) << logText;
+      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
+                           "diagnostic: corvata: " + target +
+                               " not aligned: it is not what the manifest lists; the source "
+                               "changed after the check."),
+                1);
+      EXPECT_EQ(Count(std::string("Align error. ") + kSourceChanged), 1) << logText;
+      // The files that are what the manifest lists are placed all the same.
+      EXPECT_EQ(ReadFile(dst + "/a"), "ay");
+      EXPECT_EQ(ReadFile(dst + "/b"), "bee");
+      EXPECT_EQ(testing::PathExists(dst + "/fgprint.txt"), withFingerprint);
+      EXPECT_TRUE(testing::PathExists(dst + "/fgprint.txt.manifest"));
+    }
+  }
+}
+
+TEST_F(VerifiedAlignmentTest, WithAManifestAKernelCopyThatWritesAWrongByteIsNotPlaced) {
+  WriteListedSource({{"a", std::string(100000, 'a')}, {"b", "bee"}}, false);
+  platform.corruptKernelCopy = true;
+  AlignmentResult result = Run();
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(result.abortMessage, kSourceChanged);
+  // Every copy went wrong the same way; none is placed.
+  EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{"fgprint.txt.manifest"});
+  EXPECT_EQ(Count("not what the manifest lists"), 3) << logText;
+}
+
+// A move cannot be undone: the moved file is read at its new place, stays there, and the run
+// ends 3 all the same; a moved link is what the check read through it.
+TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "changed after the check" : "unchanged");
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteFile(tree.tmp / "outside/linked", "through the link");
+    WriteFile(src + "/a", "ay");
+    WriteFile(src + "/sub/b", "bee");
+    // Where the system makes no symbolic link (as under Wine), the files alone are moved.
+    std::error_code noLink;
+    fs::create_symlink(tree.tmp / "outside/linked", src + "/link", noLink);
+    ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, std::nullopt), 0);
+    fs::remove(src + "/fgprint.txt");
+    platform.listings = 0;
+    platform.onListing = [&](int n) {
+      if (n == 2 && change) WriteFile(src + "/sub/b", "BEE");
+    };
+    LogFile log;
+    log.Open(SystemPlatform(), tree.tmp / "corvata.log");
+    RecordingProgress progress(platform);
+    AlignmentResult result =
+        Aligner(platform, log, progress).Run(tree.Options(TransferMode::kMove));
+    log.Close();
+    logText = testing::ReadLog(tree.tmp / "corvata.log");
+    EXPECT_EQ(result.outcome, change ? AlignmentOutcome::kAborted : AlignmentOutcome::kOk)
+        << logText;
+    EXPECT_EQ(ReadFile(dst + "/sub/b"), change ? "BEE" : "bee");  // moved all the same
+    if (!noLink) {
+      EXPECT_TRUE(fs::is_symlink(dst + "/link"));
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, kLogMovedNotAsListed, testing::Native(dst + "/sub/b").c_str());
+    EXPECT_EQ(Count(line), change ? 1 : 0) << logText;
+    EXPECT_EQ(Count("not what the manifest lists"), change ? 1 : 0) << logText;
+  }
+}
+
+// With a manifest, -changed compares a target it left out with the manifest's entry: an edit
+// that keeps size and time is copied after all, a file whose path holds fgprint.txt (in no
+// fingerprint) included, with or without the fingerprint file.
+TEST_F(VerifiedAlignmentTest, WithAManifestChangedComparesALeftOutTargetWithItsEntry) {
+  for (bool withFingerprint : {true, false}) {
+    SCOPED_TRACE(withFingerprint ? "with fgprint.txt" : "without fgprint.txt");
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteListedSource({{"a", "ay"}, {"b", "bee"}, {"sub/fgprint.txt", "that"}}, withFingerprint);
+    ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
+    if (!RewriteKeepingSizeAndTime(dst + "/b", "BEE") ||
+        !RewriteKeepingSizeAndTime(dst + "/sub/fgprint.txt", "THAT")) {
+      GTEST_SKIP() << "this system cannot put a modification time back exactly";
+    }
+
+    LogFile closedLog;
+    RecordingProgress listing(platform);
+    AlignmentOptions options = tree.Options();
+    options.onlyChanged = true;
+    ASSERT_EQ(Aligner(platform, closedLog, listing).DryRun(options).outcome, AlignmentOutcome::kOk);
+    std::vector<std::string> listed;
+    for (const std::string& call : listing.calls) {
+      if (call.rfind("info: ", 0) == 0) listed.push_back(call);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"info: copy " + testing::Native(src + "/b") + " -> " +
+                                            testing::Native(dst + "/b"),
+                                        "info: copy " + testing::Native(src + "/sub/fgprint.txt") +
+                                            " -> " + testing::Native(dst + "/sub/fgprint.txt")}));
+
+    platform.pauses = 0;
+    EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
+    EXPECT_EQ(ReadFile(dst + "/b"), "bee");
+    EXPECT_EQ(ReadFile(dst + "/sub/fgprint.txt"), "that");
+    EXPECT_EQ(platform.pauses, 2);
+    EXPECT_EQ(Count("aligned successfully."), 2) << logText;
+    // Nothing differs any more: the next run copies nothing.
+    platform.pauses = 0;
+    EXPECT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
+    EXPECT_EQ(platform.pauses, 0);
+  }
 }
 
 }  // namespace

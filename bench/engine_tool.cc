@@ -9,21 +9,31 @@
 //                                         its pauses: each copy waits for the disk on the
 //                                         finisher's thread while the next one is copied
 //   engine_tool transfer-inline SRC DST   the same with each copy finished before the next
+//   engine_tool transfer-verified SRC DST the transfer, without pauses, verified against SRC's
+//                                         fgprint.txt as after a check: each CRC taken
+//   engine_tool transfer-listed SRC DST   the same, and each copy compared with SRC's manifest
+//                                         (read back and hashed before its rename)
+//   engine_tool paused-verified SRC DST, paused-listed SRC DST: the same two with the pause
+//                                         before each file that the program makes
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "align/selection.h"
-#include "align/transfer.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
+#include "align/selection.h"
+#include "align/transfer.h"
 #include "bench/quiet_engine.h"
+#include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
+#include "fs/text_file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -113,8 +123,11 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
   return 0;
 }
 
-int TransferTree(const std::string& src, const std::string& dst, bool overlap) {
-  NoPause platform;
+// verified: against SRC's fingerprint file; listed: against its manifest too.
+int TransferTree(const std::string& src, const std::string& dst, bool overlap,
+                 bool verified = false, bool listed = false, bool paused = false) {
+  NoPause noPause;
+  Platform& platform = paused ? SystemPlatform() : static_cast<Platform&>(noPause);
   AlignmentOptions options;
   options.sourceDir = src;
   options.targetDir = dst;
@@ -124,9 +137,23 @@ int TransferTree(const std::string& src, const std::string& dst, bool overlap) {
   LogFile closedLog;
   const AlignedList list = SelectPairs(platform, closedLog, options, true, files).pairs;
   QuietProgress progress;
-  TransferResult result =
-      corvata::Transfer(platform, closedLog, progress, options, std::nullopt).Run(list);
-  return result.notAligned == 0 ? 0 : 1;
+  std::optional<std::uint32_t> fingerprint;
+  if (verified) {
+    fingerprint = ParseFingerprintNumber(ReadFirstLine(platform, FingerprintFilePath(src)).text);
+    if (!fingerprint) return Fail(platform, FingerprintFilePath(src), platform.errors().notFound);
+  }
+  Manifest manifest;
+  if (listed) {
+    if (std::string problem = ReadManifestFile(platform, src, &manifest); !problem.empty()) {
+      platform.Print(Stream::kError, problem + "\n");
+      return 1;
+    }
+  }
+  TransferResult result = corvata::Transfer(platform, closedLog, progress, options, fingerprint,
+                                            nullptr, listed ? &manifest : nullptr)
+                              .Run(list);
+  if (verified && result.placedFingerprint != *fingerprint) return 1;
+  return result.notAligned == 0 && result.differing == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -148,10 +175,25 @@ int main(int argc, char** argv) {
     return Copy(platform, args[1], args[2], true);
   }
   if (args.size() == 3 && args[0] == "transfer") return TransferTree(args[1], args[2], true);
-  if (args.size() == 3 && args[0] == "transfer-inline") return TransferTree(args[1], args[2], false);
+  if (args.size() == 3 && args[0] == "transfer-inline")
+    return TransferTree(args[1], args[2], false);
+  if (args.size() == 3 && args[0] == "transfer-verified") {
+    return TransferTree(args[1], args[2], true, true);
+  }
+  if (args.size() == 3 && args[0] == "transfer-listed") {
+    return TransferTree(args[1], args[2], true, true, true);
+  }
+  if (args.size() == 3 && args[0] == "paused-verified") {
+    return TransferTree(args[1], args[2], true, true, false, true);
+  }
+  if (args.size() == 3 && args[0] == "paused-listed") {
+    return TransferTree(args[1], args[2], true, true, true, true);
+  }
   std::fputs(
       "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
-      " copy SRC DST | copy-verified SRC DST | transfer SRC DST | transfer-inline SRC DST\n",
+      " copy SRC DST | copy-verified SRC DST | transfer SRC DST | transfer-inline SRC DST |"
+      " transfer-verified SRC DST | transfer-listed SRC DST | paused-verified SRC DST |"
+      " paused-listed SRC DST\n",
       stderr);
   return 2;
 }

@@ -50,6 +50,21 @@ ErrorCode ReadOpenFile(Platform& platform, Handle file, AlignedBuffer& block, Ma
   return 0;
 }
 
+// DigestOfFile through block.
+ErrorCode DigestThrough(Platform& platform, const std::string& path, AlignedBuffer& block,
+                        FileDigest* digest) {
+  *digest = {};
+  File file;
+  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
+  ManifestEntry entry;
+  if (ErrorCode error = ReadOpenFile(platform, file.get(), block, &entry, &digest->crc)) {
+    return error;
+  }
+  digest->hash = entry.hash;
+  digest->size = entry.size;
+  return 0;
+}
+
 // The whole file at path, at most limit bytes; *text is empty on an error.
 ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
                         std::string* text, bool* tooLarge) {
@@ -228,6 +243,35 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
 std::string DescribeDifference(const ManifestDifference& difference) {
   static constexpr const char* kHow[] = {"missing", "not listed", "changed"};
   return EscapeManifestPath(difference.path) + " " + kHow[static_cast<int>(difference.kind)];
+}
+
+const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
+                                       const std::string& full) {
+  if (!PathBelow(root, full)) return nullptr;
+  const std::string path = ManifestPathOf(root, full);
+  auto it = std::lower_bound(
+      manifest.entries.begin(), manifest.entries.end(), path,
+      [](const ManifestEntry& entry, const std::string& key) { return entry.path < key; });
+  return it != manifest.entries.end() && it->path == path ? &*it : nullptr;
+}
+
+ErrorCode DigestOfFile(Platform& platform, const std::string& path, FileDigest* digest) {
+  AlignedBuffer block(kFingerprintReadBlock);
+  return DigestThrough(platform, path, block, digest);
+}
+
+std::vector<FileDigest> DigestOfEachFile(Platform& platform, const std::vector<std::string>& paths,
+                                         std::vector<ErrorCode>* errors) {
+  std::vector<FileDigest> digests(paths.size());
+  errors->assign(paths.size(), 0);
+  const unsigned threads = FingerprintThreads(platform, paths.size());
+  std::vector<std::optional<AlignedBuffer>> blocks(threads);
+  ParallelFor(paths.size(), threads, [&](unsigned worker, std::size_t i) {
+    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
+    (*errors)[i] = DigestThrough(platform, paths[i], *blocks[worker], &digests[i]);
+  });
+  if (platform.StopRequested()) throw StopException();
+  return digests;
 }
 
 }  // namespace corvata

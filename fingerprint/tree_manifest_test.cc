@@ -11,6 +11,7 @@
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fs/path_text.h"
 #include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
@@ -256,6 +257,51 @@ TEST_F(TreeManifestTest, ComparisonFindsWhatTheFingerprintMisses) {
     c.change(source);
     EXPECT_EQ(CompareWithManifest(ScanTree(SystemPlatform(), source), manifest), c.differences);
   }
+}
+
+// The entry of a listed path, found from the path the listing gives, and each file's digest
+// as the scan reads it; an unreadable file has its error and leaves the others read.
+TEST_F(TreeManifestTest, EntriesAreFoundByListedPathAndDigestsAreTheScansOwn) {
+  Write("vs.txt", "1\n");
+  Write("sub/a b.txt", "a b");
+  Write("sub/fgprint.txt", "listed");
+  const ScannedTree tree = ScanTree(SystemPlatform(), source);
+  const Manifest manifest = ManifestOf(tree, 1);
+  const std::string root = FullPathName(SystemPlatform(), source);
+  const std::string sep(1, testing::kSeparator);
+  for (const ManifestEntry& entry : manifest.entries) {
+    SCOPED_TRACE(entry.path);
+    const std::string full = testing::Native(root + "/" + entry.path);
+    const ManifestEntry* found = FindManifestEntry(manifest, root, full);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->path, entry.path);
+  }
+  for (const std::string& full :
+       {root + sep + "fgprint.txt", root + sep + "sub", root + sep + "nothing",
+        testing::Native(dir / "elsewhere/vs.txt"), std::string("vs.txt")}) {
+    EXPECT_EQ(FindManifestEntry(manifest, root, full), nullptr) << full;
+  }
+
+  std::vector<std::string> paths;
+  for (const ManifestEntry& entry : manifest.entries) {
+    paths.push_back(testing::Native(root + "/" + entry.path));
+  }
+  paths.push_back(root + sep + "missing");
+  std::vector<ErrorCode> errors;
+  const std::vector<FileDigest> digests = DigestOfEachFile(SystemPlatform(), paths, &errors);
+  ASSERT_EQ(digests.size(), paths.size());
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    EXPECT_EQ(errors[i], 0);
+    EXPECT_TRUE(digests[i].Matches(manifest.entries[i])) << paths[i];
+    std::uint32_t crc = 0;
+    ASSERT_EQ(FileCrc32(SystemPlatform(), paths[i], &crc), 0);
+    EXPECT_EQ(digests[i].crc, crc);
+  }
+  EXPECT_EQ(errors.back(), SystemPlatform().errors().notFound);
+  EXPECT_FALSE(digests[0].Matches(manifest.entries[1]));
+  FileDigest one;
+  ASSERT_EQ(DigestOfFile(SystemPlatform(), paths[0], &one), 0);
+  EXPECT_TRUE(one.Matches(manifest.entries[0]));
 }
 
 TEST(ManifestDifferenceTest, SaysThePathEscapedAndHow) {

@@ -3,9 +3,13 @@
 // manifest and all, and a tree without one is checked as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -208,6 +212,98 @@ TEST_F(ManifestTest, WithoutAManifestTheTreeIsCheckedAsBefore) {
   result = Align();
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(Lines(result.err), std::vector<std::string>{"Data corrupted!"});
+}
+
+// A share updated while a client copies from it: once the first file is in the target, every
+// source file not there yet is rewritten with its size kept. The run ends 3, and no file in the
+// target holds bytes that the manifest does not list: each is either not placed or the
+// published one. Put back, the same tree aligns with exit 0.
+TEST_F(ManifestTest, ASourceFileChangedAfterTheCheckIsNotPlacedAndTheRunEnds3) {
+  Publish();
+  std::map<std::string, std::string> published;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "many/f" + std::to_string(i);
+    published[name] = "published " + std::to_string(1000 + i) + "\n";
+    WriteFile(src + "/" + name, published[name]);
+  }
+  ASSERT_EQ(Run({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  for (const std::string& file : FilesBelow(src)) published[file] = ReadFile(src + "/" + file);
+
+  std::vector<std::string> rewritten;
+  ProcessResult result;
+  std::thread run([&] { result = Align(); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(fs::exists(dst + "/many") && !fs::is_empty(dst + "/many")) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "many/f" + std::to_string(i);
+    if (PathExists(dst + "/" + name)) continue;
+    WriteFile(src + "/" + name, "REWRITTEN " + std::to_string(1000 + i) + "\n");
+    rewritten.push_back(name);
+  }
+  run.join();
+  ASSERT_FALSE(rewritten.empty());
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_NE(result.err.find("Align error. The source changed during the alignment; run it again."),
+            std::string::npos)
+      << result.err;
+  std::size_t notPlaced = 0;
+  for (const auto& [name, contents] : published) {
+    if (!PathExists(dst + "/" + name)) {
+      ++notPlaced;
+      EXPECT_NE(result.err.find(dst + "/" + name +
+                                " not aligned: it is not what the manifest lists; the source "
+                                "changed after the check."),
+                std::string::npos)
+          << name << "\n"
+          << result.err;
+    } else {
+      EXPECT_EQ(ReadFile(dst + "/" + name), contents) << name;
+    }
+  }
+  // The one on its way when the rewrite came may have been read before it.
+  EXPECT_GE(notPlaced + 1, rewritten.size());
+  EXPECT_GE(notPlaced, 1u);
+
+  for (const std::string& name : rewritten) WriteFile(src + "/" + name, published[name]);
+  result = Align({"-changed"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  for (const auto& [name, contents] : published) EXPECT_EQ(ReadFile(dst + "/" + name), contents);
+}
+
+// -changed leaves out a target of the source's size and time; with a manifest it still reads it
+// and compares it with its entry, so an edit on the workstation that kept both is undone, a file
+// in no fingerprint included, and the fingerprint file need not be there.
+TEST_F(ManifestTest, ChangedCopiesALeftOutTargetThatIsNotItsEntry) {
+  for (bool withFingerprint : {true, false}) {
+    SCOPED_TRACE(withFingerprint ? "with fgprint.txt" : "without fgprint.txt");
+    fs::remove_all(dst);
+    Publish();
+    if (!withFingerprint) fs::remove(src + "/fgprint.txt");
+    ProcessResult result = Align({"-changed"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    for (const char* name : {"b.txt", "sub/fgprint.txt"}) {
+      const std::string target = dst + "/" + name;
+      const auto time = fs::last_write_time(target);
+      std::string edited = ReadFile(target);
+      edited[0] ^= 0x20;
+      WriteFile(target, edited);
+      fs::last_write_time(target, time);
+    }
+    fs::remove(state / "corvata.log");
+    result = Align({"-changed"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFile(dst + "/b.txt"), ReadFile(src + "/b.txt"));
+    EXPECT_EQ(ReadFile(dst + "/sub/fgprint.txt"), ReadFile(src + "/sub/fgprint.txt"));
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), dst + "/b.txt aligned successfully."), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), dst + "/sub/fgprint.txt aligned successfully."),
+              1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("Aligned 2 of 2 files, 0 not aligned, ", 0), 0u) << log.back();
+  }
 }
 
 }  // namespace
