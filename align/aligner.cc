@@ -186,8 +186,8 @@ bool Aligner::Prepare(const AlignmentOptions& options, Plan& plan) {
     log_.Write("%s", refusal.c_str());
     progress_.ShowDiagnostic(refusal);
   }
-  FingerprintGate gate =
-      CheckSourceFingerprint(platform_, log_, options.sourceDir, options.checkFingerprint);
+  FingerprintGate gate = CheckSourceFingerprint(platform_, log_, options.sourceDir,
+                                                options.checkFingerprint, options.trust);
   if (!gate.passes) {
     // What differs from the manifest is said whatever -nomsg asks: it is no message box.
     for (const std::string& reason : gate.reasons) {

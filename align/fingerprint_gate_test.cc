@@ -25,6 +25,8 @@ class KeptLog : public Log {
   void WriteLine(std::string_view line) override { lines.emplace_back(line); }
 };
 
+constexpr char kUnchecked[] = "The manifest's signature was not checked: no key is trusted.";
+
 class FingerprintGateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +51,9 @@ TEST_F(FingerprintGateTest, AMatchingManifestAndFingerprintFileVerifyTheTree) {
   EXPECT_EQ(gate.verified, crcs.fingerprint);
   EXPECT_EQ(gate.checkedCrcs, crcs.files);
   EXPECT_TRUE(gate.reasons.empty());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(gate.manifestHash, HashBytes(testing::ReadFile(source + "/fgprint.txt.manifest")));
+  EXPECT_FALSE(gate.release.has_value());
+  EXPECT_EQ(log.lines, std::vector<std::string>{kUnchecked});
 }
 
 TEST_F(FingerprintGateTest, AManifestWithoutAFingerprintFilePassesUnverified) {
@@ -57,7 +61,7 @@ TEST_F(FingerprintGateTest, AManifestWithoutAFingerprintFilePassesUnverified) {
   const FingerprintGate gate = Check();
   EXPECT_TRUE(gate.passes);
   EXPECT_FALSE(gate.verified.has_value());
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Fingerprint file not found"});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kUnchecked, "Fingerprint file not found"}));
 }
 
 TEST_F(FingerprintGateTest, NamesTheFirstDifferencesAndCountsTheRest) {
