@@ -1,3 +1,4 @@
+// Trusted keys on a POSIX system: paths with "/", links, and who may write a file.
 #include "fingerprint/trusted_keys.h"
 
 #include <gtest/gtest.h>
