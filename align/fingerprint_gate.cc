@@ -59,8 +59,9 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
   MinisignSignature signature;
   std::string problem =
       tooLarge ? "it is larger than a signature file" : ParseMinisignSignature(text, &signature);
-  if (!problem.empty())
+  if (!problem.empty()) {
     return "The manifest's signature " + path + " is unusable: " + problem + ".";
+  }
   const std::string id = KeyIdToHex(signature.keyId);
   const TrustedKey* key = trust.Find(signature.keyId);
   if (key == nullptr) return "The manifest is signed by key " + id + " which is not trusted.";
