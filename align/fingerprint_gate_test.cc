@@ -167,7 +167,7 @@ TEST_F(SignedGateTest, WithAKeyAskedForOnlyTheManifestItSignedOverAnUnchangedTre
     const char* name;
     std::function<void(const std::string& s)> change;
     const char* key;
-    std::string reason;  // SRC stands for the source
+    std::string reason;  // SRC/ stands for the source and a separator
   } cases[] = {
       {"another key trusted", [](const std::string&) {}, kOtherKey,
        "The manifest is signed by key B1C82813CCE9B407 which is not trusted."},
@@ -203,8 +203,8 @@ TEST_F(SignedGateTest, WithAKeyAskedForOnlyTheManifestItSignedOverAnUnchangedTre
     const FingerprintGate gate = Check(trust);
     EXPECT_FALSE(gate.passes);
     std::string reason = c.reason;
-    const std::size_t at = reason.find("SRC");
-    if (at != std::string::npos) reason.replace(at, 3, testing::Native(source));
+    const std::size_t at = reason.find("SRC/");
+    if (at != std::string::npos) reason.replace(at, 4, testing::Native(source + "/"));
     EXPECT_EQ(gate.reasons, std::vector<std::string>{reason});
     EXPECT_FALSE(gate.release.has_value());
     EXPECT_FALSE(gate.manifestHash.has_value());
