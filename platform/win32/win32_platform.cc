@@ -607,6 +607,7 @@ class Win32Platform final : public Platform {
     DWORD e = ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;  // as LastError gives it
     if (e != ERROR_SUCCESS) return static_cast<ErrorCode>(e);
     // Without an access list everyone may do everything; the owner may change the list.
     bool open = dacl == nullptr || !MayWriteTrusted(owner);
