@@ -3,6 +3,7 @@
 // a version in its trusted comment, lets a tree through; each other case touches nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -188,7 +189,10 @@ TEST_F(SignatureTest, EachSignatureThatATrustedKeyDidNotMakeOverThisManifestIsAM
       {"the trusted key's directory writable by its group",
        [](SignatureTest& t) {
          fs::permissions(t.keys, fs::perms::group_write, fs::perm_options::add);
-         ASSERT_EQ(::chown(t.keys.c_str(), static_cast<uid_t>(-1), 12345), 0);
+         // Root's group is root's alone; any other group counts (another user's is one).
+         if (::getegid() == 0) {
+           ASSERT_EQ(::chown(t.keys.c_str(), static_cast<uid_t>(-1), 12345), 0);
+         }
        },
        {"Key file PUBA ignored: someone other than this user and the administrators can write "
         "KEYS/.",
