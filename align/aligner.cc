@@ -252,7 +252,8 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
     log_.Write("%s", refusal.c_str());
     progress_.ShowDiagnostic(refusal);
   }
-  FingerprintGate gate = gate_(platform_, log_, options.sourceDir, options.checkFingerprint);
+  FingerprintGate gate = gate_(platform_, log_, options.sourceDir, options.checkFingerprint,
+                                options.trust);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   // A copy the version gate refused aligns nothing, and so remembers nothing either; but a tree
   // of another name is a mismatch all the same, as a source that does not match its manifest.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "fingerprint/trusted_keys.h"
+
 namespace corvata {
 
 enum class TransferMode { kMove, kCopy };
@@ -20,6 +22,8 @@ struct AlignmentOptions {
   bool checkFingerprint = false;
   // -nomsg: a fingerprint mismatch is logged but shown in no box.
   bool noMessages = false;
+  // The keys whose signature a source's manifest needs (LoadTrustedKeys); none asked for, none.
+  TrustedKeys trust;
   // A copy waits for the disk, and takes the target's place, on a thread of its own while the
   // transfer goes on with the next file. false finishes each copy before the next begins, so
   // that each file is reported before the next pause: the front ends' tests count progress on a

@@ -5,6 +5,7 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"
+#include "fs/path_text.h"
 #include "fs/text_file.h"
 
 namespace corvata {
@@ -39,10 +40,73 @@ std::optional<std::uint32_t> StoredFingerprint(Platform& platform, Log& log,
   return ParseFingerprintNumber(line.text);
 }
 
-FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir) {
+// A signature file is a few lines; anything much larger is no signature.
+constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
+
+// Checks that a key of trust signed bytes, sourceDir's manifest as read. Returns why not, or
+// empty with *release and *signer set.
+std::string CheckSignature(Platform& platform, const std::string& sourceDir,
+                           const std::string& bytes, const TrustedKeys& trust,
+                           SignedRelease* release, MinisignKeyId* signer) {
+  const std::string path = JoinPath(sourceDir, kManifestSignatureFileName);
+  std::string text;
+  bool tooLarge = false;
+  if (!platform.Exists(path)) return "The manifest is not signed: " + path + " not found.";
+  if (ErrorCode error = ReadWholeFile(platform, path, kMaxSignatureBytes, &text, &tooLarge)) {
+    return "The manifest's signature cannot be read: " + path + ": " +
+           platform.DescribeError(error) + ".";
+  }
+  MinisignSignature signature;
+  std::string problem =
+      tooLarge ? "it is larger than a signature file" : ParseMinisignSignature(text, &signature);
+  if (!problem.empty()) {
+    return "The manifest's signature " + path + " is unusable: " + problem + ".";
+  }
+  const std::string id = KeyIdToHex(signature.keyId);
+  const TrustedKey* key = trust.Find(signature.keyId);
+  if (key == nullptr) return "The manifest is signed by key " + id + " which is not trusted.";
+  switch (VerifyMinisign(key->key, signature, bytes)) {
+    case MinisignVerdict::kValid:
+      break;
+    case MinisignVerdict::kWrongKey:
+    case MinisignVerdict::kBadSignature:
+      return "The manifest's signature by key " + id +
+             " does not verify: the manifest is not the one that was signed.";
+    case MinisignVerdict::kBadTrustedComment:
+      return "The trusted comment of the manifest's signature by key " + id +
+             " does not verify: it was changed after signing.";
+  }
+  std::optional<SignedRelease> said = ParseTrustedComment(signature.trustedComment);
+  if (!said) {
+    return "The manifest's signed trusted comment \"" + signature.trustedComment +
+           "\" gives no version=N.";
+  }
+  *release = std::move(*said);
+  *signer = signature.keyId;
+  return std::string();
+}
+
+FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
+                                     const TrustedKeys& trust) {
   Manifest manifest;
-  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest); !problem.empty()) {
+  std::string bytes;
+  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest, &bytes);
+      !problem.empty()) {
     return Refused({kManifestMismatch + problem + "."});
+  }
+  SignedRelease release;
+  MinisignKeyId signer{};
+  if (trust.required) {
+    if (std::string problem = CheckSignature(platform, sourceDir, bytes, trust, &release, &signer);
+        !problem.empty()) {
+      return Refused({problem});
+    }
+    log.Write("The manifest is signed by trusted key %s: %s", KeyIdToHex(signer).c_str(),
+              ("version=" + std::to_string(release.version) +
+               (release.tree ? " tree=" + *release.tree : std::string()))
+                  .c_str());
+  } else {
+    log.Write("%s", "The manifest's signature was not checked: no key is trusted.");
   }
   const std::optional<std::uint32_t> stored = StoredFingerprint(platform, log, sourceDir);
   ScannedTree tree = ScanTree(platform, sourceDir);
@@ -71,20 +135,34 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   }
   if (!reasons.empty()) return Refused(std::move(reasons));
   FingerprintGate gate;
-  if (stored) gate = {true, *stored, std::move(tree.crcs), {}, {}};
+  if (stored) {
+    gate.verified = *stored;
+    gate.checkedCrcs = std::move(tree.crcs);
+  }
   gate.manifest = std::move(manifest);
+  gate.manifestHash = HashBytes(bytes);
+  if (trust.required) {
+    // What the key vouched for, which the rollback guard judges against what the target had.
+    gate.signedTree = SignedTree{release.version, HashToHex(*gate.manifestHash), release.tree};
+    gate.release = std::move(release);
+    gate.signer = signer;
+  }
   return gate;
 }
 
 }  // namespace
 
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
-                                       bool checkFingerprint) {
+                                       bool checkFingerprint, const TrustedKeys& trust) {
   if (!checkFingerprint) return {};
   // Any entry of the manifest's name counts, so that a manifest made unreadable does not turn
   // the check off.
   if (platform.Exists(ManifestFilePath(sourceDir))) {
-    return CheckAgainstManifest(platform, log, sourceDir);
+    return CheckAgainstManifest(platform, log, sourceDir, trust);
+  }
+  if (trust.required) {
+    return Refused({"The source has no signed manifest: " + ManifestFilePath(sourceDir) +
+                    " not found, and a key is trusted."});
   }
   std::uint32_t fingerprint = 0;
   FileCrcMap crcs;
@@ -95,12 +173,16 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
     case FingerprintVerdict::kCannotOpen:
       log.Write(kLogErrorOpening, FingerprintFilePath(sourceDir).c_str());
       return {};
-    case FingerprintVerdict::kMatch:
-      return {true, fingerprint, std::move(crcs), {}, {}};
+    case FingerprintVerdict::kMatch: {
+      FingerprintGate gate;
+      gate.verified = fingerprint;
+      gate.checkedCrcs = std::move(crcs);
+      return gate;
+    }
     case FingerprintVerdict::kMismatch:
       break;
   }
-  return {false, std::nullopt, {}, {}, {}};
+  return Refused({});
 }
 
 }  // namespace corvata

@@ -1,5 +1,6 @@
-// The fingerprint gate: a source with a fingerprint file is aligned only when it matches it, and
-// a source with a manifest only when every file is as the manifest lists it.
+// The fingerprint gate: a source with a fingerprint file is aligned only when it matches it, a
+// source with a manifest only when every file is as the manifest lists it, and, once a key is
+// trusted, only a source whose manifest a trusted key signed.
 #ifndef CORVATA_ALIGN_FINGERPRINT_GATE_H_
 #define CORVATA_ALIGN_FINGERPRINT_GATE_H_
 
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "align/log.h"
+#include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/signed_tree.h"
+#include "fingerprint/minisign.h"
+#include "fingerprint/trusted_keys.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -35,6 +39,12 @@ struct FingerprintGate {
   // When it passes and a trusted key signed the source's manifest: what the key vouched for,
   // which the rollback guard then judges.
   std::optional<SignedTree> signedTree = std::nullopt;
+  // When it passes with a manifest: the BLAKE2b-256 hash (file_hash.h) of the manifest's file,
+  // exactly as read, checked and verified.
+  std::optional<FileHash> manifestHash;
+  // When it passes with a key trusted: what the verified trusted comment says, and the key.
+  std::optional<SignedRelease> release;
+  std::optional<MinisignKeyId> signer;
 };
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
@@ -46,12 +56,18 @@ struct FingerprintGate {
 // number is the tree's and that of the fingerprint file, when there is one (which is read and
 // logged as above). A fingerprint file that opened but cannot be read, and a tree that cannot be
 // read in full, throw CorvataException.
+// With trust.required, the source passes only with a manifest whose signature file
+// ("fgprint.txt.manifest.minisig") a key of trust made over the very bytes that were checked,
+// with a trusted comment that verifies and gives "version=N"; the signature is checked before
+// any other file of the tree is read. Without, a manifest is checked alone, and the log says
+// that its signature was not.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
-                                       bool checkFingerprint);
+                                       bool checkFingerprint, const TrustedKeys& trust = {});
 
 // The gate as the aligner asks it: CheckSourceFingerprint, or a test's double.
-using SourceGate = std::function<FingerprintGate(
-    Platform& platform, Log& log, const std::string& sourceDir, bool checkFingerprint)>;
+using SourceGate =
+    std::function<FingerprintGate(Platform& platform, Log& log, const std::string& sourceDir,
+                                  bool checkFingerprint, const TrustedKeys& trust)>;
 
 }  // namespace corvata
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ class KeptLog : public Log {
  protected:
   void WriteLine(std::string_view line) override { lines.emplace_back(line); }
 };
+
+constexpr char kUnchecked[] = "The manifest's signature was not checked: no key is trusted.";
 
 class FingerprintGateTest : public ::testing::Test {
  protected:
@@ -49,7 +52,9 @@ TEST_F(FingerprintGateTest, AMatchingManifestAndFingerprintFileVerifyTheTree) {
   EXPECT_EQ(gate.verified, crcs.fingerprint);
   EXPECT_EQ(gate.checkedCrcs, crcs.files);
   EXPECT_TRUE(gate.reasons.empty());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(gate.manifestHash, HashBytes(testing::ReadFile(source + "/fgprint.txt.manifest")));
+  EXPECT_FALSE(gate.release.has_value());
+  EXPECT_EQ(log.lines, std::vector<std::string>{kUnchecked});
 }
 
 TEST_F(FingerprintGateTest, AManifestWithoutAFingerprintFilePassesUnverified) {
@@ -57,7 +62,7 @@ TEST_F(FingerprintGateTest, AManifestWithoutAFingerprintFilePassesUnverified) {
   const FingerprintGate gate = Check();
   EXPECT_TRUE(gate.passes);
   EXPECT_FALSE(gate.verified.has_value());
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Fingerprint file not found"});
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kUnchecked, "Fingerprint file not found"}));
 }
 
 TEST_F(FingerprintGateTest, NamesTheFirstDifferencesAndCountsTheRest) {
@@ -92,6 +97,118 @@ TEST_F(FingerprintGateTest, NoCheckReadsNothingAndATreeWithoutAManifestSaysNoRea
   const FingerprintGate gate = Check();
   EXPECT_FALSE(gate.passes);
   EXPECT_TRUE(gate.reasons.empty());
+}
+
+// A tree of two files, its manifest without a fingerprint file, and the stock minisign's
+// signature of it by the key below.
+constexpr char kSignedManifest[] =
+    "corvata-manifest 1\n"
+    "hash blake2b-256\n"
+    "fingerprint 1601256713\n"
+    "0361d8882af5db95b46fa6184216e3d1a9233f4614676dade6fc51dd30fd7589 5 0644 a\n"
+    "c5d5048668514eae9d22b6f5a2628df7e4a548d2bfe26a13affed2f3b933b393 4 0644 sub/b\n";
+constexpr char kSignature[] =
+    "untrusted comment: signature from minisign secret key\n"
+    "RUQHtOnMEyjIsYVY5s7p61HEckEVQcB1jNVvtTd+nHauYEbsoEoh+Dcy2ErRQ69L9a/1rFMnXYbnKNhTPoGamOZBIONy"
+    "Fq4V6Qc=\n"
+    "trusted comment: version=9 tree=office\n"
+    "R3dU0My3mqmJSurixVoyZp6tGdlkp24dlwFspaIA0l1oxGpZUG3a9KMxdUW/AXhq71qBEr3+kk0emw28jhNzDA==\n";
+constexpr char kSigner[] = "RWQHtOnMEyjIsZQzKluyer6bfld0AAQPbLTBCEwsmNMKe9XGBYcNrQcR\n";
+constexpr char kOtherKey[] = "RWQLm+aQBzrNC1Y3/xhmtYbOchK3N263hDrysmV0aSzvYrdtD/RrmiQ0\n";
+
+TrustedKeys Trusting(const char* keyText) {
+  TrustedKeys trust;
+  trust.required = true;
+  TrustedKey key;
+  EXPECT_EQ(ParseMinisignPublicKey(keyText, &key.key), "");
+  trust.keys.push_back(key);
+  return trust;
+}
+
+class SignedGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(source + "/a", "alpha");
+    WriteFile(source + "/sub/b", "beta");
+    WriteFile(source + "/fgprint.txt.manifest", kSignedManifest);
+    WriteFile(source + "/fgprint.txt.manifest.minisig", kSignature);
+  }
+  FingerprintGate Check(const TrustedKeys& trust) {
+    return CheckSourceFingerprint(SystemPlatform(), log, source, true, trust);
+  }
+  TempDir dir;
+  const std::string source = dir / "s";
+  KeptLog log;
+};
+
+TEST_F(SignedGateTest, ATrustedSignatureGivesTheSignedReleaseTheKeyAndTheManifestsHash) {
+  FingerprintGate gate = Check(Trusting(kSigner));
+  EXPECT_TRUE(gate.passes);
+  EXPECT_TRUE(gate.reasons.empty());
+  EXPECT_EQ(gate.release, (SignedRelease{9, "office"}));
+  ASSERT_TRUE(gate.signer.has_value());
+  EXPECT_EQ(KeyIdToHex(*gate.signer), "B1C82813CCE9B407");
+  EXPECT_EQ(gate.manifestHash, HashBytes(kSignedManifest));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "The manifest is signed by trusted key B1C82813CCE9B407: version=9 "
+                           "tree=office",
+                           "Fingerprint file not found"}));
+
+  // With no key asked for, the same tree passes on its manifest alone: nothing was verified.
+  gate = Check({});
+  EXPECT_TRUE(gate.passes);
+  EXPECT_FALSE(gate.release.has_value());
+  EXPECT_FALSE(gate.signer.has_value());
+  EXPECT_EQ(gate.manifestHash, HashBytes(kSignedManifest));
+}
+
+TEST_F(SignedGateTest, WithAKeyAskedForOnlyTheManifestItSignedOverAnUnchangedTreePasses) {
+  static const struct {
+    const char* name;
+    std::function<void(const std::string& s)> change;
+    const char* key;
+    std::string reason;  // SRC/ stands for the source and a separator
+  } cases[] = {
+      {"another key trusted", [](const std::string&) {}, kOtherKey,
+       "The manifest is signed by key B1C82813CCE9B407 which is not trusted."},
+      {"a key asked for that could not be read", [](const std::string&) {}, nullptr,
+       "The manifest is signed by key B1C82813CCE9B407 which is not trusted."},
+      {"no signature",
+       [](const std::string& s) { std::filesystem::remove(s + "/fgprint.txt.manifest.minisig"); },
+       kSigner, "The manifest is not signed: SRC/fgprint.txt.manifest.minisig not found."},
+      {"no manifest",
+       [](const std::string& s) { std::filesystem::remove(s + "/fgprint.txt.manifest"); }, kSigner,
+       "The source has no signed manifest: SRC/fgprint.txt.manifest not found, and a key is "
+       "trusted."},
+      {"a signature that is no signature",
+       [](const std::string& s) { WriteFile(s + "/fgprint.txt.manifest.minisig", "signed\n"); },
+       kSigner,
+       "The manifest's signature SRC/fgprint.txt.manifest.minisig is unusable: it is not four "
+       "lines."},
+      // The signature holds; the tree then differs from what it vouches for.
+      {"a changed file", [](const std::string& s) { WriteFile(s + "/a", "alphx"); }, kSigner,
+       "Manifest mismatch: a changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.change(source);
+    TrustedKeys trust;
+    if (c.key != nullptr) {
+      trust = Trusting(c.key);
+    } else {
+      trust.required = true;
+    }
+    log.lines.clear();
+    const FingerprintGate gate = Check(trust);
+    EXPECT_FALSE(gate.passes);
+    std::string reason = c.reason;
+    const std::size_t at = reason.find("SRC/");
+    if (at != std::string::npos) reason.replace(at, 4, testing::Native(source + "/"));
+    EXPECT_EQ(gate.reasons, std::vector<std::string>{reason});
+    EXPECT_FALSE(gate.release.has_value());
+    EXPECT_FALSE(gate.manifestHash.has_value());
+  }
 }
 
 }  // namespace

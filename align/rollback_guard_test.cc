@@ -234,8 +234,9 @@ class SignedRunTest : public ::testing::Test {
     options.targetDir = dst;
     options.noMessages = noMessages;
     options.rollbackStateFile = [this] { return statePath; };
-    SourceGate gate = [offered](Platform& p, Log& l, const std::string& dir, bool check) {
-      FingerprintGate decided = CheckSourceFingerprint(p, l, dir, check);
+    SourceGate gate = [offered](Platform& p, Log& l, const std::string& dir, bool check,
+                                const TrustedKeys& trust) {
+      FingerprintGate decided = CheckSourceFingerprint(p, l, dir, check, trust);
       if (decided.passes) decided.signedTree = offered;
       return decided;
     };

@@ -16,7 +16,10 @@ class OptionTable {
  public:
   // The value that reads as "not given": the section sign 0xA7, the letters FLAGNOTFOUND and
   // 0xA7 again, as bytes. An option given this value counts as not given at all.
-  static constexpr std::string_view kNotGivenValue = "\xA7" "FLAGNOTFOUND" "\xA7";
+  static constexpr std::string_view kNotGivenValue =
+      "\xA7"
+      "FLAGNOTFOUND"
+      "\xA7";
 
   // Splits a command-line tail into tokens: blanks separate, a double quote at the start of a
   // token groups up to the next double quote, an unterminated or empty quoted text ends the line.
@@ -32,9 +35,9 @@ class OptionTable {
   void Parse(const std::vector<std::string>& tokens);
 
   // The options the program reads, by name.
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "source",           "target", "log",    "move", "changed", "getfingerprint",
-      "checkfingerprint", "nomsg",  "dryrun", "h",    "help",    "version"};
+  static constexpr std::array<std::string_view, 13> kNames = {
+      "source", "target", "log",    "move", "changed", "getfingerprint", "checkfingerprint",
+      "nomsg",  "trust",  "dryrun", "h",    "help",    "version"};
   // Other names of options: {alias, option}.
   static constexpr std::array<std::array<std::string_view, 2>, 2> kAliases = {
       {{"dry-run", "dryrun"}, {"n", "dryrun"}}};

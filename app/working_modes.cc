@@ -1,17 +1,20 @@
 #include "app/working_modes.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "align/aligner.h"
 #include "align/alignment_options.h"
 #include "align/version_gate.h"
+#include "app/key_location.h"
 #include "app/log_location.h"
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"
+#include "fingerprint/trusted_keys.h"
 #include "fs/path_text.h"
 
 namespace corvata {
@@ -120,6 +123,13 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   // A dry run leaves the last run's log as it is.
   if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
   for (const std::string& line : UnknownOptionLines(options)) log.Write("%s", line.c_str());
+  std::vector<std::string> keyFiles;
+  if (std::optional<std::string> file = options.Lookup("trust")) keyFiles.push_back(*file);
+  alignment.trust = LoadTrustedKeys(platform, keyFiles, TrustedKeysDirectory(platform));
+  for (const std::string& line : alignment.trust.ignored) {
+    log.Write("%s", line.c_str());
+    frontEnd.ShowDiagnostic(line);
+  }
   alignment.sourceDir = source;
   alignment.targetDir = target;
   if (options.IsGiven("move")) alignment.transferMode = TransferMode::kMove;

@@ -14,6 +14,7 @@
 #include "fs/list_files.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
+#include "fs/text_file.h"
 #include "platform/file.h"
 
 namespace corvata {
@@ -63,30 +64,6 @@ ErrorCode DigestThrough(Platform& platform, const std::string& path, AlignedBuff
   digest->hash = entry.hash;
   digest->size = entry.size;
   return 0;
-}
-
-// The whole file at path, at most limit bytes; *text is empty on an error.
-ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
-                        std::string* text, bool* tooLarge) {
-  text->clear();
-  *tooLarge = false;
-  File file;
-  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
-  char block[64 * 1024];
-  for (;;) {
-    std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file.get(), text->size(), block, sizeof block, &got)) {
-      text->clear();
-      return error;
-    }
-    if (got == 0) return 0;
-    if (text->size() + got > limit) {
-      text->clear();
-      *tooLarge = true;
-      return 0;
-    }
-    text->append(block, got);
-  }
 }
 
 }  // namespace
@@ -202,8 +179,10 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   return 0;
 }
 
-std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest) {
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
+                             std::string* bytes) {
   *manifest = {};
+  if (bytes != nullptr) bytes->clear();
   const std::string path = ManifestFilePath(dir);
   std::string text;
   bool tooLarge = false;
@@ -212,6 +191,7 @@ std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifes
   }
   if (tooLarge) return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
   std::string problem = ParseManifest(text, manifest);
+  if (problem.empty() && bytes != nullptr) *bytes = std::move(text);
   return problem.empty() ? problem : path + " " + problem;
 }
 

@@ -30,4 +30,27 @@ FirstLine ReadFirstLine(Platform& platform, const std::string& path) {
   return result;
 }
 
+ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
+                        std::string* text, bool* tooLarge) {
+  text->clear();
+  *tooLarge = false;
+  File file;
+  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
+  char block[64 * 1024];
+  for (;;) {
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file.get(), text->size(), block, sizeof block, &got)) {
+      text->clear();
+      return error;
+    }
+    if (got == 0) return 0;
+    if (text->size() + got > limit) {
+      text->clear();
+      *tooLarge = true;
+      return 0;
+    }
+    text->append(block, got);
+  }
+}
+
 }  // namespace corvata

@@ -1,8 +1,9 @@
-// Reading the first line of a small text file (vs.txt, fgprint.txt).
+// Reading the first line of a small text file (vs.txt, fgprint.txt), or a whole one.
 #ifndef CORVATA_FS_TEXT_FILE_H_
 #define CORVATA_FS_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,6 +23,11 @@ struct FirstLine {
 // Reads path up to the end of its first line or kFirstLineLimit bytes, whichever comes first, so
 // that neither time nor memory depends on the size of the file.
 FirstLine ReadFirstLine(Platform& platform, const std::string& path);
+
+// The whole file at path into *text, at most limit bytes: a larger one sets *tooLarge and leaves
+// *text empty, as an error does.
+ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
+                        std::string* text, bool* tooLarge);
 
 }  // namespace corvata
 

@@ -95,6 +95,9 @@ class ForwardingPlatform : public Platform {
   std::optional<std::string> Environment(const std::string& n) override {
     return real().Environment(n);
   }
+  ErrorCode WritableByOthers(const std::string& p, bool* o) override {
+    return real().WritableByOthers(p, o);
+  }
   std::string ProgramDirectory() override { return real().ProgramDirectory(); }
   ErrorCode LoadModuleFunction(const std::string& p, const std::string& s, void** a) override {
     return real().LoadModuleFunction(p, s, a);

@@ -122,6 +122,14 @@ class Platform {
   virtual ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below,
                                           bool create, std::string* link, HeldDirectory* held) = 0;
 
+  // True in *others when someone other than the running user and the system's administrators
+  // (root; on Windows SYSTEM and Administrators) may change the entry at path (links followed):
+  // an owner who is neither, a group or world write bit (a group other than root's), or on
+  // Windows an entry of the access list that grants writing, or changing the list, to anyone
+  // else. A file that such a person may replace, through its directory, is for the caller to ask
+  // about as well.
+  virtual ErrorCode WritableByOthers(const std::string& path, bool* others) = 0;
+
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.
   // A directory fails here with isDirectory, never at the first read; anything else that is not

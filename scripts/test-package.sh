@@ -47,21 +47,25 @@ wanted=(/usr/bin/corvata /usr/lib/corvata/plugins/corvata-qt.so /usr/share/man/m
         /usr/share/icons/hicolor/16x16/apps/corvata.png
         /usr/share/icons/hicolor/32x32/apps/corvata.png
         /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
-        /usr/share/doc/corvata/changelog.gz)
+        /usr/share/doc/corvata/changelog.gz /etc/corvata/trusted-keys)
 declare -A in_package=()
 outside=()
 for path in "${paths[@]}"; do
   in_package[$path]=1
-  if [[ "$path" != /usr && "$path" != /usr/* ]]; then outside+=("$path"); fi
+  # Beside /usr only the administrator's directory of trusted keys, which comes empty.
+  case "$path" in
+    /usr | /usr/* | /etc | /etc/corvata | /etc/corvata/trusted-keys) ;;
+    *) outside+=("$path") ;;
+  esac
 done
 missing=()
 for path in "${wanted[@]}"; do
   if [[ -z "${in_package[$path]:-}" ]]; then missing+=("$path"); fi
 done
 if ((${#missing[@]} == 0 && ${#outside[@]} == 0)); then
-  pass "the package holds the program, its window module, its manual page, icons and documents, all under /usr"
+  pass "the package holds the program, its window module, its manual page, icons and documents, all under /usr, and an empty /etc/corvata/trusted-keys"
 else
-  fail "the package lacks: ${missing[*]:-nothing}; outside /usr: ${outside[*]:-nothing}"
+  fail "the package lacks: ${missing[*]:-nothing}; outside /usr and the key directory: ${outside[*]:-nothing}"
 fi
 
 work=$(mktemp -d)
@@ -185,6 +189,14 @@ else
     fail "the installed corvata: exit status $status; differences:" \
          "$(diff -r "$work/src" "$work/dst" 2>&1 || true)"
   fi
+fi
+
+# The key directory is root's alone, and empty: the program trusts what is put there.
+keys=/etc/corvata/trusted-keys
+if [[ -d "$keys" && "$(stat -c '%U:%G %a' "$keys")" == "root:root 755" && -z "$(ls -A "$keys")" ]]; then
+  pass "dpkg -i made $keys, empty, root's, 755"
+else
+  fail "$keys after dpkg -i: $(stat -c '%U:%G %a' "$keys" 2>&1) $(ls -A "$keys" 2>&1 | head -3)"
 fi
 
 page=$(man -w corvata 2>/dev/null || true)

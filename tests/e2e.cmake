@@ -2,6 +2,7 @@
 corvata_add_tests(corvata_e2e_tests NEEDS_PROGRAM
   SOURCES e2e_alignment_test.cc e2e_modes_test.cc e2e_reading_test.cc e2e_console_test.cc
            e2e_options_test.cc e2e_links_test.cc e2e_foreign_files_test.cc e2e_manifest_test.cc
+           e2e_signature_test.cc
   LIBS corvata_testing corvata_platform)
 # The shipped example tree is aligned by one of them.
 if(TARGET corvata_e2e_tests)

@@ -186,7 +186,9 @@ TEST_F(WindowsEndToEndTest, AManifestCatchesASwapThatTheFingerprintMisses) {
   EXPECT_EQ(outcome.exitStatus, 2);
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
+  // No key is trusted beside this test's program: the log says that nothing was verified.
   EXPECT_EQ(ReadFile(kLog),
+            "The manifest's signature was not checked: no key is trusted.\r\n"
             "Manifest mismatch: a.txt changed.\r\nManifest mismatch: sub/b.txt changed.\r\n"
             "Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in 0.0 s.\r\n");
 }

@@ -597,6 +597,15 @@ class PosixPlatform final : public Platform {
 
   ErrorCode CloseDirectory(Handle dir) override { return ::closedir(Dir(dir)) == 0 ? 0 : errno; }
 
+  ErrorCode WritableByOthers(const std::string& path, bool* others) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    // The owner may give anyone the right to write; root's group is root's alone.
+    *others = (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & S_IWOTH) != 0 ||
+              ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+    return 0;
+  }
+
   std::string ProgramDirectory() override {
     std::string path(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());

@@ -1,6 +1,7 @@
-// What only the POSIX platform does (the rest is in platform/platform_test.cc): permission bits,
-// symbolic links (the log refuses one), pipes, holes that take no room, the owner of a temporary
-// file by its process number, the host name, and the processor affinity of each thread.
+// What only the POSIX platform does (the rest is in platform/platform_test.cc): permission bits
+// and who else may write a file, symbolic links (the log refuses one), pipes, holes that take no
+// room, the owner of a temporary file by its process number, the host name, and the processor
+// affinity of each thread.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -160,6 +161,50 @@ TEST(PosixPlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableKeepsOtherBits)
   ASSERT_EQ(platform.Stat(dir / "f", false, &info), 0);
   EXPECT_FALSE(info.readOnly);
   EXPECT_EQ(info.mode, 0641u);
+}
+
+// Who may change a file: its owner (root and the running user count as no one else) and the
+// group and world write bits, root's group aside.
+TEST(PosixPlatformTest, WritableByOthersWeighsTheOwnerAndTheWriteBits) {
+  TempDir dir;
+  const bool root = ::geteuid() == 0;
+  static const struct {
+    mode_t mode;
+    uid_t owner;  // -1: the creator's
+    gid_t group;  // -1: the creator's
+    bool others;
+  } cases[] = {
+      {0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), false},
+      {0755, static_cast<uid_t>(-1), static_cast<gid_t>(-1), false},
+      {0646, static_cast<uid_t>(-1), static_cast<gid_t>(-1), true},
+      {0777, static_cast<uid_t>(-1), static_cast<gid_t>(-1), true},
+      {0664, static_cast<uid_t>(-1), 0, false},
+      {0664, static_cast<uid_t>(-1), 12345, true},
+      {0644, 0, static_cast<gid_t>(-1), false},
+      {0644, 12345, static_cast<gid_t>(-1), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string file = dir / ("f" + std::to_string(n++));
+    WriteFile(file, "x");
+    const bool changesOwner =
+        c.owner != static_cast<uid_t>(-1) || c.group != static_cast<gid_t>(-1);
+    if (changesOwner && !root) continue;  // only root can give a file away
+    if (changesOwner) {
+      ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    bool others = !c.others;
+    ASSERT_EQ(platform.WritableByOthers(file, &others), 0);
+    EXPECT_EQ(others, c.others);
+  }
+  // A link is followed to what it names.
+  ASSERT_EQ(::symlink((dir / "f2").c_str(), (dir / "link").c_str()), 0);
+  bool others = false;
+  ASSERT_EQ(platform.WritableByOthers(dir / "link", &others), 0);
+  EXPECT_TRUE(others);
+  EXPECT_EQ(platform.WritableByOthers(dir / "missing", &others), platform.errors().notFound);
 }
 
 TEST(PosixPlatformTest, OpeningAPipeForReadingFailsAtOnceInsteadOfWaiting) {

@@ -5,7 +5,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -135,6 +137,33 @@ std::string SystemHostName() {
 std::string Join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
   return dir + "\\" + name;
+}
+
+// SYSTEM, Administrators, the installer's service and the running user: those whose right to
+// change a file WritableByOthers does not count.
+bool MayWriteTrusted(PSID sid) {
+  if (sid == nullptr || !::IsValidSid(sid)) return false;
+  if (::IsWellKnownSid(sid, WinLocalSystemSid) ||
+      ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+    return true;
+  }
+  PSID installer = nullptr;
+  if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                               &installer)) {
+    const bool same = ::EqualSid(sid, installer);
+    ::LocalFree(installer);
+    if (same) return true;
+  }
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  const bool same = size != 0 &&
+                    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+                    ::EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+  ::CloseHandle(token);
+  return same;
 }
 
 class Win32Platform final : public Platform {
@@ -589,6 +618,37 @@ class Win32Platform final : public Platform {
     ErrorCode e = ok ? 0 : LastError();
     delete d;
     return e;
+  }
+
+  // Reads the owner and the access list; an entry that denies is not weighed (a grant it cancels
+  // still counts), so the answer errs towards "others can".
+  ErrorCode WritableByOthers(const std::string& path, bool* others) override {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD e = ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;  // as LastError gives it
+    if (e != ERROR_SUCCESS) return static_cast<ErrorCode>(e);
+    // Without an access list everyone may do everything; the owner may change the list.
+    bool open = dacl == nullptr || !MayWriteTrusted(owner);
+    constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                                      GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; !open && i < dacl->AceCount; ++i) {
+      void* entry = nullptr;
+      if (!::GetAce(dacl, i, &entry)) continue;
+      const auto* header = static_cast<const ACE_HEADER*>(entry);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+        continue;
+      }
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      if ((allowed->Mask & kChanging) != 0 && !MayWriteTrusted(&allowed->SidStart)) open = true;
+    }
+    ::LocalFree(descriptor);
+    *others = open;
+    return 0;
   }
 
   std::string ProgramDirectory() override {

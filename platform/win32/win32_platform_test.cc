@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/command_line.h"
+#include "platform/win32/utf8.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -227,6 +228,44 @@ TEST(Win32PlatformTest, AHeldDirectoryCannotBeRenamedAwayWhileItIsHeld) {
   EXPECT_TRUE(::MoveFileExW(Wide(dir / "t/a").c_str(), Wide(dir / "t/moved").c_str(), 0));
   EXPECT_NE(Attributes(dir / "t/moved/f"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(Attributes(dir / "t/moved/g"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Who may change a file is its access list's word: a grant of writing to anyone but SYSTEM,
+// Administrators and the running user (who owns the file here) counts, one of reading does not.
+TEST(Win32PlatformTest, WritableByOthersReadsTheAccessList) {
+  TempDir dir;
+  const std::string file = dir / "key.pub";
+  testing::WriteFile(file, "key");
+  static const struct {
+    const wchar_t* dacl;  // in the system's descriptor language, protected from inheritance
+    bool others;
+  } cases[] = {
+      {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", false},
+      {L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", false},
+      {L"D:P(A;;FA;;;SY)(A;;FW;;;WD)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.dacl));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.dacl, SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    std::wstring path = std::filesystem::path(file).wstring();
+    const DWORD set =
+        ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    bool others = !c.others;
+    ASSERT_EQ(platform.WritableByOthers(file, &others), 0);
+    EXPECT_EQ(others, c.others);
+  }
+  bool others = false;
+  EXPECT_EQ(platform.WritableByOthers(dir / "missing", &others), platform.errors().notFound);
 }
 
 TEST(Win32PlatformTest, TheCurrentDirectoryHasADriveAndTheEnvironmentIsUtf8) {
