@@ -34,6 +34,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // Decodes base64 into exactly size bytes; false for anything else.
 bool DecodeExactly(std::string_view base64, std::uint8_t* out, std::size_t size) {
+  // An empty line decodes to nothing, and would hand the decoder no buffer at all.
+  if (base64.empty()) return false;
   InitSodium();
   std::vector<unsigned char> buffer(base64.size());
   std::size_t length = 0;

@@ -133,6 +133,7 @@ TEST(MinisignTest, MalformedFilesAreRefusedWithAReason) {
       {join({lines[0], lines[1] + "AAAA", lines[2], lines[3]}), "its signature is not minisign's"},
       {join({lines[0], otherAlgorithm, lines[2], lines[3]}),
        "its signature is of an unknown algorithm"},
+      {join({lines[0], "", lines[2], lines[3]}), "its signature is not minisign's"},
       {join({lines[0], lines[1], "version=9", lines[3]}), "its third line is no trusted comment"},
       {join({lines[0], lines[1], lines[2], "!" + lines[3].substr(1)}),
        "its trusted comment's signature is not minisign's"},
