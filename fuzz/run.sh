@@ -13,11 +13,11 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     -DCORVATA_FUZZ=ON -DCORVATA_SANITIZE=ON -DCORVATA_TESTS=OFF -DCORVATA_QT=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link"
 fi
-cmake --build "$build" --target fuzz_options fuzz_numbers fuzz_paths fuzz_manifest
+cmake --build "$build" --target fuzz_options fuzz_numbers fuzz_paths fuzz_manifest fuzz_signed
 
 mkdir -p "$here/fuzz/findings"
 status=0
-for target in options numbers paths manifest; do
+for target in options numbers paths manifest signed; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   cp -n "$here/fuzz/seeds/$target"/* "$corpus/" 2>/dev/null || true
