@@ -42,8 +42,6 @@ bool SameFile(const FileInfo& a, const FileInfo& b) {
          a.inode == b.inode;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Of a and b, which name one file: true when they are one directory entry reached two ways,
 // false when they are two names of the file (hard links). The names are compared without
 // regard to letter case, and a directory that cannot be described counts as the same: where it
@@ -53,11 +51,7 @@ bool SameEntryOfOneFile(Platform& platform, const std::string& a, const std::str
   const std::string dirB = ParentDirectoryWithSeparator(b);
   const std::string nameA = a.substr(dirA.size());
   const std::string nameB = b.substr(dirB.size());
-  if (nameA.size() != nameB.size() ||
-      !std::equal(nameA.begin(), nameA.end(), nameB.begin(),
-                  [](char x, char y) { return LowerAscii(x) == LowerAscii(y); })) {
-    return false;
-  }
+  if (LowerCaseAscii(nameA) != LowerCaseAscii(nameB)) return false;
   FileInfo parentA, parentB;
   if (platform.Stat(dirA.empty() ? std::string(".") : dirA, true, &parentA) != 0 ||
       platform.Stat(dirB.empty() ? std::string(".") : dirB, true, &parentB) != 0) {

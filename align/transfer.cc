@@ -59,15 +59,6 @@ std::uint32_t CheckedThroughLink(const FileCrcMap& checked, const std::string& s
   return crc;
 }
 
-// path with its ASCII letters in lower case: two paths that differ only there may name one file
-// where the file system ignores letter case.
-std::string LowerCaseAscii(std::string path) {
-  for (char& c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return path;
-}
-
 // The sizes of the sources as the transfer begins, for the progress shown to the user: a source
 // that cannot be looked at counts as empty here and fails, or not, in its turn.
 std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& list) {

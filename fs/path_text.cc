@@ -139,6 +139,13 @@ std::optional<std::string> PathBelow(const std::string& root, const std::string&
   return full.substr(rest);
 }
 
+std::string LowerCaseAscii(std::string path) {
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
 Nesting NestingOf(const std::string& path, const std::string& dir, const PathSyntax& syntax) {
   auto same = [&](char a, char b) {
     if (syntax.IsSeparator(a) && syntax.IsSeparator(b)) return true;

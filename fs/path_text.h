@@ -45,6 +45,10 @@ std::string JoinPath(const std::string& dir, const std::string& name,
 std::optional<std::string> PathBelow(const std::string& root, const std::string& full,
                                      const PathSyntax& syntax = NativeSyntax());
 
+// path with its ASCII letters in lower case, whatever the locale: two paths that differ only
+// there may name one file where the file system ignores letter case.
+std::string LowerCaseAscii(std::string path);
+
 // How an absolute path stands to an absolute directory, both folded (by FullPathName or
 // ResolvedPathName): the same directory, somewhere below it, or apart. Levels are compared whole
 // ("/src" does not hold "/srcx"); with the Windows syntax letters are compared without regard to

@@ -121,6 +121,18 @@ TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithPosixSyntax) {
   }
 }
 
+TEST(PathTextTest, LowerCaseAsciiFoldsOnlyAsciiLetters) {
+  static const struct {
+    std::string path, folded;
+  } cases[] = {
+      {"C:\\Dir\\Read.Me", "c:\\dir\\read.me"},
+      {"/AZ/az/@[`{", "/az/az/@[`{"},                    // the letters' neighbours stay
+      {"/\xC3\x89t\xC3\xA9", "/\xC3\x89t\xC3\xA9"},  // UTF-8 bytes stay as they are
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LowerCaseAscii(c.path), c.folded) << c.path;
+}
+
 TEST(PathTextTest, DirectoryWithSeparatorJoinAndPlaceBelowARoot) {
   static const struct {
     const char* path;
