@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -109,21 +112,40 @@ bool HoldsFingerprint(Platform& platform, const std::string& path, std::uint32_t
          ParseFingerprintNumber(line.text) == verified;
 }
 
-// Null when the source's own fingerprint file was not aligned or its copy in the target holds
-// the fingerprint that was verified; else why not: the source's file changed, or, while it still
-// holds the verified number, the target's.
-const char* PlacedFingerprintFileMismatch(Platform& platform, const std::string& sourceDir,
-                                          std::uint32_t verified, const Selection& selection) {
-  const std::string sourceFile = FingerprintFilePath(FullPathName(platform, sourceDir));
-  for (const AlignedList* pairs : {&selection.pairs, &selection.unchanged}) {
-    for (const AlignedPair& pair : *pairs) {
-      if (pair.sourcePath != sourceFile) continue;
-      if (HoldsFingerprint(platform, pair.targetPath, verified)) return nullptr;
-      return HoldsFingerprint(platform, sourceFile, verified) ? kTargetFingerprintChanged
-                                                              : kSourceChanged;
+// True when the file at path is, byte for byte, the one whose hash the check took.
+bool HoldsHashed(Platform& platform, const std::string& path, const FileHash& checked) {
+  std::string bytes;
+  bool tooLarge = false;
+  return ReadWholeFile(platform, path, kMaxManifestBytes, &bytes, &tooLarge) == 0 && !tooLarge &&
+         HashBytes(bytes) == checked;
+}
+
+// A file at the top of the source that no fingerprint or manifest entry covers, but whose
+// content the check read: its copy must hold the same, or the target, checked later as a source
+// in turn, would not match its own.
+struct CheckedTopFile {
+  const char* name;
+  std::function<bool(const std::string& path)> holds;
+};
+
+// Empty when every one of checked that was aligned (or left out by -changed) holds in the target
+// what the check read; else why not: the source's file changed, or, while it still holds what
+// was read, the target's.
+std::string PlacedTopFileMismatch(Platform& platform, const std::string& sourceDir,
+                                  const std::vector<CheckedTopFile>& checked,
+                                  const Selection& selection) {
+  const std::string sourceRoot = FullPathName(platform, sourceDir);
+  for (const CheckedTopFile& file : checked) {
+    const std::string sourceFile = JoinPath(sourceRoot, file.name);
+    for (const AlignedList* pairs : {&selection.pairs, &selection.unchanged}) {
+      for (const AlignedPair& pair : *pairs) {
+        if (pair.sourcePath != sourceFile || file.holds(pair.targetPath)) continue;
+        if (!file.holds(sourceFile)) return kSourceChanged;
+        return TargetTopFileChanged(file.name);
+      }
     }
   }
-  return nullptr;
+  return {};
 }
 
 // Hands every call on to the caller's progress and counts the pairs done on the way: a transfer
@@ -162,6 +184,9 @@ struct Aligner::Plan {
   std::optional<std::uint32_t> verifiedFingerprint;
   FileCrcMap checkedCrcs;            // with verifiedFingerprint: each source file's CRC, as checked
   std::optional<Manifest> manifest;  // the one the source matched, when it has one
+  // With manifest: the hash of its file, and of its signature's when that was verified.
+  std::optional<FileHash> manifestHash;
+  std::optional<FileHash> signatureHash;
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
   bool refused = false;        // the rollback guard refused the signed tree: nothing is selected
@@ -252,8 +277,8 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
     log_.Write("%s", refusal.c_str());
     progress_.ShowDiagnostic(refusal);
   }
-  FingerprintGate gate = gate_(platform_, log_, options.sourceDir, options.checkFingerprint,
-                                options.trust);
+  FingerprintGate gate =
+      gate_(platform_, log_, options.sourceDir, options.checkFingerprint, options.trust);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   // A copy the version gate refused aligns nothing, and so remembers nothing either; but a tree
   // of another name is a mismatch all the same, as a source that does not match its manifest.
@@ -274,6 +299,8 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
   plan.verifiedFingerprint = gate.verified;
   plan.checkedCrcs = std::move(gate.checkedCrcs);
   plan.manifest = std::move(gate.manifest);
+  plan.manifestHash = gate.manifestHash;
+  plan.signatureHash = gate.signatureHash;
   SourceListing listing = ListSourceFiles(platform_, log_, progress_, options, updateAllowed);
   plan.unreadable = listing.unreadable;
   plan.selection = SelectPairs(platform_, log_, options, updateAllowed, listing.files);
@@ -326,15 +353,28 @@ AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Pla
     if (again.notAligned != 0) return AlignmentOutcome::kNotAligned;
     sum ^= again.placedFingerprint;
   }
-  if (!plan.verifiedFingerprint) return AlignmentOutcome::kOk;
-  const std::uint32_t verified = *plan.verifiedFingerprint;
-  if (sum != verified) throw CorvataException(kSourceChanged);
-  // The fingerprint file itself counts in no fingerprint; the copy of it must still be the one
-  // that was checked, or the target, used as a source in turn, would not match its own.
-  if (const char* mismatch =
-          PlacedFingerprintFileMismatch(platform_, options.sourceDir, verified, plan.selection)) {
-    throw CorvataException(mismatch);
+  if (plan.verifiedFingerprint && sum != *plan.verifiedFingerprint) {
+    throw CorvataException(kSourceChanged);
   }
+  std::vector<CheckedTopFile> checked;
+  if (plan.verifiedFingerprint) {
+    checked.push_back({kFingerprintFileName, [&](const std::string& path) {
+                         return HoldsFingerprint(platform_, path, *plan.verifiedFingerprint);
+                       }});
+  }
+  if (plan.manifestHash) {
+    checked.push_back({kManifestFileName, [&](const std::string& path) {
+                         return HoldsHashed(platform_, path, *plan.manifestHash);
+                       }});
+  }
+  if (plan.signatureHash) {
+    checked.push_back({kManifestSignatureFileName, [&](const std::string& path) {
+                         return HoldsHashed(platform_, path, *plan.signatureHash);
+                       }});
+  }
+  const std::string mismatch =
+      PlacedTopFileMismatch(platform_, options.sourceDir, checked, plan.selection);
+  if (!mismatch.empty()) throw CorvataException(mismatch);
   return AlignmentOutcome::kOk;
 }
 

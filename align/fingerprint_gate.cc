@@ -47,7 +47,7 @@ constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
 // empty with *release and *signer set.
 std::string CheckSignature(Platform& platform, const std::string& sourceDir,
                            const std::string& bytes, const TrustedKeys& trust,
-                           SignedRelease* release, MinisignKeyId* signer) {
+                           SignedRelease* release, MinisignKeyId* signer, FileHash* signatureHash) {
   const std::string path = JoinPath(sourceDir, kManifestSignatureFileName);
   std::string text;
   bool tooLarge = false;
@@ -62,6 +62,7 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
   if (!problem.empty()) {
     return "The manifest's signature " + path + " is unusable: " + problem + ".";
   }
+  *signatureHash = HashBytes(text);
   const std::string id = KeyIdToHex(signature.keyId);
   const TrustedKey* key = trust.Find(signature.keyId);
   if (key == nullptr) return "The manifest is signed by key " + id + " which is not trusted.";
@@ -96,8 +97,10 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   }
   SignedRelease release;
   MinisignKeyId signer{};
+  FileHash signatureHash{};
   if (trust.required) {
-    if (std::string problem = CheckSignature(platform, sourceDir, bytes, trust, &release, &signer);
+    if (std::string problem =
+            CheckSignature(platform, sourceDir, bytes, trust, &release, &signer, &signatureHash);
         !problem.empty()) {
       return Refused({problem});
     }
@@ -146,6 +149,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     gate.signedTree = SignedTree{release.version, HashToHex(*gate.manifestHash), release.tree};
     gate.release = std::move(release);
     gate.signer = signer;
+    gate.signatureHash = signatureHash;
   }
   return gate;
 }

@@ -15,8 +15,8 @@
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
-#include "fingerprint/signed_tree.h"
 #include "fingerprint/minisign.h"
+#include "fingerprint/signed_tree.h"
 #include "fingerprint/trusted_keys.h"
 #include "platform/platform.h"
 
@@ -42,6 +42,8 @@ struct FingerprintGate {
   // When it passes with a manifest: the BLAKE2b-256 hash (file_hash.h) of the manifest's file,
   // exactly as read, checked and verified.
   std::optional<FileHash> manifestHash;
+  // When it passes with a key trusted: the same hash of the signature's file as verified.
+  std::optional<FileHash> signatureHash;
   // When it passes with a key trusted: what the verified trusted comment says, and the key.
   std::optional<SignedRelease> release;
   std::optional<MinisignKeyId> signer;

@@ -5,6 +5,7 @@
 #define CORVATA_ALIGN_LOG_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvata {
@@ -37,10 +38,12 @@ inline constexpr char kAlignError[] = "Align error.";
 // The abort of a verified alignment whose placed files do not add up to the fingerprint that was
 // checked: the source changed while it was copied.
 inline constexpr char kSourceChanged[] = "The source changed during the alignment; run it again.";
-// The abort of a verified alignment whose target's fingerprint file no longer holds the checked
-// fingerprint while the source's still does: something wrote into the target during the run.
-inline constexpr char kTargetFingerprintChanged[] =
-    "The target's fgprint.txt changed during the alignment; run it again.";
+// The abort of a verified alignment whose target's copy of a file the check read at the top of
+// the source (fgprint.txt, the manifest, its signature) no longer holds what was read while the
+// source's still does: something wrote into the target during the run.
+inline std::string TargetTopFileChanged(const std::string& name) {
+  return "The target's " + name + " changed during the alignment; run it again.";
+}
 
 class Log {
  public:

@@ -191,11 +191,13 @@ TEST_F(VerifiedAlignmentTest, ATargetFingerprintFileChangedDuringTheRunIsSaidToB
   };
   AlignmentResult result = Run();
   EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-  EXPECT_EQ(result.abortMessage, kTargetFingerprintChanged);
-  EXPECT_EQ(Count(std::string("Align error. ") + kTargetFingerprintChanged), 1) << logText;
+  EXPECT_EQ(result.abortMessage, TargetTopFileChanged(kFingerprintFileName));
+  EXPECT_EQ(Count(std::string("Align error. ") + TargetTopFileChanged(kFingerprintFileName)), 1)
+      << logText;
   EXPECT_EQ(Count(kSourceChanged), 0) << logText;
   EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
-                       std::string("diagnostic: Align error. ") + kTargetFingerprintChanged),
+                       std::string("diagnostic: Align error. ") +
+                           TargetTopFileChanged(kFingerprintFileName)),
             1);
 }
 
@@ -350,6 +352,43 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
   AlignmentResult result = Run(true);
   EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
   EXPECT_EQ(result.abortMessage, kSourceChanged);
+}
+
+// The manifest itself is in no entry: its copy must still be the very file the check read, so
+// that the target, checked later as a source, holds what was verified. Written over in the target
+// once placed, the target is named; changed in the source after the check, the source is.
+TEST_F(VerifiedAlignmentTest, WithAManifestItsCopyMustBeTheManifestThatWasChecked) {
+  const std::string manifest = std::string("/") + kManifestFileName;
+  static const struct {
+    const char* name;
+    bool inTarget;  // written over in the target as the transfer ends, else in the source
+    bool withFingerprint;
+  } cases[] = {
+      {"target's copy written over", true, false},
+      {"target's copy written over, with fgprint.txt", true, true},
+      {"source's manifest rewritten during the run", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    WriteListedSource({{"a", "ay"}, {"b", "bee"}}, c.withFingerprint);
+    const std::string checked = ReadFile(src + manifest);
+    platform.pauses = 0;
+    platform.onPause = [&](int n) {
+      if (n == 1 && !c.inTarget) WriteFile(src + manifest, checked + "# changed\n");
+    };
+    platform.onSyncDirectory = [&](const std::string&) {
+      if (c.inTarget && fs::exists(dst + manifest)) WriteFile(dst + manifest, "other");
+    };
+    AlignmentResult result = Run();
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+    EXPECT_EQ(result.abortMessage,
+              c.inTarget ? TargetTopFileChanged(kManifestFileName) : std::string(kSourceChanged));
+    EXPECT_EQ(Count(std::string("Align error. ") + result.abortMessage), 1) << logText;
+  }
+  platform.onPause = nullptr;
+  platform.onSyncDirectory = nullptr;
 }
 
 // With a manifest, each copy is read back and compared with its entry before its rename: a
