@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
@@ -52,7 +53,12 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
   std::string text;
   bool tooLarge = false;
   if (!platform.Exists(path)) return "The manifest is not signed: " + path + " not found.";
+  // A signature that is there but cannot be read says nothing of the source: the fault is the
+  // reading's, as for any file of the tree.
   if (ErrorCode error = ReadWholeFile(platform, path, kMaxSignatureBytes, &text, &tooLarge)) {
+    if (error != platform.errors().isDirectory && error != platform.errors().invalidArgument) {
+      ThrowCannotRead(path, error);
+    }
     return "The manifest's signature cannot be read: " + path + ": " +
            platform.DescribeError(error) + ".";
   }
@@ -91,8 +97,17 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
                                      const TrustedKeys& trust) {
   Manifest manifest;
   std::string bytes;
-  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest, &bytes);
+  ErrorCode readError = 0;
+  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest, &bytes, &readError);
       !problem.empty()) {
+    // A manifest that cannot be read (but is no file at all: that is the tree's content) is no
+    // damage of the source; it does not turn the check off either: nothing is touched, as when
+    // any file of the tree cannot be read.
+    const Errors& errors = platform.errors();
+    if (readError != 0 && readError != errors.isDirectory &&
+        readError != errors.invalidArgument) {
+      ThrowCannotRead(ManifestFilePath(sourceDir), readError);
+    }
     return Refused({kManifestMismatch + problem + "."});
   }
   SignedRelease release;

@@ -56,8 +56,9 @@ struct FingerprintGate {
 // read once for both, and passes only when the manifest can be read and parsed, lists every
 // file with its size and hash and no other (its own three top files aside), and its fingerprint
 // number is the tree's and that of the fingerprint file, when there is one (which is read and
-// logged as above). A fingerprint file that opened but cannot be read, and a tree that cannot be
-// read in full, throw CorvataException.
+// logged as above). A fingerprint file that opened but cannot be read, a manifest or signature
+// file that is there but cannot be read, and a tree that cannot be read in full, throw
+// CorvataException.
 // With trust.required, the source passes only with a manifest whose signature file
 // ("fgprint.txt.manifest.minisig") a key of trust made over the very bytes that were checked,
 // with a trusted comment that verifies and gives "version=N"; the signature is checked before

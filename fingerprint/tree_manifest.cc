@@ -180,13 +180,15 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
 }
 
 std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes) {
+                             std::string* bytes, ErrorCode* readError) {
   *manifest = {};
   if (bytes != nullptr) bytes->clear();
+  if (readError != nullptr) *readError = 0;
   const std::string path = ManifestFilePath(dir);
   std::string text;
   bool tooLarge = false;
   if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, &text, &tooLarge)) {
+    if (readError != nullptr) *readError = error;
     return "cannot read " + path + ": " + platform.DescribeError(error);
   }
   if (tooLarge) return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";

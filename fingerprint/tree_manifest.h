@@ -46,11 +46,12 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
 
 // Reads and parses dir's manifest into *manifest, and with bytes, the file as read into *bytes
 // (a signature is checked over exactly what was parsed). Returns empty, or why it cannot be used
-// ("cannot read PATH: ...", "PATH line 3: ..."). Larger manifests than kMaxManifestBytes are
-// refused rather than read into memory.
+// ("cannot read PATH: ...", "PATH line 3: ..."); with readError, the system's error when the
+// file could not be read at all, else 0. Larger manifests than kMaxManifestBytes are refused
+// rather than read into memory.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 30;
 std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes = nullptr);
+                             std::string* bytes = nullptr, ErrorCode* readError = nullptr);
 
 // One way in which a tree differs from its manifest, by the path below the tree.
 struct ManifestDifference {

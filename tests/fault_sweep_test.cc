@@ -1,6 +1,6 @@
 // The whole program, run in this process on a platform that fails one call: every call of every
-// kind, one run per call position, in copy mode, copy mode with the log, move mode and
-// fingerprint mode. After each run the promises hold: a target file is its old content or the
+// kind, one run per call position, in copy mode, copy mode with the log, the same from a tree
+// with a manifest, move mode and fingerprint mode. After each run the promises hold: a target file is its old content or the
 // new one, complete; a moved file is complete at the source or the target; no temporary file is
 // left; a file that was not aligned is accounted for by the exit status (or the log); a failed
 // call never passes for damage (no mismatch), and an alignment that could not verify its source
@@ -15,6 +15,7 @@
 #include "align/log_file.h"
 #include "app/alignment_app.h"
 #include "fingerprint/fingerprint.h"
+#include "fingerprint/tree_manifest.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
 #include "ui/console/console_front_end.h"
@@ -75,7 +76,7 @@ class SweepPlatform : public FaultInjectingPlatform {
   std::string printed_;
 };
 
-enum class Mode { kCopy, kCopyWithLog, kMove, kFingerprint };
+enum class Mode { kCopy, kCopyWithLog, kCopyWithManifest, kMove, kFingerprint };
 
 const char* Name(Mode mode) {
   switch (mode) {
@@ -83,6 +84,8 @@ const char* Name(Mode mode) {
       return "copy";
     case Mode::kCopyWithLog:
       return "copy with log";
+    case Mode::kCopyWithManifest:
+      return "copy with manifest and log";
     case Mode::kMove:
       return "move with log";
     case Mode::kFingerprint:
@@ -114,6 +117,9 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
     fs::create_directories(state);
     std::uint32_t fingerprint = ComputeFingerprint(SystemPlatform(), src);
     WriteFile(src + "/fgprint.txt", std::to_string(fingerprint));
+    if (GetParam() == Mode::kCopyWithManifest) {
+      ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    }
     WriteFile(fp + "/fgprint.txt", "12345");
     expectedFingerprint = std::to_string(fingerprint);
     sourceBefore = ContentsBelow(src);
@@ -126,6 +132,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
       case Mode::kCopy:
         break;
       case Mode::kCopyWithLog:
+      case Mode::kCopyWithManifest:
         args.push_back("-log");
         break;
       case Mode::kMove:
@@ -265,7 +272,8 @@ TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultSweepTest,
-                         ::testing::Values(Mode::kCopy, Mode::kCopyWithLog, Mode::kMove,
+                         ::testing::Values(Mode::kCopy, Mode::kCopyWithLog,
+                                           Mode::kCopyWithManifest, Mode::kMove,
                                            Mode::kFingerprint),
                          [](const auto& mode) {
                            switch (mode.param) {
@@ -273,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultSweepTest,
                                return std::string("Copy");
                              case Mode::kCopyWithLog:
                                return std::string("CopyWithLog");
+                             case Mode::kCopyWithManifest:
+                               return std::string("CopyWithManifest");
                              case Mode::kMove:
                                return std::string("Move");
                              case Mode::kFingerprint:
