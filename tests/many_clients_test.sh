@@ -80,6 +80,9 @@ if command -v strace >/dev/null; then
     echo "phase 1: a copy reads each source file once or twice, not $read_bytes bytes" >&2
     exit 1
   fi
+elif [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
+  echo "phase 1: strace is not installed: the source's bytes read cannot be counted" >&2
+  exit 1
 else
   echo "phase 1: strace is not installed, the bytes read from the source are not counted"
 fi
@@ -144,7 +147,7 @@ kill_client() {  # source target
 # done, is killed, and is run again.
 update_during() {  # phase update-function
   local phase=$1 update=$2 i t targets=() killed=()
-  rm -rf "$work/old" "$work/new" "$work/$phase"
+  rm -rf "$work/old" "$work/new" "$work/${phase:?}"
   make_tree "$work/old"
   make_tree "$work/new"
   rm -rf "$work/share"
