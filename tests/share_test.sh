@@ -30,8 +30,23 @@ port_taken && skip "port 445 is taken on 127.0.0.1"
 
 work=$(mktemp -d)
 smbd_pid='' smbnetfs_pid='' mounted=''
+# This shell's descendants, but the subshell that asks.
+descendants() {  # pid
+  local p
+  for p in $(pgrep -P "$1"); do
+    [[ $p == "$BASHPID" ]] && continue
+    echo "$p"
+    descendants "$p"
+  done
+}
 cleanup() {
   set +e
+  # Clients still running (a stopped test) first, so that the mount is no longer in use; the
+  # file system's own process goes after the unmount.
+  local pids
+  pids=$(descendants $$ | grep -vx "${smbnetfs_pid:-none}")
+  # shellcheck disable=SC2086 # one id a word
+  [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
   if [[ -n $mounted ]]; then fusermount -u "$mounted" || fusermount -uz "$mounted"; fi
   [[ -n $smbnetfs_pid ]] && kill "$smbnetfs_pid" 2>/dev/null
   if [[ -z $smbd_pid && -s $work/run/smbd.pid ]]; then smbd_pid=$(cat "$work/run/smbd.pid"); fi
