@@ -28,9 +28,12 @@ mkdir -p "$traces"
 
 set +e
 # -s 0: no buffer contents in the trace, so nothing read can look like a descriptor or a result.
-strace -ff -y -s 0 -o "$traces/trace" \
-  -e trace=read,pread64,readv,preadv,preadv2,copy_file_range,ioctl \
-  "$bin" -source "$source_dir" -target "$target_dir" "$@" >&2
+# A sanitizer build's leak check cannot run under a tracer (it stops the threads with ptrace
+# itself) and would fail the run: it is left off here, the last setting winning.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -ff -y -s 0 -o "$traces/trace" \
+    -e trace=read,pread64,readv,preadv,preadv2,copy_file_range,ioctl \
+    "$bin" -source "$source_dir" -target "$target_dir" "$@" >&2
 status=$?
 set -e
 
