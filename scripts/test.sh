@@ -11,8 +11,10 @@ fuzz_seconds=${CORVATA_FUZZ_SECONDS:-30}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-# The fuzz targets need clang and its fuzzing runtime.
-export CORVATA_EXTRA_PACKAGES="${CORVATA_EXTRA_PACKAGES:-} clang libclang-rt-14-dev"
+# The fuzz targets need clang and its fuzzing runtime; the tests with many clients count the
+# bytes read from the source with strace, and one serves the source from Samba (smbd) mounted
+# with smbnetfs over FUSE.
+export CORVATA_EXTRA_PACKAGES="${CORVATA_EXTRA_PACKAGES:-} clang libclang-rt-14-dev samba smbnetfs strace fuse3"
 
 run_ctest() {  # build dir, log name
   (cd "$1" && ctest --output-on-failure -j "$jobs") | tee "$logs/$2"

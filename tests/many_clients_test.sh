@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Many clients, one share: instances of corvata started at once from one source into their own
 # targets, as login scripts do, while an administrator updates the share now and then.
-#  1. CLIENTS instances at once, all with -log and one log place: all end 0, every target equals
-#     the source.
+#  1. One instance alone under strace: the bytes it reads from the source, at most twice the
+#     tree's size (a check of the fingerprint, then the copy), and exactly once its size when
+#     CORVATA_EXPECT_READ_ONCE=1. Then CLIENTS instances at once, all with -log and one log
+#     place: all end 0, every target equals the source. Both wall times are printed.
 #  2. DURING instances while the source's files are rewritten in place, and DURING more while a
 #     new tree is swapped in by renaming directories: an instance that ends with 0 has a target
-#     that is the old tree or the new one, never a mixture.
-# Usage: many_clients_test.sh CORVATA_BINARY [CLIENTS] [DURING] [FILES]
+#     that is the old tree or the new one, never a mixture. A quarter of them start from the old
+#     tree once the update is done, are killed (SIGKILL) at a random moment and run again: each
+#     is then left with the old tree or the new one.
+# Usage: many_clients_test.sh CORVATA_BINARY [CLIENTS] [DURING] [FILES] [SIZE]
 set -euo pipefail
-bin=${1:?usage: many_clients_test.sh CORVATA_BINARY [CLIENTS] [DURING] [FILES]}
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:?usage: many_clients_test.sh CORVATA_BINARY [CLIENTS] [DURING] [FILES] [SIZE]}
 clients=${2:-100}
 during=${3:-20}
 files=${4:-8}
+size=${5:-3000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -25,7 +31,7 @@ make_tree() {  # dir
   mkdir -p "$dir/sub"
   echo 1 > "$dir/vs.txt"
   for i in $(seq 1 "$files"); do
-    head -c 3000 /dev/urandom > "$dir/$([[ $((i % 2)) == 0 ]] && echo sub/)f$i"
+    head -c "$size" /dev/urandom > "$dir/$([[ $((i % 2)) == 0 ]] && echo sub/)f$i"
   done
   "$bin" -source "$dir" -target "$dir" -getfingerprint
 }
@@ -45,12 +51,53 @@ run_clients() {  # source target...
   wait "${pids[@]}"
 }
 
-# Phase 1: everyone at once from a share that does not change.
+now() { date +%s.%N; }
+seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'; }
+
+# Phase 1: one alone, its reads of the source counted; then everyone at once from a share that
+# does not change.
 make_tree "$work/share"
+tree_bytes=$(find "$work/share" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+if command -v strace >/dev/null; then
+  set +e
+  read_bytes=$(CORVATA_TRACE_PER_FILE=${CORVATA_EXPECT_READ_ONCE:-} \
+    bash "$here/scripts/source-bytes-read.sh" "$bin" "$work/share" "$work/traced" -nomsg 2>"$work/traced.err")
+  status=$?
+  set -e
+  echo "one client read $read_bytes bytes from the source; the tree holds $tree_bytes"
+  if [[ $status != 0 ]] || ! same_tree "$work/share" "$work/traced"; then
+    echo "phase 1: the traced client ended $status or its target differs from the source" >&2
+    cat "$work/traced.err" >&2
+    exit 1
+  fi
+  if [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
+    if ((read_bytes != tree_bytes)); then
+      echo "phase 1: each source file must be read once; bytes read per file:" >&2
+      cat "$work/traced.err" >&2
+      exit 1
+    fi
+  elif ((read_bytes < tree_bytes || read_bytes > 2 * tree_bytes)); then
+    echo "phase 1: a copy reads each source file once or twice, not $read_bytes bytes" >&2
+    exit 1
+  fi
+elif [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
+  echo "phase 1: strace is not installed: the source's bytes read cannot be counted" >&2
+  exit 1
+else
+  echo "phase 1: strace is not installed, the bytes read from the source are not counted"
+fi
+start=$(now)
+"$bin" -source "$work/share" -target "$work/alone" -nomsg >/dev/null 2>&1
+end=$(now)
+same_tree "$work/share" "$work/alone" || { echo "phase 1: the client alone failed" >&2; exit 1; }
+echo "one client alone: $(seconds "$start" "$end") s"
 targets=()
 for i in $(seq 1 "$clients"); do targets+=("$work/t1/$i"); done
 mkdir -p "$work/t1"
+start=$(now)
 run_clients "$work/share" "${targets[@]}"
+end=$(now)
+echo "$clients clients at once: $(seconds "$start" "$end") s"
 bad=0
 for t in "${targets[@]}"; do
   if [[ $(cat "$t.status") != 0 ]] || ! same_tree "$work/share" "$t"; then
@@ -84,17 +131,37 @@ judge() {  # phase old new target...
   ((wrong == 0))
 }
 
+# Starts one instance and kills it (SIGKILL) at a random moment of its first part; leaves
+# TARGET.landed when it was still running then.
+kill_client() {  # source target
+  local pid
+  "$bin" -source "$1" -target "$2" -nomsg >/dev/null 2>&1 &
+  pid=$!
+  sleep "$(awk -v s="$RANDOM" -v f="$files" 'BEGIN { srand(s); printf "%.3f", rand() * f * 0.05 * 0.8 }')"
+  if kill -KILL "$pid" 2>/dev/null; then touch "$2.landed"; fi
+  wait "$pid" 2>/dev/null || true
+}
+
 # Starts DURING instances, spread over the first part of a run, and updates the share with
-# update while they work.
+# update while they work. Every fourth starts from a copy of the old tree once the update is
+# done, is killed, and is run again.
 update_during() {  # phase update-function
-  local phase=$1 update=$2 i targets=()
-  rm -rf "$work/old" "$work/new" "$work/$phase"
+  local phase=$1 update=$2 i t targets=() killed=()
+  rm -rf "$work/old" "$work/new" "$work/${phase:?}"
   make_tree "$work/old"
   make_tree "$work/new"
   rm -rf "$work/share"
   cp -a "$work/old" "$work/share"
   mkdir -p "$work/$phase"
-  for i in $(seq 1 "$during"); do targets+=("$work/$phase/$i"); done
+  for i in $(seq 1 "$during"); do
+    if ((i % 4 == 0)); then
+      # Not cp -a: new times make every file one to copy.
+      cp -r "$work/old" "$work/$phase/$i"
+      killed+=("$work/$phase/$i")
+    else
+      targets+=("$work/$phase/$i")
+    fi
+  done
   (
     for t in "${targets[@]}"; do
       sleep "0.00$((RANDOM % 10))"
@@ -106,8 +173,37 @@ update_during() {  # phase update-function
   # About a third into the first runs: each pauses 50 ms before every file.
   sleep "$(awk -v f="$files" 'BEGIN { printf "%.3f", f * 0.05 / 3 }')"
   "$update"
-  wait "$clients_pid"
+  # The killed ones start once the share holds the new tree, so that their kill falls among
+  # the replacements of old files; the others still run. Their standard error is dropped too:
+  # the shell's note of each kill is no failure.
+  local killed_pid
+  (
+    for t in "${killed[@]}"; do kill_client "$work/share" "$t" & done
+    wait
+  ) 2>/dev/null &
+  killed_pid=$!
+  wait "$clients_pid" "$killed_pid"
   judge "$phase" "$work/old" "$work/new" "${targets[@]}"
+  ((${#killed[@]})) || return 0
+  local whole=0 mixed=0 landed=0 before=0
+  # How many a kill left mixed (said, not judged: a run that replaces file by file does).
+  for t in "${killed[@]}"; do
+    same_tree "$work/old" "$t" || same_tree "$work/new" "$t" || before=$((before + 1))
+  done
+  run_clients "$work/share" "${killed[@]}"
+  for t in "${killed[@]}"; do
+    [[ -e $t.landed ]] && landed=$((landed + 1))
+    if same_tree "$work/old" "$t" || same_tree "$work/new" "$t"; then
+      whole=$((whole + 1))
+    else
+      echo "$phase: $t, killed and run again (ended $(cat "$t.status")), holds a mixture" >&2
+      diff -rq "$work/old" "$t" >&2 || true
+      diff -rq "$work/new" "$t" >&2 || true
+      mixed=$((mixed + 1))
+    fi
+  done
+  echo "$phase: ${#killed[@]} killed ($landed while running, $before left mixed) and run again: $whole whole, $mixed mixed"
+  ((mixed == 0))
 }
 
 rewrite_in_place() {
