@@ -85,9 +85,10 @@ bool PowerLossPlatform::Off() {
   return lost_;
 }
 
-std::string PowerLossPlatform::Tracked(const std::string& dir) {
+std::string PowerLossPlatform::Tracked(const std::string& dir, bool exists) {
   std::error_code ec;
-  const fs::path canonical = fs::canonical(Fs(dir.empty() ? std::string(".") : dir), ec);
+  const fs::path given = Fs(dir.empty() ? std::string(".") : dir);
+  const fs::path canonical = exists ? fs::canonical(given, ec) : fs::weakly_canonical(given, ec);
   if (ec) return std::string();
   std::string text = Text(canonical);
   if (text != root_ && !text.starts_with(root_ + "/")) return std::string();
@@ -382,15 +383,21 @@ ErrorCode PowerLossPlatform::ReachDirectoryBeneath(const std::string& r, const s
   std::lock_guard<std::mutex> lock(mutex_);
   if (Off()) return real().errors().ioError;
   if (c) {
-    // Only the first level that is missing changes a directory that exists: its parent's.
+    // The first level that is missing is a new entry of a directory that exists; each level
+    // after it, of a directory made here, that held nothing at its last sync.
     fs::path level = Fs(r);
+    bool missing = false;
     for (const fs::path& part : Fs(b)) {
       if (part.empty() || part == ".") continue;
+      if (missing) {
+        const std::string made = Tracked(NativeText(level), false);
+        if (!made.empty()) durableEntries_.emplace(made, Entries());
+      }
       level /= part;
       std::error_code ec;
-      if (fs::symlink_status(level, ec).type() == fs::file_type::not_found) {
+      if (!missing && fs::symlink_status(level, ec).type() == fs::file_type::not_found) {
         KeepDirectoryOf(NativeText(level));
-        break;
+        missing = true;
       }
     }
   }

@@ -102,8 +102,10 @@ class PowerLossPlatform : public ForwardingPlatform {
     if (Off()) return real().errors().ioError;
     return forward();
   }
-  // The canonical form of directory dir when it lies at or below root, else empty.
-  std::string Tracked(const std::string& dir);
+  // The canonical form of directory dir when it lies at or below root, else empty; of one that
+  // does not exist (yet), with exists false, the canonical form of the part that does, the rest
+  // as it is written.
+  std::string Tracked(const std::string& dir, bool exists = true);
   // The same of the directory that holds path's entry.
   std::string DirectoryOf(const std::string& path);
   void KeepDirectory(const std::string& dir);

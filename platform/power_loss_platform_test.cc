@@ -175,6 +175,17 @@ TEST_F(PowerLossPlatformTest, ForgetsWhatWasNotMadeDurableAndKeepsWhatWas) {
          EXPECT_EQ(p.SyncDirectory(r + "/new"), 0);
        },
        {{"a", "old"}, {"sub/b", "bee"}}},
+      {"a directory made in a directory made, the one between not synced, is gone",
+       [](Platform& p, const std::string& r) {
+         std::string link;
+         EXPECT_EQ(p.ReachDirectoryBeneath(r, "new/deep", true, &link, nullptr), 0);
+         Handle file = Written(p, OpenNew(p, r + "/new/deep/f"), "eff");
+         EXPECT_EQ(p.SyncData(file), 0);
+         EXPECT_EQ(p.Close(file), 0);
+         EXPECT_EQ(p.SyncDirectory(r + "/new/deep"), 0);
+         EXPECT_EQ(p.SyncDirectory(r), 0);
+       },
+       {{"a", "old"}, {"sub/b", "bee"}}},
       {"a directory made and synced all the way up is kept",
        [](Platform& p, const std::string& r) {
          EXPECT_EQ(p.MakeDirectory(r + "/new"), 0);
