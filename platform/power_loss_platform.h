@@ -7,9 +7,9 @@
 // - a lost file's data comes back as it was at its last sync (never synced: empty), by its inode;
 // - a directory comes back with the entries it had at its last sync, its old files relinked from
 //   scratch (kept there as hard links), new entries and whatever is below them removed;
-// - all that was not synced is lost, never a part of it: no reordering, no torn write;
-// - modes, times and sizes set on files are not modeled, nor renamed directories' contents moved;
-// - on Windows, where a rename is durable when it returns, the model is stricter than the disk.
+// - all that was not synced is lost, never a part of it: no reordering, no torn write; modes and
+//   times are not modeled; a directory is known by its path (a renamed one is not followed); on
+//   Windows, where a rename is durable at once, the model is stricter than the disk.
 #ifndef CORVATA_PLATFORM_POWER_LOSS_PLATFORM_H_
 #define CORVATA_PLATFORM_POWER_LOSS_PLATFORM_H_
 
