@@ -600,6 +600,13 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
   TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
   EXPECT_FALSE(testing::PathExists(stale));
   EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
+  // Also when a file below it came first, whose copy has the directory synced already.
+  WriteFile(stale, "partial");
+  WriteFile(src + "/sub/b", "B");
+  TransferAll(TransferMode::kCopy, {{src + "/sub/b", dst + "/sub/b"}, {src + "/a", dst + "/a"}},
+              dst);
+  EXPECT_FALSE(testing::PathExists(stale));
+  EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"a", "sub/b"}));
 }
 
 // The real disk, where one level below the target directory is a link: the walk says so, as a
