@@ -34,14 +34,20 @@ class ChangedDirectories {
 
   // True the first time dir is named.
   bool Add(const std::string& dir) {
-    if (!seen_.insert(dir).second) return false;
+    Sync(dir);
+    return named_.insert(dir).second;
+  }
+  // Has dir synced as well, without naming it: true the first time it is asked for.
+  bool Sync(const std::string& dir) {
+    if (!synced_.insert(dir).second) return false;
     order_.push_back(dir);
     return true;
   }
 
  private:
   Platform& platform_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string> named_;
+  std::unordered_set<std::string> synced_;
   std::vector<std::string> order_;
 };
 
@@ -228,6 +234,14 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string directory = PathName(target).DirectoryPart();
   if (pass.changed.Add(directory)) {
     RemoveStaleTemporaryFiles(platform_, held.path.empty() ? directory : held.path);
+    // A directory made for the pair is an entry of the one above it, which a power loss forgets
+    // unless that one is synced too: so is each directory up to the target directory.
+    for (std::string level = ParentDirectory(directory);
+         !targetRoot_.empty() && PathBelow(targetRoot_, level);) {
+      const std::string above = ParentDirectoryWithSeparator(level);
+      if (!pass.changed.Sync(above)) break;
+      level = ParentDirectory(above);
+    }
   }
   if (mode_ == TransferMode::kMove) {
     MovePair(pass, index);

@@ -470,6 +470,27 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   EXPECT_EQ(durable.calls, expected);
 }
 
+TEST_F(TransferTest, EachDirectoryAboveAPlacedFileUpToTheTargetDirectoryIsSynced) {
+  // new and new/deep are made for the file: each is an entry of the directory above it.
+  WriteFile(src + "/new/deep/d", "D");
+  WriteFile(src + "/new/deep/e", "E");
+  fs::create_directories(dst);
+  DurabilityPlatform durable;
+  AlignmentOptions options;
+  options.targetDir = dst;
+  Transfer(durable, logFile, frontEnd, options, std::nullopt)
+      .Run(
+          {{src + "/new/deep/d", dst + "/new/deep/d"}, {src + "/new/deep/e", dst + "/new/deep/e"}});
+  std::vector<std::string> synced;
+  for (const std::string& call : durable.calls) {
+    if (call.rfind("sync dir ", 0) == 0) synced.push_back(call);
+  }
+  const std::vector<std::string> expected = {"sync dir " + dst + testing::Native("/new/deep/"),
+                                             "sync dir " + dst + testing::Native("/new/"),
+                                             "sync dir " + dst + testing::kSeparator};
+  EXPECT_EQ(synced, expected);
+}
+
 TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
   for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
     SCOPED_TRACE(mode == TransferMode::kMove ? "move" : "copy");
@@ -579,6 +600,13 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
   TransferAll(TransferMode::kCopy, {{src + "/a", dst + "/a"}});
   EXPECT_FALSE(testing::PathExists(stale));
   EXPECT_EQ(testing::FilesBelow(dst), std::vector<std::string>{"a"});
+  // Also when a file below it came first, whose copy has the directory synced already.
+  WriteFile(stale, "partial");
+  WriteFile(src + "/sub/b", "B");
+  TransferAll(TransferMode::kCopy, {{src + "/sub/b", dst + "/sub/b"}, {src + "/a", dst + "/a"}},
+              dst);
+  EXPECT_FALSE(testing::PathExists(stale));
+  EXPECT_EQ(testing::FilesBelow(dst), (std::vector<std::string>{"a", "sub/b"}));
 }
 
 // The real disk, where one level below the target directory is a link: the walk says so, as a
