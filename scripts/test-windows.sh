@@ -13,7 +13,7 @@ build=${1:-$here/build-win}
 jobs=$(nproc)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
-          xdotool imagemagick unzip file)
+          xdotool imagemagick unzip file minisign)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 # Without them the tests below are skipped, and said so.
