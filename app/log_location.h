@@ -23,12 +23,14 @@ extern const char kLogLineEnd[];
 std::string LogLocation(Platform& platform, ErrorCode* directoryError = nullptr);
 
 // The path of the rollback state (align/rollback_state.h), its directory made when missing;
-// empty when the system gives no place for it, or the directory cannot be made.
+// empty when the system gives no place for it, or the directory cannot be made. *note, when
+// given, receives the line that says which place was passed over and why; else it is emptied.
 //   POSIX:   beside the log, in the directory LogLocation gives.
 //   Windows: %ProgramData%\corvata, made when missing with an access list for SYSTEM and
-//            Administrators alone, when a file can be made there (a run of an administrator);
-//            else %LOCALAPPDATA%\corvata.
-std::string RollbackStateLocation(Platform& platform);
+//            Administrators alone, when a file can be made there (a run of an administrator)
+//            and neither it nor its state file can be written by anyone else (else said in
+//            *note); otherwise %LOCALAPPDATA%\corvata.
+std::string RollbackStateLocation(Platform& platform, std::string* note = nullptr);
 
 }  // namespace corvata
 

@@ -32,7 +32,8 @@ std::string LogLocation(Platform& platform, ErrorCode* directoryError) {
   return dir + "/corvata.log";
 }
 
-std::string RollbackStateLocation(Platform& platform) {
+std::string RollbackStateLocation(Platform& platform, std::string* note) {
+  if (note != nullptr) note->clear();
   const std::string dir = StateDirectory(platform);
   if (dir.empty() || PathName::MakeDirectoryTree(platform, dir) != 0) return std::string();
   return dir + "/" + kRollbackStateFileName;

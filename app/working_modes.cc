@@ -137,7 +137,15 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   alignment.onlyChanged =
       options.IsGiven("changed") && alignment.transferMode != TransferMode::kMove;
   alignment.noMessages = options.IsGiven("nomsg");
-  alignment.rollbackStateFile = [&platform] { return RollbackStateLocation(platform); };
+  alignment.rollbackStateFile = [&platform, &frontEnd, &log] {
+    std::string note;
+    std::string path = RollbackStateLocation(platform, &note);
+    if (!note.empty()) {
+      log.Write("%s", note.c_str());
+      frontEnd.ShowDiagnostic(note);
+    }
+    return path;
+  };
 
   Aligner aligner(platform, log, frontEnd);
   if (dryRun) return aligner.DryRun(alignment);

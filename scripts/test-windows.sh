@@ -13,7 +13,7 @@ build=${1:-$here/build-win}
 jobs=$(nproc)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
-          xdotool imagemagick unzip file)
+          xdotool imagemagick unzip file minisign)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 # Without them the tests below are skipped, and said so.
@@ -51,8 +51,8 @@ status=0
 ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
 ctest --output-on-failure -R "$windowed" || status=$?
 
-# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe and README.txt
-# and nothing else. Prints "package checks: N passed, M failed".
+# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe, README.txt and
+# an empty trusted-keys folder, and nothing else. Prints "package checks: N passed, M failed".
 check_zip() {
   local version zip work passed=0 failed=0
   pass() { echo "ok: $*"; passed=$((passed + 1)); }
@@ -77,6 +77,15 @@ check_zip() {
     pass "$(basename "$zip") holds $folder/corvata.exe and $folder/README.txt, nothing else"
   else
     fail "$(basename "$zip") holds: $files"
+  fi
+
+  # The folder of the administrator's trusted keys beside the program, empty, as unzipped.
+  local keys="$work/$folder/trusted-keys"
+  if unzip -Z1 "$zip" | grep -qx "$folder/trusted-keys/" && [[ -d "$keys" ]] &&
+     [[ -z "$(ls -A "$keys")" ]]; then
+    pass "$(basename "$zip") holds an empty $folder/trusted-keys folder"
+  else
+    fail "$(basename "$zip") has no empty trusted-keys folder: $(unzip -Z1 "$zip" | tr '\n' ' ')"
   fi
 
   # The README as Windows shows text: the same lines, each ended by CR LF.

@@ -14,8 +14,11 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 add_test(NAME corvata_e2e_windows_tests
          COMMAND ${corvata_e2e_display} $<TARGET_FILE:corvata_e2e_windows_tests>)
+# The signed trees' keys and signatures come from the stock minisign of the build machine,
+# which Wine starts as it is; none found, those tests say that they skipped.
+find_program(CORVATA_MINISIGN minisign)
 set_tests_properties(corvata_e2e_windows_tests PROPERTIES
-  ENVIRONMENT "CORVATA_BINARY=$<TARGET_FILE:corvata>"
+  ENVIRONMENT "CORVATA_BINARY=$<TARGET_FILE:corvata>;CORVATA_MINISIGN=${CORVATA_MINISIGN}"
   RUN_SERIAL TRUE
   RESOURCE_LOCK wine_desktop
   TIMEOUT 600)

@@ -2,11 +2,20 @@
 // real trees on the disk, judged by its exit status, the files it leaves and c:\corvata.log. It
 // has no console; of what it prints, only the lines a script reads on standard error are looked
 // at. Its message boxes are found by their caption and closed as a user would close them.
+// Signed trees too, with keys and signatures by the stock minisign.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "fingerprint/table_crc32.h"
@@ -21,22 +30,26 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FilesBelow;
 using testing::ReadFile;
+using testing::RemoveTree;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kLog[] = "c:\\corvata.log";
 
-// The program under test: CORVATA_BINARY, which CMake gives as a path of the build machine;
-// Wine's drive Z: is that machine's root.
-std::string Program() {
-  const char* binary = std::getenv("CORVATA_BINARY");
-  std::string path = binary != nullptr ? binary : "corvata.exe";
+// The program that the environment variable names, which CMake gives as a path of the build
+// machine (Wine's drive Z: is that machine's root); fallback when the variable is unset.
+std::string ProgramNamedBy(const char* variable, const char* fallback) {
+  const char* named = std::getenv(variable);
+  std::string path = named != nullptr ? named : fallback;
   if (!path.empty() && path[0] == '/') {
     std::replace(path.begin(), path.end(), '/', '\\');
     path = "Z:" + path;
   }
   return path;
 }
+
+// The program under test: CORVATA_BINARY.
+std::string Program() { return ProgramNamedBy("CORVATA_BINARY", "corvata.exe"); }
 
 struct Outcome {
   int exitStatus = -1;
@@ -45,14 +58,18 @@ struct Outcome {
 };
 
 // Runs the program and closes every box captioned "corvata" it shows, until it ends.
+// environment holds changes, as ProcessOptions takes them.
 Outcome RunProgram(const std::vector<std::string>& arguments,
-                   const std::string& program = Program()) {
+                   const std::string& program = Program(),
+                   const std::vector<std::string>& environment = {}) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::atomic<bool> done{false};
   ProcessResult result;
   std::thread runner([&] {
-    result = RunProcess(argv, {});
+    ProcessOptions options;
+    options.environment = environment;
+    result = RunProcess(argv, options);
     done = true;
   });
   Outcome outcome;
@@ -333,6 +350,301 @@ TEST_F(WindowsEndToEndTest, QuotedPathsWithBlanksForTheProgramAndItsDirectories)
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(target + "\\a.txt"), "alpha");
   EXPECT_FALSE(fs::exists(tmp / "my"));
+}
+
+// ---- A signed tree: keys and signatures by the stock minisign, which Wine starts as the
+// build machine's own program (CORVATA_MINISIGN) and which takes that machine's paths.
+
+// path as the build machine names it: under Wine its own translation, else path itself.
+std::string HostPath(const std::string& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  static const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return path;
+  char* name = unixName(fs::path(std::u8string(path.begin(), path.end())).wstring().c_str());
+  if (name == nullptr) return path;
+  std::string host = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return host;
+}
+
+ProcessResult Minisign(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ProgramNamedBy("CORVATA_MINISIGN", "minisign"));
+  return RunProcess(arguments, {});
+}
+
+// Replaces the first text in file by another.
+void Edit(const std::string& file, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  WriteFile(file, text);
+}
+
+// Each test has a rollback state of its own: %ProgramData% and %LOCALAPPDATA% below its
+// directory. A copy of the program with key a in trusted-keys beside it trusts that key unasked.
+class WindowsSignatureTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (Minisign({"-v"}).exitStatus != 0) {
+      // The test command installs it; only a build set up by hand may lack it.
+      if (std::getenv("CI") != nullptr) FAIL() << "minisign cannot be started";
+      GTEST_SKIP() << "minisign cannot be started (apt-get install minisign)";
+    }
+    fs::create_directories(keys);
+    fs::create_directories(programData);
+    fs::create_directories(trusting + "\\trusted-keys");
+    for (const char* name : {"a", "b"}) {
+      const ProcessResult made = Minisign({"-G", "-W", "-p", HostPath(keys + "\\" + name + ".pub"),
+                                           "-s", HostPath(keys + "\\" + name + ".key")});
+      ASSERT_EQ(made.exitStatus, 0) << made.err;
+    }
+    fs::copy_file(Program(), trusting + "\\corvata.exe");
+    fs::copy_file(keys + "\\a.pub", trusting + "\\trusted-keys\\a.pub");
+    Publish();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(kLog, ignored);
+  }
+  void Publish() {
+    RemoveTree(src);
+    WriteFile(src + "\\vs.txt", "2\r\n");
+    WriteFile(src + "\\a.bat", "run-this\r\n");
+    WriteFile(src + "\\b.txt", "harmless\r\n");
+    ASSERT_EQ(Run({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+    Sign("a", "version=9 tree=office");
+  }
+  void Sign(const std::string& key, const std::string& comment) {
+    const ProcessResult made = Minisign({"-S", "-s", HostPath(keys + "\\" + key + ".key"), "-m",
+                                         HostPath(manifest), "-t", comment});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+  }
+  // The key id as minisign's public key file names it, in 16 digits.
+  std::string KeyId(const std::string& key) {
+    const std::string first = testing::Lines(ReadFile(keys + "\\" + key + ".pub")).at(0);
+    std::string id = first.substr(first.rfind(' ') + 1);
+    return std::string(16 - id.size(), '0') + id;
+  }
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& program = Program()) {
+    return RunProgram(arguments, program,
+                      {"ProgramData=" + programData, "LOCALAPPDATA=" + localAppData});
+  }
+  Outcome Align(std::vector<std::string> extra = {}, const std::string& program = Program()) {
+    std::vector<std::string> arguments = {"-source", src, "-target", dst};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return Run(arguments, program);
+  }
+  std::vector<std::string> Trust() { return {"-trust", keys + "\\a.pub"}; }
+
+  TempDir tmp;
+  const std::string keys = tmp / "keys";
+  const std::string src = tmp / "s";
+  const std::string dst = tmp / "t";
+  const std::string manifest = src + "\\fgprint.txt.manifest";
+  const std::string signature = manifest + ".minisig";
+  const std::string programData = tmp / "pd";
+  const std::string localAppData = tmp / "la";
+  const std::string trusting = tmp / "trusting";  // a copy of the program, key a beside it
+  const std::string state = programData + "\\corvata\\corvata-rollback.state";
+};
+
+TEST_F(WindowsSignatureTest, ATrustedKeysSignatureAlignsTheTreeByTrustOrByTheKeyBesideTheProgram) {
+  static const struct {
+    const char* name;
+    bool beside;  // the copy with the key beside it, no -trust
+  } cases[] = {{"-trust", false}, {"trusted-keys beside the program", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(dst);
+    RemoveTree(programData + "\\corvata");
+    std::error_code ignored;
+    fs::remove(kLog, ignored);
+    Outcome outcome = c.beside ? Align({"-log"}, trusting + "\\corvata.exe")
+                               : Align({"-log", "-trust", keys + "\\a.pub"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(FilesBelow(dst),
+              (std::vector<std::string>{"a.bat", "b.txt", "fgprint.txt", "fgprint.txt.manifest",
+                                        "fgprint.txt.manifest.minisig", "vs.txt"}));
+    EXPECT_EQ(ReadFile(dst + "\\a.bat"), "run-this\r\n");
+    EXPECT_EQ(ReadFile(dst + "\\b.txt"), "harmless\r\n");
+    EXPECT_EQ(ReadFile(dst + "\\fgprint.txt.manifest"), ReadFile(manifest));
+    const std::vector<std::string> log = testing::Lines(testing::ReadLog(kLog));
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The manifest is signed by trusted key " + KeyId("a") +
+                            ": version=9 tree=office"),
+              log.end())
+        << ReadFile(kLog);
+    // Remembered in the machine's place, which this run could write; none in the user's.
+    EXPECT_TRUE(testing::PathExists(state));
+    EXPECT_FALSE(testing::PathExists(localAppData));
+  }
+}
+
+TEST_F(WindowsSignatureTest, EachSignatureThatATrustedKeyDidNotMakeOverThisManifestIsAMismatch) {
+  static const struct {
+    const char* name;
+    std::function<void(WindowsSignatureTest& t)> change;
+    std::string said;  // KEYA, KEYB and SIG stand for what they name
+  } cases[] = {
+      {"a flipped byte in the manifest",
+       [](WindowsSignatureTest& t) {
+         // Still a manifest that reads, of a tree that matches it but for one hash digit: the
+         // signature is what refuses it.
+         std::string text = ReadFile(t.manifest);
+         const std::size_t at = text.find(" a.bat") - 1;
+         text[at] = text[at] == '0' ? '1' : '0';
+         WriteFile(t.manifest, text);
+       },
+       "The manifest's signature by key KEYA does not verify: the manifest is not the one that "
+       "was signed."},
+      {"a flipped byte in the signature",
+       [](WindowsSignatureTest& t) {
+         std::vector<std::string> lines = testing::Lines(ReadFile(t.signature));
+         lines[1][40] = lines[1][40] == 'A' ? 'B' : 'A';
+         WriteFile(t.signature,
+                   lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+       },
+       "The manifest's signature by key KEYA does not verify: the manifest is not the one that "
+       "was signed."},
+      {"a changed trusted comment",
+       [](WindowsSignatureTest& t) { Edit(t.signature, "version=9", "version=90"); },
+       "The trusted comment of the manifest's signature by key KEYA does not verify: it was "
+       "changed after signing."},
+      {"a signature by another key", [](WindowsSignatureTest& t) { t.Sign("b", "version=9"); },
+       "The manifest is signed by key KEYB which is not trusted."},
+      {"no signature", [](WindowsSignatureTest& t) { fs::remove(t.signature); },
+       "The manifest is not signed: SIG not found."},
+      {"a signature without a version", [](WindowsSignatureTest& t) { t.Sign("a", "tree=office"); },
+       "The manifest's signed trusted comment \"tree=office\" gives no version=N."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Publish();
+    c.change(*this);
+    std::string said = c.said;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"KEYA", KeyId("a")},
+                                      {"KEYB", KeyId("b")},
+                                      {"SIG", signature}}) {
+      const std::size_t at = said.find(name);
+      if (at != std::string::npos) said.replace(at, name.size(), value);
+    }
+    const auto sourceBefore = testing::Snapshot(src);
+    // A copy that -trust names the key for, and a move by the program with the key beside it.
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(beside ? "-move, trusted-keys beside the program" : "-trust");
+      const Outcome outcome = beside ? Align({"-move"}, trusting + "\\corvata.exe")
+                                     : Align({"-trust", keys + "\\a.pub"});
+      EXPECT_EQ(outcome.exitStatus, 2) << outcome.err;
+      EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Data corrupted!"});
+      EXPECT_EQ(testing::Lines(outcome.err), std::vector<std::string>{said});
+      EXPECT_FALSE(testing::PathExists(dst));
+      EXPECT_EQ(testing::Snapshot(src), sourceBefore);
+      EXPECT_FALSE(testing::PathExists(state));
+    }
+  }
+}
+
+// The version a trusted key signed is remembered for the target: an older one, the same one from
+// another manifest, or a tree of another name never replaces what the target holds.
+TEST_F(WindowsSignatureTest, ASignedTreeCannotBeRolledBackReplayedOrSwappedForAnother) {
+  ASSERT_EQ(Align(Trust()).exitStatus, 0);
+  ASSERT_TRUE(testing::PathExists(state));
+  // The publisher's next tree, signed as each case says; the target must keep "harmless".
+  static const struct {
+    const char* comment;
+    int exitStatus;
+    std::vector<std::string> boxes;
+    std::string said;
+  } cases[] = {
+      {"version=3 tree=office",
+       0,
+       {},
+       "Update refused: signed version 3 is lower than version 9 already aligned."},
+      {"version=9 tree=office",
+       0,
+       {},
+       "Update refused: signed version 9 was aligned from another manifest; publish it with a "
+       "higher version."},
+      {"version=10 tree=lab",
+       2,
+       {"Data corrupted!"},
+       "The signed tree is \"lab\", but this target aligned the tree \"office\"."},
+  };
+  WriteFile(src + "\\b.txt", "changed by the publisher\r\n");
+  ASSERT_EQ(Run({"-source", src, "-target", src, "-getfingerprint"}).exitStatus, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    Sign("a", c.comment);
+    const auto before = testing::Snapshot(dst);
+    const std::string stateBefore = ReadFile(state);
+    const Outcome outcome = Align(Trust());
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.err;
+    EXPECT_EQ(outcome.boxes, c.boxes);
+    EXPECT_EQ(testing::Lines(outcome.err), std::vector<std::string>{c.said});
+    EXPECT_EQ(testing::Snapshot(dst), before);
+    EXPECT_EQ(ReadFile(state), stateBefore);
+  }
+  // A higher version of the same tree goes through, and is the one remembered from then on.
+  Sign("a", "version=10 tree=office");
+  Outcome outcome = Align(Trust());
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_EQ(ReadFile(dst + "\\b.txt"), "changed by the publisher\r\n");
+  Sign("a", "version=9 tree=office");
+  outcome = Align(Trust());
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(testing::Lines(outcome.err),
+            std::vector<std::string>{
+                "Update refused: signed version 9 is lower than version 10 already aligned."});
+}
+
+// A %ProgramData%\corvata that an ordinary user made first, which that user could empty: the run
+// keeps its state in the user's own place instead, says so, and goes on.
+TEST_F(WindowsSignatureTest, AProgramDataPlaceThatOthersCanWriteIsPassedOverAndSaid) {
+  const std::string dir = programData + "\\corvata";
+  fs::create_directories(dir);
+  // Anyone may make files in it, as %ProgramData% lets the Users group in its subdirectories
+  // (Everyone here: Wine keeps a grant to Everyone in the file's mode, and none to a group).
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x116;;;WD)", SDDL_REVISION_1, &descriptor,
+      nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  std::wstring wide = fs::path(dir).wstring();
+  const DWORD set = ::SetNamedSecurityInfoW(
+      wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(descriptor);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  bool others = false;
+  ASSERT_EQ(SystemPlatform().WritableByOthers(dir, &others), 0);
+  if (!others) GTEST_SKIP() << "this file system keeps no access list (the unit test covers it)";
+
+  const Outcome outcome = Align(Trust());
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  const std::string kept = localAppData + "\\corvata\\corvata-rollback.state";
+  EXPECT_EQ(testing::Lines(outcome.err),
+            std::vector<std::string>{"Rollback state place " + dir +
+                                     " ignored: someone other than this user and the "
+                                     "administrators can write it. The state is kept in " +
+                                     kept + " instead."});
+  EXPECT_EQ(ReadFile(dst + "\\b.txt"), "harmless\r\n");
+  EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{});
+  EXPECT_TRUE(testing::PathExists(kept));
+  // The state kept there guards the target from then on.
+  Sign("a", "version=3 tree=office");
+  const Outcome older = Align(Trust());
+  EXPECT_EQ(older.exitStatus, 0);
+  EXPECT_NE(older.err.find("Update refused: signed version 3 is lower than version 9 already "
+                           "aligned."),
+            std::string::npos)
+      << older.err;
 }
 
 }  // namespace
