@@ -163,6 +163,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   Aligner aligner(platform, log, frontEnd);
   if (dryRun) return aligner.DryRun(alignment);
 
+  frontEnd.SetPauseBeforeEachFile(alignment.pauseBeforeEachFile);
   // Without its view the work does not run, and that must not end as a success.
   if (!frontEnd.OpenProgressView()) {
     CloseLog(platform, frontEnd, log);

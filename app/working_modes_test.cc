@@ -182,6 +182,30 @@ TEST_F(WorkingModesTest, AFingerprintDryRunEndsAsTheRealRunWould) {
   }
 }
 
+// The view's time left counts the pause the run takes: none with -pause 0, whose files take
+// 10 ms each on the view's clock, and 2 s each with -pause 2000.
+TEST_F(WorkingModesTest, TheViewIsToldThePauseAskedFor) {
+  for (int i = 1; i <= 4; ++i) testing::WriteFile(src + "/f" + std::to_string(i), "x");
+  for (const char* pause : {"0", "2000"}) {
+    SCOPED_TRACE(pause);
+    fs::remove_all(tmp / "t");
+    testing::RecordingFrontEnd frontEnd;
+    frontEnd.msPerPump = 10;
+    OptionTable options;
+    options.Parse(std::vector<std::string>{"-source", src, "-target", tmp / "t", "-pause", pause});
+    LogFile log;
+    ASSERT_EQ(RunWorkingMode(platform, frontEnd, options, log).outcome, AlignmentOutcome::kOk);
+    ASSERT_EQ(frontEnd.progress.size(), 7u);
+    ASSERT_TRUE(frontEnd.progress[3].msLeft.has_value());
+    const std::int64_t left = 3;
+    if (std::string(pause) == "0") {
+      EXPECT_LT(*frontEnd.progress[3].msLeft, left * 50);
+    } else {
+      EXPECT_GE(*frontEnd.progress[3].msLeft, left * 2000);
+    }
+  }
+}
+
 // A value of -pause or -splay that is missing or no whole number in range ends the run before
 // anything is opened, read or written, whatever the mode, with the reason and exit status 3.
 TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
