@@ -334,20 +334,13 @@ TEST_F(PacedModesTest, TheSplayWaitsADrawnTimeOfAtMostItsSeconds) {
     SCOPED_TRACE(run);
     fs::remove_all(tmp / "t");
     paced.sleeps.clear();
-    EXPECT_EQ(RunPaced({"-source", src, "-target", tmp / "t", "-splay", "2", "-pause", "0", "-log"})
-                  .outcome,
-              AlignmentOutcome::kOk);
+    EXPECT_EQ(
+        RunPaced({"-source", src, "-target", tmp / "t", "-splay", "2", "-pause", "0"}).outcome,
+        AlignmentOutcome::kOk);
     EXPECT_LE(paced.Slept(), 2000);
     for (long long step : paced.sleeps) EXPECT_LE(step, 100);
     waits.insert(paced.Slept());
     EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
-    const std::vector<std::string> lines = testing::Lines(testing::ReadLog(state / "corvata.log"));
-    ASSERT_FALSE(lines.empty());
-    if (paced.Slept() > 0) {
-      const long long tenths = (paced.Slept() + 50) / 100;
-      EXPECT_EQ(lines.front(), "Waiting " + std::to_string(tenths / 10) + "." +
-                                   std::to_string(tenths % 10) + " s before the start.");
-    }
   }
   // Eight draws from 2001 values that all fall on one would be a wait that is not drawn.
   EXPECT_GT(waits.size(), 1u);
@@ -362,11 +355,11 @@ TEST_F(PacedModesTest, TheSplayWaitsADrawnTimeOfAtMostItsSeconds) {
 }
 
 // A stop (a signal, the window closed) during the wait ends the run with 3 at once: nothing of
-// the source read, nothing placed in the target, the log says why.
+// the source read, nothing placed in the target, the person watching told why. (The log's lines
+// are the aligner's, tested with it.)
 TEST_F(PacedModesTest, AStopDuringTheSplayEndsTheRunBeforeAnythingIsRead) {
   paced.stopAfterSleeps = 3;
-  const AlignmentResult result =
-      RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600", "-log"});
+  const AlignmentResult result = RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600"});
   EXPECT_EQ(ExitCode(result.outcome), 3);
   EXPECT_EQ(result.abortMessage, kInterrupted);
   EXPECT_EQ(paced.sleeps, (std::vector<long long>{100, 100, 100}));
@@ -374,11 +367,6 @@ TEST_F(PacedModesTest, AStopDuringTheSplayEndsTheRunBeforeAnythingIsRead) {
   for (const std::string& opened : paced.opened) {
     EXPECT_NE(opened.rfind(src, 0), 0u) << opened << " was read";
   }
-  const std::vector<std::string> lines = testing::Lines(testing::ReadLog(state / "corvata.log"));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].rfind("Waiting ", 0), 0u);
-  EXPECT_EQ(lines[1], "Align error. Interrupted.");
-  EXPECT_EQ(lines[2], "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.");
   EXPECT_NE(paced.err.find("Align error. Interrupted.\n"), std::string::npos) << paced.err;
 }
 
