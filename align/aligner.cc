@@ -12,6 +12,7 @@
 
 #include "align/fingerprint_gate.h"
 #include "align/rollback_guard.h"
+#include "align/start_delay.h"
 #include "align/transfer.h"
 #include "align/version_gate.h"
 #include "base/corvata_exception.h"
@@ -199,14 +200,28 @@ Aligner::Aligner(Platform& platform, Log& log, AlignmentProgress& progress, Sour
     : platform_(platform), log_(log), progress_(progress), gate_(std::move(gate)) {}
 
 AlignmentResult Aligner::Run(const AlignmentOptions& options) {
-  const std::int64_t startMs = platform_.MonotonicMillis();
   CountingProgress counting(progress_);
   AlignmentResult result;
   std::optional<std::size_t> unchanged;
-  try {
-    result.outcome = Aligner(platform_, log_, counting, gate_).Align(options, unchanged);
-  } catch (...) {
-    result = Aborted();
+  bool waited = true;
+  if (options.startDelay.count() > 0) {
+    const std::int64_t tenths = (options.startDelay.count() + 50) / 100;
+    log_.Write("Waiting %" PRId64 ".%" PRId64 " s before the start.", tenths / 10, tenths % 10);
+    try {
+      WaitBeforeStart(platform_, counting, options.startDelay);
+    } catch (...) {
+      result = Aborted();
+      waited = false;
+    }
+  }
+  // The summary's time is the work's; the log said how long the wait was.
+  const std::int64_t startMs = platform_.MonotonicMillis();
+  if (waited) {
+    try {
+      result.outcome = Aligner(platform_, log_, counting, gate_).Align(options, unchanged);
+    } catch (...) {
+      result = Aborted();
+    }
   }
   result.summary = counting.summary;
   result.summary.unchanged = unchanged;

@@ -36,8 +36,10 @@ class Aligner {
   // remembers it before any file is placed: a tree of another name is kFingerprintMismatch, an
   // older one or a replay is refused as the version gate refuses (kOk, nothing done), and a
   // state that cannot be used or written is kAborted.
+  // Before anything is read it waits options.startDelay, when it is not 0 (WaitBeforeStart,
+  // logged "Waiting 12.3 s before the start."): a stop request then aborts it as above.
   // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
-  // is taken on the platform's monotonic clock.
+  // is taken on the platform's monotonic clock, from the end of the wait.
   AlignmentResult Run(const AlignmentOptions& options);
 
   // Run up to its transfer, deciding as it would; then each selected pair's DryRunLine is shown

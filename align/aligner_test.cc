@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "align/log_file.h"
+#include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
@@ -548,6 +549,67 @@ TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
   EXPECT_EQ(progress.calls.back(), "summary: " + summary);
   EXPECT_EQ(progress.CountCalls("summary: "), 1);
   EXPECT_EQ(progress.CountCalls("work aborted"), 0);
+}
+
+// The paused clock, and every file opened or directory listed, noted; stops once the clock
+// moved stopAtMs (-1: never).
+class WatchedClockPlatform : public PausedClockPlatform {
+ public:
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    opened.push_back(p);
+    return PausedClockPlatform::OpenForReading(p, h);
+  }
+  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
+    opened.push_back(p);
+    return PausedClockPlatform::OpenDirectory(p, d);
+  }
+  bool StopRequested() override { return stopAtMs >= 0 && nowMs - 7000 >= stopAtMs; }
+  std::vector<std::string> opened;
+  std::int64_t stopAtMs = -1;
+};
+
+// The start delay is waited before anything is read: a stop during it ends the run as any other
+// stop does, with nothing read and nothing placed; a run that waits it out is the run without
+// it, whose summary leaves the wait out.
+TEST_F(AlignmentRunTest, TheStartDelayComesBeforeAnythingIsReadAndAStopEndsIt) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "waited out");
+    Reset();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "aaaa");
+    WatchedClockPlatform platform;
+    platform.stopAtMs = stop ? 1200 : -1;
+    RecordingProgress progress(platform);
+    log->Open(SystemPlatform(), tmp / "corvata.log");
+    AlignmentOptions options = tree.Options();
+    options.startDelay = std::chrono::milliseconds(1550);
+    AlignmentResult result = Aligner(platform, *log, progress).Run(options);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Waiting 1.6 s before the start.");
+    if (stop) {
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+      EXPECT_EQ(result.abortMessage, kInterrupted);
+      EXPECT_EQ(platform.nowMs - 7000, 1200);
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           "Waiting 1.6 s before the start.", "Align error. Interrupted.",
+                           "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."}));
+      for (const std::string& opened : platform.opened) {
+        EXPECT_NE(opened.rfind(src, 0), 0u) << opened << " was read";
+      }
+      EXPECT_FALSE(fs::exists(dst));
+      EXPECT_EQ(progress.CountCalls("work aborted"), 1);
+      EXPECT_EQ(progress.CountCalls("starting "), 0);
+    } else {
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+      EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.txt", "vs.txt"}));
+      // Two pauses of 50 ms after the 1550 ms of the wait.
+      EXPECT_EQ(platform.nowMs - 7000, 1650);
+      EXPECT_EQ(result.summary.elapsedMs, 100);
+      EXPECT_EQ(lines.back(), "Aligned 2 of 2 files, 0 not aligned, in 0.1 s.");
+    }
+    EXPECT_EQ(progress.calls.back().rfind("summary: ", 0), 0u);
+  }
 }
 
 TEST_F(AlignmentRunTest, EveryRunEndsWithItsSummaryEvenWithoutATransfer) {

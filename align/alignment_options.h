@@ -3,6 +3,7 @@
 #ifndef CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
 #define CORVATA_ALIGN_ALIGNMENT_OPTIONS_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,10 @@
 namespace corvata {
 
 enum class TransferMode { kMove, kCopy };
+
+// The pause before each file unless -pause says otherwise: on a busy share it spreads the load,
+// and it is the user interface's turn to draw.
+inline constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
 
 struct AlignmentOptions {
   std::string sourceDir;
@@ -24,6 +29,12 @@ struct AlignmentOptions {
   bool noMessages = false;
   // The keys whose signature a source's manifest needs (LoadTrustedKeys); none asked for, none.
   TrustedKeys trust;
+  // -pause: what the transfer waits before each file; 0 waits not at all (the user interface
+  // still gets its turn between two files).
+  std::chrono::milliseconds pauseBeforeEachFile = kPauseBeforeEachFile;
+  // How long Aligner::Run waits before it reads anything (-splay draws it), in small steps that
+  // end at once on a stop request.
+  std::chrono::milliseconds startDelay{0};
   // A copy waits for the disk, and takes the target's place, on a thread of its own while the
   // transfer goes on with the next file. false finishes each copy before the next begins, so
   // that each file is reported before the next pause: the front ends' tests count progress on a

@@ -146,6 +146,7 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
       progress_(progress),
       mode_(options.transferMode),
       overlapDiskWaits_(options.overlapDiskWaits),
+      pause_(options.pauseBeforeEachFile),
       sourceDir_(options.sourceDir),
       targetRoot_(FullPathName(platform, options.targetDir)),
       verifiedFingerprint_(verifiedFingerprint),
@@ -160,7 +161,7 @@ TransferResult Transfer::Run(const AlignedList& list) {
   progress_.TransferStarting(list.size(), totalBytes);
   try {
     for (std::size_t i = 0; i < list.size(); ++i) {
-      platform_.Sleep(kPauseBeforeEachFile);
+      if (pause_.count() > 0) platform_.Sleep(pause_);
       progress_.PumpMessages();
       SettleFinished(pass);
       // A stop request (a signal, the window closed) ends the transfer between two files; the

@@ -19,9 +19,6 @@
 
 namespace corvata {
 
-// Before each file the transfer pauses this long, and the user interface gets its turn.
-inline constexpr std::chrono::milliseconds kPauseBeforeEachFile{50};
-
 // What a transfer did with the pairs it was given, when it was not aborted.
 struct TransferResult {
   std::size_t aligned = 0;     // copied or moved
@@ -49,6 +46,7 @@ std::string CaseTwinDiagnostic(const std::string& target);
 
 class Transfer {
  public:
+  // Before each pair it pauses options.pauseBeforeEachFile (no Sleep at all when that is 0).
   // Transfers in options.transferMode, with options.overlapDiskWaits; a verifiedFingerprint of
   // options.sourceDir has every placed file read where it was placed (before its rename, for a
   // copy) into the result's placedFingerprint, but a moved link, which is never read through
@@ -97,6 +95,7 @@ class Transfer {
   AlignmentProgress& progress_;
   const TransferMode mode_;
   const bool overlapDiskWaits_;
+  const std::chrono::milliseconds pause_;
   const std::string sourceDir_;
   const std::string targetRoot_;  // options.targetDir, full; empty when none was named
   const std::optional<std::uint32_t> verifiedFingerprint_;

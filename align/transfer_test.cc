@@ -133,6 +133,54 @@ TEST_F(TransferTest, AnEmptyListDoesNothingAtAll) {
   EXPECT_EQ(Log(), "");
 }
 
+// The pause is the options' own: none asked for, no Sleep at all, but the user interface still
+// gets its turn before each pair, and a stop request is still seen there.
+TEST_F(TransferTest, ThePauseBeforeEachPairIsTheOneTheOptionsAskFor) {
+  WriteFile(src + "/a.txt", "A");
+  WriteFile(src + "/b.txt", "B");
+  for (long long pauseMs : {0LL, 1LL, 10000LL}) {
+    for (TransferMode mode : {TransferMode::kCopy, TransferMode::kMove}) {
+      SCOPED_TRACE(::testing::Message() << pauseMs << " ms, mode " << static_cast<int>(mode));
+      fs::remove_all(dst);
+      events.clear();
+      AlignmentOptions options;
+      options.transferMode = mode;
+      options.pauseBeforeEachFile = std::chrono::milliseconds(pauseMs);
+      // A move takes its sources away: each one moves a fresh pair.
+      const std::string from = mode == TransferMode::kMove ? dir / "moved" : src;
+      if (mode == TransferMode::kMove) {
+        WriteFile(from + "/a.txt", "A");
+        WriteFile(from + "/b.txt", "B");
+      }
+      last = Transfer(platform, logFile, frontEnd, options, std::nullopt)
+                 .Run({{from + "/a.txt", dst + "/a.txt"}, {from + "/b.txt", dst + "/b.txt"}});
+      std::vector<std::string> expected;
+      for (int pair = 0; pair < 2; ++pair) {
+        if (pauseMs > 0) expected.push_back("sleep " + std::to_string(pauseMs) + " ms");
+        expected.push_back("pump");
+      }
+      EXPECT_EQ(events, expected);
+      EXPECT_EQ(last.aligned, 2u);
+      EXPECT_EQ(ReadFile(dst + "/b.txt"), "B");
+    }
+  }
+  // Without a pause a stop request is seen before the first pair as with one.
+  fs::remove_all(dst);
+  class Stopped : public TransferPlatform {
+   public:
+    using TransferPlatform::TransferPlatform;
+    bool StopRequested() override { return true; }
+  } stopped{events};
+  frontEnd.stopSource = &stopped;
+  AlignmentOptions options;
+  options.pauseBeforeEachFile = std::chrono::milliseconds(0);
+  EXPECT_THROW(Transfer(stopped, logFile, frontEnd, options, std::nullopt)
+                   .Run({{src + "/a.txt", dst + "/a.txt"}}),
+               CorvataException);
+  frontEnd.stopSource = nullptr;
+  EXPECT_FALSE(fs::exists(dst + "/a.txt"));
+}
+
 TEST_F(TransferTest, CopiesIntoMissingDirectoriesAndOverExistingFiles) {
   WriteFile(src + "/a.txt", "A");
   WriteFile(src + "/sub/b.txt", "B");

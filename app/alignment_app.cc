@@ -27,7 +27,8 @@ const char AlignmentApp::kUsageText[] =
     "Opzioni: -move  sposta i file\n";
 
 const char AlignmentApp::kMoreOptionsLine[] =
-    "Also: -changed -nomsg -trust <keyfile> -dryrun (-dry-run, -n) -h -help --help --version\n";
+    "Also: -changed -nomsg -trust <keyfile> -pause <ms> -splay <seconds> "
+    "-dryrun (-dry-run, -n) -h -help --help --version\n";
 
 const char AlignmentApp::kVersionText[] = "corvata " CORVATA_VERSION "\n";
 

@@ -16,7 +16,8 @@ constexpr char kUsage[] =
     "Opzioni: -getfingerprint  genera il file fgprint.txt\n"
     "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
     "Opzioni: -move  sposta i file\n"
-    "Also: -changed -nomsg -trust <keyfile> -dryrun (-dry-run, -n) -h -help --help --version\n";
+    "Also: -changed -nomsg -trust <keyfile> -pause <ms> -splay <seconds> "
+    "-dryrun (-dry-run, -n) -h -help --help --version\n";
 
 // The built program: what a script calling it sees.
 TEST(AlignmentAppTest, ProgramPrintsUsageOrNothingAndWritesNoLog) {

@@ -35,9 +35,10 @@ class OptionTable {
   void Parse(const std::vector<std::string>& tokens);
 
   // The options the program reads, by name.
-  static constexpr std::array<std::string_view, 13> kNames = {
-      "source", "target", "log",    "move", "changed", "getfingerprint", "checkfingerprint",
-      "nomsg",  "trust",  "dryrun", "h",    "help",    "version"};
+  static constexpr std::array<std::string_view, 15> kNames = {
+      "source",         "target",           "log",   "move",  "changed",
+      "getfingerprint", "checkfingerprint", "nomsg", "trust", "pause",
+      "splay",          "dryrun",           "h",     "help",  "version"};
   // Other names of options: {alias, option}.
   static constexpr std::array<std::array<std::string_view, 2>, 2> kAliases = {
       {{"dry-run", "dryrun"}, {"n", "dryrun"}}};

@@ -1,6 +1,10 @@
 #include "app/working_modes.h"
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "align/version_gate.h"
 #include "app/key_location.h"
 #include "app/log_location.h"
+#include "app/run_timing.h"
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
 #include "fingerprint/fingerprint.h"
@@ -115,11 +120,27 @@ void CloseLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
   log.Close();
 }
 
+// The seed of the -splay draw. The system's entropy alone would do, but where the library has
+// none to give, the machine's name and the time still set machines and runs apart.
+std::uint64_t SplaySeed(Platform& platform) {
+  std::random_device entropy;
+  const std::uint64_t drawn = (std::uint64_t{entropy()} << 32) ^ entropy();
+  return drawn ^ std::hash<std::string>{}(platform.HostName()) ^
+         static_cast<std::uint64_t>(platform.MonotonicMillis());
+}
+
 AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
-                              LogFile& log, const std::string& source, const std::string& target) {
+                              LogFile& log, const RunTiming& timing, const std::string& source,
+                              const std::string& target) {
   const bool dryRun = options.IsGiven("dryrun");
   AlignmentOptions alignment;
   alignment.checkFingerprint = true;
+  alignment.pauseBeforeEachFile = timing.pause;
+  // The spread is for the machines a schedule starts together; a dry run is someone at a
+  // terminal asking what the job would do, and is answered at once.
+  if (timing.splay.count() > 0 && !dryRun) {
+    alignment.startDelay = DrawSplay(timing.splay, SplaySeed(platform));
+  }
   // A dry run leaves the last run's log as it is.
   if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
   for (const std::string& line : UnknownOptionLines(options)) log.Write("%s", line.c_str());
@@ -150,6 +171,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   Aligner aligner(platform, log, frontEnd);
   if (dryRun) return aligner.DryRun(alignment);
 
+  frontEnd.SetPauseBeforeEachFile(alignment.pauseBeforeEachFile);
   // Without its view the work does not run, and that must not end as a success.
   if (!frontEnd.OpenProgressView()) {
     CloseLog(platform, frontEnd, log);
@@ -190,6 +212,9 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
   // blank one names a directory nobody meant to make.
   if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
   for (const std::string& line : UnknownOptionLines(options)) frontEnd.ShowDiagnostic(line);
+  std::string timingRefusal;
+  const std::optional<RunTiming> timing = ReadRunTiming(options, &timingRefusal);
+  if (!timing) return Fail(frontEnd, timingRefusal);
   // The run catches what happens inside it; this catches what happens around it (the
   // fingerprint mode, the nesting check), so that no failure ends the program with a crash.
   try {
@@ -199,7 +224,7 @@ AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const Opt
     if (const char* refusal = NestingRefusal(platform, source, target)) {
       return Fail(frontEnd, refusal);
     }
-    return AlignmentMode(platform, frontEnd, options, log, source, target);
+    return AlignmentMode(platform, frontEnd, options, log, *timing, source, target);
   } catch (...) {
     const std::string message = CurrentExceptionMessage();
     log.Write("%s", AlignErrorText(message).c_str());

@@ -24,9 +24,13 @@ inline constexpr char kTargetIsSource[] = "The target directory is the source di
 // that the program does not read are named first, as diagnostics, and in the log once it is
 // open. README.md and doc/corvata.1 tell users what a run does.
 //
+// -pause sets the transfer's pause before each file; -splay has the alignment, not its dry run
+// nor the fingerprint mode, wait a random time of up to its seconds before it reads anything.
+//
 // Refused with kAborted after an error message, before anything is opened or written: a blank
-// -source or -target (kEmptyDirectory), and an alignment whose target is its source or lies
-// inside it, as the system resolves them. A view that cannot be shown, and an error around the
+// -source or -target (kEmptyDirectory), a -pause or -splay value ReadRunTiming refuses (its
+// message), and an alignment whose target is its source or lies inside it, as the system
+// resolves them. A view that cannot be shown, and an error around the
 // alignment (shown, and logged as an "Align error." line), end with kAborted too.
 AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                                LogFile& log);

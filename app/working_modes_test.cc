@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "app/alignment_app.h"
 #include "app/working_modes_test_support.h"
+#include "base/corvata_exception.h"
 #include "tests/recording_front_end.h"
 
 namespace corvata {
@@ -174,6 +180,194 @@ TEST_F(WorkingModesTest, AFingerprintDryRunEndsAsTheRealRunWould) {
     EXPECT_EQ(said[true], said[false]);
     EXPECT_EQ(said[true].empty(), c.outcome == AlignmentOutcome::kOk);
   }
+}
+
+// The view's time left counts the pause the run takes: none with -pause 0, whose files take
+// 10 ms each on the view's clock, and 2 s each with -pause 2000.
+TEST_F(WorkingModesTest, TheViewIsToldThePauseAskedFor) {
+  for (int i = 1; i <= 4; ++i) testing::WriteFile(src + "/f" + std::to_string(i), "x");
+  for (const char* pause : {"0", "2000"}) {
+    SCOPED_TRACE(pause);
+    fs::remove_all(tmp / "t");
+    testing::RecordingFrontEnd frontEnd;
+    frontEnd.msPerPump = 10;
+    OptionTable options;
+    options.Parse(std::vector<std::string>{"-source", src, "-target", tmp / "t", "-pause", pause});
+    LogFile log;
+    ASSERT_EQ(RunWorkingMode(platform, frontEnd, options, log).outcome, AlignmentOutcome::kOk);
+    ASSERT_EQ(frontEnd.progress.size(), 7u);
+    ASSERT_TRUE(frontEnd.progress[3].msLeft.has_value());
+    const std::int64_t left = 3;
+    if (std::string(pause) == "0") {
+      EXPECT_LT(*frontEnd.progress[3].msLeft, left * 50);
+    } else {
+      EXPECT_GE(*frontEnd.progress[3].msLeft, left * 2000);
+    }
+  }
+}
+
+// A value of -pause or -splay that is missing or no whole number in range ends the run before
+// anything is opened, read or written, whatever the mode, with the reason and exit status 3.
+TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
+  testing::WriteFile(tmp / "t/a.txt", "old\n");
+  const std::string pauseRange = "a whole number of milliseconds from 0 to 10000";
+  const std::string splayRange = "a whole number of seconds from 0 to 3600";
+  const struct {
+    std::vector<std::string> option;
+    std::string refusal;
+  } cases[] = {
+      {{"-pause"}, "The option -pause needs a value: " + pauseRange + "."},
+      {{"-pause", "-1"}, "The option -pause needs a value: " + pauseRange + "."},
+      {{"-pause", ""}, "The option -pause needs a value: " + pauseRange + "."},
+      {{"-pause", "slow"}, "The option -pause takes " + pauseRange + ", not \"slow\"."},
+      {{"-pause", "10001"}, "The option -pause takes " + pauseRange + ", not \"10001\"."},
+      {{"-pause", "5x"}, "The option -pause takes " + pauseRange + ", not \"5x\"."},
+      {{"-splay"}, "The option -splay needs a value: " + splayRange + "."},
+      {{"-splay", "-1"}, "The option -splay needs a value: " + splayRange + "."},
+      {{"-splay", ""}, "The option -splay needs a value: " + splayRange + "."},
+      {{"-splay", "soon"}, "The option -splay takes " + splayRange + ", not \"soon\"."},
+      {{"-splay", "3601"}, "The option -splay takes " + splayRange + ", not \"3601\"."},
+      {{"-splay", "5x"}, "The option -splay takes " + splayRange + ", not \"5x\"."},
+  };
+  const std::map<std::string, std::string> before = testing::Snapshot(tmp.path());
+  for (const auto& c : cases) {
+    for (const char* mode : {"-log", "-move", "-dryrun", "-getfingerprint"}) {
+      SCOPED_TRACE(::testing::PrintToString(c.option) + " " + mode);
+      platform.out.clear();
+      platform.err.clear();
+      std::vector<std::string> arguments = {"-source", src, "-target", tmp / "t", mode};
+      arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+      const AlignmentResult result = Run(arguments);
+      EXPECT_EQ(ExitCode(result.outcome), 3);
+      EXPECT_EQ(result.abortMessage, c.refusal);
+      // "-1" is read as an option of its own, which the program does not know, and said so.
+      const std::string unknown =
+          c.option.size() > 1 && c.option[1] == "-1"
+              ? "corvata: unknown option -1 ignored (options are case-sensitive; see corvata "
+                "--help).\n"
+              : "";
+      EXPECT_EQ(platform.err, unknown + c.refusal + "\n");
+      EXPECT_EQ(platform.out, "");
+      EXPECT_EQ(testing::Snapshot(tmp.path()), before);
+      EXPECT_TRUE(FilesBelow(state.path()).empty());
+    }
+  }
+}
+
+// Sleeps noted and taken on a clock of the test's own, never on the wall's; a stop reported
+// once stopAfterSleeps were taken (-1: never); every file opened and directory listed noted.
+class PacedPlatform : public ConsolePlatform {
+ public:
+  void Sleep(std::chrono::milliseconds d) override {
+    sleeps.push_back(d.count());
+    nowMs += d.count();
+  }
+  std::int64_t MonotonicMillis() override { return nowMs; }
+  bool StopRequested() override {
+    return stopAfterSleeps >= 0 && sleeps.size() >= static_cast<std::size_t>(stopAfterSleeps);
+  }
+  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
+    opened.push_back(p);
+    return ConsolePlatform::OpenForReading(p, h);
+  }
+  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
+    opened.push_back(p);
+    return ConsolePlatform::OpenDirectory(p, d);
+  }
+  long long Slept() const {
+    long long total = 0;
+    for (long long ms : sleeps) total += ms;
+    return total;
+  }
+  std::vector<long long> sleeps;
+  std::vector<std::string> opened;
+  std::int64_t nowMs = 1'000'000;
+  int stopAfterSleeps = -1;
+};
+
+class PacedModesTest : public WorkingModesTest {
+ protected:
+  void SetUp() override {
+    WorkingModesTest::SetUp();
+    testing::WriteFile(src + "/sub/b.txt", "beta\n");
+    paced.environment = platform.environment;
+  }
+  AlignmentResult RunPaced(std::vector<std::string> arguments) {
+    OptionTable options;
+    options.Parse(arguments);
+    ConsoleFrontEnd console(paced);
+    LogFile log;
+    AlignmentResult result = RunWorkingMode(paced, console, options, log);
+    log.Close();
+    return result;
+  }
+  PacedPlatform paced;
+};
+
+TEST_F(PacedModesTest, ThePauseBeforeEachFileIsTheOneAskedFor) {
+  static const struct {
+    const char* pause;  // nullptr: not given
+    std::vector<long long> sleeps;
+  } cases[] = {
+      {nullptr, {50, 50, 50}},
+      {"0", {}},
+      {"120", {120, 120, 120}},
+      {"10000", {10000, 10000, 10000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pause ? c.pause : "default");
+    fs::remove_all(tmp / "t");
+    paced.sleeps.clear();
+    std::vector<std::string> arguments = {"-source", src, "-target", tmp / "t"};
+    if (c.pause) arguments.insert(arguments.end(), {"-pause", c.pause});
+    EXPECT_EQ(RunPaced(arguments).outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(paced.sleeps, c.sleeps);
+    EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
+  }
+}
+
+// -splay 2 waits a drawn time of at most 2 s, in short steps, before the work, whose pauses
+// (none here) follow; each run draws anew. The fingerprint mode and a dry run do not wait.
+TEST_F(PacedModesTest, TheSplayWaitsADrawnTimeOfAtMostItsSeconds) {
+  std::set<long long> waits;
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove_all(tmp / "t");
+    paced.sleeps.clear();
+    EXPECT_EQ(
+        RunPaced({"-source", src, "-target", tmp / "t", "-splay", "2", "-pause", "0"}).outcome,
+        AlignmentOutcome::kOk);
+    EXPECT_LE(paced.Slept(), 2000);
+    for (long long step : paced.sleeps) EXPECT_LE(step, 100);
+    waits.insert(paced.Slept());
+    EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
+  }
+  // Eight draws from 2001 values that all fall on one would be a wait that is not drawn.
+  EXPECT_GT(waits.size(), 1u);
+
+  for (const char* mode : {"-dryrun", "-getfingerprint"}) {
+    SCOPED_TRACE(mode);
+    paced.sleeps.clear();
+    EXPECT_EQ(RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600", mode}).outcome,
+              AlignmentOutcome::kOk);
+    EXPECT_TRUE(paced.sleeps.empty());
+  }
+}
+
+// A stop (a signal, the window closed) during the wait ends the run with 3 at once: nothing of
+// the source read, nothing placed in the target, the person watching told why. (The log's lines
+// are the aligner's, tested with it.)
+TEST_F(PacedModesTest, AStopDuringTheSplayEndsTheRunBeforeAnythingIsRead) {
+  paced.stopAfterSleeps = 3;
+  const AlignmentResult result = RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600"});
+  EXPECT_EQ(ExitCode(result.outcome), 3);
+  EXPECT_EQ(result.abortMessage, kInterrupted);
+  EXPECT_EQ(paced.sleeps, (std::vector<long long>{100, 100, 100}));
+  EXPECT_FALSE(PathExists(tmp / "t"));
+  for (const std::string& opened : paced.opened) {
+    EXPECT_NE(opened.rfind(src, 0), 0u) << opened << " was read";
+  }
+  EXPECT_NE(paced.err.find("Align error. Interrupted.\n"), std::string::npos) << paced.err;
 }
 
 }  // namespace

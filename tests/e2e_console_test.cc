@@ -270,7 +270,8 @@ TEST_F(ConsoleTest, HelpAndVersionAnswerOnStandardOutput) {
       "Opzioni: -getfingerprint  genera il file fgprint.txt\n"
       "Opzioni: -checkfingerprint  verifica il file fgprint.txt\n"
       "Opzioni: -move  sposta i file\n"
-      "Also: -changed -nomsg -trust <keyfile> -dryrun (-dry-run, -n) -h -help --help --version\n";
+      "Also: -changed -nomsg -trust <keyfile> -pause <ms> -splay <seconds> "
+      "-dryrun (-dry-run, -n) -h -help --help --version\n";
   static const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;

@@ -176,5 +176,85 @@ TEST_F(OptionsTest, StandardOutputThatTakesNothingEndsWith3) {
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "new\n");  // the last case aligned
 }
 
+// A -pause or -splay value that is missing or no whole number in range ends the program with 3
+// and the reason before anything is touched, in every mode.
+TEST_F(OptionsTest, ARefusedPauseOrSplayEndsWith3AndTouchesNothing) {
+  static const struct {
+    std::vector<std::string> option;
+    const char* said;  // on standard error, after "The option "
+  } cases[] = {
+      {{"-pause", "5x"},
+       "-pause takes a whole number of milliseconds from 0 to 10000, not \"5x\".\n"},
+      {{"-pause"}, "-pause needs a value: a whole number of milliseconds from 0 to 10000.\n"},
+      {{"-splay", "3601"},
+       "-splay takes a whole number of seconds from 0 to 3600, not \"3601\".\n"},
+      {{"-splay", ""}, "-splay needs a value: a whole number of seconds from 0 to 3600.\n"},
+  };
+  const auto before = testing::Snapshot(tmp.path());
+  for (const auto& c : cases) {
+    for (const char* mode : {"-log", "-dryrun", "-getfingerprint"}) {
+      SCOPED_TRACE(::testing::PrintToString(c.option) + " " + mode);
+      std::vector<std::string> arguments = Arguments({mode});
+      arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+      auto result = RunCorvata(arguments, {stateHome});
+      EXPECT_EQ(result.exitStatus, 3);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, std::string("The option ") + c.said);
+      EXPECT_EQ(testing::Snapshot(tmp.path()), before);
+      EXPECT_TRUE(FilesBelow(state.path()).empty());
+    }
+  }
+}
+
+TEST_F(OptionsTest, PauseZeroAlignsTheTree) {
+  for (int i = 0; i < 30; ++i) WriteFile(src + "/sub/f" + std::to_string(i), std::to_string(i));
+  auto result = RunCorvata(Arguments({"-pause", "0", "-log"}), {stateHome});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FilesBelow(dst), FilesBelow(src));
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "new\n");
+  EXPECT_EQ(ReadFile(dst + "/sub/f29"), "29");
+  const std::vector<std::string> lines = testing::Lines(ReadFile(state / "corvata.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Aligned 32 of 32 files, 0 not aligned, in ", 0), 0u)
+      << lines.back();
+}
+
+// A stop signal while -splay waits ends the program with 3 at once, the target untouched. The
+// wait is drawn: one too short to be stopped (under 5 s of 3600) is let run out, and tried again.
+TEST_F(OptionsTest, AStopSignalDuringTheSplayEndsWith3BeforeAnythingIsTouched) {
+  const char* binary = std::getenv("CORVATA_BINARY");
+  const std::string log = state / "corvata.log";
+  ProcessResult result;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ProcessOptions options;
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", stateHome};
+    // Waits (bounded) for the log's first line, then stops the program unless the drawn wait is
+    // too short to be sure to be still waiting.
+    result = RunProcess({"sh", "-c",
+                         "\"$0\" -source \"$1\" -target \"$2\" -splay 3600 -log & pid=$!; "
+                         "for i in $(seq 300); do [ -s \"$3\" ] && break; sleep 0.1; done; "
+                         "s=$(sed -n '1s/^Waiting \\([0-9]*\\)\\..*/\\1/p' \"$3\"); "
+                         "if [ \"${s:-0}\" -ge 5 ]; then kill -TERM $pid; else echo short; fi; "
+                         "wait $pid; echo $?",
+                         binary != nullptr ? binary : "corvata", src, dst, log},
+                        options);
+    if (result.out.rfind("short", 0) != 0) break;
+    fs::remove_all(state.path());
+    fs::create_directories(state.path());
+    fs::remove(dst + "/vs.txt");
+    WriteFile(dst + "/a.txt", "precious\n");
+  }
+  EXPECT_EQ(result.out, "3\n");
+  EXPECT_EQ(result.err, "Align error. Interrupted.\n");
+  EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "precious\n");
+  const std::vector<std::string> lines = testing::Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("Waiting ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Align error. Interrupted.");
+  EXPECT_EQ(lines[2].rfind("Aligned 0 of 0 files, 0 not aligned, in ", 0), 0u) << lines[2];
+}
+
 }  // namespace
 }  // namespace corvata

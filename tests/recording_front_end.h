@@ -43,7 +43,7 @@ class RecordingFrontEnd : public FrontEnd {
     }
     calls.push_back("open view");
     label = ProgressView::kLabelText;
-    view_.Open(nowMs);
+    view_.Open(nowMs, pauseBeforeEachFile());
     open_ = true;
     return true;
   }

@@ -5,8 +5,10 @@
 #ifndef CORVATA_UI_FRONT_END_H_
 #define CORVATA_UI_FRONT_END_H_
 
+#include <chrono>
 #include <string>
 
+#include "align/alignment_options.h"
 #include "align/alignment_progress.h"
 #include "platform/platform.h"
 
@@ -28,6 +30,16 @@ class FrontEnd : public AlignmentProgress {
   virtual bool PrintsMessages() const { return false; }
   // The error of the first write to standard output that failed; 0 while none did.
   virtual ErrorCode OutputError() const { return 0; }
+
+  // The pause the transfer takes before each file, for the view's time left: told before
+  // OpenProgressView; kPauseBeforeEachFile until then.
+  void SetPauseBeforeEachFile(std::chrono::milliseconds pause) { pause_ = pause; }
+
+ protected:
+  std::chrono::milliseconds pauseBeforeEachFile() const { return pause_; }
+
+ private:
+  std::chrono::milliseconds pause_ = kPauseBeforeEachFile;
 };
 
 }  // namespace corvata

@@ -8,9 +8,9 @@ std::string ProgressView::NextLabel(std::string label) {
   return label;
 }
 
-void ProgressView::Open(std::int64_t nowMs) {
+void ProgressView::Open(std::int64_t nowMs, std::chrono::milliseconds pause) {
   nextDotMs_ = nowMs + kDotPeriod.count();
-  estimate_ = ProgressEstimate(kPauseBeforeEachFile);
+  estimate_ = ProgressEstimate(pause);
 }
 
 bool ProgressView::DotDue(std::int64_t nowMs) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "align/transfer.h"
+#include "align/alignment_options.h"
 #include "ui/progress_estimate.h"
 
 namespace corvata {
@@ -33,8 +33,9 @@ class ProgressView {
   // True for the About entry's menu command: the window system keeps the four lowest bits.
   static bool IsAboutCommand(int command) { return (command & 0xFFF0) == kAboutCommand; }
 
-  // The view opens at nowMs: the first dot falls due kDotPeriod later; no figures yet.
-  void Open(std::int64_t nowMs);
+  // The view opens at nowMs: the first dot falls due kDotPeriod later; no figures yet. The time
+  // left counts pause before each file.
+  void Open(std::int64_t nowMs, std::chrono::milliseconds pause = kPauseBeforeEachFile);
   // True when a dot is due at nowMs; the next one is then due kDotPeriod after nowMs.
   bool DotDue(std::int64_t nowMs);
 

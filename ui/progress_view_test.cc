@@ -189,6 +189,39 @@ TEST_F(ProgressViewRunTest, TimeLeftCountsThePausesOfTheFilesLeft) {
   EXPECT_EQ(WindowStatusLine(frontEnd.progress[22]), "22 of 23 files, about 1 s left");
 }
 
+// The pause the front end is told is the one the time left counts: a run without pauses whose
+// files take 10 ms each has 20 x 10 ms left after 3 of 23, not the 20 x 50 ms of the default.
+TEST_F(ProgressViewRunTest, TimeLeftCountsThePauseTheFrontEndWasTold) {
+  static const struct {
+    long long pauseMs;  // -1: not told
+    std::int64_t msLeft;
+    const char* line;
+  } cases[] = {
+      {-1, 20 * 50, "3 of 23 files, about 1 s left"},
+      {0, 20 * 10, "3 of 23 files, about 1 s left"},
+      {2000, 20 * 2000, "3 of 23 files, about 40 s left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pauseMs);
+    std::filesystem::remove_all(dst);
+    WriteTree(23);
+    RecordingFrontEnd frontEnd;
+    frontEnd.msPerPump = 10;
+    AlignmentOptions options = tree.Options();
+    options.overlapDiskWaits = false;
+    if (c.pauseMs >= 0) {
+      options.pauseBeforeEachFile = std::chrono::milliseconds(c.pauseMs);
+      frontEnd.SetPauseBeforeEachFile(options.pauseBeforeEachFile);
+    }
+    ASSERT_TRUE(frontEnd.OpenProgressView());
+    ASSERT_EQ(Aligner(platform, log, frontEnd).Run(options).outcome, AlignmentOutcome::kOk);
+    frontEnd.CloseProgressView();
+    ASSERT_EQ(frontEnd.progress.size(), 24u);
+    EXPECT_EQ(frontEnd.progress[3].msLeft, c.msLeft);
+    EXPECT_EQ(WindowStatusLine(frontEnd.progress[3]), c.line);
+  }
+}
+
 TEST_F(ProgressViewRunTest, DotsGoOnBehindTheDataCorruptedBox) {
   for (bool noMessages : {false, true}) {
     SCOPED_TRACE(noMessages);

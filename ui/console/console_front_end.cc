@@ -31,7 +31,7 @@ void ConsoleFrontEnd::PumpMessages() {
 
 bool ConsoleFrontEnd::OpenProgressView() {
   open_ = true;
-  view_.Open(platform_.MonotonicMillis());
+  view_.Open(platform_.MonotonicMillis(), pauseBeforeEachFile());
   label_ = ProgressView::kLabelText;
   status_.clear();
   drawing_ = platform_.IsTerminal(Stream::kError);

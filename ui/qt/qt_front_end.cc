@@ -164,7 +164,7 @@ void QtFrontEnd::PumpMessages() { QCoreApplication::processEvents(QEventLoop::Al
 
 bool QtFrontEnd::OpenProgressView() {
   window_ = std::make_unique<ProgressWindow>(platform_, *this);
-  view_.Open(platform_.MonotonicMillis());
+  view_.Open(platform_.MonotonicMillis(), pauseBeforeEachFile());
   window_->show();
   // The work starts once a person can see the window: until then the transfer's pumps would be
   // the window's only chance to be drawn.

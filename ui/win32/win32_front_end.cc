@@ -307,7 +307,7 @@ void Win32FrontEnd::PumpMessages() {
 }
 
 bool Win32FrontEnd::OpenProgressView() {
-  view_.Open(platform_.MonotonicMillis());
+  view_.Open(platform_.MonotonicMillis(), pauseBeforeEachFile());
   // The template makes the window visible; it is painted once before the work takes the thread.
   window_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
                                Win32Dialogs::ProgressProc, reinterpret_cast<LPARAM>(this));
