@@ -39,7 +39,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 msiexec() { "${wine_run[@]}" msiexec "$@" >/dev/null 2>&1; }
 # The programs Wine's Add/Remove Programs lists, one "product code|||name" line each.
 arp_corvata() { "${wine_run[@]}" uninstaller --list 2>/dev/null | tr -d '\r' | grep '|||corvata$' || true; }
-installed_files() { (cd "$installed" 2>/dev/null && find . -mindepth 1 | sort); }
+installed_files() { (cd "$installed" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort); }
 
 # A self-signed code-signing certificate, its key encrypted: as a PKCS#12 file and as PEM files.
 password="corvata-test-$$-$RANDOM"
@@ -168,18 +168,22 @@ else
 fi
 
 if [[ -f "$next_msi" ]]; then
+  # A key the administrator trusts: an upgrade must keep it.
+  echo "untrusted comment: an administrator's key" >"$installed/trusted-keys/admin.pub"
   status=0
   msiexec /i "$(winpath "$next_msi")" /qn || status=$?
   answer=$("${wine_run[@]}" 'C:\Program Files\corvata\corvata.exe' --version 2>&1 | tr -d '\r' ||
            true)
   entries=$(arp_corvata)
-  if ((status == 0)) && [[ "$answer" == "corvata $next" && "$(installed_files)" == "$expected" &&
-                           $(grep -c . <<<"$entries") -eq 1 && "$entries" != "$first_code" ]]; then
-    pass "version $next installed over $version: one corvata in Add/Remove Programs, one corvata.exe, answering \"corvata $next\""
+  if ((status == 0)) && [[ "$answer" == "corvata $next" && $(grep -c . <<<"$entries") -eq 1 &&
+                           "$entries" != "$first_code" &&
+                           "$(installed_files)" == "$(printf '%s\n' "$expected" ./trusted-keys/admin.pub)" ]]; then
+    pass "version $next installed over $version: one corvata in Add/Remove Programs, one corvata.exe, answering \"corvata $next\", the administrator's key kept"
   else
     fail "version $next over $version: exit status $status, --version \"$answer\"," \
          "Add/Remove Programs: $(tr '\n' ' ' <<<"$entries"), files: $(installed_files | tr '\n' ' ')"
   fi
+  rm -f "$installed/trusted-keys/admin.pub"
   status=0
   msiexec /i "$(winpath "$msi")" /qn || status=$?
   answer=$("${wine_run[@]}" 'C:\Program Files\corvata\corvata.exe' --version 2>&1 | tr -d '\r' ||
