@@ -3,8 +3,9 @@
 # (BUILD_DIR/wine-msi): builds it signed with a code-signing certificate made here, checks the
 # signatures with osslsigncode verify, installs it with msiexec /i /qn, runs the installed
 # corvata.exe (--version, a small alignment), installs over it a package of the next version
-# built from a copy of the sources, which must replace it, refuses the older one again, and
-# removes it with msiexec /x /qn, after which none of the installed files may remain.
+# built from a copy of the sources, which must replace it and keep an administrator's key,
+# refuses the older one again, and removes it with msiexec /x /qn, after which none of the
+# installed files may remain.
 # Usage: scripts/test-msi.sh [BUILD_DIR]   (the cross build; default build-win in the checkout)
 # Ends with "package checks: N passed, M failed"; the exit status is 1 when one failed.
 set -euo pipefail
