@@ -99,6 +99,20 @@ else
   fail "Depends lacks the program's libraries: '$depends'"
 fi
 
+# The copyright file: machine-readable, corvata's own files under the Apache License 2.0, whose
+# text Debian has in common-licenses. lintian has checked its syntax.
+copyright="$work/unpacked/usr/share/doc/corvata/copyright"
+if cmp -s "$copyright" "$here/doc/copyright" &&
+   [[ "$(head -n 1 "$copyright")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] &&
+   [[ "$(sed -n '/^Files: \*$/,/^$/p' "$copyright" | grep '^License:')" == "License: Apache-2.0" ]] &&
+   grep -qx ' found in /usr/share/common-licenses/Apache-2.0.' "$copyright" &&
+   cmp -s /usr/share/common-licenses/Apache-2.0 "$here/LICENSE"; then
+  pass "the copyright file is machine-readable and puts corvata under the Apache License 2.0, the text of LICENSE"
+else
+  fail "the copyright file in the package is not doc/copyright with Files: * under Apache-2.0," \
+       "or LICENSE is not Debian's Apache-2.0 text"
+fi
+
 if [[ $(id -u) -ne 0 ]]; then
   echo "test-package.sh: SKIPPED installing the package: dpkg -i and dpkg -r need root, and" \
        "this runs as $(id -un)."

@@ -2,8 +2,9 @@
 # Cross-builds the Windows program (corvata.exe) and its tests with mingw-w64 and runs them under
 # Wine: the unit tests as they are, the tests of the windowed program in an X server of their own
 # (xvfb-run). Then makes the Windows zip (cpack -G ZIP), checks what it holds, and runs the
-# corvata.exe unpacked from it once under Wine, aligning a small tree. Installs what it needs
-# when run as root; otherwise says which packages to install.
+# corvata.exe unpacked from it once under Wine, aligning a small tree; then the Windows Installer
+# package, signed, installed, upgraded and removed under Wine (scripts/test-msi.sh). Installs
+# what it needs when run as root; otherwise says which packages to install.
 # Without Wine, or without the cross compiler, it says that it skipped and exits with 0.
 # Usage: scripts/test-windows.sh [BUILD_DIR]    (BUILD_DIR defaults to build-win in the checkout)
 set -euo pipefail
@@ -13,7 +14,7 @@ build=${1:-$here/build-win}
 jobs=$(nproc)
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
-          xdotool imagemagick unzip file minisign)
+          xdotool imagemagick unzip file minisign wixl osslsigncode openssl)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 # Without them the tests below are skipped, and said so.
@@ -51,8 +52,9 @@ status=0
 ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
 ctest --output-on-failure -R "$windowed" || status=$?
 
-# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe, README.txt and
-# an empty trusted-keys folder, and nothing else. Prints "package checks: N passed, M failed".
+# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe, README.txt,
+# LICENSE.txt and copyright.txt (the licences of the libraries linked into corvata.exe), and an
+# empty trusted-keys folder, and nothing else. Prints "package checks: N passed, M failed".
 check_zip() {
   local version zip work passed=0 failed=0
   pass() { echo "ok: $*"; passed=$((passed + 1)); }
@@ -73,8 +75,8 @@ check_zip() {
 
   local files
   files=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-  if [[ "$files" == "$folder/README.txt $folder/corvata.exe " ]]; then
-    pass "$(basename "$zip") holds $folder/corvata.exe and $folder/README.txt, nothing else"
+  if [[ "$files" == "$folder/LICENSE.txt $folder/README.txt $folder/copyright.txt $folder/corvata.exe " ]]; then
+    pass "$(basename "$zip") holds $folder/corvata.exe, README.txt, LICENSE.txt and copyright.txt, nothing else"
   else
     fail "$(basename "$zip") holds: $files"
   fi
@@ -88,12 +90,17 @@ check_zip() {
     fail "$(basename "$zip") has no empty trusted-keys folder: $(unzip -Z1 "$zip" | tr '\n' ' ')"
   fi
 
-  # The README as Windows shows text: the same lines, each ended by CR LF.
-  if cmp -s <(sed 's/$/\r/' "$here/README.md") "$work/$folder/README.txt"; then
-    pass "README.txt is README.md with CR LF line ends"
-  else
-    fail "README.txt is not README.md with CR LF line ends"
-  fi
+  # The documents as Windows shows text: the same lines, each ended by CR LF.
+  local source text
+  for source in README.md:README.txt LICENSE:LICENSE.txt doc/copyright:copyright.txt; do
+    text=${source#*:}
+    source=${source%%:*}
+    if cmp -s <(sed 's/$/\r/' "$here/$source") "$work/$folder/$text"; then
+      pass "$text is $source with CR LF line ends"
+    else
+      fail "$text is not $source with CR LF line ends"
+    fi
+  done
 
   # One file that runs alone: a windowed program importing only DLLs that Windows itself has
   # (those in system32), none of the compiler's runtime.
@@ -133,4 +140,5 @@ check_zip() {
   ((failed == 0))
 }
 check_zip || status=1
+"$here/scripts/test-msi.sh" "$build" || status=1
 exit "$status"

@@ -2,7 +2,7 @@
 # Sets everything up and runs every test: the normal build, then its Debian package (built,
 # checked, and as root installed and removed again), then the same tests once more in a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a short while
-# under the same sanitizers, then the Windows program, its tests and its zip under Wine.
+# under the same sanitizers, then the Windows program, its tests, its zip and its MSI under Wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
