@@ -28,17 +28,10 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Each regular file below a directory, by its path relative to it, with its contents: what the
-// promises are checked against, file by file (testing::Snapshot keys full paths and counts
-// directories, which the promises do not speak of).
+// What the promises are checked against, file by file (testing::Snapshot keys full paths and
+// counts directories, which the promises do not speak of).
 using FileContents = std::map<std::string, std::string>;
-
-FileContents ContentsBelow(const std::string& dir) {
-  FileContents contents;
-  for (const std::string& file : testing::FilesBelow(dir))
-    contents[file] = ReadFile(dir + "/" + file);
-  return contents;
-}
+using testing::ContentsBelow;
 
 // Temporary files of the copy and of the fingerprint writer, anywhere below dir.
 std::vector<std::string> Leftovers(const std::string& dir) {

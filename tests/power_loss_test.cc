@@ -28,14 +28,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
 using FileContents = std::map<std::string, std::string>;
-
-// Each regular file below dir, by its path relative to it, with its contents.
-FileContents ContentsBelow(const std::string& dir) {
-  FileContents contents;
-  for (const std::string& file : testing::FilesBelow(dir))
-    contents[file] = ReadFile(dir + "/" + file);
-  return contents;
-}
+using testing::ContentsBelow;
 
 // What a run of the program leaves of its own below dir: temporary files, a journal, anything
 // hidden that carries its name.

@@ -140,6 +140,12 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return found;
 }
 
+std::map<std::string, std::string> ContentsBelow(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& file : FilesBelow(dir)) contents[file] = ReadFile(dir + "/" + file);
+  return contents;
+}
+
 ProcessResult RunCorvata(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, const std::string& cwd) {
   return RunCorvata(arguments, environment, cwd, false);

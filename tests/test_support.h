@@ -69,6 +69,9 @@ std::vector<std::string> FilesBelow(const std::string& dir);
 // Every entry below dir by its full path, with a file's contents or "<dir>" for a directory;
 // empty when dir does not exist. Two equal snapshots mean nothing below dir was touched.
 std::map<std::string, std::string> Snapshot(const std::string& dir);
+// Each regular file below dir by its path relative to it (as FilesBelow names it), with its
+// contents: what a test compares file by file, where directories do not matter.
+std::map<std::string, std::string> ContentsBelow(const std::string& dir);
 
 // Runs the built corvata (CORVATA_BINARY) with arguments, in directory cwd when not empty.
 // environment holds changes ("NAME=value" sets, "NAME" removes); DISPLAY, WAYLAND_DISPLAY and
