@@ -40,6 +40,8 @@ class AlignmentProgress {
   virtual void TransferStarting(std::size_t /*files*/, std::uint64_t /*bytes*/) {}
   // One pair is done: its source's bytes, and whether it was aligned (false: failed, logged).
   virtual void FileDone(std::uint64_t /*bytes*/, bool /*aligned*/) {}
+  // A staged alignment has staged its files and now renames files of them into place.
+  virtual void PuttingInPlace(std::size_t /*files*/) {}
   // The work was aborted: nothing of its progress is to be drawn any more. Its abort message
   // follows, then WorkEnded.
   virtual void WorkAborted() {}

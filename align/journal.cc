@@ -209,13 +209,31 @@ ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
 }
 
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
-                                  const std::vector<JournalEntry>& entries, bool verify) {
+                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::vector<std::string>* heldDirs) {
   JournalResult result;
   std::set<std::string> synced;
   std::vector<File> held;  // each directory renamed into, open until its sync
   std::vector<std::string> toSync;
-  for (const JournalEntry& entry : entries) {
+  result.placedEach.assign(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JournalEntry& entry = entries[i];
     const std::string finalPath = JoinPath(targetDir, Native(entry.final));
+    if (heldDirs != nullptr) {
+      const std::string& dir = (*heldDirs)[i];
+      const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
+      if (ErrorCode error =
+              platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))))) {
+        log.Write(kLogNotAligned, finalPath.c_str(), error);
+        platform.RemoveFile(staged);
+        ++result.failed;
+        continue;
+      }
+      ++result.placed;
+      result.placedEach[i] = true;
+      if (synced.insert(dir).second) toSync.push_back(dir);
+      continue;
+    }
     if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
       // Nothing it names is touched: it may name anything.
       log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
@@ -266,16 +284,17 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
       continue;
     }
     ++result.placed;
+    result.placedEach[i] = true;
     if (synced.insert(dir).second) toSync.push_back(dir);
   }
   for (const std::string& dir : toSync) platform.SyncDirectory(dir);
   return result;
 }
 
-void RemoveJournal(Platform& platform, const std::string& targetDir) {
-  if (platform.RemoveFile(JoinPath(targetDir, kJournalFileName)) == 0) {
-    platform.SyncDirectory(targetDir);
-  }
+ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir) {
+  const ErrorCode error = platform.RemoveFile(JoinPath(targetDir, kJournalFileName));
+  if (error == 0) platform.SyncDirectory(targetDir);
+  return error;
 }
 
 JournalResult FinishJournal(Platform& platform, Log& log, const std::string& targetDir,

@@ -49,9 +49,10 @@ ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries);
 
 struct JournalResult {
-  std::size_t placed = 0;   // staged files renamed into place
-  std::size_t refused = 0;  // entries that were not followed, each logged; their file removed
-  std::size_t failed = 0;   // renames that failed, each logged; their staged file removed
+  std::size_t placed = 0;        // staged files renamed into place
+  std::size_t refused = 0;       // entries that were not followed, each logged; their file removed
+  std::size_t failed = 0;        // renames that failed, each logged; their staged file removed
+  std::vector<bool> placedEach;  // for each entry, in order: renamed into place
 };
 
 // Puts each entry's staged file in place below targetDir: the directory reached without
@@ -60,8 +61,11 @@ struct JournalResult {
 // fails any of it is removed (its staged file) rather than placed. A staged file that is gone
 // was placed already. Every directory renamed into is synced. No stop request is heard: what
 // the journal lists is put in place in full.
+// A caller that staged the files itself hands in heldDirs: for each entry, the path of its
+// directory as it holds it open (HeldDirectory::path); then nothing is reached or checked again.
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
-                                  const std::vector<JournalEntry>& entries, bool verify);
+                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::vector<std::string>* heldDirs = nullptr);
 
 // Finishes a journal that targetDir holds (a run cut short during its renames): its entries put
 // in place as PlaceJournalEntries with verify does, then the journal removed and the directory
@@ -70,8 +74,9 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
 JournalResult FinishJournal(Platform& platform, Log& log, const std::string& targetDir,
                             bool* found);
 
-// Removes the journal from targetDir and syncs the directory.
-void RemoveJournal(Platform& platform, const std::string& targetDir);
+// Removes the journal from targetDir and syncs the directory: 0, or the removal's error (a
+// journal left behind is finished, harmlessly, by the next run).
+ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir);
 
 }  // namespace corvata
 
