@@ -150,7 +150,13 @@ class CountingProgress : public AlignmentProgress {
     ++(aligned ? summary.aligned : summary.notAligned);
     progress_.FileDone(bytes, aligned);
   }
+  // A staged pair is drawn when it is staged, and counted only once it is in place.
+  void FileStaged(std::uint64_t bytes) override { progress_.FileStaged(bytes); }
   void PuttingInPlace(std::size_t files) override { progress_.PuttingInPlace(files); }
+  void StagedFilePlaced(bool aligned) override {
+    ++(aligned ? summary.aligned : summary.notAligned);
+    progress_.StagedFilePlaced(aligned);
+  }
   void WorkAborted() override { progress_.WorkAborted(); }
   void WorkEnded(const AlignmentSummary& ended) override { progress_.WorkEnded(ended); }
 
@@ -312,8 +318,7 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
-  const bool staged = options.transferMode == TransferMode::kCopy &&
-                      !options.targetDir.empty() &&
+  const bool staged = options.transferMode == TransferMode::kCopy && !options.targetDir.empty() &&
                       (plan.verifiedFingerprint.has_value() || plan.manifest.has_value());
   if (staged && !plan.selection.pairs.empty()) {
     const StagingResult result =

@@ -178,6 +178,9 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, error));
         result.outcome = StagingResult::Outcome::kFull;
         ++result.notAligned;
+        progress.FileDone(sizes[i], false);
+        for (std::size_t e = 0; e < entries.size(); ++e) progress.StagedFilePlaced(false);
+        result.notAligned += entries.size();
         takeBack();
         return result;
       }
@@ -225,6 +228,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         journal.hash = hash;
         journal.size = size;
       }
+      progress.FileStaged(sizes[i]);
       entries.push_back(std::move(journal));
       entryPair.push_back(i);
       entryDirs.push_back(dir);
@@ -248,7 +252,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     progress.ShowDiagnostic(NotAlignedDiagnostic(platform, journal, error));
     for (std::size_t i : entryPair) {
       log.Write(kLogNotAligned, list[i].targetPath.c_str(), error);
-      progress.FileDone(sizes[i], false);
+      progress.StagedFilePlaced(false);
     }
     result.outcome = StagingResult::Outcome::kFull;
     result.notAligned += entries.size();
@@ -277,7 +281,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     } else {
       ++result.notAligned;
     }
-    progress.FileDone(sizes[i], placed.placedEach[e]);
+    progress.StagedFilePlaced(placed.placedEach[e]);
   }
   return result;
 }

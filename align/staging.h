@@ -48,8 +48,10 @@ std::string PuttingInPlaceText(std::size_t files);
 // target directory too when this call made it. A stop request does the same and throws
 // StopException(); a source that is missing throws CorvataException after the same. Otherwise
 // the directories are synced, the journal written, and each staged file renamed in place
-// (logged "aligned successfully" and reported done) whatever stop is asked meanwhile; then the
+// (logged "aligned successfully") whatever stop is asked meanwhile; then the
 // journal is removed. A copy that failed of its own is not aligned and does not stop the rest.
+// progress hears FileStaged as each pair is staged, PuttingInPlace, then StagedFilePlaced for
+// each; a pair that failed, FileDone.
 StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& progress,
                             const AlignmentOptions& options, const AlignedList& list,
                             std::optional<std::uint32_t> verifiedFingerprint,
