@@ -66,10 +66,15 @@ TEST(JournalTest, HostileEntriesAreRefusedAndWhatTheyNameIsLeftAlone) {
   fs::create_directories(elsewhere);
   WriteFile(elsewhere + "/" + StagedName(), "new");
   WriteFile(target + "/sub/" + StagedName(), "new");
-  fs::create_symlink(elsewhere, target + "/link");
+  // Where the system makes no symbolic link (as under Wine), the cases of links test nothing.
+  std::error_code noLink;
+  fs::create_symlink(elsewhere, target + "/link", noLink);
   WriteFile(target + "/" + StagedName("1111111111111111"), "not what the journal says");
   WriteFile(target + "/plain.txt", "new");
-  fs::create_symlink(elsewhere + "/" + StagedName(), target + "/" + StagedName("2222222222222222"));
+  if (!noLink) {
+    fs::create_symlink(elsewhere + "/" + StagedName(),
+                       target + "/" + StagedName("2222222222222222"));
+  }
   WriteFile(target + "/keep.txt", "old");
   static const struct {
     const char* what;
@@ -89,6 +94,7 @@ TEST(JournalTest, HostileEntriesAreRefusedAndWhatTheyNameIsLeftAlone) {
   const std::map<std::string, std::string> elsewhereBefore = testing::Snapshot(elsewhere);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (noLink && std::string(c.what).find("link") != std::string::npos) continue;
     KeptLog log;
     const JournalResult result = PlaceJournalEntries(
         SystemPlatform(), log, target, {EntryFor(c.staged, c.final, c.content, true)}, true);

@@ -181,6 +181,8 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         progress.FileDone(sizes[i], false);
         for (std::size_t e = 0; e < entries.size(); ++e) progress.StagedFilePlaced(false);
         result.notAligned += entries.size();
+        // Windows removes no directory that is still open.
+        heldFile.Close();
         takeBack();
         return result;
       }
