@@ -151,8 +151,9 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   void Check(int status, CallKind kind, bool faulted, const std::string& printed) {
     // A staged run whose journal could not be removed ends 1 with every file placed; the next
     // run removes the journal it finds.
-    if (faulted && kind == CallKind::kUnlink &&
-        Leftovers(root.path()) == std::vector<std::string>{dst + "/.corvata-journal"}) {
+    const std::vector<std::string> left = Leftovers(root.path());
+    if (faulted && kind == CallKind::kUnlink && left.size() == 1 &&
+        fs::path(left.front()) == fs::path(dst) / ".corvata-journal") {
       EXPECT_EQ(status, 1);
       SweepPlatform again(state);
       Run(again);
