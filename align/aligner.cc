@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "align/fingerprint_gate.h"
+#include "align/journal.h"
 #include "align/rollback_guard.h"
+#include "align/staging.h"
 #include "align/start_delay.h"
+#include "align/target_lock.h"
 #include "align/transfer.h"
 #include "align/version_gate.h"
 #include "base/corvata_exception.h"
@@ -25,6 +28,7 @@
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
+#include "platform/file.h"
 
 namespace corvata {
 namespace {
@@ -168,6 +172,13 @@ class CountingProgress : public AlignmentProgress {
   void FileDone(std::uint64_t bytes, bool aligned) override {
     ++(aligned ? summary.aligned : summary.notAligned);
     progress_.FileDone(bytes, aligned);
+  }
+  // A staged pair is drawn when it is staged, and counted only once it is in place.
+  void FileStaged(std::uint64_t bytes) override { progress_.FileStaged(bytes); }
+  void PuttingInPlace(std::size_t files) override { progress_.PuttingInPlace(files); }
+  void StagedFilePlaced(bool aligned) override {
+    ++(aligned ? summary.aligned : summary.notAligned);
+    progress_.StagedFilePlaced(aligned);
   }
   void WorkAborted() override { progress_.WorkAborted(); }
   void WorkEnded(const AlignmentSummary& ended) override { progress_.WorkEnded(ended); }
@@ -328,12 +339,43 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
                                 std::optional<std::size_t>& unchanged) {
   const bool leavesOut = options.onlyChanged && options.transferMode == TransferMode::kCopy;
   if (leavesOut) unchanged = 0;
+  // Another run into the same target ends first, and what a run cut short during its renames
+  // left is finished before anything else looks at the target.
+  File targetLock;
+  std::size_t journalFailed = 0;
+  FileInfo targetInfo;
+  if (!options.targetDir.empty() && platform_.Stat(options.targetDir, true, &targetInfo) == 0 &&
+      targetInfo.type == FileType::kDirectory) {
+    const std::string targetRoot = FullPathName(platform_, options.targetDir);
+    if (ErrorCode error =
+            LockTargetDirectory(platform_, log_, progress_, targetRoot, &targetLock)) {
+      throw CorvataException("Cannot lock " + targetRoot + ": " + platform_.DescribeError(error));
+    }
+    bool found = false;
+    const JournalResult finished = FinishJournal(platform_, log_, targetRoot, &found);
+    journalFailed = finished.failed;
+  }
   Plan plan;
   if (!Prepare(options, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
-  if (!plan.selection.pairs.empty()) {
+  const bool staged = options.transferMode == TransferMode::kCopy && !options.targetDir.empty() &&
+                      (plan.verifiedFingerprint.has_value() || plan.manifest.has_value());
+  if (staged && !plan.selection.pairs.empty()) {
+    const StagingResult result =
+        StageAndPlace(platform_, log_, progress_, options, plan.selection.pairs,
+                      plan.verifiedFingerprint, &plan.checkedCrcs, plan.Listed());
+    if (result.outcome == StagingResult::Outcome::kMismatch) {
+      Mismatch(options, result.reasons);
+      return AlignmentOutcome::kFingerprintMismatch;
+    }
+    if (result.outcome == StagingResult::Outcome::kFull) return AlignmentOutcome::kNotAligned;
+    transferred.aligned = result.aligned;
+    transferred.notAligned = result.notAligned;
+    transferred.placedFingerprint = result.placedFingerprint;
+    if (result.journalLeft) ++journalFailed;
+  } else if (!plan.selection.pairs.empty()) {
     transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
                            &plan.checkedCrcs, plan.Listed())
                       .Run(plan.selection.pairs);
@@ -342,7 +384,9 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   // target does not hold the checked tree, as when the sum below does not add up.
   if (transferred.differing != 0) throw CorvataException(kSourceChanged);
   // A file that was not aligned is already a failure: the sum below would say nothing more.
-  if (transferred.notAligned != 0 || plan.unreadable != 0) return AlignmentOutcome::kNotAligned;
+  if (transferred.notAligned != 0 || plan.unreadable != 0 || journalFailed != 0) {
+    return AlignmentOutcome::kNotAligned;
+  }
   if (!plan.verifiedFingerprint && !plan.manifest) return AlignmentOutcome::kOk;
   return CheckTarget(options, plan, transferred.placedFingerprint, unchanged);
 }

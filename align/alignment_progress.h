@@ -40,6 +40,12 @@ class AlignmentProgress {
   virtual void TransferStarting(std::size_t /*files*/, std::uint64_t /*bytes*/) {}
   // One pair is done: its source's bytes, and whether it was aligned (false: failed, logged).
   virtual void FileDone(std::uint64_t /*bytes*/, bool /*aligned*/) {}
+  // A staged alignment staged one pair, checked: drawn as a pair done, its source's bytes.
+  virtual void FileStaged(std::uint64_t bytes) { FileDone(bytes, true); }
+  // A staged alignment has staged its files and now renames files of them into place.
+  virtual void PuttingInPlace(std::size_t /*files*/) {}
+  // A staged pair was renamed into place (aligned) or not; it was drawn already when staged.
+  virtual void StagedFilePlaced(bool /*aligned*/) {}
   // The work was aborted: nothing of its progress is to be drawn any more. Its abort message
   // follows, then WorkEnded.
   virtual void WorkAborted() {}

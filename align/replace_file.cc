@@ -305,6 +305,23 @@ ErrorCode PendingCopy::Finish() {
   return error;
 }
 
+ErrorCode PendingCopy::Stage(std::string* staged) {
+  Platform& platform = *file_.platform();
+  ErrorCode error = platform.SyncData(file_.get());
+  if (error == 0 && temporary_.empty()) {
+    error = platform.NameNamelessFile(file_.get(), directory_, &temporary_);
+  }
+  ErrorCode closed = file_.Close();
+  if (error == 0) error = closed;
+  if (error != 0) {
+    if (!temporary_.empty()) platform.RemoveFile(temporary_);
+  } else {
+    *staged = temporary_;
+  }
+  temporary_.clear();
+  return error;
+}
+
 ErrorCode PendingCopy::HashWritten(FileHash* hash, std::uint64_t* size) const {
   Platform& platform = *file_.platform();
   AlignedBuffer block(kFingerprintReadBlock);

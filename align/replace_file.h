@@ -42,6 +42,11 @@ class PendingCopy {
   // the error, with the target as it was and no temporary file left. Requires a copy that
   // StartCopy filled; nothing is pending afterwards, and it is not called again.
   ErrorCode Finish();
+  // Finish but for the rename: waits for the data to reach the disk and leaves the file under
+  // its hidden temporary name in the target's directory, closed, with *staged that name's path
+  // (named there for a nameless file). The caller syncs the directory, then renames the file
+  // into place or removes it. On an error nothing is left. Nothing is pending afterwards.
+  ErrorCode Stage(std::string* staged);
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
   // The hash and size of what the copy wrote, read back from its temporary file: what the

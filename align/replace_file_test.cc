@@ -384,6 +384,41 @@ TEST_F(ReplaceFileTest, APendingCopyDroppedOrReplacedLeavesItsTargetAndNothingBe
   }
 }
 
+TEST_F(ReplaceFileTest, AStagedCopyIsDurableUnderItsHiddenNameBesideTheOldTarget) {
+  NoNamelessFiles named(platform);
+  for (Platform* copying : {&platform, static_cast<Platform*>(&named)}) {
+    SCOPED_TRACE(copying == &platform ? "nameless where possible" : "named temporary");
+    WriteFile(src, "new contents");
+    WriteFile(dst, "old contents");
+    FaultInjectingPlatform counting(*copying);
+    PendingCopy pending;
+    ASSERT_EQ(StartCopy(counting, src, dst, &pending), 0);
+    std::string staged;
+    ASSERT_EQ(pending.Stage(&staged), 0);
+    EXPECT_GE(counting.Count(CallKind::kSync), 1);
+    EXPECT_EQ(ReadFile(dst), "old contents");
+    EXPECT_EQ(ReadFile(staged), "new contents");
+    const std::string name = fs::path(staged).filename().string();
+    EXPECT_EQ(fs::path(staged).parent_path(), fs::path(dst).parent_path());
+    EXPECT_GT(TemporaryFileOwner(name, platform.HostName()), 0) << name;
+    EXPECT_EQ(EntriesOf(dir / "dst"), (std::vector<std::string>{name, "f.bin"}));
+    // Nothing is pending: its end leaves the staged file for the caller.
+    pending = PendingCopy();
+    EXPECT_EQ(ReadFile(staged), "new contents");
+    fs::remove(staged);
+  }
+  // A data sync that fails leaves nothing staged.
+  WriteFile(dst, "old contents");
+  FaultInjectingPlatform failing(named);
+  failing.FailNth(CallKind::kSync, 1, platform.errors().ioError);
+  PendingCopy pending;
+  ASSERT_EQ(StartCopy(failing, src, dst, &pending), 0);
+  std::string staged = "untouched";
+  EXPECT_EQ(pending.Stage(&staged), platform.errors().ioError);
+  EXPECT_EQ(staged, "untouched");
+  EXPECT_EQ(EntriesOf(dir / "dst"), std::vector<std::string>{"f.bin"});
+}
+
 // A kernel copy (done by reading and writing, so that every system has one) and a stop request
 // that comes while the copy is read back.
 class StopDuringReadBack : public FaultInjectingPlatform {

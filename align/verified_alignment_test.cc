@@ -129,8 +129,10 @@ class VerifiedAlignmentTest : public ::testing::Test {
   std::string logText;
 };
 
+// The files are staged and checked before any takes its place: a source that changes during the
+// run ends as a mismatch, with nothing in the target touched.
 TEST_F(VerifiedAlignmentTest,
-       ASourceThatChangesDuringTheRunAbortsWith3AndTheSameRunUnchangedEnds0) {
+       ASourceThatChangesDuringTheRunIsAMismatchThatTouchesNothingAndTheSameRunUnchangedEnds0) {
   static const struct {
     const char* name;
     // What happens to the source once it was checked: at the listing of the run (the second
@@ -142,18 +144,18 @@ TEST_F(VerifiedAlignmentTest,
       {"unchanged", nullptr, nullptr, AlignmentOutcome::kOk},
       {"a file rewritten in place", nullptr,
        [](const std::string& s) { WriteFile(s + "/b", "bee, rewritten"); },
-       AlignmentOutcome::kAborted},
+       AlignmentOutcome::kFingerprintMismatch},
       {"a file added", [](const std::string& s) { WriteFile(s + "/sub/new", "new"); }, nullptr,
-       AlignmentOutcome::kAborted},
+       AlignmentOutcome::kFingerprintMismatch},
       {"the fingerprint file rewritten for a tree to come",
        [](const std::string& s) { WriteFile(s + "/fgprint.txt", "12345"); }, nullptr,
-       AlignmentOutcome::kAborted},
+       AlignmentOutcome::kFingerprintMismatch},
       {"a new tree with the same names",
        [](const std::string& s) {
          WriteFile(s + "/a", "A2");
          WriteFile(s + "/b", "B2");
        },
-       nullptr, AlignmentOutcome::kAborted},
+       nullptr, AlignmentOutcome::kFingerprintMismatch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,12 +172,12 @@ TEST_F(VerifiedAlignmentTest,
     };
     AlignmentResult result = Run();
     EXPECT_EQ(result.outcome, c.outcome);
-    if (c.outcome == AlignmentOutcome::kAborted) {
-      EXPECT_EQ(result.abortMessage, kSourceChanged);
-      EXPECT_EQ(Count(std::string("Align error. ") + kSourceChanged), 1) << logText;
-      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
-                           std::string("diagnostic: Align error. ") + kSourceChanged),
-                1);
+    if (c.outcome == AlignmentOutcome::kFingerprintMismatch) {
+      EXPECT_EQ(result.abortMessage, "");
+      EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
+      EXPECT_EQ(Count("aligned successfully"), 0) << logText;
+      // The target the run made is gone again, with every staged file and directory.
+      EXPECT_FALSE(fs::exists(dst));
     } else {
       EXPECT_EQ(result.abortMessage, "");
       EXPECT_EQ(ReadFile(dst + "/b"), "bee");
@@ -205,8 +207,12 @@ TEST_F(VerifiedAlignmentTest, AKernelCopyThatWritesAWrongByteIsCaught) {
   WriteSource({{"a", std::string(100000, 'a')}, {"b", "bee"}});
   platform.corruptKernelCopy = true;
   AlignmentResult result = Run();
-  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-  EXPECT_EQ(result.abortMessage, kSourceChanged);
+  // The staged copy is checked before it takes its place: nothing is placed.
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
+  // The first file staged is the one said (the order is the directory's).
+  EXPECT_EQ(Count("Fingerprint mismatch: "), 1) << logText;
+  EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
+  EXPECT_FALSE(fs::exists(dst));
   // Without a fingerprint file there is nothing to check against: the run is as it always was.
   fs::remove(src + "/fgprint.txt");
   fs::remove_all(dst);
@@ -350,8 +356,9 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
     if (n == 2) WriteFile(src + "/b", "BEf");
   };
   AlignmentResult result = Run(true);
-  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-  EXPECT_EQ(result.abortMessage, kSourceChanged);
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
+  EXPECT_FALSE(fs::exists(dst + "/b"));
+  EXPECT_EQ(ReadFile(dst + "/a"), "ay");
 }
 
 // The manifest itself is in no entry: its copy must still be the very file the check read, so
@@ -391,23 +398,24 @@ TEST_F(VerifiedAlignmentTest, WithAManifestItsCopyMustBeTheManifestThatWasChecke
   platform.onSyncDirectory = nullptr;
 }
 
-// With a manifest, each copy is read back and compared with its entry before its rename: a
-// source file that changed after the check, or one the check never saw, is not placed, and the
-// run ends 3; the others are placed. With or without the fingerprint file beside it.
-TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsNotPlacedAndTheRunEnds3) {
+// With a manifest, each staged copy is compared with its entry before any is renamed: a source
+// file that changed after the check, or one the check never saw, is a mismatch, and nothing is
+// placed. With or without the fingerprint file beside it.
+TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsAMismatchAndNothingIsPlaced) {
   static const struct {
     const char* name;
     std::function<void(const std::string& src)> atListing;
     std::function<void(const std::string& src)> atFirstPause;
-    const char* notPlaced;  // the target that must not be there; null when all are
+    const char* reason;  // what the log says differs; null when nothing does
   } cases[] = {
       {"unchanged", nullptr, nullptr, nullptr},
       {"rewritten with its size kept", nullptr,
-       [](const std::string& s) { WriteFile(s + "/sub/c", "SEA"); }, "sub/c"},
+       [](const std::string& s) { WriteFile(s + "/sub/c", "SEA"); }, "sub/c changed"},
       {"a file whose path holds fgprint.txt rewritten", nullptr,
-       [](const std::string& s) { WriteFile(s + "/sub/fgprint.txt", "THAT"); }, "sub/fgprint.txt"},
+       [](const std::string& s) { WriteFile(s + "/sub/fgprint.txt", "THAT"); },
+       "sub/fgprint.txt changed"},
       {"a file added after the check", [](const std::string& s) { WriteFile(s + "/sub/new", "n"); },
-       nullptr, "sub/new"},
+       nullptr, "sub/new not listed"},
   };
   for (bool withFingerprint : {true, false}) {
     for (const auto& c : cases) {
@@ -425,29 +433,19 @@ TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsNotPlacedAndTheR
         if (n == 1 && c.atFirstPause) c.atFirstPause(src);
       };
       AlignmentResult result = Run();
-      if (c.notPlaced == nullptr) {
+      if (c.reason == nullptr) {
         EXPECT_EQ(result.outcome, AlignmentOutcome::kOk) << logText;
         EXPECT_EQ(FilesBelow(dst), FilesBelow(src));
         continue;
       }
-      EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-      EXPECT_EQ(result.abortMessage, kSourceChanged);
-      EXPECT_FALSE(testing::PathExists(dst + "/" + c.notPlaced));
-      const std::string target = testing::Native(dst + "/" + c.notPlaced);
-      char line[512];
-      std::snprintf(line, sizeof line, kLogNotAsListed, target.c_str());
-      EXPECT_EQ(Count(line), 1) << logText;
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
+      EXPECT_EQ(Count(std::string("Manifest mismatch: ") + c.reason + "."), 1) << logText;
+      EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
       EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(),
-                           "diagnostic: corvata: " + target +
-                               " not aligned: it is not what the manifest lists; the source "
-                               "changed after the check."),
+                           std::string("diagnostic: Manifest mismatch: ") + c.reason + "."),
                 1);
-      EXPECT_EQ(Count(std::string("Align error. ") + kSourceChanged), 1) << logText;
-      // The files that are what the manifest lists are placed all the same.
-      EXPECT_EQ(ReadFile(dst + "/a"), "ay");
-      EXPECT_EQ(ReadFile(dst + "/b"), "bee");
-      EXPECT_EQ(testing::PathExists(dst + "/fgprint.txt"), withFingerprint);
-      EXPECT_TRUE(testing::PathExists(dst + "/fgprint.txt.manifest"));
+      // Not even the files that are what the manifest lists are placed, nor the target made.
+      EXPECT_FALSE(fs::exists(dst));
     }
   }
 }
@@ -456,11 +454,11 @@ TEST_F(VerifiedAlignmentTest, WithAManifestAKernelCopyThatWritesAWrongByteIsNotP
   WriteListedSource({{"a", std::string(100000, 'a')}, {"b", "bee"}}, false);
   platform.corruptKernelCopy = true;
   AlignmentResult result = Run();
-  EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-  EXPECT_EQ(result.abortMessage, kSourceChanged);
-  // Every copy went wrong the same way; none is placed.
-  EXPECT_EQ(FilesBelow(dst), std::vector<std::string>{"fgprint.txt.manifest"});
-  EXPECT_EQ(Count("not what the manifest lists"), 3) << logText;
+  // The first copy that went wrong is a mismatch; none is placed.
+  EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
+  EXPECT_FALSE(fs::exists(dst));
+  EXPECT_EQ(Count("Manifest mismatch: "), 1) << logText;
+  EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
 }
 
 // A move cannot be undone: the moved file is read at its new place, stays there, and the run

@@ -54,6 +54,9 @@ class ForwardingPlatform : public Platform {
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return real().OpenExclusiveLog(p, h);
   }
+  ErrorCode LockDirectory(const std::string& d, Handle* h) override {
+    return real().LockDirectory(d, h);
+  }
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     return real().Read(h, b, s, g);
   }

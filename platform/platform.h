@@ -156,6 +156,10 @@ class Platform {
   // is left as it was. A symbolic link (or other reparse point) at path is never followed: the
   // call fails, the link and what it points to untouched (Stat tells the caller why).
   virtual ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) = 0;
+  // Takes an exclusive lock on the existing directory dir without waiting, held until *lock is
+  // closed (Close) or the process ends; busy while another holder, in this process or another,
+  // has it. Only callers of this call are kept out: the directory can be read and written as ever.
+  virtual ErrorCode LockDirectory(const std::string& dir, Handle* lock) = 0;
   // Reads up to size bytes at the current position. *got is 0 at the end of the file.
   virtual ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) = 0;
   // Reads up to size bytes at offset, leaving the current position as it was (so a file being

@@ -469,6 +469,37 @@ TEST(PlatformTest, TheLogIsRefusedToASecondOpenerAndKeepsTheFirstOnesLines) {
   EXPECT_TRUE(platform.Exists(dir / "new.log"));
 }
 
+TEST(PlatformTest, ADirectoryLockIsRefusedToASecondHolderUntilClosedAndLeavesNothing) {
+  TempDir dir;
+  const std::string locked = dir / "target";
+  ASSERT_EQ(platform.MakeDirectory(locked), 0);
+  WriteNew(dir / "target/kept.txt", "kept");
+  Handle first = kNoHandle;
+  ASSERT_EQ(platform.LockDirectory(locked, &first), 0);
+  Handle second = kNoHandle;
+  EXPECT_EQ(platform.LockDirectory(locked, &second), platform.errors().busy);
+  EXPECT_EQ(second, kNoHandle);
+  // Another directory is another lock, and the locked one is still written as ever.
+  ASSERT_EQ(platform.MakeDirectory(dir / "other"), 0);
+  Handle other = kNoHandle;
+  ASSERT_EQ(platform.LockDirectory(dir / "other", &other), 0);
+  platform.Close(other);
+  WriteNew(dir / "target/new.txt", "new");
+  platform.Close(first);
+  ASSERT_EQ(platform.LockDirectory(locked, &second), 0);
+  platform.Close(second);
+  EXPECT_EQ(ReadAll(dir / "target/kept.txt"), "kept");
+  Handle listed = kNoHandle;
+  ASSERT_EQ(platform.OpenDirectory(locked, &listed), 0);
+  const std::map<std::string, FileType> left = Entries(listed);
+  platform.CloseDirectory(listed);
+  EXPECT_EQ(left, (std::map<std::string, FileType>{{"kept.txt", FileType::kRegular},
+                                                   {"new.txt", FileType::kRegular}}));
+  // A missing directory and a file are no directory to lock.
+  EXPECT_NE(platform.LockDirectory(dir / "missing", &second), 0);
+  EXPECT_NE(platform.LockDirectory(dir / "target/kept.txt", &second), 0);
+}
+
 TEST(PlatformTest, TemporaryFilesAreUniqueAndNamedForTheirProcess) {
   TempDir dir;
   Handle a = kNoHandle, b = kNoHandle;

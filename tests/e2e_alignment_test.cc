@@ -492,8 +492,8 @@ TEST_F(AlignmentTest, StopSignalEndsTheRunCleanlyWith3) {
   }
 }
 
-// The fingerprint file says what the whole target holds: it is placed last, so that a run
-// stopped part-way leaves none standing over a target that does not match it.
+// The fingerprint file says what the whole target holds: it is placed last. A checked tree is
+// staged, so a run stopped part-way leaves nothing at all, not even the target it made.
 TEST_F(AlignmentTest, TheFingerprintFileIsPlacedLast) {
   WriteFile(src + "/vs.txt", "1\n");
   for (int i = 0; i < 200; ++i) WriteFile(src + "/f" + std::to_string(i), "x");
@@ -501,8 +501,7 @@ TEST_F(AlignmentTest, TheFingerprintFileIsPlacedLast) {
   // The same tree again, in RunSignalled: the fingerprint still holds.
   auto stopped = RunSignalled("TERM", "1");
   EXPECT_EQ(stopped.out, "3\n");
-  EXPECT_FALSE(FilesBelow(dst).empty());
-  EXPECT_FALSE(PathExists(dst + "/fgprint.txt"));
+  EXPECT_FALSE(PathExists(dst));
 
   fs::remove_all(dst);
   const std::string last = "copy " + src + "/fgprint.txt -> " + dst + "/fgprint.txt";
@@ -533,7 +532,11 @@ TEST_F(AlignmentTest, ShippedDemoTreeAlignsCleanly) {
   EXPECT_EQ(ReadFile(dst + "/fgprint.txt"), ReadFile(src + "/fgprint.txt"));
   std::vector<std::string> lines = LogLines();
   const std::size_t files = FilesBelow(src).size();
-  ASSERT_EQ(lines.size(), 2 * files + 1);
+  // Each file added and aligned, the staged files put in place, the summary.
+  ASSERT_EQ(lines.size(), 2 * files + 2);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Putting " + std::to_string(files) + " files in place."),
+            lines.end());
   EXPECT_TRUE(IsSummary(lines.back(), std::to_string(files) + " of " + std::to_string(files) +
                                           " files, 0 not aligned"))
       << lines.back();

@@ -214,11 +214,11 @@ TEST_F(ManifestTest, WithoutAManifestTheTreeIsCheckedAsBefore) {
   EXPECT_EQ(Lines(result.err), std::vector<std::string>{"Data corrupted!"});
 }
 
-// A share updated while a client copies from it: once the first file is in the target, every
-// source file not there yet is rewritten with its size kept. The run ends 3, and no file in the
-// target holds bytes that the manifest does not list: each is either not placed or the
-// published one. Put back, the same tree aligns with exit 0.
-TEST_F(ManifestTest, ASourceFileChangedAfterTheCheckIsNotPlacedAndTheRunEnds3) {
+// A share updated while a client copies from it: once the first file is staged in the target,
+// every source file not placed yet is rewritten with its size kept. The files are staged and
+// checked before any is placed: the run ends 2, with nothing of the new tree in the target and no
+// staged file left. Put back, the same tree aligns with exit 0.
+TEST_F(ManifestTest, ASourceFileChangedDuringTheRunIsAMismatchAndLeavesTheTargetUntouched) {
   Publish();
   std::map<std::string, std::string> published;
   for (int i = 0; i < 30; ++i) {
@@ -245,27 +245,11 @@ TEST_F(ManifestTest, ASourceFileChangedAfterTheCheckIsNotPlacedAndTheRunEnds3) {
   }
   run.join();
   ASSERT_FALSE(rewritten.empty());
-  EXPECT_EQ(result.exitStatus, 3) << result.err;
-  EXPECT_NE(result.err.find("Align error. The source changed during the alignment; run it again."),
-            std::string::npos)
-      << result.err;
-  std::size_t notPlaced = 0;
-  for (const auto& [name, contents] : published) {
-    if (!PathExists(dst + "/" + name)) {
-      ++notPlaced;
-      EXPECT_NE(result.err.find(dst + "/" + name +
-                                " not aligned: it is not what the manifest lists; the source "
-                                "changed after the check."),
-                std::string::npos)
-          << name << "\n"
-          << result.err;
-    } else {
-      EXPECT_EQ(ReadFile(dst + "/" + name), contents) << name;
-    }
-  }
-  // The one on its way when the rewrite came may have been read before it.
-  EXPECT_GE(notPlaced + 1, rewritten.size());
-  EXPECT_GE(notPlaced, 1u);
+  EXPECT_EQ(result.exitStatus, 2) << result.err;
+  EXPECT_NE(result.err.find("Manifest mismatch: many/f"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Data corrupted!"), std::string::npos) << result.err;
+  // The target the run made is gone again, staged files and all.
+  EXPECT_FALSE(PathExists(dst)) << (PathExists(dst) ? FilesBelow(dst).size() : 0);
 
   for (const std::string& name : rewritten) WriteFile(src + "/" + name, published[name]);
   result = Align({"-changed"});

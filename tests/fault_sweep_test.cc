@@ -149,6 +149,15 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   // Checks every promise after a run that ended with status while kind was failing; printed is
   // what the run said on its console.
   void Check(int status, CallKind kind, bool faulted, const std::string& printed) {
+    // A staged run whose journal could not be removed ends 1 with every file placed; the next
+    // run removes the journal it finds.
+    const std::vector<std::string> left = Leftovers(root.path());
+    if (faulted && kind == CallKind::kUnlink && left.size() == 1 &&
+        fs::path(left.front()) == fs::path(dst) / ".corvata-journal") {
+      EXPECT_EQ(status, 1);
+      SweepPlatform again(state);
+      Run(again);
+    }
     EXPECT_EQ(Leftovers(root.path()), std::vector<std::string>{});
     if (GetParam() == Mode::kFingerprint) {
       const std::string written = ReadFile(fp + "/fgprint.txt");

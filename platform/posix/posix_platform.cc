@@ -392,6 +392,19 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  ErrorCode LockDirectory(const std::string& dir, Handle* lock) override {
+    int fd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    // A lock of the open directory itself leaves nothing behind in it, not even after a crash.
+    if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    *lock = fd;
+    return 0;
+  }
+
   ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
     ssize_t n = Retry([&] { return ::read(Fd(file), buffer, size); });
     if (n < 0) return errno;

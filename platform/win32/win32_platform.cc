@@ -418,6 +418,21 @@ class Win32Platform final : public Platform {
     return ERROR_NOT_SUPPORTED;
   }
 
+  ErrorCode LockDirectory(const std::string& dir, Handle* lock) override {
+    // A directory handle cannot be locked here: a hidden file in it, opened without sharing,
+    // stands for the lock, and goes with its last handle, a killed process's too.
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(dir).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    HANDLE h = ::CreateFileW(
+        SystemPath(Join(dir, ".corvata-lock")).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+        nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *lock = ToHandle(h);
+    return 0;
+  }
+
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     // Without sharing: a second instance fails to open it, before anything is emptied. A link
     // is refused before anything is opened (Wine's handles do not tell that they are one);

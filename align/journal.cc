@@ -1,0 +1,324 @@
+#include "align/journal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <string_view>
+
+#include "base/aligned_buffer.h"
+#include "fingerprint/crc32.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
+#include "fs/path_syntax.h"
+#include "fs/path_text.h"
+#include "fs/text_file.h"
+#include "platform/file.h"
+#include "platform/temporary_name.h"
+
+namespace corvata {
+namespace {
+
+constexpr char kJournalHeader[] = "corvata journal 1";
+// A journal lists one line a staged file; anything far larger is no journal of this program's.
+constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{1} << 30;
+
+std::vector<std::string_view> Split(std::string_view text, char at) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(at, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, int base, Number* number) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The directory part of a '/'-separated path below the target ("" at its top), and its name.
+std::string_view DirectoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+std::string_view NameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// True when name is of CreateTemporaryFile's form for some machine and process.
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".corvata-";
+  if (!name.starts_with(kPrefix)) return false;
+  const std::size_t randomDash = name.rfind('-');
+  if (randomDash == std::string_view::npos || randomDash <= kPrefix.size()) return false;
+  const std::size_t pidDash = name.rfind('-', randomDash - 1);
+  if (pidDash == std::string_view::npos || pidDash < kPrefix.size()) return false;
+  const std::string host(name.substr(kPrefix.size(), pidDash - kPrefix.size()));
+  long pid = 0;
+  if (!ParseNumber(name.substr(pidDash + 1, randomDash - pidDash - 1), 10, &pid)) return false;
+  return pid > 0 && TemporaryFileOwner(std::string(name), host) == pid;
+}
+
+// True when path has levels that each name an entry: none empty, ".", "..", and no separator of
+// the system's other than '/' (a backslash on Windows) or a drive.
+bool HasPlainLevels(std::string_view path) {
+  if (path.empty()) return false;
+  for (std::string_view level : Split(path, '/')) {
+    if (level.empty() || level == "." || level == "..") return false;
+    for (char c : level) {
+      if (NativeSyntax().separators.find(c) != std::string_view::npos || c == ':') return false;
+    }
+  }
+  return true;
+}
+
+// A '/'-separated path below the target as the system writes it.
+std::string Native(std::string_view below) {
+  std::string path(below);
+  std::replace(path.begin(), path.end(), '/', NativeSyntax().preferred);
+  return path;
+}
+
+// Reads the open file from its start: its size, CRC and hash.
+ErrorCode ReadContent(Platform& platform, Handle file, std::uint64_t* size, std::uint32_t* crc,
+                      FileHash* hash) {
+  AlignedBuffer block(kFingerprintReadBlock);
+  FileHasher hasher;
+  std::uint64_t offset = 0;
+  std::uint32_t sum = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (ErrorCode error = platform.ReadAt(file, offset, block.data(), block.size(), &got)) {
+      return error;
+    }
+    if (got == 0) break;
+    hasher.Update(block.data(), got);
+    sum = Crc32(sum, block.data(), got);
+    offset += got;
+  }
+  *size = offset;
+  *crc = sum;
+  *hash = hasher.Finish();
+  return 0;
+}
+
+// Why the regular file staged, reached through dir, is not what entry lists; empty when it is.
+std::string ContentProblem(Platform& platform, const std::string& staged,
+                           const JournalEntry& entry) {
+  File file;
+  if (ErrorCode error = File::OpenForReading(platform, staged, &file)) {
+    return "it cannot be read: " + platform.DescribeError(error);
+  }
+  FileInfo byHandle, byName;
+  if (platform.StatHandle(file.get(), &byHandle) != 0 ||
+      platform.Stat(staged, false, &byName) != 0 || byName.type != FileType::kRegular ||
+      byHandle.device != byName.device || byHandle.inode != byName.inode) {
+    return "it is not a file of its own";
+  }
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  FileHash hash{};
+  if (ErrorCode error = ReadContent(platform, file.get(), &size, &crc, &hash)) {
+    return "it cannot be read: " + platform.DescribeError(error);
+  }
+  if (size != entry.size || crc != entry.crc || (entry.hash && hash != *entry.hash)) {
+    return "its content is not the one the journal lists";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string FormatJournal(const std::vector<JournalEntry>& entries) {
+  std::string text = std::string(kJournalHeader) + "\n";
+  char crc[9];
+  for (const JournalEntry& entry : entries) {
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
+    text += std::string(crc) + "\t" + std::to_string(entry.size) + "\t" +
+            (entry.hash ? HashToHex(*entry.hash) : std::string("-")) + "\t" +
+            EscapeManifestPath(entry.staged) + "\t" + EscapeManifestPath(entry.final) + "\n";
+  }
+  return text;
+}
+
+bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries) {
+  entries->clear();
+  std::vector<std::string_view> lines = Split(text, '\n');
+  if (lines.empty() || lines.front() != kJournalHeader) return false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> fields = Split(lines[i], '\t');
+    if (fields.size() != 5) continue;
+    JournalEntry entry;
+    std::optional<std::string> staged = UnescapeManifestPath(fields[3]);
+    std::optional<std::string> final = UnescapeManifestPath(fields[4]);
+    if (fields[0].size() != 8 || !ParseNumber(fields[0], 16, &entry.crc) ||
+        !ParseNumber(fields[1], 10, &entry.size) || !staged || !final) {
+      continue;
+    }
+    if (fields[2] != "-") {
+      entry.hash = HashFromHex(fields[2]);
+      if (!entry.hash) continue;
+    }
+    entry.staged = std::move(*staged);
+    entry.final = std::move(*final);
+    entries->push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::string JournalEntryProblem(const JournalEntry& entry) {
+  if (!HasPlainLevels(entry.staged) || !HasPlainLevels(entry.final)) {
+    return "its paths are not plain paths below the target";
+  }
+  if (DirectoryOf(entry.staged) != DirectoryOf(entry.final)) {
+    return "its staged file is not in its final name's directory";
+  }
+  if (!IsTemporaryName(NameOf(entry.staged))) {
+    return "its staged file is not named as the program names its temporary files";
+  }
+  const std::string_view final = NameOf(entry.final);
+  if (IsTemporaryName(final) || final == kJournalFileName) {
+    return "its final name is one of the program's own files";
+  }
+  return std::string();
+}
+
+ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
+                       const std::vector<JournalEntry>& entries) {
+  const std::string text = FormatJournal(entries);
+  Handle handle = kNoHandle;
+  std::string scratch;
+  if (ErrorCode error = platform.CreateTemporaryFile(targetDir, &handle, &scratch)) return error;
+  File file(platform, handle);
+  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
+  // The list is on the disk before its name leads to it: a journal is whole or absent.
+  if (error == 0) error = platform.SyncData(file.get());
+  const ErrorCode closed = file.Close();
+  if (error == 0) error = closed;
+  if (error == 0) error = platform.Rename(scratch, JoinPath(targetDir, kJournalFileName));
+  if (error == 0) error = platform.SyncDirectory(targetDir);
+  if (error != 0) {
+    platform.RemoveFile(scratch);
+    platform.RemoveFile(JoinPath(targetDir, kJournalFileName));
+  }
+  return error;
+}
+
+JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
+                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::vector<std::string>* heldDirs) {
+  JournalResult result;
+  std::set<std::string> synced;
+  std::vector<File> held;  // each directory renamed into, open until its sync
+  std::vector<std::string> toSync;
+  result.placedEach.assign(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const JournalEntry& entry = entries[i];
+    const std::string finalPath = JoinPath(targetDir, Native(entry.final));
+    if (heldDirs != nullptr) {
+      const std::string& dir = (*heldDirs)[i];
+      const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
+      if (ErrorCode error =
+              platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))))) {
+        log.Write(kLogNotAligned, finalPath.c_str(), error);
+        platform.RemoveFile(staged);
+        ++result.failed;
+        continue;
+      }
+      ++result.placed;
+      result.placedEach[i] = true;
+      if (synced.insert(dir).second) toSync.push_back(dir);
+      continue;
+    }
+    if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
+      // Nothing it names is touched: it may name anything.
+      log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
+      ++result.refused;
+      continue;
+    }
+    std::string link;
+    HeldDirectory directory;
+    const std::string levels = Native(DirectoryOf(entry.final));
+    ErrorCode error = levels.empty() ? 0
+                                     : platform.ReachDirectoryBeneath(targetDir, levels, false,
+                                                                      &link, &directory);
+    if (directory.handle != kNoHandle) held.emplace_back(platform, directory.handle);
+    if (error != 0 || !link.empty()) {
+      log.Write("Journal entry for %s refused: its directory %s.", finalPath.c_str(),
+                !link.empty() ? ("is reached through a link (" + link + ")").c_str()
+                              : ("cannot be reached: " + platform.DescribeError(error)).c_str());
+      ++result.refused;
+      continue;
+    }
+    const std::string dir = levels.empty()           ? targetDir
+                            : directory.path.empty() ? JoinPath(targetDir, levels)
+                                                     : directory.path;
+    const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
+    FileInfo info;
+    const ErrorCode statError = platform.Stat(staged, false, &info);
+    if (statError == platform.errors().notFound) continue;  // placed before the run was cut
+    std::string problem;
+    if (statError != 0) {
+      problem = "it cannot be looked at: " + platform.DescribeError(statError);
+    } else if (info.type != FileType::kRegular) {
+      problem = "it is not a file";
+    } else if (verify) {
+      problem = ContentProblem(platform, staged, entry);
+    }
+    if (!problem.empty()) {
+      log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
+      if (statError == 0) platform.RemoveFile(staged);
+      ++result.refused;
+      continue;
+    }
+    error = platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))));
+    if (error != 0) {
+      // A file in use that cannot be replaced stays old; the next run copies it again.
+      log.Write(kLogNotAligned, finalPath.c_str(), error);
+      platform.RemoveFile(staged);
+      ++result.failed;
+      continue;
+    }
+    ++result.placed;
+    result.placedEach[i] = true;
+    if (synced.insert(dir).second) toSync.push_back(dir);
+  }
+  for (const std::string& dir : toSync) platform.SyncDirectory(dir);
+  return result;
+}
+
+ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir) {
+  const ErrorCode error = platform.RemoveFile(JoinPath(targetDir, kJournalFileName));
+  if (error == 0) platform.SyncDirectory(targetDir);
+  return error;
+}
+
+JournalResult FinishJournal(Platform& platform, Log& log, const std::string& targetDir,
+                            bool* found) {
+  const std::string path = JoinPath(targetDir, kJournalFileName);
+  *found = platform.Exists(path);
+  if (!*found) return {};
+  FileInfo info;
+  std::string text;
+  bool tooLarge = false;
+  std::vector<JournalEntry> entries;
+  ErrorCode error = platform.Stat(path, false, &info);
+  if (error == 0 && info.type != FileType::kRegular) error = platform.errors().invalidArgument;
+  if (error == 0) error = ReadWholeFile(platform, path, kMaxJournalBytes, &text, &tooLarge);
+  if (error != 0 || tooLarge || !ParseJournal(text, &entries)) {
+    log.Write("The journal %s is not one this program wrote; it was removed.", path.c_str());
+    RemoveJournal(platform, targetDir);
+    return {};
+  }
+  log.Write("Finishing the journal %s of a run that was cut short: %zu files.", path.c_str(),
+            entries.size());
+  JournalResult result = PlaceJournalEntries(platform, log, targetDir, entries, true);
+  RemoveJournal(platform, targetDir);
+  return result;
+}
+
+}  // namespace corvata

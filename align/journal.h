@@ -1,0 +1,83 @@
+// The journal of a staged alignment: a hidden file in the target directory that lists, before
+// the first staged file is renamed, each staged file and the name it takes. A run cut short
+// during the renames (a power loss, a kill) leaves it, and the next run into that target
+// finishes it before anything else, so that the target ends with the whole new tree. Whoever
+// may write the target may write the journal too: each entry is checked before it is followed.
+#ifndef CORVATA_ALIGN_JOURNAL_H_
+#define CORVATA_ALIGN_JOURNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "align/log.h"
+#include "fingerprint/file_hash.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+// The journal's name in the target directory.
+inline constexpr char kJournalFileName[] = ".corvata-journal";
+
+struct JournalEntry {
+  // Paths below the target directory, levels split by '/': the staged file, of the program's
+  // temporary form, and its final name in the same directory.
+  std::string staged;
+  std::string final;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;         // of the staged bytes
+  std::optional<FileHash> hash;  // with a manifest: the staged bytes' hash
+  bool operator==(const JournalEntry&) const = default;
+};
+
+// The journal's text: a header line, then one line an entry, its fields split by tabs (the
+// paths escaped as a manifest escapes them, which writes a tab "\x09"). And back: false, with
+// *entries empty, when text is no journal; a line that cannot be read is left out.
+std::string FormatJournal(const std::vector<JournalEntry>& entries);
+bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries);
+
+// Empty when entry may be followed below a target: both paths relative, without empty, "." or
+// ".." levels, in one directory, the staged name of the program's temporary form (any
+// machine's), the final name none of that form nor the journal's. Else why not.
+std::string JournalEntryProblem(const JournalEntry& entry);
+
+// Writes the journal into targetDir durably: a temporary file written and synced, renamed to
+// kJournalFileName, and the directory synced. 0 or the error, with no journal left.
+ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
+                       const std::vector<JournalEntry>& entries);
+
+struct JournalResult {
+  std::size_t placed = 0;        // staged files renamed into place
+  std::size_t refused = 0;       // entries that were not followed, each logged; their file removed
+  std::size_t failed = 0;        // renames that failed, each logged; their staged file removed
+  std::vector<bool> placedEach;  // for each entry, in order: renamed into place
+};
+
+// Puts each entry's staged file in place below targetDir: the directory reached without
+// following a link (ReachDirectoryBeneath), the staged file a regular file there, with verify
+// read again and its size, CRC and hash (when listed) compared with the entry's; an entry that
+// fails any of it is removed (its staged file) rather than placed. A staged file that is gone
+// was placed already. Every directory renamed into is synced. No stop request is heard: what
+// the journal lists is put in place in full.
+// A caller that staged the files itself hands in heldDirs: for each entry, the path of its
+// directory as it holds it open (HeldDirectory::path); then nothing is reached or checked again.
+JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
+                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::vector<std::string>* heldDirs = nullptr);
+
+// Finishes a journal that targetDir holds (a run cut short during its renames): its entries put
+// in place as PlaceJournalEntries with verify does, then the journal removed and the directory
+// synced. Nothing when there is none; an unreadable or foreign one is logged and removed.
+// *found tells whether there was one.
+JournalResult FinishJournal(Platform& platform, Log& log, const std::string& targetDir,
+                            bool* found);
+
+// Removes the journal from targetDir and syncs the directory: 0, or the removal's error (a
+// journal left behind is finished, harmlessly, by the next run).
+ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_JOURNAL_H_

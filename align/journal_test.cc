@@ -1,0 +1,170 @@
+#include "align/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fingerprint/crc32.h"
+#include "platform/fault_injecting_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class KeptLog : public Log {
+ public:
+  bool isOpen() const override { return true; }
+  std::string text;
+
+ protected:
+  void WriteLine(std::string_view line) override { (text += line) += '\n'; }
+};
+
+// A staged name as a run on this machine makes it.
+std::string StagedName(const char* random = "0123456789abcdef") {
+  return ".corvata-" + HostNamePart(SystemPlatform().HostName()) + "-4242-" + random + ".tmp";
+}
+
+JournalEntry EntryFor(const std::string& staged, const std::string& final,
+                      const std::string& content, bool hashed) {
+  JournalEntry entry;
+  entry.staged = staged;
+  entry.final = final;
+  entry.size = content.size();
+  entry.crc = Crc32(0, content.data(), content.size());
+  if (hashed) entry.hash = HashBytes(content);
+  return entry;
+}
+
+TEST(JournalTest, EntriesSurviveTheRoundTripAndAForeignTextIsNoJournal) {
+  std::vector<JournalEntry> entries = {
+      EntryFor("sub dir/" + StagedName(), "sub dir/a\tb.txt", "new a", true),
+      EntryFor(StagedName("fedcba9876543210"), "line\nfeed\\back.bin", "", false),
+  };
+  const std::string text = FormatJournal(entries);
+  std::vector<JournalEntry> read;
+  ASSERT_TRUE(ParseJournal(text, &read));
+  EXPECT_EQ(read, entries);
+  // A line that cannot be read is left out; the others stay.
+  ASSERT_TRUE(ParseJournal(text + "zz\t1\t-\tx\ty\n00000000\tnan\t-\tx\ty\n", &read));
+  EXPECT_EQ(read, entries);
+  EXPECT_FALSE(ParseJournal("not a journal\n" + text.substr(text.find('\n') + 1), &read));
+  EXPECT_TRUE(read.empty());
+}
+
+TEST(JournalTest, HostileEntriesAreRefusedAndWhatTheyNameIsLeftAlone) {
+  TempDir dir;
+  const std::string target = dir / "t";
+  const std::string elsewhere = dir / "elsewhere";
+  fs::create_directories(target + "/sub");
+  fs::create_directories(elsewhere);
+  WriteFile(elsewhere + "/" + StagedName(), "new");
+  WriteFile(target + "/sub/" + StagedName(), "new");
+  // Where the system makes no symbolic link (as under Wine), the cases of links test nothing.
+  std::error_code noLink;
+  fs::create_symlink(elsewhere, target + "/link", noLink);
+  WriteFile(target + "/" + StagedName("1111111111111111"), "not what the journal says");
+  WriteFile(target + "/plain.txt", "new");
+  if (!noLink) {
+    fs::create_symlink(elsewhere + "/" + StagedName(),
+                       target + "/" + StagedName("2222222222222222"));
+  }
+  WriteFile(target + "/keep.txt", "old");
+  static const struct {
+    const char* what;
+    std::string staged;
+    std::string final;
+    std::string content;
+  } cases[] = {
+      {"another directory", "sub/" + StagedName(), "keep.txt", "new"},
+      {"above the target", "../elsewhere/" + StagedName(), "../elsewhere/keep.txt", "new"},
+      {"an absolute path", elsewhere.substr(1) + "/" + StagedName(), "/tmp/x", "new"},
+      {"through a link", "link/" + StagedName(), "link/keep.txt", "new"},
+      {"a link staged", StagedName("2222222222222222"), "keep.txt", "new"},
+      {"not the temporary form", "plain.txt", "keep.txt", "new"},
+      {"the wrong content", StagedName("1111111111111111"), "keep.txt", "new"},
+      {"the journal's own name", StagedName("1111111111111111"), kJournalFileName, "new"},
+  };
+  const std::map<std::string, std::string> elsewhereBefore = testing::Snapshot(elsewhere);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (noLink && std::string(c.what).find("link") != std::string::npos) continue;
+    KeptLog log;
+    const JournalResult result = PlaceJournalEntries(
+        SystemPlatform(), log, target, {EntryFor(c.staged, c.final, c.content, true)}, true);
+    EXPECT_EQ(result.placed, 0u);
+    EXPECT_EQ(result.refused, 1u);
+    EXPECT_NE(log.text.find("refused"), std::string::npos) << log.text;
+    EXPECT_EQ(ReadFile(target + "/keep.txt"), "old");
+    EXPECT_EQ(testing::Snapshot(elsewhere), elsewhereBefore);
+    EXPECT_TRUE(fs::exists(target + "/sub/" + StagedName()));
+    EXPECT_TRUE(fs::exists(target + "/plain.txt"));
+  }
+  // The entries that named a staged file of the target's own had it removed; the rest stands.
+  EXPECT_FALSE(fs::exists(target + "/" + StagedName("1111111111111111")));
+  EXPECT_FALSE(fs::is_symlink(target + "/" + StagedName("2222222222222222")));
+  EXPECT_EQ(ReadFile(elsewhere + "/" + StagedName()), "new");
+}
+
+TEST(JournalTest, AJournalLeftBetweenRenamesIsFinishedAndRemoved) {
+  TempDir dir;
+  const std::string target = dir / "t";
+  fs::create_directories(target + "/sub");
+  WriteFile(target + "/a.txt", "old a");
+  WriteFile(target + "/sub/b.txt", "old b");
+  WriteFile(target + "/c.txt", "old c");
+  // a.txt was renamed before the cut; b and c were not, and c's staged file was damaged since.
+  WriteFile(target + "/a.txt", "new a");
+  WriteFile(target + "/sub/" + StagedName(), "new b");
+  WriteFile(target + "/" + StagedName("3333333333333333"), "new c, damaged");
+  const std::vector<JournalEntry> entries = {
+      EntryFor(StagedName("4444444444444444"), "a.txt", "new a", false),
+      EntryFor("sub/" + StagedName(), "sub/b.txt", "new b", true),
+      EntryFor(StagedName("3333333333333333"), "c.txt", "new c", false),
+  };
+  FaultInjectingPlatform counting(SystemPlatform());
+  ASSERT_EQ(WriteJournal(counting, target, entries), 0);
+  EXPECT_GE(counting.Count(CallKind::kSync), 2);  // the journal's data, then its directory
+  EXPECT_TRUE(fs::exists(target + "/" + kJournalFileName));
+  KeptLog log;
+  bool found = false;
+  const JournalResult result = FinishJournal(SystemPlatform(), log, target, &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(result.placed, 1u);
+  EXPECT_EQ(result.refused, 1u);
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(target + "/sub/b.txt"), "new b");
+  EXPECT_EQ(ReadFile(target + "/c.txt"), "old c");
+  EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a.txt", "c.txt", "sub/b.txt"}));
+  // Once finished, there is nothing left to finish.
+  FinishJournal(SystemPlatform(), log, target, &found);
+  EXPECT_FALSE(found);
+  // A journal that is not one is removed, and nothing else touched.
+  WriteFile(target + "/" + kJournalFileName, "rm -rf /\n");
+  FinishJournal(SystemPlatform(), log, target, &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a.txt", "c.txt", "sub/b.txt"}));
+}
+
+TEST(JournalTest, AJournalThatCannotBeMadeDurableIsNotLeft) {
+  TempDir dir;
+  fs::create_directories(dir / "t");
+  for (CallKind kind : {CallKind::kWrite, CallKind::kSync, CallKind::kRename}) {
+    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(kind)]);
+    FaultInjectingPlatform failing(SystemPlatform());
+    failing.FailNth(kind, 1, SystemPlatform().errors().noSpace);
+    EXPECT_EQ(WriteJournal(failing, dir / "t", {EntryFor(StagedName(), "a", "a", false)}),
+              SystemPlatform().errors().noSpace);
+    EXPECT_TRUE(FilesBelow(dir / "t").empty());
+    EXPECT_TRUE(fs::is_empty(dir / "t"));
+  }
+}
+
+}  // namespace
+}  // namespace corvata

@@ -1,0 +1,173 @@
+// The staged alignment as a run goes through it: the target holds its old tree until every file
+// of the new one is staged and checked, and a run that does not get that far leaves it as it was.
+#include "align/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "align/aligner.h"
+#include "align/journal.h"
+#include "align/log_file.h"
+#include "fingerprint/crc32.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/tree_manifest.h"
+#include "platform/fault_injecting_platform.h"
+#include "tests/recording_progress.h"
+#include "tests/run_tree.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::ReadFile;
+using testing::RecordingProgress;
+using testing::Snapshot;
+using testing::WriteFile;
+
+// The real disk (with one call failing when asked) without the pauses; onPause runs at each.
+class PausingPlatform : public FaultInjectingPlatform {
+ public:
+  PausingPlatform() : FaultInjectingPlatform(SystemPlatform()) {}
+  void Sleep(std::chrono::milliseconds) override {
+    ++pauses;
+    if (onPause) onPause(pauses);
+  }
+  bool StopRequested() override { return stopAt > 0 && pauses >= stopAt; }
+  std::function<void(int)> onPause;
+  int pauses = 0;
+  int stopAt = 0;
+};
+
+class StagingTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // A source of new files, some in a directory the target does not have, with its fingerprint
+  // file (and, with the parameter, its manifest); a target that holds an older tree.
+  void SetUp() override {
+    WriteFile(src + "/vs.txt", "2");
+    WriteFile(src + "/a.txt", "new a");
+    WriteFile(src + "/old/b.txt", "new b");
+    WriteFile(src + "/fresh/deeper/c.txt", "new c");
+    WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    WriteFile(dst + "/vs.txt", "1");
+    WriteFile(dst + "/a.txt", "old a");
+    WriteFile(dst + "/old/b.txt", "old b");
+    WriteFile(dst + "/mine.txt", "the workstation's own");
+    before = Snapshot(dst);
+  }
+
+  AlignmentResult Run() {
+    LogFile log;
+    log.Open(SystemPlatform(), tree.tmp / "corvata.log");
+    RecordingProgress progress(platform);
+    AlignmentResult result = Aligner(platform, log, progress).Run(tree.Options());
+    calls = progress.calls;
+    log.Close();
+    logText = testing::ReadLog(tree.tmp / "corvata.log");
+    return result;
+  }
+
+  testing::RunTree tree;
+  const std::string& src = tree.src;
+  const std::string& dst = tree.dst;
+  PausingPlatform platform;
+  std::map<std::string, std::string> before;
+  std::vector<std::string> calls;
+  std::string logText;
+};
+
+TEST_P(StagingTest, AWholeTreeIsPutInPlaceAtOnceAndSaidSo) {
+  platform.onPause = [&](int) {
+    // While files are staged, the target still holds its old tree, beside hidden files only.
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(dst + "/fresh/deeper/c.txt"));
+  };
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(dst + "/fresh/deeper/c.txt"), "new c");
+  EXPECT_EQ(ReadFile(dst + "/mine.txt"), "the workstation's own");
+  std::vector<std::string> expected = FilesBelow(src);
+  expected.push_back("mine.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesBelow(dst), expected);  // no staged file, no journal
+  const std::size_t files = FilesBelow(src).size();
+  EXPECT_NE(logText.find(PuttingInPlaceText(files)), std::string::npos) << logText;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "done " + std::to_string(5) + " aligned"), 3);
+}
+
+TEST_P(StagingTest, AMismatchLeavesTheTargetByteForByteAndNoStagedFileOrDirectory) {
+  // Rewritten once it was checked, before its copy.
+  platform.onPause = [&](int n) {
+    if (n == 1) WriteFile(src + "/fresh/deeper/c.txt", "NEW C");
+  };
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kFingerprintMismatch);
+  EXPECT_EQ(Snapshot(dst), before);
+  EXPECT_NE(logText.find("fresh/deeper/c.txt changed."), std::string::npos) << logText;
+  EXPECT_NE(logText.find(kDataCorrupted), std::string::npos);
+  EXPECT_EQ(logText.find("aligned successfully"), std::string::npos) << logText;
+}
+
+TEST_P(StagingTest, AStopDuringTheStagingLeavesTheTargetAsItWas) {
+  for (int stopAt : {1, 2, 4}) {
+    SCOPED_TRACE(stopAt);
+    platform.pauses = 0;
+    platform.stopAt = stopAt;
+    AlignmentResult result = Run();
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
+    EXPECT_EQ(result.abortMessage, "Interrupted.");
+    EXPECT_EQ(Snapshot(dst), before);
+  }
+}
+
+TEST_P(StagingTest, AFullDiskRemovesEverythingStagedAndSaysTheDisksError) {
+  const std::string full = platform.DescribeError(platform.errors().noSpace);
+  // The first file's data, then the second's, then the journal's.
+  for (int nth : {1, 2, 5}) {
+    SCOPED_TRACE(nth);
+    PausingPlatform failing;
+    failing.FailNth(CallKind::kWrite, nth, platform.errors().noSpace);
+    LogFile log;
+    RecordingProgress progress(failing);
+    const AlignmentResult result = Aligner(failing, log, progress).Run(tree.Options());
+    EXPECT_TRUE(failing.Faulted());
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kNotAligned);
+    EXPECT_EQ(Snapshot(dst), before);
+    bool said = false;
+    for (const std::string& call : progress.calls) {
+      said = said || (call.find("not aligned") != std::string::npos &&
+                      call.find(full) != std::string::npos);
+    }
+    EXPECT_TRUE(said);
+  }
+}
+
+TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
+  // What the cut run left: a.txt renamed already, b.txt still staged, the journal.
+  WriteFile(dst + "/a.txt", "new a");
+  const std::string staged =
+      ".corvata-" + HostNamePart(platform.HostName()) + "-999999-00000000000000ab.tmp";
+  WriteFile(dst + "/old/" + staged, "new b");
+  JournalEntry a{".corvata-" + HostNamePart(platform.HostName()) + "-999999-00000000000000aa.tmp",
+                 "a.txt", 5, Crc32(0, "new a", 5), std::nullopt};
+  JournalEntry b{"old/" + staged, "old/b.txt", 5, Crc32(0, "new b", 5), std::nullopt};
+  ASSERT_EQ(WriteJournal(SystemPlatform(), dst, {a, b}), 0);
+  // The next run is told the source is unreadable: only the journal's work is done.
+  fs::remove_all(src);
+  Run();
+  EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
+  EXPECT_FALSE(fs::exists(dst + "/" + std::string(kJournalFileName)));
+  EXPECT_FALSE(fs::exists(dst + "/old/" + staged));
+  EXPECT_NE(logText.find("Finishing the journal"), std::string::npos) << logText;
+}
+
+INSTANTIATE_TEST_SUITE_P(FingerprintOrManifest, StagingTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "WithManifest" : "FingerprintOnly";
+                         });
+
+}  // namespace
+}  // namespace corvata

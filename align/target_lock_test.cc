@@ -1,0 +1,83 @@
+#include "align/target_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/corvata_exception.h"
+#include "platform/forwarding_platform.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::TempDir;
+
+class KeptLog : public Log {
+ public:
+  bool isOpen() const override { return true; }
+  std::string text;
+
+ protected:
+  void WriteLine(std::string_view line) override { (text += line) += '\n'; }
+};
+
+// Counts the turns it was given, and asks to stop at the stopAt-th.
+class TurnProgress : public AlignmentProgress {
+ public:
+  explicit TurnProgress(int stopAt) : stopAt_(stopAt) {}
+  void PumpMessages() override { ++turns; }
+  bool StopRequested() override { return stopAt_ > 0 && turns >= stopAt_; }
+  void ShowMessage(const std::string&, MessageIcon) override {}
+  void ShowDiagnostic(const std::string& text) override { diagnostics += text + "\n"; }
+  int turns = 0;
+  std::string diagnostics;
+
+ private:
+  const int stopAt_;
+};
+
+// Releases the first holder's lock after the waiting run's third pause.
+class ReleasingPlatform : public ForwardingPlatform {
+ public:
+  ReleasingPlatform(Platform& target, File* held) : ForwardingPlatform(target), held_(held) {}
+  void Sleep(std::chrono::milliseconds) override {
+    if (++sleeps == 3) held_->Close();
+  }
+  int sleeps = 0;
+
+ private:
+  File* held_;
+};
+
+TEST(TargetLockTest, ASecondRunWaitsForTheFirstAndAStopEndsTheWait) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "t");
+  Platform& platform = SystemPlatform();
+  File first;
+  KeptLog log;
+  TurnProgress free(0);
+  ASSERT_EQ(LockTargetDirectory(platform, log, free, dir / "t", &first), 0);
+  EXPECT_EQ(log.text, "");
+  // The second waits, said once, until the first lets go.
+  ReleasingPlatform releasing(platform, &first);
+  File second;
+  ASSERT_EQ(LockTargetDirectory(releasing, log, free, dir / "t", &second), 0);
+  EXPECT_EQ(releasing.sleeps, 3);
+  EXPECT_EQ(free.turns, 3);
+  EXPECT_EQ(log.text, "Another run is aligning " + (dir / "t") + "; waiting for it to end.\n");
+  EXPECT_NE(free.diagnostics.find("waiting for it to end"), std::string::npos);
+  // A stop request while it waits ends the wait, the other's lock untouched.
+  TurnProgress stopping(2);
+  File third;
+  EXPECT_THROW(LockTargetDirectory(platform, log, stopping, dir / "t", &third), CorvataException);
+  EXPECT_EQ(stopping.turns, 2);
+  Handle probe = kNoHandle;
+  EXPECT_EQ(platform.LockDirectory(dir / "t", &probe), platform.errors().busy);
+  // A directory that is not there is an error of its own, not a wait.
+  EXPECT_NE(LockTargetDirectory(platform, log, free, dir / "missing", &third), 0);
+}
+
+}  // namespace
+}  // namespace corvata
