@@ -40,8 +40,11 @@ class PendingCopy {
 
   // Waits for the data to reach the disk, names the file and renames it over the target: 0, or
   // the error, with the target as it was and no temporary file left. Requires a copy that
-  // StartCopy filled; nothing is pending afterwards, and it is not called again.
-  ErrorCode Finish();
+  // StartCopy filled; nothing is pending afterwards, and it is not called again. dataDurable:
+  // the caller made the data durable already (Platform::SyncFileSystem), there is no wait.
+  ErrorCode Finish(bool dataDurable = false);
+  // The temporary file, open: a handle on the target's file system.
+  Handle handle() const { return file_.get(); }
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
   // The hash and size of what the copy wrote, read back from its temporary file: what the

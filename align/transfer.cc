@@ -91,6 +91,11 @@ class FinishingPlatform : public ForwardingPlatform {
 
 // How long the transfer's own thread waits for a worker before it turns to the user interface.
 constexpr std::chrono::milliseconds kWorkerWait(50);
+// Copies written on the workers wait, open, for one sync of the file system for all of them:
+// a commit comes once this many, or this many bytes, wait, so that the progress shown moves on
+// steadily and the page cache holds little that waits; no more than twice as many are open.
+constexpr std::size_t kCommitBatch = 128;
+constexpr std::uint64_t kCommitBytes = std::uint64_t{64} << 20;
 
 }  // namespace
 
@@ -101,6 +106,9 @@ struct Transfer::WorkerOutcome {
   std::uint32_t crc = 0;
   std::exception_ptr thrown;
   bool ended = false;  // set on the transfer's thread once the worker is done with it
+  // Written, checked, not yet durable nor named: it waits for the next commit.
+  PendingCopy written;
+  bool waitsForCommit = false;
 };
 
 // What one Run keeps while it works through its list.
@@ -156,6 +164,11 @@ struct Transfer::Pass {
   // that they end, their copies done, before anything they write to or through goes.
   std::vector<WorkerOutcome> outcomes;
   std::size_t settledInOrder = 0;
+  // Whether the copies are made durable together (Platform::SyncFileSystem), until the system
+  // says it cannot; and how many wait for it.
+  bool commitTogether = true;
+  std::size_t waitingForCommit = 0;
+  std::uint64_t bytesWaitingForCommit = 0;
   FinishingPlatform workerPlatform;
   std::optional<CopyWorkers> workers;
 };
@@ -427,7 +440,7 @@ void Transfer::CopyOnWorker(Pass& pass, std::size_t index, bool counts,
                             const std::optional<ExpectedContent>& expected) {
   WorkerOutcome* outcome = &pass.outcomes[index];
   Platform* platform = &pass.workerPlatform;
-  pass.workers->Submit(index, [platform, outcome, counts, expected,
+  pass.workers->Submit(index, [platform, outcome, counts, expected, together = pass.commitTogether,
                                source = pass.list[index].sourcePath, target = pass.placed[index]] {
     PendingCopy pending;
     ErrorCode error =
@@ -441,13 +454,18 @@ void Transfer::CopyOnWorker(Pass& pass, std::size_t index, bool counts,
         return;
       }
     }
+    if (error == 0 && together) {
+      outcome->written = std::move(pending);
+      outcome->waitsForCommit = true;
+      return;
+    }
     if (error == 0) error = pending.Finish();
     outcome->error = error;
   });
 }
 
 void Transfer::WaitForWorkerRoom(Pass& pass) {
-  while (!pass.workers->HasRoom()) {
+  while (!pass.workers->HasRoom() || pass.waitingForCommit >= 2 * kCommitBatch) {
     TakeFromWorkers(pass, kWorkerWait);
     progress_.PumpMessages();
     // The copies in flight go on to their end; no more start.
@@ -457,17 +475,57 @@ void Transfer::WaitForWorkerRoom(Pass& pass) {
 
 std::size_t Transfer::TakeFromWorkers(Pass& pass, std::chrono::milliseconds wait) {
   const std::vector<CopyWorkers::Done> taken = pass.workers->TakeDone(wait);
-  for (const CopyWorkers::Done& done : taken) {
-    pass.outcomes[done.index].thrown = done.thrown;
-    pass.outcomes[done.index].ended = true;
+  for (const CopyWorkers::Done& done : taken) MarkEnded(pass, done);
+  if (pass.waitingForCommit >= kCommitBatch || pass.bytesWaitingForCommit >= kCommitBytes) {
+    Commit(pass);
   }
   SettleInOrder(pass);
   return taken.size();
 }
 
+void Transfer::MarkEnded(Pass& pass, const CopyWorkers::Done& done) {
+  WorkerOutcome& outcome = pass.outcomes[done.index];
+  outcome.thrown = done.thrown;
+  outcome.ended = true;
+  if (!outcome.waitsForCommit) return;
+  ++pass.waitingForCommit;
+  pass.bytesWaitingForCommit += outcome.written.size();
+}
+
+// Makes the copies that ended, from the first not yet settled up to the first still on a
+// worker, durable with one sync of the target's file system, then names them, then syncs it
+// once more for the names (the directories are synced at the end as always). Where the system
+// has no such sync, or it fails, each copy is made durable on its own before it is named.
+void Transfer::Commit(Pass& pass) {
+  std::vector<std::size_t> ready;
+  for (std::size_t i = pass.settledInOrder; i < pass.outcomes.size() && pass.outcomes[i].ended;
+       ++i) {
+    if (pass.outcomes[i].waitsForCommit) ready.push_back(i);
+  }
+  if (ready.empty()) return;
+  ErrorCode synced = platform_.errors().notSupported;
+  if (pass.commitTogether) {
+    synced = platform_.SyncFileSystem(pass.outcomes[ready.front()].written.handle());
+    if (synced == platform_.errors().notSupported) pass.commitTogether = false;
+  }
+  for (std::size_t index : ready) {
+    WorkerOutcome& outcome = pass.outcomes[index];
+    pass.bytesWaitingForCommit -= outcome.written.size();
+    --pass.waitingForCommit;
+    outcome.waitsForCommit = false;
+    outcome.error = outcome.written.Finish(synced == 0);
+  }
+  if (synced != 0) return;
+  File placed;
+  if (File::OpenForReading(platform_, pass.placed[ready.back()], &placed) == 0) {
+    platform_.SyncFileSystem(placed.get());
+  }
+}
+
 // Reports the pairs whose copies ended, in list order, as the sequential transfer does.
 void Transfer::SettleInOrder(Pass& pass) {
-  while (pass.settledInOrder < pass.outcomes.size() && pass.outcomes[pass.settledInOrder].ended) {
+  while (pass.settledInOrder < pass.outcomes.size() && pass.outcomes[pass.settledInOrder].ended &&
+         !pass.outcomes[pass.settledInOrder].waitsForCommit) {
     const std::size_t index = pass.settledInOrder++;
     WorkerOutcome& outcome = pass.outcomes[index];
     if (outcome.thrown) std::rethrow_exception(std::exchange(outcome.thrown, nullptr));
@@ -490,10 +548,8 @@ void Transfer::SettleFinished(Pass& pass) {
 
 void Transfer::SettleAll(Pass& pass) {
   if (pass.workers) {
-    for (CopyWorkers::Done& done : pass.workers->Drain()) {
-      pass.outcomes[done.index].thrown = done.thrown;
-      pass.outcomes[done.index].ended = true;
-    }
+    for (const CopyWorkers::Done& done : pass.workers->Drain()) MarkEnded(pass, done);
+    Commit(pass);
     SettleInOrder(pass);
     return;
   }

@@ -13,6 +13,7 @@
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
 #include "align/copy_finisher.h"
+#include "align/copy_workers.h"
 #include "align/log.h"
 #include "align/selection.h"
 #include "fingerprint/fingerprint.h"
@@ -73,7 +74,10 @@ class Transfer {
   // start (the pairs and their sources' bytes) and of each pair done, in list order. With a pause
   // of 0 and options.overlapDiskWaits, each copy is made whole on one of CopyWorkers::WorkerCount
   // workers (read, checked, made durable, named), its directory reached on this thread, which
-  // alone reports; a stop request lets the copies in flight end and starts no more. Throws
+  // alone reports; the copies written wait for one sync of the target's file system before their
+  // renames and one after (Platform::SyncFileSystem; where there is none, as on Windows, each
+  // worker syncs its own copy), in batches; a stop request lets the copies in flight end, and
+  // be named, and starts no more. Throws
   // CorvataException when a source is missing and StopException() on a stop request; what was
   // aligned stays aligned.
   TransferResult Run(const AlignedList& list);
@@ -98,6 +102,8 @@ class Transfer {
   void WaitForWorkerRoom(Pass& pass);
   std::size_t TakeFromWorkers(Pass& pass, std::chrono::milliseconds wait);
   void SettleInOrder(Pass& pass);
+  void MarkEnded(Pass& pass, const CopyWorkers::Done& done);
+  void Commit(Pass& pass);
   void SettleFinished(Pass& pass);
   void SettleAll(Pass& pass);
   void Settle(Pass& pass, std::size_t index, ErrorCode error);

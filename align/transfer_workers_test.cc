@@ -34,6 +34,11 @@ class WorkerPlatform : public FaultInjectingPlatform {
   WorkerPlatform() : FaultInjectingPlatform(SystemPlatform()) {}
   void Sleep(std::chrono::milliseconds) override {}
   unsigned UsableProcessors() override { return processors; }
+  // Without a sync of the whole file system, as on Windows, each copy is synced on its own.
+  ErrorCode SyncFileSystem(Handle file) override {
+    return wholeFileSystemSyncs ? FaultInjectingPlatform::SyncFileSystem(file)
+                                : errors().notSupported;
+  }
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +69,7 @@ class WorkerPlatform : public FaultInjectingPlatform {
     return writers_;
   }
   unsigned processors = 4;
+  bool wholeFileSystemSyncs = true;
 
  private:
   std::mutex mutex_;
@@ -71,14 +77,14 @@ class WorkerPlatform : public FaultInjectingPlatform {
   std::set<std::thread::id> writers_;
 };
 
-// Everything the front end hears, in order, with a stop request once stopAfter files are done;
+// Everything the front end hears, in order, with a stop request after stopAfter checks;
 // notes any call that comes from another thread than the one the transfer was started on.
 class Watcher : public AlignmentProgress {
  public:
   void PumpMessages() override { Check(); }
   bool StopRequested() override {
     Check();
-    return stopAfter > 0 && done.size() >= stopAfter;
+    return stopAfter > 0 && ++stopChecks > stopAfter;
   }
   void ShowMessage(const std::string& text, MessageIcon) override { heard.push_back(text); }
   void ShowDiagnostic(const std::string& text) override {
@@ -94,7 +100,8 @@ class Watcher : public AlignmentProgress {
   }
 
   std::thread::id owner = std::this_thread::get_id();
-  std::size_t stopAfter = 0;
+  std::size_t stopAfter = 0;  // the stop checks answered no before the first yes
+  std::size_t stopChecks = 0;
   std::vector<std::string> heard;
   std::vector<std::pair<std::uint64_t, bool>> done;
   int foreignCalls = 0;
@@ -238,11 +245,20 @@ TEST_F(TransferWorkersTest, AFailingCopyAmongManyIsReportedOnceAndTheRestAligned
   struct Case {
     CallKind kind;
     int nth;
+    std::size_t failures;
+    bool wholeFileSystemSyncs;
   };
   int run = 0;
-  for (const Case& c : {Case{CallKind::kWrite, 60}, Case{CallKind::kSync, 33},
-                        Case{CallKind::kRename, 100}, Case{CallKind::kRead, 20}}) {
-    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
+  // With syncs of the whole file system, the first is the one before the renames: when it
+  // fails, each copy is made durable on its own; the one after them leaves the directories'
+  // syncs to make the names durable. Without them, each copy has its own sync.
+  for (const Case& c :
+       {Case{CallKind::kWrite, 60, 1, true}, Case{CallKind::kSync, 1, 0, true},
+        Case{CallKind::kSync, 2, 0, true}, Case{CallKind::kSync, 33, 1, false},
+        Case{CallKind::kRename, 100, 1, true}, Case{CallKind::kRead, 20, 1, true}}) {
+    SCOPED_TRACE(::testing::Message() << kCallKindNames[static_cast<std::size_t>(c.kind)] << " "
+                                      << c.nth << (c.wholeFileSystemSyncs ? "" : ", per file"));
+    platform.wholeFileSystemSyncs = c.wholeFileSystemSyncs;
     const std::string target = dir / ("fault" + std::to_string(run++));
     MakeTree(target);
     platform.Reset();
@@ -251,9 +267,9 @@ TEST_F(TransferWorkersTest, AFailingCopyAmongManyIsReportedOnceAndTheRestAligned
     const TransferResult result =
         Run(target, std::chrono::milliseconds(0), target + ".log", watcher);
     EXPECT_TRUE(platform.Faulted());
-    EXPECT_EQ(result.notAligned, 3u);
-    EXPECT_EQ(result.aligned, names.size() - 3);
-    EXPECT_EQ(watcher.heard.size(), 3u);
+    EXPECT_EQ(result.notAligned, 2u + c.failures);
+    EXPECT_EQ(result.aligned, names.size() - 2 - c.failures);
+    EXPECT_EQ(watcher.heard.size(), 2u + c.failures);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!watcher.done[i].second && i != 10 && i != 77) {
@@ -265,7 +281,7 @@ TEST_F(TransferWorkersTest, AFailingCopyAmongManyIsReportedOnceAndTheRestAligned
         EXPECT_EQ(ReadFile(target + "/" + names[i]), ReadFile(src + "/" + names[i]));
       }
     }
-    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(failed, c.failures);
     EXPECT_EQ(watcher.foreignCalls, 0);
   }
 }
@@ -299,9 +315,9 @@ TEST_F(TransferWorkersTest, AStopLetsTheCopiesInFlightEndAndStartsNoMore) {
       EXPECT_TRUE(fs::exists(path)) << names[i];
     }
   }
-  // Each file placed was reported, and few started after the request: those in flight.
-  ASSERT_GE(watcher.done.size(), 30u);
-  EXPECT_LE(watcher.done.size(), 30u + 2u * 4u);
+  // Each file placed was reported, and none started after the request.
+  EXPECT_GE(watcher.done.size(), 1u);
+  EXPECT_LE(watcher.done.size(), 30u);
   EXPECT_EQ(placed, reportedPlaced);
   EXPECT_LT(placed, names.size() - 3);
   for (const auto& entry : fs::recursive_directory_iterator(target)) {

@@ -159,7 +159,7 @@ int CopyOnWorkers(const std::string& src, const std::string& dst, bool fileSyncs
   std::vector<ErrorCode> errors(files.size(), 0);
   std::vector<PendingCopy> pending(files.size());
   // A batch's files stay open until its renames: well below the usual limit of descriptors.
-  constexpr std::size_t kBatch = 256;
+  constexpr std::size_t kBatch = 128;
   for (std::size_t first = 0; first < files.size(); first += kBatch) {
     const std::size_t end = std::min(files.size(), first + kBatch);
     for (std::size_t i = first; i < end; ++i) {
