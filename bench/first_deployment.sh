@@ -4,7 +4,10 @@
 #   (a) 20,000 files of 4 KiB in 100 directories: corvata -pause 0, `cp -r`, and `cp -r && sync`
 #       (the same durability), with a warm page cache, and a cold one (dropped before each run)
 #       where this user may drop it;
-#   (b) 20 files of 64 MiB: corvata -pause 0 and `cp -r && sync`, warm and cold the same way.
+#   (b) 20 files of 64 MiB: corvata -pause 0 and `cp -r && sync`, warm and cold the same way;
+#   (c) the two ways of making the workers' copies durable, on both trees, warm: an fdatasync
+#       of each copy on its worker, against one syncfs before a batch's renames and one after
+#       (engine_tool workers-fdatasync, workers-syncfs; the program uses syncfs where there is one).
 # Goals: corvata at most 1.0 times `cp -r && sync` in (a) and (b); (a) also says the figure next
 # to `cp -r`, which leaves the data to the page cache. Prints the medians, their ratios and the
 # machine's load before and after.
@@ -15,7 +18,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 runs=${RUNS:-3}
 bench_setup first-deployment "${1:-$(cd "$(dirname "$0")/.." && pwd)/build-bench}" "${2:-/tmp}" \
-  corvata
+  corvata engine_tool
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$scratch/small" "$scratch/big" <<'PY'
@@ -77,5 +80,16 @@ for cache in warm cold; do
   fi
   compare "(a) 20000 x 4 KiB" "$scratch/small" "$cache" yes
   compare "(b) 20 x 64 MiB" "$scratch/big" "$cache" no
+done
+for tree in small big; do
+  find "$scratch/$tree" -type f -exec cat {} + >/dev/null
+  hyperfine --warmup 1 --runs "$runs" --export-json "$scratch/durable-$tree.json" \
+    --prepare "rm -rf $scratch/out; sync" \
+    "$tool workers-fdatasync $scratch/$tree $scratch/out" \
+    "$tool workers-syncfs $scratch/$tree $scratch/out" >/dev/null
+  per_file=$(median "$scratch/durable-$tree.json" 0)
+  together=$(median "$scratch/durable-$tree.json" 1)
+  echo "(c) $tree, warm: fdatasync on each worker ${per_file} ms, syncfs per batch ${together} ms" \
+       "($(ratio "$together" "$per_file") x)"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
