@@ -288,11 +288,11 @@ void PendingCopy::Abandon() {
   if (!temporary_.empty()) platform->RemoveFile(std::exchange(temporary_, {}));
 }
 
-ErrorCode PendingCopy::Finish() {
+ErrorCode PendingCopy::Finish(bool dataDurable) {
   Platform& platform = *file_.platform();
   // The data reaches the disk before the file takes the target's name: after a power loss the
   // target is the old file or the complete new one.
-  ErrorCode error = platform.SyncData(file_.get());
+  ErrorCode error = dataDurable ? 0 : platform.SyncData(file_.get());
   if (error == 0 && temporary_.empty()) {
     error = platform.NameNamelessFile(file_.get(), directory_, &temporary_);
   }

@@ -40,13 +40,16 @@ class PendingCopy {
 
   // Waits for the data to reach the disk, names the file and renames it over the target: 0, or
   // the error, with the target as it was and no temporary file left. Requires a copy that
-  // StartCopy filled; nothing is pending afterwards, and it is not called again.
-  ErrorCode Finish();
+  // StartCopy filled; nothing is pending afterwards, and it is not called again. dataDurable:
+  // the caller made the data durable already (Platform::SyncFileSystem), there is no wait.
+  ErrorCode Finish(bool dataDurable = false);
   // Finish but for the rename: waits for the data to reach the disk and leaves the file under
   // its hidden temporary name in the target's directory, closed, with *staged that name's path
   // (named there for a nameless file). The caller syncs the directory, then renames the file
   // into place or removes it. On an error nothing is left. Nothing is pending afterwards.
   ErrorCode Stage(std::string* staged);
+  // The temporary file, open: a handle on the target's file system.
+  Handle handle() const { return file_.get(); }
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
   // The hash and size of what the copy wrote, read back from its temporary file: what the

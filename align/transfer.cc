@@ -1,6 +1,8 @@
 #include "align/transfer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "align/copy_finisher.h"
+#include "align/copy_workers.h"
 #include "align/replace_file.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
@@ -16,6 +19,7 @@
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
+#include "platform/forwarding_platform.h"
 
 namespace corvata {
 
@@ -77,12 +81,40 @@ std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& li
   return sizes;
 }
 
+// The platform as the workers see it: a stop request does not break off a copy in flight, which
+// runs to its end; the transfer itself starts no more.
+class FinishingPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  bool StopRequested() override { return false; }
+};
+
+// How long the transfer's own thread waits for a worker before it turns to the user interface.
+constexpr std::chrono::milliseconds kWorkerWait(50);
+// Copies written on the workers wait, open, for one sync of the file system for all of them:
+// a commit comes once this many, or this many bytes, wait, so that the progress shown moves on
+// steadily and the page cache holds little that waits; no more than twice as many are open.
+constexpr std::size_t kCommitBatch = 128;
+constexpr std::uint64_t kCommitBytes = std::uint64_t{64} << 20;
+
 }  // namespace
+
+// What a worker leaves of the copy it made, for the transfer's own thread to settle.
+struct Transfer::WorkerOutcome {
+  ErrorCode error = 0;
+  bool differs = false;
+  std::uint32_t crc = 0;
+  std::exception_ptr thrown;
+  bool ended = false;  // set on the transfer's thread once the worker is done with it
+  // Written, checked, not yet durable nor named: it waits for the next commit.
+  PendingCopy written;
+  bool waitsForCommit = false;
+};
 
 // What one Run keeps while it works through its list.
 struct Transfer::Pass {
   Pass(Platform& platform, const AlignedList& pairs, bool verified, const std::string& sourceDir,
-       bool overlap, bool hashed)
+       bool overlap, bool hashed, bool parallel)
       : list(pairs),
         sourceRoot(verified ? FullPathName(platform, sourceDir) : std::string()),
         differs(pairs.size(), false),
@@ -94,7 +126,12 @@ struct Transfer::Pass {
         changed(platform),
         finisher(platform,
                  hashed ? CopyFinisher::kDefaultHashedCopies : CopyFinisher::kDefaultCopies,
-                 CopyFinisher::kDefaultBytes, overlap) {}
+                 CopyFinisher::kDefaultBytes, overlap),
+        workerPlatform(platform) {
+    if (!parallel) return;
+    outcomes.resize(pairs.size());
+    workers.emplace(CopyWorkers::WorkerCount(platform));
+  }
 
   const AlignedList& list;
   // Which placed files count towards the fingerprint, and which manifest entry each must match,
@@ -122,6 +159,18 @@ struct Transfer::Pass {
   // directories are synced: a rename is durable only once its directory is.
   ChangedDirectories changed;
   CopyFinisher finisher;
+  // Without pauses, each copy is made whole on a worker: what the workers leave, the platform
+  // they see, and the pairs settled so far, in list order. The workers are declared last so
+  // that they end, their copies done, before anything they write to or through goes.
+  std::vector<WorkerOutcome> outcomes;
+  std::size_t settledInOrder = 0;
+  // Whether the copies are made durable together (Platform::SyncFileSystem), until the system
+  // says it cannot; and how many wait for it.
+  bool commitTogether = true;
+  std::size_t waitingForCommit = 0;
+  std::uint64_t bytesWaitingForCommit = 0;
+  FinishingPlatform workerPlatform;
+  std::optional<CopyWorkers> workers;
 };
 
 std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
@@ -155,7 +204,8 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
 
 TransferResult Transfer::Run(const AlignedList& list) {
   Pass pass(platform_, list, verifiedFingerprint_.has_value() || manifest_ != nullptr, sourceDir_,
-            overlapDiskWaits_, manifest_ != nullptr);
+            overlapDiskWaits_, manifest_ != nullptr,
+            pause_.count() == 0 && mode_ == TransferMode::kCopy && overlapDiskWaits_);
   std::uint64_t totalBytes = 0;
   for (std::uint64_t size : pass.sizes) totalBytes += size;
   progress_.TransferStarting(list.size(), totalBytes);
@@ -167,7 +217,12 @@ TransferResult Transfer::Run(const AlignedList& list) {
       // A stop request (a signal, the window closed) ends the transfer between two files; the
       // files aligned so far stay aligned.
       if (progress_.StopRequested()) throw StopException();
+      if (pass.workers) WaitForWorkerRoom(pass);
       TransferPair(pass, i);
+    }
+    // The user interface stays alive while the last copies end.
+    while (pass.workers && pass.workers->InFlight() > 0) {
+      if (TakeFromWorkers(pass, kWorkerWait) == 0) progress_.PumpMessages();
     }
   } catch (...) {
     // However the transfer ends, the copies on their way are completed first, and the log says
@@ -225,8 +280,7 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
     if (mode_ == TransferMode::kMove) {
       Settle(pass, index, directoryError);
     } else {
-      pass.finisher.AddFailed(index, directoryError);
-      if (!overlapDiskWaits_) SettleFinished(pass);
+      HandOverFailed(pass, index, directoryError);
     }
     return;
   }
@@ -352,8 +406,14 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   if (unlisted) {
     // Not there when the source was checked: nothing vouches for it. Settle says why.
     pass.differs[index] = true;
-    pass.finisher.AddFailed(index, platform_.errors().invalidArgument);
-  } else if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
+    HandOverFailed(pass, index, platform_.errors().invalidArgument);
+    return;
+  }
+  if (pass.workers) {
+    CopyOnWorker(pass, index, crc != nullptr, expected);
+    return;
+  }
+  if (ErrorCode error = StartCopy(platform_, source, pass.placed[index], &pending, crc)) {
     pass.finisher.AddFailed(index, error);
   } else {
     pass.finisher.Add(index, std::move(pending), expected);
@@ -362,7 +422,124 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   if (!overlapDiskWaits_) SettleFinished(pass);
 }
 
+void Transfer::HandOverFailed(Pass& pass, std::size_t index, ErrorCode error) {
+  if (pass.workers) {
+    pass.outcomes[index].error = error;
+    pass.outcomes[index].ended = true;
+    SettleInOrder(pass);
+    return;
+  }
+  pass.finisher.AddFailed(index, error);
+  if (!overlapDiskWaits_) SettleFinished(pass);
+}
+
+// The whole copy on a worker: read once (its CRC taken on the way when it counts), read back and
+// hashed when the manifest lists it, made durable, and only then named. The target's directory
+// was reached and is held by this thread: the worker writes and renames through it.
+void Transfer::CopyOnWorker(Pass& pass, std::size_t index, bool counts,
+                            const std::optional<ExpectedContent>& expected) {
+  WorkerOutcome* outcome = &pass.outcomes[index];
+  Platform* platform = &pass.workerPlatform;
+  pass.workers->Submit(index, [platform, outcome, counts, expected, together = pass.commitTogether,
+                               source = pass.list[index].sourcePath, target = pass.placed[index]] {
+    PendingCopy pending;
+    ErrorCode error =
+        StartCopy(*platform, source, target, &pending, counts ? &outcome->crc : nullptr);
+    if (error == 0 && expected) {
+      FileHash hash{};
+      std::uint64_t size = 0;
+      error = pending.HashWritten(&hash, &size);
+      if (error == 0 && (hash != expected->hash || size != expected->size)) {
+        outcome->differs = true;  // abandoned with pending: the target stays as it was
+        return;
+      }
+    }
+    if (error == 0 && together) {
+      outcome->written = std::move(pending);
+      outcome->waitsForCommit = true;
+      return;
+    }
+    if (error == 0) error = pending.Finish();
+    outcome->error = error;
+  });
+}
+
+void Transfer::WaitForWorkerRoom(Pass& pass) {
+  while (!pass.workers->HasRoom() || pass.waitingForCommit >= 2 * kCommitBatch) {
+    TakeFromWorkers(pass, kWorkerWait);
+    progress_.PumpMessages();
+    // The copies in flight go on to their end; no more start.
+    if (progress_.StopRequested()) throw StopException();
+  }
+}
+
+std::size_t Transfer::TakeFromWorkers(Pass& pass, std::chrono::milliseconds wait) {
+  const std::vector<CopyWorkers::Done> taken = pass.workers->TakeDone(wait);
+  for (const CopyWorkers::Done& done : taken) MarkEnded(pass, done);
+  if (pass.waitingForCommit >= kCommitBatch || pass.bytesWaitingForCommit >= kCommitBytes) {
+    Commit(pass);
+  }
+  SettleInOrder(pass);
+  return taken.size();
+}
+
+void Transfer::MarkEnded(Pass& pass, const CopyWorkers::Done& done) {
+  WorkerOutcome& outcome = pass.outcomes[done.index];
+  outcome.thrown = done.thrown;
+  outcome.ended = true;
+  if (!outcome.waitsForCommit) return;
+  ++pass.waitingForCommit;
+  pass.bytesWaitingForCommit += outcome.written.size();
+}
+
+// Makes the copies that ended, from the first not yet settled up to the first still on a
+// worker, durable with one sync of the target's file system, then names them, then syncs it
+// once more for the names (the directories are synced at the end as always). Where the system
+// has no such sync, or it fails, each copy is made durable on its own before it is named.
+void Transfer::Commit(Pass& pass) {
+  std::vector<std::size_t> ready;
+  for (std::size_t i = pass.settledInOrder; i < pass.outcomes.size() && pass.outcomes[i].ended;
+       ++i) {
+    if (pass.outcomes[i].waitsForCommit) ready.push_back(i);
+  }
+  if (ready.empty()) return;
+  ErrorCode synced = platform_.errors().notSupported;
+  if (pass.commitTogether) {
+    synced = platform_.SyncFileSystem(pass.outcomes[ready.front()].written.handle());
+    if (synced == platform_.errors().notSupported) pass.commitTogether = false;
+  }
+  for (std::size_t index : ready) {
+    WorkerOutcome& outcome = pass.outcomes[index];
+    pass.bytesWaitingForCommit -= outcome.written.size();
+    --pass.waitingForCommit;
+    outcome.waitsForCommit = false;
+    outcome.error = outcome.written.Finish(synced == 0);
+  }
+  if (synced != 0) return;
+  File placed;
+  if (File::OpenForReading(platform_, pass.placed[ready.back()], &placed) == 0) {
+    platform_.SyncFileSystem(placed.get());
+  }
+}
+
+// Reports the pairs whose copies ended, in list order, as the sequential transfer does.
+void Transfer::SettleInOrder(Pass& pass) {
+  while (pass.settledInOrder < pass.outcomes.size() && pass.outcomes[pass.settledInOrder].ended &&
+         !pass.outcomes[pass.settledInOrder].waitsForCommit) {
+    const std::size_t index = pass.settledInOrder++;
+    WorkerOutcome& outcome = pass.outcomes[index];
+    if (outcome.thrown) std::rethrow_exception(std::exchange(outcome.thrown, nullptr));
+    if (outcome.differs) pass.differs[index] = true;
+    pass.crcs[index] = outcome.crc;
+    Settle(pass, index, outcome.error);
+  }
+}
+
 void Transfer::SettleFinished(Pass& pass) {
+  if (pass.workers) {
+    TakeFromWorkers(pass, std::chrono::milliseconds(0));
+    return;
+  }
   for (const CopyFinisher::Finished& copy : pass.finisher.TakeFinished()) {
     if (copy.differs) pass.differs[copy.index] = true;
     Settle(pass, copy.index, copy.error);
@@ -370,6 +547,12 @@ void Transfer::SettleFinished(Pass& pass) {
 }
 
 void Transfer::SettleAll(Pass& pass) {
+  if (pass.workers) {
+    for (const CopyWorkers::Done& done : pass.workers->Drain()) MarkEnded(pass, done);
+    Commit(pass);
+    SettleInOrder(pass);
+    return;
+  }
   for (const CopyFinisher::Finished& copy : pass.finisher.Drain()) {
     if (copy.differs) pass.differs[copy.index] = true;
     Settle(pass, copy.index, copy.error);

@@ -1,5 +1,6 @@
 // The transfer: the selected pairs copied or moved in order, each after a pause and a turn for
-// the user interface, with what became of each logged and reported.
+// the user interface, with what became of each logged and reported; without a pause, copies
+// run side by side on workers and are reported in the same order.
 #ifndef CORVATA_ALIGN_TRANSFER_H_
 #define CORVATA_ALIGN_TRANSFER_H_
 
@@ -11,6 +12,8 @@
 
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
+#include "align/copy_finisher.h"
+#include "align/copy_workers.h"
 #include "align/log.h"
 #include "align/selection.h"
 #include "fingerprint/fingerprint.h"
@@ -68,13 +71,20 @@ class Transfer {
   // link at the target itself is replaced. A pair whose target is, on a file system that ignores
   // letter case, the file an earlier pair placed under a name that differs from its own only in
   // case is not aligned either (CaseTwinDiagnostic) and changes nothing. progress hears of the
-  // start (the pairs and their sources' bytes) and of each pair done, in list order. Throws
+  // start (the pairs and their sources' bytes) and of each pair done, in list order. With a pause
+  // of 0 and options.overlapDiskWaits, each copy is made whole on one of CopyWorkers::WorkerCount
+  // workers (read, checked, made durable, named), its directory reached on this thread, which
+  // alone reports; the copies written wait for one sync of the target's file system before their
+  // renames and one after (Platform::SyncFileSystem; where there is none, as on Windows, each
+  // worker syncs its own copy), in batches; a stop request lets the copies in flight end, and
+  // be named, and starts no more. Throws
   // CorvataException when a source is missing and StopException() on a stop request; what was
   // aligned stays aligned.
   TransferResult Run(const AlignedList& list);
 
  private:
   struct Pass;
+  struct WorkerOutcome;
 
   bool Counts(const Pass& pass, const std::string& source) const;
   const ManifestEntry* ListedEntry(const Pass& pass, const std::string& source,
@@ -86,6 +96,14 @@ class Transfer {
   void MovePair(Pass& pass, std::size_t index);
   void CopyPair(Pass& pass, std::size_t index);
   void FailCopy(Pass& pass, std::size_t index, ErrorCode error);
+  void HandOverFailed(Pass& pass, std::size_t index, ErrorCode error);
+  void CopyOnWorker(Pass& pass, std::size_t index, bool counts,
+                    const std::optional<ExpectedContent>& expected);
+  void WaitForWorkerRoom(Pass& pass);
+  std::size_t TakeFromWorkers(Pass& pass, std::chrono::milliseconds wait);
+  void SettleInOrder(Pass& pass);
+  void MarkEnded(Pass& pass, const CopyWorkers::Done& done);
+  void Commit(Pass& pass);
   void SettleFinished(Pass& pass);
   void SettleAll(Pass& pass);
   void Settle(Pass& pass, std::size_t index, ErrorCode error);

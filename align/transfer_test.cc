@@ -159,6 +159,11 @@ TEST_F(TransferTest, ThePauseBeforeEachPairIsTheOneTheOptionsAskFor) {
         if (pauseMs > 0) expected.push_back("sleep " + std::to_string(pauseMs) + " ms");
         expected.push_back("pump");
       }
+      // Without a pause the copies end on workers, and the user interface has its turns while
+      // the last ones do, as many as they take.
+      if (pauseMs == 0 && mode == TransferMode::kCopy) {
+        while (events.size() > expected.size() && events.back() == "pump") events.pop_back();
+      }
       EXPECT_EQ(events, expected);
       EXPECT_EQ(last.aligned, 2u);
       EXPECT_EQ(ReadFile(dst + "/b.txt"), "B");

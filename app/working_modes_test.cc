@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,7 +256,8 @@ TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
 }
 
 // Sleeps noted and taken on a clock of the test's own, never on the wall's; a stop reported
-// once stopAfterSleeps were taken (-1: never); every file opened and directory listed noted.
+// once stopAfterSleeps were taken (-1: never); every file opened and directory listed noted,
+// from whichever thread (without a pause the copies are made on workers).
 class PacedPlatform : public ConsolePlatform {
  public:
   void Sleep(std::chrono::milliseconds d) override {
@@ -267,12 +269,16 @@ class PacedPlatform : public ConsolePlatform {
     return stopAfterSleeps >= 0 && sleeps.size() >= static_cast<std::size_t>(stopAfterSleeps);
   }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    opened.push_back(p);
+    Note(p);
     return ConsolePlatform::OpenForReading(p, h);
   }
   ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    opened.push_back(p);
+    Note(p);
     return ConsolePlatform::OpenDirectory(p, d);
+  }
+  void Note(const std::string& path) {
+    std::lock_guard<std::mutex> lock(openedMutex);
+    opened.push_back(path);
   }
   long long Slept() const {
     long long total = 0;
@@ -280,6 +286,7 @@ class PacedPlatform : public ConsolePlatform {
     return total;
   }
   std::vector<long long> sleeps;
+  std::mutex openedMutex;
   std::vector<std::string> opened;
   std::int64_t nowMs = 1'000'000;
   int stopAfterSleeps = -1;

@@ -15,6 +15,10 @@
 //                                         (read back and hashed before its rename)
 //   engine_tool paused-verified SRC DST, paused-listed SRC DST: the same two with the pause
 //                                         before each file that the program makes
+//   engine_tool workers-fdatasync SRC DST, workers-syncfs SRC DST: every file copied on the
+//                                         copy workers, each made durable by its own fdatasync,
+//                                         or in batches by one syncfs before their renames and
+//                                         one after
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "align/copy_workers.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
 #include "align/selection.h"
@@ -34,6 +39,7 @@
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -123,6 +129,73 @@ int Copy(Platform& platform, const std::string& src, const std::string& dst, boo
   return 0;
 }
 
+// The platform whose file syncs are left to one sync of the whole file system.
+class NoFileSync : public ForwardingPlatform {
+ public:
+  NoFileSync() : ForwardingPlatform(SystemPlatform()) {}
+  ErrorCode SyncData(Handle) override { return 0; }
+};
+
+// Every file of src copied to its place below dst on the copy workers, the directories made
+// first on this thread. With fileSyncs, each worker makes its copy durable (fdatasync) and names
+// it; otherwise the copies are written a batch at a time, the batch made durable by one syncfs,
+// renamed, and the renames made durable by one more.
+int CopyOnWorkers(const std::string& src, const std::string& dst, bool fileSyncs) {
+  Platform& platform = SystemPlatform();
+  NoFileSync noFileSync;
+  std::vector<std::string> files;
+  ListFiles(platform, src, files, true);
+  const std::string root = FullPathName(platform, src);
+  const std::string targetRoot = FullPathName(platform, dst);
+  std::vector<std::string> targets;
+  for (const std::string& file : files) {
+    targets.push_back(targetRoot + file.substr(root.size()));
+    PathName name(targets.back());
+    if (!name.DirectoryExists(platform)) {
+      PathName::MakeDirectoryTree(platform, name.DirectoryPart());
+    }
+  }
+  CopyWorkers workers(CopyWorkers::WorkerCount(platform));
+  std::vector<ErrorCode> errors(files.size(), 0);
+  std::vector<PendingCopy> pending(files.size());
+  // A batch's files stay open until its renames: well below the usual limit of descriptors.
+  constexpr std::size_t kBatch = 128;
+  for (std::size_t first = 0; first < files.size(); first += kBatch) {
+    const std::size_t end = std::min(files.size(), first + kBatch);
+    for (std::size_t i = first; i < end; ++i) {
+      while (!workers.HasRoom()) workers.TakeDone(std::chrono::milliseconds(50));
+      workers.Submit(i, [&, i] {
+        if (fileSyncs) {
+          errors[i] = ReplaceByCopy(platform, files[i], targets[i]);
+        } else {
+          errors[i] = StartCopy(noFileSync, files[i], targets[i], &pending[i]);
+        }
+      });
+    }
+    workers.Drain();
+    if (fileSyncs) continue;
+    // Any file on the target's file system names it for syncfs.
+    Handle handle = kNoHandle;
+    std::string marker;
+    if (ErrorCode error = platform.CreateTemporaryFile(targetRoot, &handle, &marker)) {
+      return Fail(platform, targetRoot, error);
+    }
+    File any(platform, handle);
+    if (ErrorCode error = platform.SyncFileSystem(any.get())) return Fail(platform, dst, error);
+    for (std::size_t i = first; i < end; ++i) {
+      if (errors[i] == 0) errors[i] = pending[i].Finish();
+    }
+    ErrorCode error = platform.SyncFileSystem(any.get());
+    any.Close();
+    platform.RemoveFile(marker);
+    if (error != 0) return Fail(platform, dst, error);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (errors[i] != 0) return Fail(platform, targets[i], errors[i]);
+  }
+  return 0;
+}
+
 // verified: against SRC's fingerprint file; listed: against its manifest too.
 int TransferTree(const std::string& src, const std::string& dst, bool overlap,
                  bool verified = false, bool listed = false, bool paused = false) {
@@ -189,11 +262,16 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "paused-listed") {
     return TransferTree(args[1], args[2], true, true, true, true);
   }
+  if (args.size() == 3 && args[0] == "workers-fdatasync") {
+    return CopyOnWorkers(args[1], args[2], true);
+  }
+  if (args.size() == 3 && args[0] == "workers-syncfs")
+    return CopyOnWorkers(args[1], args[2], false);
   std::fputs(
       "usage: engine_tool make-tree DIR FILES | make-big DIR COUNT MIB | list DIR |"
       " copy SRC DST | copy-verified SRC DST | transfer SRC DST | transfer-inline SRC DST |"
       " transfer-verified SRC DST | transfer-listed SRC DST | paused-verified SRC DST |"
-      " paused-listed SRC DST\n",
+      " paused-listed SRC DST | workers-fdatasync SRC DST | workers-syncfs SRC DST\n",
       stderr);
   return 2;
 }

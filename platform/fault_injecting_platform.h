@@ -138,6 +138,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode SetSize(Handle h, std::uint64_t s) override {
     return Call(CallKind::kResize, [&] { return real().SetSize(h, s); });
   }
+  ErrorCode SyncFileSystem(Handle h) override {
+    return Call(CallKind::kSync, [&] { return real().SyncFileSystem(h); });
+  }
   ErrorCode SyncData(Handle h) override {
     return Call(CallKind::kSync, [&] { return real().SyncData(h); });
   }

@@ -73,6 +73,7 @@ class ForwardingPlatform : public Platform {
   ErrorCode Seek(Handle h, std::uint64_t o) override { return real().Seek(h, o); }
   ErrorCode SetSize(Handle h, std::uint64_t s) override { return real().SetSize(h, s); }
   ErrorCode SyncData(Handle h) override { return real().SyncData(h); }
+  ErrorCode SyncFileSystem(Handle h) override { return real().SyncFileSystem(h); }
   ErrorCode StartWriteback(Handle h) override { return real().StartWriteback(h); }
   ErrorCode StatHandle(Handle h, FileInfo* i) override { return real().StatHandle(h, i); }
   ErrorCode SetMode(Handle h, std::uint32_t m) override { return real().SetMode(h, m); }

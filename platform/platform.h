@@ -188,6 +188,11 @@ class Platform {
   virtual ErrorCode SetSize(Handle file, std::uint64_t size) = 0;
   // Makes the file's data durable (metadata needed to read it back included).
   virtual ErrorCode SyncData(Handle file) = 0;
+  // Makes everything written to the file system that holds the open file at once durable: the
+  // data of every file and the entries of every directory, in one commit of its journal where it
+  // has one (Linux's syncfs). notSupported where the system has no such call (Windows): there
+  // each file is made durable with SyncData.
+  virtual ErrorCode SyncFileSystem(Handle file) = 0;
   // Starts writing the file's data to the disk and returns without waiting for it, so that the
   // disk works while the program goes on; SyncData still has to follow, and reports what went
   // wrong. Where the system has no such call it does nothing and returns 0.

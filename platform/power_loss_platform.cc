@@ -496,6 +496,18 @@ ErrorCode PowerLossPlatform::SyncData(Handle h) {
   return error;
 }
 
+// The whole disk below root is one file system here: everything becomes durable.
+ErrorCode PowerLossPlatform::SyncFileSystem(Handle h) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Off()) return real().errors().ioError;
+  ErrorCode error = real().SyncFileSystem(h);
+  if (error == 0) {
+    durableData_.clear();
+    durableEntries_.clear();
+  }
+  return error;
+}
+
 ErrorCode PowerLossPlatform::SyncDirectory(const std::string& p) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Off()) return real().errors().ioError;

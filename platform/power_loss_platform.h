@@ -70,6 +70,7 @@ class PowerLossPlatform : public ForwardingPlatform {
   ErrorCode Seek(Handle h, std::uint64_t o) override;
   ErrorCode SetSize(Handle h, std::uint64_t s) override;
   ErrorCode SyncData(Handle h) override;
+  ErrorCode SyncFileSystem(Handle h) override;
   ErrorCode StartWriteback(Handle h) override;
   ErrorCode StatHandle(Handle h, FileInfo* i) override;
   ErrorCode SetMode(Handle h, std::uint32_t m) override;

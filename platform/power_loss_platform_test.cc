@@ -69,6 +69,14 @@ TEST_F(PowerLossPlatformTest, ForgetsWhatWasNotMadeDurableAndKeepsWhatWas) {
          EXPECT_EQ(p.Close(file), 0);
        },
        {{"a", "new"}, {"sub/b", "bee"}}},
+      {"a sync of the file system keeps every file's data and every directory's entries",
+       [](Platform& p, const std::string& r) {
+         EXPECT_EQ(p.Close(Written(p, OpenNew(p, r + "/a"), "new")), 0);
+         Handle file = Written(p, OpenNew(p, r + "/sub/c"), "sea");
+         EXPECT_EQ(p.SyncFileSystem(file), 0);
+         EXPECT_EQ(p.Close(file), 0);
+       },
+       {{"a", "new"}, {"sub/b", "bee"}, {"sub/c", "sea"}}},
       {"a write after the sync is lost, the synced part kept",
        [](Platform& p, const std::string& r) {
          Handle file = Written(p, OpenNew(p, r + "/a"), "new");

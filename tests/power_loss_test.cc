@@ -66,6 +66,8 @@ struct Variant {
   const char* name;
   bool fingerprintFile;  // the source has a fgprint.txt
   bool overlapDiskWaits;
+  // 0: the copies are made side by side on workers.
+  long long pauseMs = 50;
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -101,6 +103,7 @@ class PowerLossTest : public ::testing::TestWithParam<Variant> {
     options.targetDir = dst;
     options.checkFingerprint = true;
     options.overlapDiskWaits = GetParam().overlapDiskWaits;
+    options.pauseBeforeEachFile = std::chrono::milliseconds(GetParam().pauseMs);
     LogFile log;  // closed: the lines go nowhere, and the disk sees only the copy
     testing::RecordingProgress progress(platform);
     return Aligner(platform, log, progress).Run(options);
@@ -200,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, PowerLossTest,
                          ::testing::Values(Variant{"WithFingerprintFile", true, true},
                                            Variant{"WithFingerprintFileInLine", true, false},
                                            Variant{"WithoutFingerprintFile", false, true},
-                                           Variant{"WithoutFingerprintFileInLine", false, false}),
+                                           Variant{"WithoutFingerprintFileInLine", false, false},
+                                           Variant{"WithFingerprintFileOnWorkers", true, true, 0},
+                                           Variant{"WithoutFingerprintFileOnWorkers", false, true,
+                                                   0}),
                          [](const auto& variant) { return std::string(variant.param.name); });
 
 }  // namespace

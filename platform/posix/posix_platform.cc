@@ -498,6 +498,10 @@ class PosixPlatform final : public Platform {
     return Retry([&] { return ::fdatasync(Fd(file)); }) == 0 ? 0 : errno;
   }
 
+  ErrorCode SyncFileSystem(Handle file) override {
+    return Retry([&] { return ::syncfs(Fd(file)); }) == 0 ? 0 : errno;
+  }
+
   ErrorCode StartWriteback(Handle file) override {
     if (::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
     // A file system without it (some network ones) simply writes back later.

@@ -283,6 +283,17 @@ TEST(PosixPlatformTest, HolesTakeNoRoomOnTheDisk) {
 
 // Affinity belongs to each thread on Linux, and a new thread inherits its creator's: a thread
 // of the test's own is held to fewer processors without touching the others.
+TEST(PosixPlatformTest, TheFileSystemOfAnOpenFileIsSyncedAndABadHandleRefused) {
+  testing::TempDir dir;
+  Platform& platform = SystemPlatform();
+  Handle file = kNoHandle;
+  ASSERT_EQ(platform.OpenForWriting(dir / "f", &file), 0);
+  EXPECT_EQ(platform.Write(file, "data", 4), 0);
+  EXPECT_EQ(platform.SyncFileSystem(file), 0);
+  EXPECT_EQ(platform.Close(file), 0);
+  EXPECT_EQ(platform.SyncFileSystem(file), EBADF);
+}
+
 TEST(PosixPlatformTest, UsableProcessorsFollowTheAffinity) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);

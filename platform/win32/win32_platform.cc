@@ -536,6 +536,9 @@ class Win32Platform final : public Platform {
 
   ErrorCode SyncData(Handle file) override { return ::FlushFileBuffers(H(file)) ? 0 : LastError(); }
 
+  // No call flushes a whole volume for a process that is not its administrator.
+  ErrorCode SyncFileSystem(Handle) override { return ERROR_NOT_SUPPORTED; }
+
   ErrorCode StatHandle(Handle file, FileInfo* info) override {
     BY_HANDLE_FILE_INFORMATION data;
     if (!::GetFileInformationByHandle(H(file), &data)) return LastError();
