@@ -1,5 +1,6 @@
 #include "align/staging.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -18,6 +19,34 @@
 
 namespace corvata {
 namespace {
+
+// True when the file at staged (an existing file this run made) is reached by its name with the
+// case of every ASCII letter turned: its file system ignores letter case there.
+bool IgnoresCase(Platform& platform, const std::string& staged) {
+  const std::string dir = ParentDirectoryWithSeparator(staged);
+  std::string turned = staged.substr(dir.size());
+  bool changed = false;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A'), changed = true;
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a'), changed = true;
+  }
+  FileInfo info;
+  FileInfo turnedInfo;
+  return changed && platform.Stat(staged, false, &info) == 0 &&
+         platform.Stat(dir + turned, false, &turnedInfo) == 0 && info.device == turnedInfo.device &&
+         info.inode == turnedInfo.inode;
+}
+
+// True when paths a and b both exist and are one file (on a file system that ignores case, two
+// spellings of one name).
+bool IsSameFile(Platform& platform, const std::string& a, const std::string& b) {
+  FileInfo infoA;
+  FileInfo infoB;
+  return platform.Stat(a, false, &infoA) == 0 && platform.Stat(b, false, &infoB) == 0 &&
+         infoA.device == infoB.device && infoA.inode == infoB.inode;
+}
 
 // levels (native separators) with '/' between them, as the journal writes paths.
 std::string Slashed(std::string levels) {
@@ -121,6 +150,10 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   std::vector<std::string> entryDirs;  // the directory of each entry's staged file, as held
   std::vector<bool> counts;            // whether each entry's CRC counts in the fingerprint
   std::set<std::string> cleared;
+  // For each target by its name in lower case, the first pair's and where it was staged: a
+  // later one that differs from it only in letter case would replace it where the file system
+  // ignores case.
+  std::map<std::string, std::pair<std::size_t, std::string>> firstOfFolded;
   std::set<std::string> stagedInto;
   std::vector<std::string> syncOrder;
   auto takeBack = [&] { stage.TakeBack(); };
@@ -149,6 +182,18 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       }
       if (!platform.Exists(source)) {
         throw CorvataException("Copy file " + source + ": source not found.");
+      }
+      const auto [first, isFirst] =
+          firstOfFolded.try_emplace(LowerCaseAscii(target), i, std::string());
+      if (!isFirst && list[first->second.first].targetPath != target &&
+          (first->second.second.empty()
+               ? IsSameFile(platform, list[first->second.first].targetPath, target)
+               : IgnoresCase(platform, first->second.second))) {
+        log.Write(kLogCaseTwin, target.c_str());
+        progress.ShowDiagnostic(CaseTwinDiagnostic(target));
+        ++result.notAligned;
+        progress.FileDone(sizes[i], false);
+        continue;
       }
       const std::string dir = levels.empty()      ? root
                               : held.path.empty() ? JoinPath(root, levels)
@@ -205,6 +250,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         progress.FileDone(sizes[i], false);
         continue;
       }
+      if (isFirst) first->second.second = staged;
       stage.Keep(staged);
       stage.Hold(std::move(heldFile));
       if (stagedInto.insert(dir).second) syncOrder.push_back(dir);

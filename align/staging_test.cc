@@ -13,6 +13,7 @@
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
+#include "fs/path_text.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
@@ -37,6 +38,22 @@ class PausingPlatform : public FaultInjectingPlatform {
     if (onPause) onPause(pauses);
   }
   bool StopRequested() override { return stopAt > 0 && pauses >= stopAt; }
+  // With ignoreLetterCase, a name that is not there finds an entry of its directory that differs
+  // from it only in letter case, as on a file system that ignores case.
+  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
+    ErrorCode error = FaultInjectingPlatform::Stat(path, followLinks, info);
+    if (error != errors().notFound || !ignoreLetterCase) return error;
+    const fs::path wanted(path);
+    std::error_code listError;
+    for (const auto& entry : fs::directory_iterator(wanted.parent_path(), listError)) {
+      if (LowerCaseAscii(entry.path().filename().string()) ==
+          LowerCaseAscii(wanted.filename().string())) {
+        return FaultInjectingPlatform::Stat(entry.path().string(), followLinks, info);
+      }
+    }
+    return error;
+  }
+  bool ignoreLetterCase = false;
   std::function<void(int)> onPause;
   int pauses = 0;
   int stopAt = 0;
@@ -97,6 +114,43 @@ TEST_P(StagingTest, AWholeTreeIsPutInPlaceAtOnceAndSaidSo) {
   const std::size_t files = FilesBelow(src).size();
   EXPECT_NE(logText.find(PuttingInPlaceText(files)), std::string::npos) << logText;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "done " + std::to_string(5) + " aligned"), 3);
+}
+
+// Two source files whose names differ only in letter case would land in one target file where
+// the target's file system ignores case: the later is not aligned, said, and the earlier stays.
+TEST_P(StagingTest, ACaseTwinIsNotAlignedWhereTheTargetIgnoresCase) {
+  WriteFile(src + "/probe/A", "");
+  if (fs::exists(src + "/probe/a")) GTEST_SKIP() << "the source cannot hold two such names here";
+  fs::remove_all(src + "/probe");
+  for (bool ignoreCase : {false, true}) {
+    SCOPED_TRACE(ignoreCase ? "case ignored" : "case kept");
+    fs::remove_all(dst);
+    WriteFile(src + "/Read.Me", "first");
+    WriteFile(src + "/read.me", "second");
+    WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    platform.ignoreLetterCase = ignoreCase;
+    const AlignmentResult result = Run();
+    platform.ignoreLetterCase = false;
+    if (!ignoreCase) {
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kOk) << logText;
+      EXPECT_EQ(ReadFile(dst + "/Read.Me"), "first");
+      EXPECT_EQ(ReadFile(dst + "/read.me"), "second");
+      continue;
+    }
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kNotAligned) << logText;
+    const std::vector<std::string> files = FilesBelow(dst);
+    const bool upperFirst = std::count(files.begin(), files.end(), "Read.Me") == 1;
+    EXPECT_NE(upperFirst, std::count(files.begin(), files.end(), "read.me") == 1);
+    EXPECT_EQ(ReadFile(dst + (upperFirst ? "/Read.Me" : "/read.me")),
+              upperFirst ? "first" : "second");
+    const std::string twin = testing::Native(dst + (upperFirst ? "/read.me" : "/Read.Me"));
+    EXPECT_NE(logText.find(twin + " not aligned: another source file has the same name but for "
+                                  "letter case."),
+              std::string::npos)
+        << logText;
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "new a");
+  }
 }
 
 TEST_P(StagingTest, AMismatchLeavesTheTargetByteForByteAndNoStagedFileOrDirectory) {
