@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "align/aligner.h"
+#include "align/staging.h"
 #include "base/printable_text.h"
 
 namespace corvata {
@@ -61,6 +62,12 @@ void ConsoleFrontEnd::ShowFigures(const ProgressFigures& figures) {
 void ConsoleFrontEnd::WorkAborted() {
   EraseLine();
   drawing_ = false;
+}
+
+void ConsoleFrontEnd::PuttingInPlace(std::size_t files) {
+  if (platform_.IsTerminal(Stream::kError)) {
+    PrintAround(Stream::kError, PuttingInPlaceText(files) + "\n");
+  }
 }
 
 void ConsoleFrontEnd::WorkEnded(const AlignmentSummary& summary) {

@@ -37,6 +37,9 @@ class ConsoleFrontEnd : public FrontEnd {
   void TransferStarting(std::size_t files, std::uint64_t bytes) override;
   void FileDone(std::uint64_t bytes, bool aligned) override;
   void WorkAborted() override;
+  // Prints "Putting N files in place." on standard error when it is a terminal, as a line of its
+  // own above the progress line: the tree staged, its files now take their places.
+  void PuttingInPlace(std::size_t files) override;
   // Prints the summary's text on standard error when it is a terminal; nothing on a pipe.
   void WorkEnded(const AlignmentSummary& summary) override;
 

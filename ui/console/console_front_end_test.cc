@@ -9,6 +9,8 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
+#include "align/staging.h"
+#include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -99,9 +101,9 @@ TEST_F(ConsoleFrontEndTest, DrawsTheLabelAndItsDotsOnATerminalAndErasesThem) {
   // dot at 500 ms (9 done). The summary follows the erased line.
   const std::string at5 = kLabel + "  5/12 files, 5 B, about 1 s left";
   const std::string dotted = kLabel + ".  9/12 files, 9 B, about 1 s left";
-  EXPECT_EQ(console.err, (std::vector<std::string>{
-                             Draw(kLabel), Draw(at5), Draw(dotted), Erase(dotted.size()),
-                             "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
+  EXPECT_EQ(console.err,
+            (std::vector<std::string>{Draw(kLabel), Draw(at5), Draw(dotted), Erase(dotted.size()),
+                                      "Aligned 12 of 12 files, 0 not aligned, in 0.6 s.\n"}));
   EXPECT_EQ(console.out, "");
 }
 
@@ -254,6 +256,27 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
     }
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");
+  }
+}
+
+// A staged run says, on a terminal, when its checked tree starts to take its place: a line of its
+// own, between the progress line and the summary; on a pipe nothing, like the summary.
+TEST_F(ConsoleFrontEndTest, AStagedRunSaysOnATerminalThatItPutsItsFilesInPlace) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    testing::RemoveTree(dst);
+    WriteTree(3);
+    WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    FakeConsole console(terminal);
+    Run(console);
+    EXPECT_EQ(outcome, AlignmentOutcome::kOk);
+    const auto putting = std::find(console.err.begin(), console.err.end(),
+                                   PuttingInPlaceText(FilesBelow(src).size()) + "\n");
+    EXPECT_EQ(putting != console.err.end(), terminal);
+    if (terminal && putting != console.err.end()) {
+      EXPECT_EQ(console.err.back().rfind("Aligned ", 0), 0u);
+      EXPECT_LT(putting - console.err.begin(), static_cast<long>(console.err.size()) - 1);
+    }
   }
 }
 
