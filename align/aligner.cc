@@ -207,6 +207,12 @@ struct Aligner::Plan {
   const Manifest* Listed() const { return manifest ? &*manifest : nullptr; }
 };
 
+// A copy from a source that was checked is staged and put in place at once.
+bool Aligner::Staged(const AlignmentOptions& options, const Plan& plan) {
+  return options.transferMode == TransferMode::kCopy && !options.targetDir.empty() &&
+         (plan.verifiedFingerprint.has_value() || plan.manifest.has_value());
+}
+
 Aligner::Aligner(Platform& platform, Log& log, AlignmentProgress& progress, SourceGate gate)
     : platform_(platform), log_(log), progress_(progress), gate_(std::move(gate)) {}
 
@@ -258,6 +264,11 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
                              plan.CheckedCrcs(), plan.Listed(), &same)) {
         progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
       }
+    }
+    // Said beside the list, not in it: the list's lines stay one pair each for the scripts that
+    // read them.
+    if (Staged(options, plan) && !plan.selection.pairs.empty()) {
+      progress_.ShowDiagnostic(WouldStageText(plan.selection.pairs.size()));
     }
     return {};
   } catch (...) {
@@ -360,8 +371,7 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) unchanged = plan.selection.unchanged.size();
   TransferResult transferred;
-  const bool staged = options.transferMode == TransferMode::kCopy && !options.targetDir.empty() &&
-                      (plan.verifiedFingerprint.has_value() || plan.manifest.has_value());
+  const bool staged = Staged(options, plan);
   if (staged && !plan.selection.pairs.empty()) {
     const StagingResult result =
         StageAndPlace(platform_, log_, progress_, options, plan.selection.pairs,

@@ -51,6 +51,7 @@ class Aligner {
  private:
   struct Plan;
 
+  static bool Staged(const AlignmentOptions& options, const Plan& plan);
   bool Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan);
   bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
   AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);

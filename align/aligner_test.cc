@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "align/log_file.h"
+#include "align/staging.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
@@ -23,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FilesBelow;
 using testing::ReadFile;
-using testing::Snapshot;
 using testing::RecordingProgress;
+using testing::Snapshot;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -362,8 +363,8 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
   static const struct {
     const char* name;
     bool fingerprintFile;
-    int sabotage;  // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws,
-                   // 5 version file read error
+    int sabotage;      // 0 fingerprint read error, 1-3 listing throws, 4 the transfer throws,
+                       // 5 version file read error
     const char* text;  // what the log and the diagnostic say, without the path
   } cases[] = {
       {"fingerprint file unreadable", true, 0, "Align error. Error reading "},
@@ -410,8 +411,8 @@ TEST_F(AlignmentRunTest, AnExceptionOfAnyTypeOutOfAnyStepEndsWith3) {
     EXPECT_EQ(AlignErrorText(result.abortMessage).rfind(c.text, 0), 0u) << result.abortMessage;
     EXPECT_EQ(progress.CountCalls(std::string("diagnostic: ") + c.text), 1);
     EXPECT_EQ(progress.CountCalls("error: "), 0);
-    EXPECT_EQ(FilesBelow(dst), c.sabotage == 5 ? std::vector<std::string>{"vs.txt"}
-                                                : std::vector<std::string>{});
+    EXPECT_EQ(FilesBelow(dst),
+              c.sabotage == 5 ? std::vector<std::string>{"vs.txt"} : std::vector<std::string>{});
     std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind(c.text, 0), 0u) << lines[lines.size() - 2];
@@ -454,18 +455,60 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     const char* said;  // below src: the log line or the abort names it
     std::vector<std::string> targetFiles;
   } cases[] = {
-      {"copy, a directory", false, false, false, "locked", "", AlignmentOutcome::kNotAligned,
-       "locked", {"a.txt", "sub/b.txt", "vs.txt"}},
-      {"move, a directory", false, true, false, "locked", "", AlignmentOutcome::kNotAligned,
-       "locked", {"a.txt", "sub/b.txt", "vs.txt"}},
-      {"copy refused by the gate", false, false, true, "locked", "", AlignmentOutcome::kOk, "",
+      {"copy, a directory",
+       false,
+       false,
+       false,
+       "locked",
+       "",
+       AlignmentOutcome::kNotAligned,
+       "locked",
+       {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"move, a directory",
+       false,
+       true,
+       false,
+       "locked",
+       "",
+       AlignmentOutcome::kNotAligned,
+       "locked",
+       {"a.txt", "sub/b.txt", "vs.txt"}},
+      {"copy refused by the gate",
+       false,
+       false,
+       true,
+       "locked",
+       "",
+       AlignmentOutcome::kOk,
+       "",
        {"vs.txt"}},
-      {"check meets a directory", true, false, false, "locked", "", AlignmentOutcome::kAborted,
-       "locked", {}},
-      {"check meets a file", true, false, false, "", "sub/b.txt", AlignmentOutcome::kAborted,
-       "sub/b.txt", {}},
-      {"check meets a file, move", true, true, false, "", "a.txt", AlignmentOutcome::kAborted,
-       "a.txt", {}},
+      {"check meets a directory",
+       true,
+       false,
+       false,
+       "locked",
+       "",
+       AlignmentOutcome::kAborted,
+       "locked",
+       {}},
+      {"check meets a file",
+       true,
+       false,
+       false,
+       "",
+       "sub/b.txt",
+       AlignmentOutcome::kAborted,
+       "sub/b.txt",
+       {}},
+      {"check meets a file, move",
+       true,
+       true,
+       false,
+       "",
+       "a.txt",
+       AlignmentOutcome::kAborted,
+       "a.txt",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -482,8 +525,9 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     Unreadable platform(c.directory, file);
     log->Open(SystemPlatform(), tmp / "corvata.log");
     RecordingProgress progress(SystemPlatform());
-    AlignmentResult result = Aligner(platform, *log, progress)
-                                 .Run(tree.Options(c.move ? TransferMode::kMove : TransferMode::kCopy));
+    AlignmentResult result =
+        Aligner(platform, *log, progress)
+            .Run(tree.Options(c.move ? TransferMode::kMove : TransferMode::kCopy));
 
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(progress.CountCalls("error: "), 0) << "no box: nothing is known to be damaged";
@@ -499,9 +543,8 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
       EXPECT_EQ(lines[lines.size() - 2], text);
       EXPECT_EQ(lines.back().rfind("Aligned 0 of ", 0), 0u) << lines.back();
       // Nothing touched: the source is whole too, in move mode as well.
-      EXPECT_EQ(FilesBelow(src),
-                (std::vector<std::string>{"a.txt", "fgprint.txt", "locked/secret", "sub/b.txt",
-                                          "vs.txt"}));
+      EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"a.txt", "fgprint.txt", "locked/secret",
+                                                           "sub/b.txt", "vs.txt"}));
     } else {
       const std::string line = said + " not aligned: error code " + denied + ".";
       EXPECT_EQ(std::count(lines.begin(), lines.end(), line), *c.said ? 1 : 0);
@@ -664,8 +707,13 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     bool mismatch;
     TransferMode mode;
     AlignmentOutcome outcome;
-    const char* verb;  // null: nothing listed
+    const char* verb;      // null: nothing listed
+    bool checked = false;  // the source matches its fingerprint file: the run would stage it
   } cases[] = {
+      {"copy of a checked tree", nullptr, false, TransferMode::kCopy, AlignmentOutcome::kOk,
+       "copy ", true},
+      {"move of a checked tree", nullptr, false, TransferMode::kMove, AlignmentOutcome::kOk,
+       "move ", true},
       {"copy", nullptr, false, TransferMode::kCopy, AlignmentOutcome::kOk, "copy "},
       {"move", nullptr, false, TransferMode::kMove, AlignmentOutcome::kOk, "move "},
       {"version gate refused", "2", false, TransferMode::kCopy, AlignmentOutcome::kOk, nullptr},
@@ -681,6 +729,9 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     WriteFile(src + "/a.txt", "a");
     WriteFile(src + "/sub/b.txt", "b");
     if (c.mismatch) WriteFile(src + "/fgprint.txt", "1");
+    if (c.checked) {
+      WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    }
     if (c.targetVersion != nullptr) WriteFile(dst + "/vs.txt", c.targetVersion);
     if (c.targetVersion == nullptr) fs::remove_all(dst);
     const auto sourceBefore = Snapshot(src);
@@ -698,16 +749,23 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
     }
     std::vector<std::string> expected;
     if (c.verb != nullptr) {
-      ASSERT_EQ(list.size(), 3u);
+      ASSERT_EQ(list.size(), c.checked ? 4u : 3u);
       for (const auto& pair : list) {
         expected.push_back(c.verb + pair.sourcePath + " -> " + pair.targetPath);
       }
+      // The fingerprint file goes last, so that a target never holds it without its tree.
+      std::stable_partition(expected.begin(), expected.end(), [](const std::string& line) {
+        return line.find("fgprint.txt") == std::string::npos;
+      });
     }
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(progress.CountCalls("error: Data corrupted!"), c.mismatch ? 1 : 0);
     // The dry run says why a copy would do nothing, as the run would.
     const bool refused = c.mode == TransferMode::kCopy && c.targetVersion != nullptr;
-    EXPECT_EQ(progress.CountCalls("diagnostic"), refused ? 1 : 0);
+    // A copy that would be staged says so beside the list.
+    const bool staged = c.checked && c.mode == TransferMode::kCopy;
+    EXPECT_EQ(progress.CountCalls("diagnostic"), refused || staged ? 1 : 0);
+    EXPECT_EQ(progress.CountCalls("diagnostic: " + WouldStageText(4)), staged ? 1 : 0);
     EXPECT_EQ(progress.CountCalls(
                   "diagnostic: Update refused: source version 1 is lower than target version 2."),
               refused ? 1 : 0);

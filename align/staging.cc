@@ -129,6 +129,11 @@ std::string PuttingInPlaceText(std::size_t files) {
   return "Putting " + std::to_string(files) + (files == 1 ? " file" : " files") + " in place.";
 }
 
+std::string WouldStageText(std::size_t files) {
+  return "Would stage " + std::to_string(files) + (files == 1 ? " file" : " files") +
+         ", then put " + (files == 1 ? "it" : "them") + " in place at once.";
+}
+
 StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& progress,
                             const AlignmentOptions& options, const AlignedList& list,
                             std::optional<std::uint32_t> verifiedFingerprint,

@@ -36,6 +36,9 @@ struct StagingResult {
 
 // "Putting 12 files in place.": said in the log and on the console once staging is done.
 std::string PuttingInPlaceText(std::size_t files);
+// What a dry run says last of a tree the real run would stage: "Would stage 12 files, then put
+// them in place at once."
+std::string WouldStageText(std::size_t files);
 
 // Stages the pairs of list below options.targetDir (named and full) and puts them in place:
 // each after the transfer's pause and a turn for the user interface, its directory reached

@@ -99,7 +99,8 @@ TEST_F(OptionsTest, AnUnknownOptionIsIgnoredAndNamedBeforeTheWork) {
   EXPECT_TRUE(PathExists(src + "/fgprint.txt"));
   result = RunCorvata(Arguments({"-dryrun", "-Log", "-log"}), {stateHome});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, Warning("-Log"));
+  // The tree has its fingerprint file now: the dry run also says that it would be staged.
+  EXPECT_EQ(result.err.rfind(Warning("-Log") + "Would stage ", 0), 0u) << result.err;
   EXPECT_FALSE(PathExists(state / "corvata.log"));
 }
 

@@ -420,6 +420,12 @@ class WindowsSignatureTest : public ::testing::Test {
     const ProcessResult made = Minisign({"-S", "-s", HostPath(keys + "\\" + key + ".key"), "-m",
                                          HostPath(manifest), "-t", comment});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
+    // minisign is a program of the build machine's, not Wine's: on a loaded machine what it
+    // wrote has been seen here a moment late, so the signature is awaited before it is used.
+    for (int i = 0; i < 50 && ReadFile(signature).find(comment) == std::string::npos; ++i) {
+      ::Sleep(100);
+    }
+    ASSERT_NE(ReadFile(signature).find(comment), std::string::npos) << ReadFile(signature);
   }
   // The key id as minisign's public key file names it, in 16 digits.
   std::string KeyId(const std::string& key) {
