@@ -2,7 +2,8 @@
 // disk only when several files are read, written and waited for side by side. Each job (a whole
 // copy: read once, checked, written, made durable, and named when it is not staged) runs on a
 // worker to its end; the thread that handed it over alone hears that it is done, and alone tells
-// the front end. Staged and in-place copies both hand their files over here.
+// the front end. The transfer hands its copies over here when it pauses before none; the jobs
+// are whole copies of any kind, so a staged run can hand its files over the same way.
 #ifndef CORVATA_ALIGN_COPY_WORKERS_H_
 #define CORVATA_ALIGN_COPY_WORKERS_H_
 
