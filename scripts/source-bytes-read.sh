@@ -56,8 +56,8 @@ cat "$traces"/trace.* | awk -v dir="$real/" -v each="${CORVATA_TRACE_PER_FILE:-}
     if (under(path)) { bytes += result; per[substr(path, length(dir) + 1)] += result }
   }
   END {
-    if (each) for (p in per) printf "%12d %s\n", per[p], p > "/dev/stderr"
+    if (each) for (p in per) printf "%12.0f %s\n", per[p], p > "/dev/stderr"
     if (clones) printf "source-bytes-read: %d files cloned (FICLONE), their bytes not counted\n", clones > "/dev/stderr"
-    printf "%d\n", bytes
+    printf "%.0f\n", bytes
   }'
 exit "$status"
