@@ -131,6 +131,31 @@ std::string ContentProblem(Platform& platform, const std::string& staged,
   return std::string();
 }
 
+// What PlaceJournalEntries has placed so far, and the directories it renamed into (each once,
+// in the order first renamed into) to sync at the end.
+struct Placing {
+  JournalResult result;
+  std::set<std::string> synced;
+  std::vector<std::string> toSync;
+};
+
+// Renames staged, in dir, to entry i's final name there and counts it. A file that cannot be
+// placed is logged under finalPath and removed.
+void PlaceStaged(Platform& platform, Log& log, const std::string& dir, const std::string& staged,
+                 const std::string& finalPath, const JournalEntry& entry, std::size_t i,
+                 Placing* placing) {
+  if (ErrorCode error = platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))))) {
+    // A file in use that cannot be replaced stays old; the next run copies it again.
+    log.Write(kLogNotAligned, finalPath.c_str(), error);
+    platform.RemoveFile(staged);
+    ++placing->result.failed;
+    return;
+  }
+  ++placing->result.placed;
+  placing->result.placedEach[i] = true;
+  if (placing->synced.insert(dir).second) placing->toSync.push_back(dir);
+}
+
 }  // namespace
 
 std::string FormatJournal(const std::vector<JournalEntry>& entries) {
@@ -211,27 +236,17 @@ ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
                                   const std::vector<std::string>* heldDirs) {
-  JournalResult result;
-  std::set<std::string> synced;
+  Placing placing;
   std::vector<File> held;  // each directory renamed into, open until its sync
-  std::vector<std::string> toSync;
+  JournalResult& result = placing.result;
   result.placedEach.assign(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JournalEntry& entry = entries[i];
     const std::string finalPath = JoinPath(targetDir, Native(entry.final));
     if (heldDirs != nullptr) {
       const std::string& dir = (*heldDirs)[i];
-      const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
-      if (ErrorCode error =
-              platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))))) {
-        log.Write(kLogNotAligned, finalPath.c_str(), error);
-        platform.RemoveFile(staged);
-        ++result.failed;
-        continue;
-      }
-      ++result.placed;
-      result.placedEach[i] = true;
-      if (synced.insert(dir).second) toSync.push_back(dir);
+      PlaceStaged(platform, log, dir, JoinPath(dir, std::string(NameOf(entry.staged))), finalPath,
+                  entry, i, &placing);
       continue;
     }
     if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
@@ -275,20 +290,10 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
       ++result.refused;
       continue;
     }
-    error = platform.Rename(staged, JoinPath(dir, std::string(NameOf(entry.final))));
-    if (error != 0) {
-      // A file in use that cannot be replaced stays old; the next run copies it again.
-      log.Write(kLogNotAligned, finalPath.c_str(), error);
-      platform.RemoveFile(staged);
-      ++result.failed;
-      continue;
-    }
-    ++result.placed;
-    result.placedEach[i] = true;
-    if (synced.insert(dir).second) toSync.push_back(dir);
+    PlaceStaged(platform, log, dir, staged, finalPath, entry, i, &placing);
   }
-  for (const std::string& dir : toSync) platform.SyncDirectory(dir);
-  return result;
+  for (const std::string& dir : placing.toSync) platform.SyncDirectory(dir);
+  return std::move(placing.result);
 }
 
 ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir) {
