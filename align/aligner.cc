@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -110,6 +111,66 @@ AlignedList LeftOutThatDiffer(Platform& platform, const std::string& sourceDir,
   return differ;
 }
 
+// The pairs -changed left out that a staged copy must take after all, for a tree the gate has
+// not read: with a manifest, those whose target is not what it lists for their source (the
+// target is read, the source is not) or whose source it does not list; without, those whose
+// target does not hold what their source holds, both read (a source that is missing now is
+// staged too, for the staging to find it so). What each of the others holds goes into *known,
+// by its source path, so that it is not read again. Pairs that neither covers are not asked.
+AlignedList LeftOutToStage(Platform& platform, const std::string& sourceDir,
+                           const AlignedList& unchanged, const Manifest* manifest,
+                           std::map<std::string, FileDigest>* known) {
+  const std::string sourceRoot = FullPathName(platform, sourceDir);
+  std::vector<const AlignedPair*> asked;
+  std::vector<const ManifestEntry*> entries;
+  AlignedList differ;
+  for (const AlignedPair& pair : unchanged) {
+    std::optional<std::string> below = PathBelow(sourceRoot, pair.sourcePath);
+    if (!below) continue;
+    if (manifest != nullptr) {
+      const ManifestEntry* entry = FindManifestEntry(*manifest, sourceRoot, pair.sourcePath);
+      if (entry == nullptr) {
+        // The staging says it is not listed; a top file is checked once the rest is in place.
+        if (!LeftOutOfManifest(*below)) {
+          differ.push_back(pair);
+        }
+        continue;
+      }
+      entries.push_back(entry);
+    } else if (!CountsInFingerprint(*below)) {
+      continue;
+    }
+    asked.push_back(&pair);
+  }
+  std::vector<std::string> paths;
+  for (const AlignedPair* pair : asked) paths.push_back(pair->targetPath);
+  if (manifest == nullptr) {
+    for (const AlignedPair* pair : asked) paths.push_back(pair->sourcePath);
+  }
+  std::vector<ErrorCode> errors;
+  const std::vector<FileDigest> digests = DigestOfEachFile(platform, paths, &errors);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    bool alike = errors[i] == 0;
+    if (manifest != nullptr) {
+      alike = alike && digests[i].Matches(*entries[i]);
+    } else {
+      const std::size_t s = asked.size() + i;
+      if (errors[s] != 0 &&
+          !(errors[s] == platform.errors().notFound && !platform.Exists(asked[i]->sourcePath))) {
+        ThrowCannotRead(asked[i]->sourcePath, errors[s]);
+      }
+      alike = alike && errors[s] == 0 && digests[s].size == digests[i].size &&
+              digests[s].hash == digests[i].hash;
+    }
+    if (alike) {
+      known->emplace(asked[i]->sourcePath, digests[i]);
+    } else {
+      differ.push_back(*asked[i]);
+    }
+  }
+  return differ;
+}
+
 // True when the fingerprint file at path holds verified.
 bool HoldsFingerprint(Platform& platform, const std::string& path, std::uint32_t verified) {
   FirstLine line = ReadFirstLine(platform, path);
@@ -202,6 +263,12 @@ struct Aligner::Plan {
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
   bool refused = false;        // the rollback guard refused the signed tree: nothing is selected
+  // The gate read only the top files: the tree is compared as it is staged, against
+  // verifiedFingerprint (not yet matched) and manifest.
+  bool deferred = false;
+  bool updateAllowed = true;       // the version gate let a copy go ahead
+  KeptFiles kept;                  // the small files the gates read in whole
+  std::vector<std::string> files;  // with deferred: every file of the source, as listed
 
   const FileCrcMap* CheckedCrcs() const { return verifiedFingerprint ? &checkedCrcs : nullptr; }
   const Manifest* Listed() const { return manifest ? &*manifest : nullptr; }
@@ -294,8 +361,12 @@ bool Aligner::Mismatch(const AlignmentOptions& options, const std::vector<std::s
 bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) {
   // A move ignores the version files: it is not asked, and nothing is said of them.
   const bool copy = options.transferMode == TransferMode::kCopy;
-  const std::string refusal =
-      copy ? UpdateRefusal(platform_, options.sourceDir, options.targetDir) : std::string();
+  // A copy into a target is staged: it reads only the top files here, and each file of the tree
+  // once, as it is staged. A dry run stages nothing and reads the tree here.
+  const bool staging = copy && !dryRun && !options.targetDir.empty();
+  const std::string refusal = copy ? UpdateRefusal(platform_, options.sourceDir, options.targetDir,
+                                                   staging ? &plan.kept : nullptr)
+                                   : std::string();
   const bool updateAllowed = refusal.empty();
   // A copy from nowhere would end as a success with nothing done: a mistyped path in a job must
   // not read as an aligned target. A move empties and removes its source, so the next run of the
@@ -315,7 +386,8 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
     progress_.ShowDiagnostic(refusal);
   }
   FingerprintGate gate =
-      gate_(platform_, log_, options.sourceDir, options.checkFingerprint, options.trust);
+      gate_(platform_, log_, options.sourceDir, options.checkFingerprint, options.trust,
+            staging ? GateReading::kTopFiles : GateReading::kWholeTree);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   // A copy the version gate refused aligns nothing, and so remembers nothing either; but a tree
   // of another name is a mismatch all the same, as a source that does not match its manifest.
@@ -338,9 +410,14 @@ bool Aligner::Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan) 
   plan.manifest = std::move(gate.manifest);
   plan.manifestHash = gate.manifestHash;
   plan.signatureHash = gate.signatureHash;
-  SourceListing listing = ListSourceFiles(platform_, log_, progress_, options, updateAllowed);
+  plan.deferred = gate.deferred;
+  plan.updateAllowed = updateAllowed;
+  plan.kept.merge(gate.kept);
+  SourceListing listing =
+      ListSourceFiles(platform_, log_, progress_, options, updateAllowed, plan.deferred);
   plan.unreadable = listing.unreadable;
   plan.selection = SelectPairs(platform_, log_, options, updateAllowed, listing.files);
+  if (plan.deferred) plan.files = std::move(listing.files);
   return true;
 }
 
@@ -370,22 +447,9 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   if (!Prepare(options, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) unchanged = plan.selection.unchanged.size();
+  if (plan.deferred) return AlignStaged(options, plan, unchanged, journalFailed != 0);
   TransferResult transferred;
-  const bool staged = Staged(options, plan);
-  if (staged && !plan.selection.pairs.empty()) {
-    const StagingResult result =
-        StageAndPlace(platform_, log_, progress_, options, plan.selection.pairs,
-                      plan.verifiedFingerprint, &plan.checkedCrcs, plan.Listed());
-    if (result.outcome == StagingResult::Outcome::kMismatch) {
-      Mismatch(options, result.reasons);
-      return AlignmentOutcome::kFingerprintMismatch;
-    }
-    if (result.outcome == StagingResult::Outcome::kFull) return AlignmentOutcome::kNotAligned;
-    transferred.aligned = result.aligned;
-    transferred.notAligned = result.notAligned;
-    transferred.placedFingerprint = result.placedFingerprint;
-    if (result.journalLeft) ++journalFailed;
-  } else if (!plan.selection.pairs.empty()) {
+  if (!plan.selection.pairs.empty()) {
     transferred = Transfer(platform_, log_, progress_, options, plan.verifiedFingerprint,
                            &plan.checkedCrcs, plan.Listed())
                       .Run(plan.selection.pairs);
@@ -399,6 +463,45 @@ AlignmentOutcome Aligner::Align(const AlignmentOptions& options,
   }
   if (!plan.verifiedFingerprint && !plan.manifest) return AlignmentOutcome::kOk;
   return CheckTarget(options, plan, transferred.placedFingerprint, unchanged);
+}
+
+// A copy from a source the gate read only the top files of: the tree is compared as it is
+// staged (StageAndPlace), and put in place only when it matches. failedBefore: something failed
+// before the staging (a journal that could not be finished), which makes the run fail too.
+AlignmentOutcome Aligner::AlignStaged(const AlignmentOptions& options, const Plan& plan,
+                                      std::optional<std::size_t>& unchanged, bool failedBefore) {
+  // A copy the version gate refused reads nothing more of the source.
+  if (!plan.updateAllowed) {
+    return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
+  }
+  StagedCheck check;
+  check.fingerprint = plan.verifiedFingerprint;
+  check.manifest = plan.Listed();
+  check.files = &plan.files;
+  check.kept = &plan.kept;
+  AlignedList list = plan.selection.pairs;
+  // What -changed left out is compared on the target; what differs is staged with the rest.
+  const AlignedList differ = LeftOutToStage(platform_, options.sourceDir, plan.selection.unchanged,
+                                            plan.Listed(), &check.known);
+  if (unchanged) *unchanged -= differ.size();
+  list.insert(list.end(), differ.begin(), differ.end());
+  // The fingerprint file stays last, as in the selection: it says what the whole target holds.
+  const std::string fingerprintFile =
+      FingerprintFilePath(FullPathName(platform_, options.sourceDir));
+  std::stable_partition(list.begin(), list.end(), [&](const AlignedPair& pair) {
+    return pair.sourcePath != fingerprintFile;
+  });
+  const StagingResult result = StageAndPlace(platform_, log_, progress_, options, list, check);
+  if (result.outcome == StagingResult::Outcome::kMismatch) {
+    Mismatch(options, result.reasons);
+    return AlignmentOutcome::kFingerprintMismatch;
+  }
+  if (result.outcome == StagingResult::Outcome::kFull || result.notAligned != 0 ||
+      result.journalLeft || plan.unreadable != 0 || failedBefore) {
+    return AlignmentOutcome::kNotAligned;
+  }
+  CheckTopFiles(options, plan);
+  return AlignmentOutcome::kOk;
 }
 
 // The target must now hold the fingerprinted tree, or the tree the manifest lists. Each target
@@ -425,6 +528,13 @@ AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Pla
   if (plan.verifiedFingerprint && sum != *plan.verifiedFingerprint) {
     throw CorvataException(kSourceChanged);
   }
+  CheckTopFiles(options, plan);
+  return AlignmentOutcome::kOk;
+}
+
+// The target's copies of the top files the check read (the fingerprint file, the manifest, its
+// signature) must hold what it read; throws when one does not.
+void Aligner::CheckTopFiles(const AlignmentOptions& options, const Plan& plan) {
   std::vector<CheckedTopFile> checked;
   if (plan.verifiedFingerprint) {
     checked.push_back({kFingerprintFileName, [&](const std::string& path) {
@@ -444,7 +554,6 @@ AlignmentOutcome Aligner::CheckTarget(const AlignmentOptions& options, const Pla
   const std::string mismatch =
       PlacedTopFileMismatch(platform_, options.sourceDir, checked, plan.selection);
   if (!mismatch.empty()) throw CorvataException(mismatch);
-  return AlignmentOutcome::kOk;
 }
 
 AlignmentResult Aligner::Aborted() {

@@ -55,8 +55,11 @@ class Aligner {
   bool Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan);
   bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
   AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);
+  AlignmentOutcome AlignStaged(const AlignmentOptions& options, const Plan& plan,
+                               std::optional<std::size_t>& unchanged, bool failedBefore);
   AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
                                std::uint32_t placed, std::optional<std::size_t>& unchanged);
+  void CheckTopFiles(const AlignmentOptions& options, const Plan& plan);
   AlignmentResult Aborted();
 
   Platform& platform_;

@@ -170,13 +170,14 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
       EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + a + " not aligned: error code "), 1);
     }
     EXPECT_EQ(FilesBelow(dst), c.targetFiles);
-    // A mismatch stops before the selection: not one pair is listed; the log says why.
+    // A copy is compared as it is staged, so the selection is logged first; but nothing is
+    // placed, and the log's last word before the summary says why.
     if (c.outcome == AlignmentOutcome::kFingerprintMismatch) {
-      EXPECT_EQ(progress.CountCalls("starting"), 0);
+      EXPECT_EQ(progress.CountCalls("summary: Aligned 0 of "), 1);
       const std::vector<std::string> lines = LogLines();
-      for (const auto& line : lines) EXPECT_EQ(line.find("added to aligned list"), line.npos);
-      ASSERT_EQ(lines.size(), 2u);  // the reason, then the summary
-      EXPECT_EQ(lines[0], "Data corrupted!");
+      for (const auto& line : lines) EXPECT_EQ(line.find("aligned successfully"), line.npos);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], "Data corrupted!");
     }
   }
 }
@@ -659,7 +660,13 @@ TEST_F(AlignmentRunTest, EveryRunEndsWithItsSummaryEvenWithoutATransfer) {
   static const struct {
     const char* name;
     bool mismatch;
-  } cases[] = {{"fingerprint mismatch", true}, {"version gate refused", false}};
+    const char* summary;
+  } cases[] = {
+      // The copy is compared as it is staged: its three files were selected and staged (after
+      // their pauses), none was placed.
+      {"fingerprint mismatch", true, "Aligned 0 of 3 files, 0 not aligned, in 0.2 s."},
+      {"version gate refused", false, "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
@@ -673,9 +680,10 @@ TEST_F(AlignmentRunTest, EveryRunEndsWithItsSummaryEvenWithoutATransfer) {
     RecordingProgress progress(SystemPlatform());
     PausedClockPlatform platform;
     Run(platform, progress);
-    EXPECT_EQ(LogLines().back(), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.");
-    EXPECT_EQ(progress.CountCalls("starting"), 0);
-    EXPECT_EQ(progress.calls.back(), "summary: Aligned 0 of 0 files, 0 not aligned, in 0.0 s.");
+    EXPECT_EQ(LogLines().back(), c.summary);
+    EXPECT_EQ(progress.CountCalls("starting"), c.mismatch ? 1 : 0);
+    EXPECT_EQ(progress.calls.back(), std::string("summary: ") + c.summary);
+    EXPECT_FALSE(fs::exists(dst + "/a.txt"));
   }
 }
 

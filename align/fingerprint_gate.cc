@@ -22,15 +22,17 @@ FingerprintGate Refused(std::vector<std::string> reasons) {
 }
 
 // The number in sourceDir's fingerprint file, or nothing when there is none or it cannot be
-// opened (logged as the gate without a manifest logs it).
+// opened (logged as the gate without a manifest logs it). With kept, a small file read in whole
+// is kept there.
 std::optional<std::uint32_t> StoredFingerprint(Platform& platform, Log& log,
-                                               const std::string& sourceDir) {
+                                               const std::string& sourceDir,
+                                               KeptFiles* kept = nullptr) {
   const std::string path = FingerprintFilePath(sourceDir);
   if (!platform.Exists(path)) {
     log.Write(kLogFingerprintNotFound);
     return std::nullopt;
   }
-  FirstLine line = ReadFirstLine(platform, path);
+  FirstLine line = ReadFirstLine(platform, path, kept != nullptr);
   if (line.openError != 0) {
     log.Write(kLogErrorOpening, path.c_str());
     return std::nullopt;
@@ -38,6 +40,7 @@ std::optional<std::uint32_t> StoredFingerprint(Platform& platform, Log& log,
   if (line.readError != 0) {
     throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
   }
+  if (kept != nullptr && line.whole) (*kept)[FullPathName(platform, path)] = std::move(*line.whole);
   return ParseFingerprintNumber(line.text);
 }
 
@@ -48,7 +51,8 @@ constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
 // empty with *release and *signer set.
 std::string CheckSignature(Platform& platform, const std::string& sourceDir,
                            const std::string& bytes, const TrustedKeys& trust,
-                           SignedRelease* release, MinisignKeyId* signer, FileHash* signatureHash) {
+                           SignedRelease* release, MinisignKeyId* signer, FileHash* signatureHash,
+                           std::string* signatureText) {
   const std::string path = JoinPath(sourceDir, kManifestSignatureFileName);
   std::string text;
   bool tooLarge = false;
@@ -69,6 +73,7 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
     return "The manifest's signature " + path + " is unusable: " + problem + ".";
   }
   *signatureHash = HashBytes(text);
+  *signatureText = text;
   const std::string id = KeyIdToHex(signature.keyId);
   const TrustedKey* key = trust.Find(signature.keyId);
   if (key == nullptr) return "The manifest is signed by key " + id + " which is not trusted.";
@@ -94,7 +99,7 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
 }
 
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
-                                     const TrustedKeys& trust) {
+                                     const TrustedKeys& trust, GateReading reading) {
   Manifest manifest;
   std::string bytes;
   ErrorCode readError = 0;
@@ -104,8 +109,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     // damage of the source; it does not turn the check off either: nothing is touched, as when
     // any file of the tree cannot be read.
     const Errors& errors = platform.errors();
-    if (readError != 0 && readError != errors.isDirectory &&
-        readError != errors.invalidArgument) {
+    if (readError != 0 && readError != errors.isDirectory && readError != errors.invalidArgument) {
       ThrowCannotRead(ManifestFilePath(sourceDir), readError);
     }
     return Refused({kManifestMismatch + problem + "."});
@@ -113,9 +117,10 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   SignedRelease release;
   MinisignKeyId signer{};
   FileHash signatureHash{};
+  std::string signatureText;
   if (trust.required) {
-    if (std::string problem =
-            CheckSignature(platform, sourceDir, bytes, trust, &release, &signer, &signatureHash);
+    if (std::string problem = CheckSignature(platform, sourceDir, bytes, trust, &release, &signer,
+                                             &signatureHash, &signatureText);
         !problem.empty()) {
       return Refused({problem});
     }
@@ -126,9 +131,53 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   } else {
     log.Write("%s", "The manifest's signature was not checked: no key is trusted.");
   }
-  const std::optional<std::uint32_t> stored = StoredFingerprint(platform, log, sourceDir);
-  ScannedTree tree = ScanTree(platform, sourceDir);
+  const bool deferred = reading == GateReading::kTopFiles;
+  FingerprintGate gate;
+  const std::optional<std::uint32_t> stored =
+      StoredFingerprint(platform, log, sourceDir, deferred ? &gate.kept : nullptr);
+  if (deferred) {
+    // The manifest's own number must still be the fingerprint file's: that needs no other file.
+    if (stored && *stored != manifest.fingerprint) {
+      return Refused({kManifestMismatch + std::string("its fingerprint ") +
+                      std::to_string(manifest.fingerprint) + " is not " + kFingerprintFileName +
+                      "'s " + std::to_string(*stored) + "."});
+    }
+    gate.deferred = true;
+    gate.verified = stored;
+  } else {
+    ScannedTree tree = ScanTree(platform, sourceDir);
+    if (std::vector<std::string> reasons = ManifestMismatchReasons(tree, manifest, stored);
+        !reasons.empty()) {
+      return Refused(std::move(reasons));
+    }
+    if (stored) {
+      gate.verified = *stored;
+      gate.checkedCrcs = std::move(tree.crcs);
+    }
+  }
+  gate.manifest = std::move(manifest);
+  gate.manifestHash = HashBytes(bytes);
+  if (trust.required) {
+    // What the key vouched for, which the rollback guard judges against what the target had.
+    gate.signedTree = SignedTree{release.version, HashToHex(*gate.manifestHash), release.tree};
+    gate.release = std::move(release);
+    gate.signer = signer;
+    gate.signatureHash = signatureHash;
+  }
+  if (deferred) {
+    gate.kept[FullPathName(platform, ManifestFilePath(sourceDir))] = std::move(bytes);
+    if (trust.required) {
+      gate.kept[FullPathName(platform, JoinPath(sourceDir, kManifestSignatureFileName))] =
+          std::move(signatureText);
+    }
+  }
+  return gate;
+}
 
+}  // namespace
+
+std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
+                                                 std::optional<std::uint32_t> stored) {
   std::vector<std::string> reasons;
   const std::vector<ManifestDifference> differences = CompareWithManifest(tree, manifest);
   for (std::size_t i = 0; i < differences.size() && i < kManifestDifferencesNamed; ++i) {
@@ -151,37 +200,27 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
                       std::to_string(manifest.fingerprint) + " is not the tree's " +
                       std::to_string(tree.fingerprint) + ".");
   }
-  if (!reasons.empty()) return Refused(std::move(reasons));
-  FingerprintGate gate;
-  if (stored) {
-    gate.verified = *stored;
-    gate.checkedCrcs = std::move(tree.crcs);
-  }
-  gate.manifest = std::move(manifest);
-  gate.manifestHash = HashBytes(bytes);
-  if (trust.required) {
-    // What the key vouched for, which the rollback guard judges against what the target had.
-    gate.signedTree = SignedTree{release.version, HashToHex(*gate.manifestHash), release.tree};
-    gate.release = std::move(release);
-    gate.signer = signer;
-    gate.signatureHash = signatureHash;
-  }
-  return gate;
+  return reasons;
 }
 
-}  // namespace
-
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
-                                       bool checkFingerprint, const TrustedKeys& trust) {
+                                       bool checkFingerprint, const TrustedKeys& trust,
+                                       GateReading reading) {
   if (!checkFingerprint) return {};
   // Any entry of the manifest's name counts, so that a manifest made unreadable does not turn
   // the check off.
   if (platform.Exists(ManifestFilePath(sourceDir))) {
-    return CheckAgainstManifest(platform, log, sourceDir, trust);
+    return CheckAgainstManifest(platform, log, sourceDir, trust, reading);
   }
   if (trust.required) {
     return Refused({"The source has no signed manifest: " + ManifestFilePath(sourceDir) +
                     " not found, and a key is trusted."});
+  }
+  if (reading == GateReading::kTopFiles) {
+    FingerprintGate gate;
+    gate.verified = StoredFingerprint(platform, log, sourceDir, &gate.kept);
+    gate.deferred = gate.verified.has_value();
+    return gate;
   }
   std::uint32_t fingerprint = 0;
   FileCrcMap crcs;

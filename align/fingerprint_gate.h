@@ -17,13 +17,23 @@
 #include "fingerprint/manifest.h"
 #include "fingerprint/minisign.h"
 #include "fingerprint/signed_tree.h"
+#include "fingerprint/tree_manifest.h"
 #include "fingerprint/trusted_keys.h"
+#include "fs/text_file.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
 // At most this many differences from the manifest are named; a last line counts the others.
 inline constexpr std::size_t kManifestDifferencesNamed = 5;
+
+// How much of the source the gate reads.
+enum class GateReading {
+  kWholeTree,  // every file, compared now
+  // Only its fingerprint file, manifest and signature: the tree is compared as a staged copy
+  // reads it (StageAndPlace), so that each file of the source is read once.
+  kTopFiles,
+};
 
 struct FingerprintGate {
   bool passes = true;  // false: the source does not match its fingerprint file or manifest
@@ -47,7 +57,19 @@ struct FingerprintGate {
   // When it passes with a key trusted: what the verified trusted comment says, and the key.
   std::optional<SignedRelease> release;
   std::optional<MinisignKeyId> signer;
+  // kTopFiles, when there is something to compare the tree with: the tree was not read, and
+  // verified (the fingerprint file's number) and manifest are what it must match.
+  bool deferred = false;
+  // kTopFiles: the top files read in whole (the fingerprint file when small, the manifest, its
+  // signature), which their copies are written from.
+  KeptFiles kept;
 };
+
+// The reasons a tree read in full does not match manifest (and stored, the fingerprint file's
+// number, when there is one), one line each ("Manifest mismatch: a.bat changed."), the first
+// kManifestDifferencesNamed differences named; empty when it matches.
+std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
+                                                 std::optional<std::uint32_t> stored);
 
 // Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
 // manifest, passes when sourceDir has no readable fingerprint file (each logged: "Fingerprint
@@ -63,14 +85,16 @@ struct FingerprintGate {
 // ("fgprint.txt.manifest.minisig") a key of trust made over the very bytes that were checked,
 // with a trusted comment that verifies and gives "version=N"; the signature is checked before
 // any other file of the tree is read. Without, a manifest is checked alone, and the log says
-// that its signature was not.
+// that its signature was not. With GateReading::kTopFiles, all of this but the reading of the
+// tree's other files: a gate that passes and found a fingerprint file or a manifest is deferred.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
-                                       bool checkFingerprint, const TrustedKeys& trust = {});
+                                       bool checkFingerprint, const TrustedKeys& trust = {},
+                                       GateReading reading = GateReading::kWholeTree);
 
 // The gate as the aligner asks it: CheckSourceFingerprint, or a test's double.
-using SourceGate =
-    std::function<FingerprintGate(Platform& platform, Log& log, const std::string& sourceDir,
-                                  bool checkFingerprint, const TrustedKeys& trust)>;
+using SourceGate = std::function<FingerprintGate(
+    Platform& platform, Log& log, const std::string& sourceDir, bool checkFingerprint,
+    const TrustedKeys& trust, GateReading reading)>;
 
 }  // namespace corvata
 

@@ -373,6 +373,32 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   return 0;
 }
 
+ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::string_view bytes,
+                           const std::string& dst, PendingCopy* pending, std::uint32_t* placedCrc) {
+  FileInfo source;
+  if (ErrorCode error = platform.Stat(src, true, &source)) return error;
+  FileInfo existing;
+  if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
+  if (SameFile(existing, source) && SameEntryOfOneFile(platform, src, dst)) {
+    return platform.errors().invalidArgument;
+  }
+  PendingCopy copy;
+  copy.target_ = dst;
+  copy.directory_ = ParentDirectoryWithSeparator(dst);
+  copy.size_ = bytes.size();
+  if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
+    return error;
+  }
+  const Handle out = copy.file_.get();
+  if (ErrorCode error = platform.Write(out, bytes.data(), bytes.size())) return error;
+  platform.StartWriteback(out);
+  if (ErrorCode error = platform.SetMode(out, source.mode & 01777)) return error;
+  if (ErrorCode error = platform.SetModifiedTime(out, source.modifiedNs)) return error;
+  if (placedCrc != nullptr) *placedCrc = Crc32(0, bytes.data(), bytes.size());
+  *pending = std::move(copy);
+  return 0;
+}
+
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc) {
   PendingCopy pending;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fingerprint/file_hash.h"
 #include "platform/file.h"
@@ -59,6 +60,8 @@ class PendingCopy {
  private:
   friend ErrorCode StartCopy(Platform&, const std::string&, const std::string&, PendingCopy*,
                              std::uint32_t*);
+  friend ErrorCode StartCopyOfBytes(Platform&, const std::string&, std::string_view,
+                                    const std::string&, PendingCopy*, std::uint32_t*);
   void Abandon();
 
   File file_;              // the temporary file, open
@@ -75,6 +78,13 @@ class PendingCopy {
 // PendingCopy::Finish is the second half.
 ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
                     PendingCopy* pending, std::uint32_t* placedCrc = nullptr);
+
+// StartCopy of a file the caller has read already, from its bytes: src gives only the mode and
+// time (it is not opened), so that the copy is the very file that was read, and the source is
+// read once. The same checks, errors and *placedCrc (of bytes).
+ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::string_view bytes,
+                           const std::string& dst, PendingCopy* pending,
+                           std::uint32_t* placedCrc = nullptr);
 
 // True when paths a and b name one and the same directory entry, reached two ways (through a
 // link to a directory, say): nothing can be copied or moved from one to the other, and removing

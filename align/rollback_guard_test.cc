@@ -235,8 +235,8 @@ class SignedRunTest : public ::testing::Test {
     options.noMessages = noMessages;
     options.rollbackStateFile = [this] { return statePath; };
     SourceGate gate = [offered](Platform& p, Log& l, const std::string& dir, bool check,
-                                const TrustedKeys& trust) {
-      FingerprintGate decided = CheckSourceFingerprint(p, l, dir, check, trust);
+                                const TrustedKeys& trust, GateReading reading) {
+      FingerprintGate decided = CheckSourceFingerprint(p, l, dir, check, trust, reading);
       if (decided.passes) decided.signedTree = offered;
       return decided;
     };

@@ -51,7 +51,7 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
 }  // namespace
 
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
-                              const AlignmentOptions& options, bool updateAllowed) {
+                              const AlignmentOptions& options, bool updateAllowed, bool checked) {
   const bool move = options.transferMode == TransferMode::kMove;
   SourceListing listing;
   // A link in the source that leads into the target, or above it, would copy the target into
@@ -64,6 +64,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
   const std::string root = FullPathName(platform, options.sourceDir);
   for (const ListingFailure& failure : failures) {
     if (failure.path == root && failure.error == platform.errors().notFound) continue;
+    if (checked) ThrowCannotRead(failure.path, failure.error);
     log.Write(kLogNotAligned, failure.path.c_str(), failure.error);
     progress.ShowDiagnostic(NotAlignedDiagnostic(platform, failure.path, failure.error));
     ++listing.unreadable;

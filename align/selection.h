@@ -32,9 +32,12 @@ struct SourceListing {
 // for that reason is unreadable too. Each unreadable directory is logged ("<dir> not aligned:
 // error code <n>.") and handed to progress.ShowDiagnostic when files are selected at all (move
 // mode, or a copy the version gate allowed); a source that does not exist lists nothing and is
-// not counted.
+// not counted. With checked (a copy whose tree is compared as it is copied), such a directory
+// throws as the check's reading of the tree does (ThrowCannotRead): a tree that cannot be read
+// in full cannot be checked.
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
-                              const AlignmentOptions& options, bool updateAllowed);
+                              const AlignmentOptions& options, bool updateAllowed,
+                              bool checked = false);
 
 struct Selection {
   AlignedList pairs;      // for the transfer, each logged "<target> added to aligned list."

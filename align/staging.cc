@@ -1,14 +1,17 @@
 #include "align/staging.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "align/fingerprint_gate.h"
 #include "align/journal.h"
 #include "align/replace_file.h"
 #include "align/target_lock.h"
 #include "align/transfer.h"
 #include "base/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_name.h"
@@ -123,6 +126,63 @@ class Stage {
   File lock_;
 };
 
+// True when the fingerprint or the manifest covers the file at below (native, below the
+// source's root): it must be read for the check.
+bool Checked(const StagedCheck& check, const std::string& below) {
+  return (check.fingerprint && CountsInFingerprint(below)) ||
+         (check.manifest != nullptr && !LeftOutOfManifest(Slashed(below)));
+}
+
+// Reads every file of check.files that the check covers and that is not in *read yet, on the
+// fingerprint's threads, into *read; one that is missing now goes into *vanished. One that
+// cannot be read throws as the check does.
+void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
+                 std::map<std::string, FileDigest>* read, std::vector<std::string>* vanished) {
+  std::vector<std::string> rest;
+  for (const std::string& file : *check.files) {
+    const std::optional<std::string> below = PathBelow(sourceRoot, file);
+    if (below && Checked(check, *below) && read->find(file) == read->end()) rest.push_back(file);
+  }
+  std::vector<ErrorCode> errors;
+  const std::vector<FileDigest> digests = DigestOfEachFile(platform, rest, &errors);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (errors[i] == platform.errors().notFound && !platform.Exists(rest[i])) {
+      vanished->push_back(rest[i]);
+    } else if (errors[i] != 0) {
+      ThrowCannotRead(rest[i], errors[i]);
+    } else {
+      read->emplace(rest[i], digests[i]);
+    }
+  }
+}
+
+// Why the tree read (read, by listed path) does not match check, one line each; *matches false
+// when it does not, which a tree without a manifest gives no reason for.
+std::vector<std::string> TreeMismatch(const std::string& sourceRoot, const StagedCheck& check,
+                                      const std::map<std::string, FileDigest>& read,
+                                      bool* matches) {
+  ScannedTree tree;
+  for (const auto& [file, digest] : read) {
+    const std::optional<std::string> below = PathBelow(sourceRoot, file);
+    if (!below) continue;
+    if (CountsInFingerprint(*below)) tree.fingerprint ^= digest.crc;
+    const std::string slashed = Slashed(*below);
+    if (check.manifest != nullptr && !LeftOutOfManifest(slashed)) {
+      tree.files.push_back({slashed, digest.hash, digest.size, 0});
+    }
+  }
+  if (check.manifest == nullptr) {
+    *matches = !check.fingerprint || tree.fingerprint == *check.fingerprint;
+    return {};
+  }
+  std::sort(tree.files.begin(), tree.files.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  std::vector<std::string> reasons =
+      ManifestMismatchReasons(tree, *check.manifest, check.fingerprint);
+  *matches = reasons.empty();
+  return reasons;
+}
+
 }  // namespace
 
 std::string PuttingInPlaceText(std::size_t files) {
@@ -136,10 +196,10 @@ std::string WouldStageText(std::size_t files) {
 
 StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& progress,
                             const AlignmentOptions& options, const AlignedList& list,
-                            std::optional<std::uint32_t> verifiedFingerprint,
-                            const FileCrcMap* checkedCrcs, const Manifest* manifest) {
+                            const StagedCheck& check) {
   const std::string root = FullPathName(platform, options.targetDir);
   const std::string sourceRoot = FullPathName(platform, options.sourceDir);
+  const Manifest* const manifest = check.manifest;
   StagingResult result;
   std::vector<std::uint64_t> sizes;
   std::uint64_t total = 0;
@@ -148,7 +208,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     sizes.push_back(platform.Stat(pair.sourcePath, true, &info) == 0 ? info.size : 0);
     total += sizes.back();
   }
-  progress.TransferStarting(list.size(), total);
+  if (!list.empty()) progress.TransferStarting(list.size(), total);
   Stage stage(platform, root);
   std::vector<JournalEntry> entries;
   std::vector<std::size_t> entryPair;  // the pair of each entry
@@ -161,9 +221,14 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   std::map<std::string, std::pair<std::size_t, std::string>> firstOfFolded;
   std::set<std::string> stagedInto;
   std::vector<std::string> syncOrder;
+  // What every file of the tree read so far holds, by its listed path.
+  std::map<std::string, FileDigest> read = check.known;
+  std::vector<std::string> vanished;
+  bool matches = true;
+  bool unlike = false;  // a staged file is not what the manifest lists: staging stopped
   auto takeBack = [&] { stage.TakeBack(); };
   try {
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < list.size() && matches && !unlike; ++i) {
       if (options.pauseBeforeEachFile.count() > 0) platform.Sleep(options.pauseBeforeEachFile);
       progress.PumpMessages();
       if (progress.StopRequested()) throw StopException();
@@ -178,15 +243,13 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       ErrorCode error = stage.Reach(log, progress, levels, &link, &held);
       File heldFile;
       if (held.handle != kNoHandle) heldFile = File(platform, held.handle);
+      // A pair that is not aligned is still read for the check, with the files not staged.
       if (error == 0 && !link.empty()) {
         log.Write(kLogThroughLink, target.c_str(), link.c_str());
         progress.ShowDiagnostic(ThroughLinkDiagnostic(target, link));
         ++result.notAligned;
         progress.FileDone(sizes[i], false);
         continue;
-      }
-      if (!platform.Exists(source)) {
-        throw CorvataException("Copy file " + source + ": source not found.");
       }
       const auto [first, isFirst] =
           firstOfFolded.try_emplace(LowerCaseAscii(target), i, std::string());
@@ -210,11 +273,9 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
       const ManifestEntry* entry =
           manifest != nullptr ? FindManifestEntry(*manifest, sourceRoot, source) : nullptr;
-      if (manifest != nullptr && entry == nullptr && !LeftOutOfManifest(*sourceBelow)) {
-        result.reasons.push_back(
-            "Manifest mismatch: " +
-            DescribeDifference({ManifestDifference::Kind::kNotListed, Slashed(*sourceBelow)}) +
-            ".");
+      // A file the manifest does not list ends the staging: the check below names it.
+      if (manifest != nullptr && entry == nullptr && !LeftOutOfManifest(Slashed(*sourceBelow))) {
+        unlike = true;
         break;
       }
       PendingCopy pending;
@@ -222,8 +283,15 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       FileHash hash{};
       std::uint64_t size = 0;
       std::string staged;
-      if (error == 0) error = StartCopy(platform, source, JoinPath(dir, name), &pending, &crc);
-      if (error == 0 && manifest != nullptr) error = pending.HashWritten(&hash, &size);
+      const auto kept =
+          check.kept != nullptr ? check.kept->find(source) : KeptFiles::const_iterator();
+      const bool fromKept = check.kept != nullptr && kept != check.kept->end();
+      if (error == 0) {
+        error = fromKept ? StartCopyOfBytes(platform, source, kept->second, JoinPath(dir, name),
+                                            &pending, &crc)
+                         : StartCopy(platform, source, JoinPath(dir, name), &pending, &crc);
+      }
+      if (error == 0) error = pending.HashWritten(&hash, &size);
       if (error == 0) error = pending.Stage(&staged);
       if (error == platform.errors().noSpace) {
         // The rest would not fit either: nothing of this run stays.
@@ -240,9 +308,10 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         return result;
       }
       // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
-      // was checked, or the target would not match its own.
+      // was checked, or the target would not match its own. One written from what the gate read
+      // holds it already.
       std::optional<std::uint32_t> stagedNumber;
-      if (error == 0 && verifiedFingerprint && *sourceBelow == kFingerprintFileName) {
+      if (error == 0 && !fromKept && check.fingerprint && *sourceBelow == kFingerprintFileName) {
         const FirstLine line = ReadFirstLine(platform, staged);
         error = line.openError != 0 ? line.openError : line.readError;
         if (error == 0) stagedNumber = ParseFingerprintNumber(line.text);
@@ -267,17 +336,19 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         syncOrder.push_back(above);
         if (up.empty()) break;
       }
-      const bool counted = verifiedFingerprint && CountsInFingerprint(*sourceBelow);
-      bool alike = entry == nullptr || (size == entry->size && hash == entry->hash);
-      if (counted && checkedCrcs != nullptr) {
-        auto checked = checkedCrcs->find(source);
-        alike = alike && checked != checkedCrcs->end() && checked->second == crc;
-      }
-      if (stagedNumber && *stagedNumber != *verifiedFingerprint) alike = false;
-      if (!alike) {
+      read[source] = FileDigest{hash, size, crc};
+      const bool counted = check.fingerprint && CountsInFingerprint(*sourceBelow);
+      if (stagedNumber && *stagedNumber != *check.fingerprint) {
         result.reasons.push_back(
-            std::string(manifest != nullptr ? "Manifest mismatch: " : "Fingerprint mismatch: ") +
+            "Fingerprint mismatch: " +
             DescribeDifference({ManifestDifference::Kind::kChanged, Slashed(*sourceBelow)}) + ".");
+        matches = false;
+        break;
+      }
+      // A file unlike its entry ends the staging: nothing more is written, and the check below
+      // names every difference.
+      if (entry != nullptr && (size != entry->size || hash != entry->hash)) {
+        unlike = true;
         break;
       }
       JournalEntry journal;
@@ -286,26 +357,37 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
               ? staged.substr(staged.rfind(NativeSyntax().preferred) + 1)
               : JoinPath(levels, staged.substr(staged.rfind(NativeSyntax().preferred) + 1)));
       journal.final = Slashed(*below);
-      journal.size = sizes[i];
+      journal.size = size;
       journal.crc = crc;
-      if (manifest != nullptr) {
-        journal.hash = hash;
-        journal.size = size;
-      }
+      if (manifest != nullptr) journal.hash = hash;
       progress.FileStaged(sizes[i]);
       entries.push_back(std::move(journal));
       entryPair.push_back(i);
       entryDirs.push_back(dir);
       counts.push_back(counted);
     }
+    // The whole tree, and not only what was staged, must be the one checked.
+    if (matches && check.files != nullptr) {
+      // Past a file unlike its entry the rest is only read, to name what differs.
+      ReadTheRest(platform, sourceRoot, check, &read, &vanished);
+      std::vector<std::string> reasons = TreeMismatch(sourceRoot, check, read, &matches);
+      result.reasons.insert(result.reasons.end(), reasons.begin(), reasons.end());
+    }
+    if (unlike) matches = false;
   } catch (...) {
     takeBack();
     throw;
   }
-  if (!result.reasons.empty()) {
+  if (!matches) {
     result.outcome = StagingResult::Outcome::kMismatch;
     takeBack();
     return result;
+  }
+  // A file that went missing but changed nothing the check can tell (an empty one, without a
+  // manifest) is still no file that can be copied.
+  if (!vanished.empty()) {
+    takeBack();
+    throw CorvataException("Copy file " + vanished.front() + ": source not found.");
   }
   if (entries.empty()) return result;
   // The staged names are durable before the journal that lists them.

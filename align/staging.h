@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "align/selection.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
+#include "fingerprint/tree_manifest.h"
+#include "fs/text_file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -40,25 +43,42 @@ std::string PuttingInPlaceText(std::size_t files);
 // them in place at once."
 std::string WouldStageText(std::size_t files);
 
+// What a staged alignment compares the source with: its fingerprint file's number, its manifest,
+// or both, as the gate found them without reading the tree (GateReading::kTopFiles).
+struct StagedCheck {
+  std::optional<std::uint32_t> fingerprint;
+  const Manifest* manifest = nullptr;
+  // Every file of the source as the listing gave it: each one the fingerprint or the manifest
+  // covers is read once, by its staging or, when it is not staged, on its own.
+  const std::vector<std::string>* files = nullptr;
+  // Files of the source read already (or known without a read: those -changed left out whose
+  // target matches their manifest entry), by their listed path; they are not read again.
+  std::map<std::string, FileDigest> known;
+  // Top files the gates read in whole: their copies are written from these bytes.
+  const KeptFiles* kept = nullptr;
+};
+
 // Stages the pairs of list below options.targetDir (named and full) and puts them in place:
 // each after the transfer's pause and a turn for the user interface, its directory reached
 // without following a link (a pair whose path meets one is not aligned, as the transfer says),
-// copied with StartCopy and staged (PendingCopy::Stage). Each staged file must be what the check
-// read: its CRC the one checkedCrcs holds for its source when the fingerprint counts it, its
-// hash and size its manifest entry when there is a manifest, and a source the manifest does not
-// list is a mismatch. On a mismatch (kMismatch) or a full disk (kFull, the file said as a
-// failed copy) every staged file is removed, with every directory made for the staging, the
-// target directory too when this call made it. A stop request does the same and throws
-// StopException(); a source that is missing throws CorvataException after the same. Otherwise
-// the directories are synced, the journal written, and each staged file renamed in place
-// (logged "aligned successfully") whatever stop is asked meanwhile; then the
-// journal is removed. A copy that failed of its own is not aligned and does not stop the rest.
-// progress hears FileStaged as each pair is staged, PuttingInPlace, then StagedFilePlaced for
-// each; a pair that failed, FileDone.
+// copied with StartCopy (from check.kept's bytes when it holds the source) and staged
+// (PendingCopy::Stage), its CRC and, with a manifest, its hash and size taken. A staged file
+// unlike its manifest entry, or a source the manifest does not list, stops the staging at once.
+// Then every other file of check.files is read on the fingerprint's threads, and the whole tree
+// must match: every file as its entry lists it and no other, and the exclusive-or of the CRCs
+// the fingerprint counts its number. On a mismatch (kMismatch) or a full disk (kFull, the file
+// said as a failed copy) every staged file is removed, with every directory made for the
+// staging, the target directory too when this call made it. A stop request does the same and
+// throws StopException(); a source that cannot be read throws as the check does
+// (ThrowCannotRead), one that went missing, when the rest matches all the same,
+// CorvataException, both after the same. Otherwise the directories are synced, the journal
+// written, and each staged file renamed in place (logged "aligned successfully") whatever stop
+// is asked meanwhile; then the journal is removed. A copy that failed of its own is not aligned
+// and does not stop the rest. progress hears FileStaged as each pair is staged, PuttingInPlace,
+// then StagedFilePlaced for each; a pair that failed, FileDone.
 StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& progress,
                             const AlignmentOptions& options, const AlignedList& list,
-                            std::optional<std::uint32_t> verifiedFingerprint,
-                            const FileCrcMap* checkedCrcs, const Manifest* manifest);
+                            const StagedCheck& check);
 
 }  // namespace corvata
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "align/aligner.h"
 #include "align/journal.h"
@@ -53,10 +56,58 @@ class PausingPlatform : public FaultInjectingPlatform {
     }
     return error;
   }
+  // The bytes read from each file below readsBelow (a kernel copy counts its size), by path:
+  // what a share would serve. The fingerprint's threads read at once.
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    const ErrorCode error = FaultInjectingPlatform::OpenForReading(path, file);
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    if (error == 0 && !readsBelow.empty() && slashed.rfind(readsBelow + "/", 0) == 0) {
+      std::lock_guard<std::mutex> hold(readsLock_);
+      readFrom_[*file] = slashed.substr(readsBelow.size() + 1);
+      bytesRead.try_emplace(readFrom_[*file], 0);
+    }
+    return error;
+  }
+  ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
+    const ErrorCode error = FaultInjectingPlatform::Read(file, buffer, size, got);
+    if (error == 0) CountRead(file, *got);
+    return error;
+  }
+  ErrorCode ReadAt(Handle file, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t* got) override {
+    const ErrorCode error = FaultInjectingPlatform::ReadAt(file, offset, buffer, size, got);
+    if (error == 0) CountRead(file, *got);
+    return error;
+  }
+  ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
+    const ErrorCode error = FaultInjectingPlatform::CopyInKernel(from, to, size);
+    if (error == 0) CountRead(from, size);
+    return error;
+  }
+  ErrorCode Close(Handle file) override {
+    {
+      std::lock_guard<std::mutex> hold(readsLock_);
+      readFrom_.erase(file);
+    }
+    return FaultInjectingPlatform::Close(file);
+  }
+  std::string readsBelow;  // '/' between the levels
+  std::map<std::string, std::uint64_t> bytesRead;
+
   bool ignoreLetterCase = false;
   std::function<void(int)> onPause;
   int pauses = 0;
   int stopAt = 0;
+
+ private:
+  void CountRead(Handle file, std::uint64_t bytes) {
+    std::lock_guard<std::mutex> hold(readsLock_);
+    auto it = readFrom_.find(file);
+    if (it != readFrom_.end()) bytesRead[it->second] += bytes;
+  }
+  std::mutex readsLock_;
+  std::map<Handle, std::string> readFrom_;
 };
 
 class StagingTest : public ::testing::TestWithParam<bool> {
@@ -77,11 +128,13 @@ class StagingTest : public ::testing::TestWithParam<bool> {
     before = Snapshot(dst);
   }
 
-  AlignmentResult Run() {
+  AlignmentResult Run(bool onlyChanged = false) {
     LogFile log;
     log.Open(SystemPlatform(), tree.tmp / "corvata.log");
     RecordingProgress progress(platform);
-    AlignmentResult result = Aligner(platform, log, progress).Run(tree.Options());
+    AlignmentOptions options = tree.Options();
+    options.onlyChanged = onlyChanged;
+    AlignmentResult result = Aligner(platform, log, progress).Run(options);
     calls = progress.calls;
     log.Close();
     logText = testing::ReadLog(tree.tmp / "corvata.log");
@@ -160,7 +213,9 @@ TEST_P(StagingTest, AMismatchLeavesTheTargetByteForByteAndNoStagedFileOrDirector
   };
   EXPECT_EQ(Run().outcome, AlignmentOutcome::kFingerprintMismatch);
   EXPECT_EQ(Snapshot(dst), before);
-  EXPECT_NE(logText.find("fresh/deeper/c.txt changed."), std::string::npos) << logText;
+  // A manifest names the file; a fingerprint tells only that the sum differs.
+  EXPECT_EQ(logText.find("fresh/deeper/c.txt changed.") != std::string::npos, GetParam())
+      << logText;
   EXPECT_NE(logText.find(kDataCorrupted), std::string::npos);
   EXPECT_EQ(logText.find("aligned successfully"), std::string::npos) << logText;
 }
@@ -216,6 +271,38 @@ TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
   EXPECT_FALSE(fs::exists(dst + "/" + std::string(kJournalFileName)));
   EXPECT_FALSE(fs::exists(dst + "/old/" + staged));
   EXPECT_NE(logText.find("Finishing the journal"), std::string::npos) << logText;
+}
+
+// A share is read once per run: every file of the source once, by its staging or, for the top
+// files, by the gates, whose bytes their copies are written from.
+TEST_P(StagingTest, EachFileOfTheSourceIsReadOnce) {
+  platform.readsBelow = testing::Native(src);
+  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  ASSERT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
+  std::map<std::string, std::uint64_t> sizes;
+  for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
+  EXPECT_EQ(platform.bytesRead, sizes);
+  EXPECT_EQ(FilesBelow(dst).size(), sizes.size() + 1);  // and the workstation's own file
+}
+
+// -changed compares what it left out on the target: with a manifest, the share is not read for
+// it at all, without one each source once. A target edited in place with its size and time
+// kept is staged all the same, and the run ends with the tree whole.
+TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
+  ASSERT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
+  const auto time = fs::last_write_time(dst + "/old/b.txt");
+  WriteFile(dst + "/old/b.txt", "NEW B");
+  fs::last_write_time(dst + "/old/b.txt", time);
+  platform.readsBelow = testing::Native(src);
+  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
+  EXPECT_EQ(logText.find("a.txt aligned successfully"), std::string::npos) << logText;
+  const std::uint64_t fileBytes = 5;  // each of a.txt, old/b.txt and fresh/deeper/c.txt
+  // The edited one is staged; without a manifest its source was read to compare it first.
+  EXPECT_EQ(platform.bytesRead["old/b.txt"], GetParam() ? fileBytes : 2 * fileBytes);
+  EXPECT_EQ(platform.bytesRead["a.txt"], GetParam() ? 0 : fileBytes);
+  EXPECT_EQ(platform.bytesRead["fresh/deeper/c.txt"], GetParam() ? 0 : fileBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(FingerprintOrManifest, StagingTest, ::testing::Bool(),

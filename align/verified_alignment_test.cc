@@ -135,8 +135,8 @@ TEST_F(VerifiedAlignmentTest,
        ASourceThatChangesDuringTheRunIsAMismatchThatTouchesNothingAndTheSameRunUnchangedEnds0) {
   static const struct {
     const char* name;
-    // What happens to the source once it was checked: at the listing of the run (the second
-    // listing of the source's top) or at a pause of the transfer.
+    // What happens to the source once the gate read its fingerprint file: at the listing of
+    // the run (the one listing of the source's top) or at a pause of the staging.
     std::function<void(const std::string& src)> atListing;
     std::function<void(const std::string& src)> atFirstPause;
     AlignmentOutcome outcome;
@@ -147,9 +147,10 @@ TEST_F(VerifiedAlignmentTest,
        AlignmentOutcome::kFingerprintMismatch},
       {"a file added", [](const std::string& s) { WriteFile(s + "/sub/new", "new"); }, nullptr,
        AlignmentOutcome::kFingerprintMismatch},
+      // The copy is written from what the gate read: the target gets the old tree whole.
       {"the fingerprint file rewritten for a tree to come",
        [](const std::string& s) { WriteFile(s + "/fgprint.txt", "12345"); }, nullptr,
-       AlignmentOutcome::kFingerprintMismatch},
+       AlignmentOutcome::kOk},
       {"a new tree with the same names",
        [](const std::string& s) {
          WriteFile(s + "/a", "A2");
@@ -165,7 +166,7 @@ TEST_F(VerifiedAlignmentTest,
     platform.listings = 0;
     platform.pauses = 0;
     platform.onListing = [&](int n) {
-      if (n == 2 && c.atListing) c.atListing(src);
+      if (n == 1 && c.atListing) c.atListing(src);
     };
     platform.onPause = [&](int n) {
       if (n == 1 && c.atFirstPause) c.atFirstPause(src);
@@ -181,6 +182,9 @@ TEST_F(VerifiedAlignmentTest,
     } else {
       EXPECT_EQ(result.abortMessage, "");
       EXPECT_EQ(ReadFile(dst + "/b"), "bee");
+      // The target holds the tree its own fingerprint file names.
+      EXPECT_EQ(ReadFile(dst + "/fgprint.txt"),
+                std::to_string(ComputeFingerprint(SystemPlatform(), dst)));
     }
   }
 }
@@ -209,8 +213,8 @@ TEST_F(VerifiedAlignmentTest, AKernelCopyThatWritesAWrongByteIsCaught) {
   AlignmentResult result = Run();
   // The staged copy is checked before it takes its place: nothing is placed.
   EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
-  // The first file staged is the one said (the order is the directory's).
-  EXPECT_EQ(Count("Fingerprint mismatch: "), 1) << logText;
+  // A fingerprint tells only that the sum differs, once the whole tree is read: no file is named.
+  EXPECT_EQ(Count("mismatch: "), 0) << logText;
   EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
   EXPECT_FALSE(fs::exists(dst));
   // Without a fingerprint file there is nothing to check against: the run is as it always was.
@@ -336,16 +340,17 @@ TEST_F(VerifiedAlignmentTest, ChangedCatchesEditsThatCancelOutInTheSum) {
 TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTree) {
   WriteSource({{"a", "ay"}, {"b", "bee"}});
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk);
-  // Rewritten in place with its size and time kept, after the check: left out by the time rule,
-  // and its target still holds what was checked, so the run may end 0 with it in place.
+  // Rewritten in place with its size and time kept: left out by the time rule, but its source
+  // is read for the comparison with its target, and the share no longer matches its fingerprint:
+  // a mismatch, and the target keeps what it had.
   bool kept = true;
   platform.onListing = [&](int n) {
-    if (n == 2) kept = RewriteKeepingSizeAndTime(src + "/b", "BEE");
+    if (n == 1) kept = RewriteKeepingSizeAndTime(src + "/b", "BEE");
   };
   platform.listings = 0;
   AlignmentResult keptResult = Run(true);
   if (!kept) GTEST_SKIP() << "this system cannot put a modification time back exactly";
-  EXPECT_EQ(keptResult.outcome, AlignmentOutcome::kOk);
+  EXPECT_EQ(keptResult.outcome, AlignmentOutcome::kFingerprintMismatch);
   EXPECT_EQ(ReadFile(dst + "/b"), "bee");
   // The same change while the target lost that file: it is copied, and what is copied is not
   // what was checked.
@@ -353,7 +358,7 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
   fs::remove(dst + "/b");
   platform.listings = 0;
   platform.onListing = [&](int n) {
-    if (n == 2) WriteFile(src + "/b", "BEf");
+    if (n == 1) WriteFile(src + "/b", "BEf");
   };
   AlignmentResult result = Run(true);
   EXPECT_EQ(result.outcome, AlignmentOutcome::kFingerprintMismatch);
@@ -363,7 +368,8 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
 
 // The manifest itself is in no entry: its copy must still be the very file the check read, so
 // that the target, checked later as a source, holds what was verified. Written over in the target
-// once placed, the target is named; changed in the source after the check, the source is.
+// once placed, the target is named; changed in the source after the gate read it, the copy is
+// still the one read, written from what the gate read.
 TEST_F(VerifiedAlignmentTest, WithAManifestItsCopyMustBeTheManifestThatWasChecked) {
   const std::string manifest = std::string("/") + kManifestFileName;
   static const struct {
@@ -389,9 +395,13 @@ TEST_F(VerifiedAlignmentTest, WithAManifestItsCopyMustBeTheManifestThatWasChecke
       if (c.inTarget && fs::exists(dst + manifest)) WriteFile(dst + manifest, "other");
     };
     AlignmentResult result = Run();
+    if (!c.inTarget) {
+      EXPECT_EQ(result.outcome, AlignmentOutcome::kOk) << logText;
+      EXPECT_EQ(ReadFile(dst + manifest), checked);
+      continue;
+    }
     EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
-    EXPECT_EQ(result.abortMessage,
-              c.inTarget ? TargetTopFileChanged(kManifestFileName) : std::string(kSourceChanged));
+    EXPECT_EQ(result.abortMessage, TargetTopFileChanged(kManifestFileName));
     EXPECT_EQ(Count(std::string("Align error. ") + result.abortMessage), 1) << logText;
   }
   platform.onPause = nullptr;
@@ -427,7 +437,7 @@ TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsAMismatchAndNoth
       platform.listings = 0;
       platform.pauses = 0;
       platform.onListing = [&](int n) {
-        if (n == 2 && c.atListing) c.atListing(src);
+        if (n == 1 && c.atListing) c.atListing(src);
       };
       platform.onPause = [&](int n) {
         if (n == 1 && c.atFirstPause) c.atFirstPause(src);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
@@ -16,8 +17,9 @@ constexpr char kVersionFileName[] = "vs.txt";
 // A version file that exists but cannot be opened counts as version 0, as does one whose first
 // line holds no number. One that was opened but could not be read is an error: taking it for 0
 // could refuse an update and report success.
-int ReadVersionNumber(Platform& platform, const std::string& path) {
-  FirstLine line = ReadFirstLine(platform, path);
+int ReadVersionNumber(Platform& platform, const std::string& path, KeptFiles* kept = nullptr) {
+  FirstLine line = ReadFirstLine(platform, path, kept != nullptr);
+  if (kept != nullptr && line.whole) (*kept)[path] = std::move(*line.whole);
   if (line.openError != 0) return 0;
   if (line.readError != 0) {
     throw CorvataException("Error reading " + path + ": " + platform.DescribeError(line.readError));
@@ -65,14 +67,14 @@ std::optional<int> TreeVersion(Platform& platform, const std::string& dir) {
 }
 
 std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
-                          const std::string& targetDir) {
+                          const std::string& targetDir, KeptFiles* kept) {
   // The text of a relative directory ends at the current directory; its absolute form goes on
   // up to the version file that governs the whole tree.
   const std::string sourceFile = FindVersionFile(platform, FullPathName(platform, sourceDir));
   const std::string targetFile = FindVersionFile(platform, FullPathName(platform, targetDir));
   if (!platform.Exists(sourceFile)) return kLogNoSourceVersion;
   if (!platform.Exists(targetFile)) return std::string();
-  const int sourceNumber = ReadVersionNumber(platform, sourceFile);
+  const int sourceNumber = ReadVersionNumber(platform, sourceFile, kept);
   const int targetNumber = ReadVersionNumber(platform, targetFile);
   if (sourceNumber >= targetNumber) return std::string();
   char text[sizeof kLogUpdateRefused + 2 * 11];

@@ -7,6 +7,7 @@
 
 #include "align/log.h"
 #include "fs/path_syntax.h"
+#include "fs/text_file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -16,9 +17,10 @@ namespace corvata {
 // absolute form, so that a relative spelling climbs above the current directory as the absolute
 // one does. Allowed when the source has one and the target none or a version not above it;
 // else kLogNoSourceVersion, or kLogUpdateRefused with the two versions. A version file that
-// cannot be opened reads as 0; one that fails while it is read throws CorvataException.
+// cannot be opened reads as 0; one that fails while it is read throws CorvataException. With
+// kept, the source's version file, when it is small and was read in whole, is kept there.
 std::string UpdateRefusal(Platform& platform, const std::string& sourceDir,
-                          const std::string& targetDir);
+                          const std::string& targetDir, KeptFiles* kept = nullptr);
 
 // The version the gate reads for a tree at dir (its nearest vs.txt from its absolute form, with
 // the same reading rules), or nothing when there is no vs.txt.

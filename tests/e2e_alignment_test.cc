@@ -72,9 +72,7 @@ class AlignmentTest : public ::testing::Test {
                       options);
   }
 
-  std::vector<std::string> LogLines() {
-    return testing::Lines(ReadFile(state / "corvata.log"));
-  }
+  std::vector<std::string> LogLines() { return testing::Lines(ReadFile(state / "corvata.log")); }
 
   TempDir tmp;
   TempDir state;
@@ -279,10 +277,9 @@ TEST_F(AlignmentTest, ChangedCopiesTheTargetsThatDifferFromTheirOwnSourceFile) {
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "AAAA");
   EXPECT_EQ(ReadFile(dst + "/b.txt"), "BBBB");
   std::vector<std::string> lines = LogLines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) {
-                            return l.find(" aligned successfully.") != l.npos;
-                          }),
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& l) { return l.find(" aligned successfully.") != l.npos; }),
             2);
   EXPECT_TRUE(IsSummary(lines.back(), "2 of 2 files, 0 not aligned, 4 unchanged")) << lines.back();
 
@@ -332,17 +329,22 @@ TEST_F(AlignmentTest, NoLogWithoutTheOption) {
   EXPECT_EQ(ReadFile(state / "corvata.log"), "kept\n");
 }
 
-TEST_F(AlignmentTest, MismatchLogsNoSelection) {
+TEST_F(AlignmentTest, MismatchLogsNoPlacedFile) {
   WriteSource();
   WriteFile(src + "/fgprint.txt", "1");
   auto result = Run({"-log", "-nomsg"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err, "");
-  // Why nothing was done, then the summary: not one pair was selected.
+  // The copy is compared as it is staged: its selection is logged, then why nothing was placed,
+  // then the summary.
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u) << ReadFile(state / "corvata.log");
-  EXPECT_EQ(lines[0], "Data corrupted!");
-  EXPECT_TRUE(IsSummary(lines[1], "0 of 0 files, 0 not aligned")) << lines[1];
+  ASSERT_GE(lines.size(), 2u) << ReadFile(state / "corvata.log");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("aligned successfully"), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines[lines.size() - 2], "Data corrupted!");
+  EXPECT_TRUE(IsSummary(lines.back(), "0 of 4 files, 0 not aligned")) << lines.back();
+  EXPECT_FALSE(PathExists(dst));
 }
 
 // The same tree gives the same decision of the version gate however its directories are spelt.
@@ -353,7 +355,7 @@ TEST_F(AlignmentTest, RelativeDirectoriesPassTheVersionGateAsTheAbsoluteOnesDo) 
     const char* source;  // r/s/vs.txt, or none
     std::string expected;
   } cases[] = {
-      {"9\n", "3\n", "v9"},  // a downgrade: refused
+      {"9\n", "3\n", "v9"},    // a downgrade: refused
       {"3\n", nullptr, "v3"},  // the source's version file lies above the current directory
   };
   for (const auto& c : cases) {
@@ -383,7 +385,8 @@ TEST_F(AlignmentTest, ATargetInsideTheSourceOrEqualToItIsRefusedAndNothingGrows)
   for (const std::string& target : {src + "/sub/t", src, src + "/sub/../"}) {
     SCOPED_TRACE(target);
     for (int run = 0; run < 3; ++run) {
-      auto result = RunCorvata({"-source", src, "-target", target}, {"XDG_STATE_HOME=" + state.path()});
+      auto result =
+          RunCorvata({"-source", src, "-target", target}, {"XDG_STATE_HOME=" + state.path()});
       EXPECT_EQ(result.exitStatus, 3);
       EXPECT_EQ(result.err, target == src + "/sub/t"
                                 ? "The target directory lies inside the source directory.\n"
@@ -414,11 +417,11 @@ TEST_F(AlignmentTest, FilesThatMayNotBeWrittenArePrintedWithTheirErrorAsAnotherU
   WriteFile(src + "/new/c.txt", "gamma\n");
   WriteFile(dst + "/a.txt", "old\n");  // root's, in root's directory
   fs::create_directories(dst + "/sub");
-  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(tmp.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const char* binary = std::getenv("CORVATA_BINARY");
   ProcessOptions options;
-  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME",
-                         "XDG_STATE_HOME"};
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HOME", "XDG_STATE_HOME"};
   auto result = RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                             binary != nullptr ? binary : "corvata", "-source", src, "-target", dst},
                            options);

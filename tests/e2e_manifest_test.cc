@@ -93,7 +93,9 @@ TEST_F(ManifestTest, EachChangeTheFingerprintMissesIsAMismatchThatTouchesNothing
          ASSERT_EQ(RunCorvata({"-source", s, "-target", s, "-getfingerprint"}).exitStatus, 0);
          fs::rename(s + "/kept", s + "/fgprint.txt.manifest");
        },
-       {"Manifest mismatch: a.bat changed."}},
+       // A copy refuses the two numbers before it reads the tree (a dry run, which reads it
+       // first, names a.bat).
+       {"Manifest mismatch: its fingerprint 3122910595 is not fgprint.txt's 486462629."}},
       {"more differences than are named",
        [](const std::string& s) {
          for (char c = 'a'; c <= 'g'; ++c) WriteFile(s + "/new-" + c, std::string(1, c));
@@ -155,7 +157,8 @@ TEST_F(ManifestTest, EachChangeTheFingerprintMissesIsAMismatchThatTouchesNothing
     EXPECT_EQ(err, said);
     ASSERT_GE(log.size(), said.size());
     EXPECT_EQ(std::vector<std::string>(log.end() - 1 - said.size(), log.end() - 1), said);
-    EXPECT_EQ(log.back().rfind("Aligned 0 of 0 files", 0), 0u) << log.back();
+    // The copy is compared as it is staged: whatever was staged is gone again.
+    EXPECT_EQ(log.back().rfind("Aligned 0 of ", 0), 0u) << log.back();
   }
 }
 

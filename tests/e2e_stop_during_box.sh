@@ -36,14 +36,17 @@ fail() {
 boxes() { xdotool search --onlyvisible --name '^corvata$' 2>/dev/null || true; }
 
 # Starts the program, waits for its box, sends one signal and expects the exit status within two
-# seconds.
+# seconds. With BOX_SAID set, the box is the one that follows that line of the log: the progress
+# window, captioned the same, is up before it while the tree is staged and compared.
 stop_during_box() {
   local name=$1 signal=$2 expected=$3
   shift 3
+  find "$XDG_STATE_HOME" -name '*.log' -delete
   "$program_file" "$@" &
   program=$!
   local tries=0
-  while [ -z "$(boxes)" ] && [ $tries -lt 150 ] && kill -0 "$program" 2>/dev/null; do
+  said() { [ -z "${BOX_SAID:-}" ] || grep -rqsF "$BOX_SAID" "$XDG_STATE_HOME"; }
+  while { [ -z "$(boxes)" ] || ! said; } && [ $tries -lt 150 ] && kill -0 "$program" 2>/dev/null; do
     sleep 0.2
     tries=$((tries + 1))
   done
@@ -84,7 +87,8 @@ echo 1 >"$work/src/fgprint.txt"
 
 for signal in TERM INT HUP; do
   stop_during_box "usage box, SIG$signal" "$signal" 0 -h
-  stop_during_box "Data corrupted! box, SIG$signal" "$signal" 2 -source "$work/src" -target "$work/dst"
+  BOX_SAID="Data corrupted!" stop_during_box "Data corrupted! box, SIG$signal" "$signal" 2 \
+    -source "$work/src" -target "$work/dst" -log
 done
 [ -z "$(find "$work/dst" -type f)" ] || fail "files were transferred"
 

@@ -249,10 +249,13 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
 
     EXPECT_EQ(outcome, AlignmentOutcome::kFingerprintMismatch);
     std::vector<std::string> expected = {"Data corrupted!\n"};
+    // The tree is compared as it is staged: the line counts the files staged before the
+    // mismatch, none of which was placed.
+    const std::string staged = kLabel + "  3/3 files, 3 B, about 1 s left";
     if (terminal) {
       expected = {Draw(kLabel),         Erase(kLabel.size()),
-                  "Data corrupted!\n",  Draw(kLabel),
-                  Erase(kLabel.size()), "Aligned 0 of 0 files, 0 not aligned, in 0.0 s.\n"};
+                  "Data corrupted!\n",  Draw(staged),
+                  Erase(staged.size()), "Aligned 0 of 3 files, 0 not aligned, in 0.2 s.\n"};
     }
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");
