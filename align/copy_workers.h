@@ -17,9 +17,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 
 namespace corvata {
+
+// How long the thread that hands copies over waits for a worker before it turns to the user
+// interface.
+inline constexpr std::chrono::milliseconds kWorkerWait(50);
+
+// The platform as the workers see it: a stop request does not break off a copy in flight, which
+// runs to its end; the thread that hands them over starts no more.
+class FinishingPlatform : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  bool StopRequested() override { return false; }
+};
 
 class CopyWorkers {
  public:

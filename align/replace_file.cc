@@ -305,9 +305,9 @@ ErrorCode PendingCopy::Finish(bool dataDurable) {
   return error;
 }
 
-ErrorCode PendingCopy::Stage(std::string* staged) {
+ErrorCode PendingCopy::Stage(std::string* staged, bool dataDurable) {
   Platform& platform = *file_.platform();
-  ErrorCode error = platform.SyncData(file_.get());
+  ErrorCode error = dataDurable ? 0 : platform.SyncData(file_.get());
   if (error == 0 && temporary_.empty()) {
     error = platform.NameNamelessFile(file_.get(), directory_, &temporary_);
   }
@@ -390,7 +390,9 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
     return error;
   }
   const Handle out = copy.file_.get();
-  if (ErrorCode error = platform.Write(out, bytes.data(), bytes.size())) return error;
+  if (!bytes.empty()) {
+    if (ErrorCode error = platform.Write(out, bytes.data(), bytes.size())) return error;
+  }
   platform.StartWriteback(out);
   if (ErrorCode error = platform.SetMode(out, source.mode & 01777)) return error;
   if (ErrorCode error = platform.SetModifiedTime(out, source.modifiedNs)) return error;

@@ -48,7 +48,9 @@ class PendingCopy {
   // its hidden temporary name in the target's directory, closed, with *staged that name's path
   // (named there for a nameless file). The caller syncs the directory, then renames the file
   // into place or removes it. On an error nothing is left. Nothing is pending afterwards.
-  ErrorCode Stage(std::string* staged);
+  // dataDurable: the caller makes the data durable later (Platform::SyncFileSystem), before it
+  // relies on it; there is no wait here.
+  ErrorCode Stage(std::string* staged, bool dataDurable = false);
   // The temporary file, open: a handle on the target's file system.
   Handle handle() const { return file_.get(); }
   // The size of the source when the copy started.

@@ -1,10 +1,14 @@
 #include "align/staging.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "align/copy_workers.h"
 #include "align/fingerprint_gate.h"
 #include "align/journal.h"
 #include "align/replace_file.h"
@@ -95,13 +99,8 @@ class Stage {
     return platform_.ReachDirectoryBeneath(root_, levels, true, link, held);
   }
 
-  void Keep(std::string staged) { staged_.push_back(std::move(staged)); }
-
-  // Removes every staged file and every directory made for them, deepest first.
+  // Removes every directory made for the staging, deepest first (the staged files are gone).
   void TakeBack() {
-    for (const std::string& staged : staged_) platform_.RemoveFile(staged);
-    staged_.clear();
-    held_.clear();
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) platform_.RemoveEmptyDirectory(*it);
     made_.clear();
     lock_.Close();
@@ -109,22 +108,53 @@ class Stage {
     rootMade_ = false;
   }
 
-  void Hold(File directory) { held_.push_back(std::move(directory)); }
-  void Placed() {
-    staged_.clear();
-    held_.clear();
-  }
-
  private:
   Platform& platform_;
   const std::string root_;
-  std::vector<std::string> staged_;
-  std::vector<File> held_;  // the directories staged into, until the files are placed
   std::vector<std::string> made_;
   std::set<std::string> madeSeen_;
   bool rootMade_ = false;
   File lock_;
 };
+
+// What staging one pair left, on a worker or on the staging's own thread.
+struct StagedPair {
+  bool handed =
+      false;  // its copy was started (else it was not aligned, and said so, or not reached)
+  bool ended = false;  // its staging ended, or it was never handed over
+  ErrorCode error = 0;
+  std::exception_ptr thrown;
+  FileDigest digest;   // of what was staged
+  std::string staged;  // the staged file, once staged
+  // A fingerprint file copied from the source: the number its copy holds.
+  std::optional<std::uint32_t> number;
+};
+
+// Copies source (from bytes, what a gate read of it, when given) into a hidden temporary file
+// for the target staging, takes its CRC, hash and size into pair, and leaves it there, closed,
+// its path in pair->staged; with later, its data is left for the caller to make durable, else it
+// is made durable here. With readNumber, the number the copy holds, read back. Returns 0 or the
+// error, with nothing left.
+ErrorCode StageOne(Platform& platform, const std::string& source, const std::string* bytes,
+                   const std::string& staging, bool readNumber, bool later, StagedPair* pair) {
+  PendingCopy pending;
+  ErrorCode error =
+      bytes != nullptr
+          ? StartCopyOfBytes(platform, source, *bytes, staging, &pending, &pair->digest.crc)
+          : StartCopy(platform, source, staging, &pending, &pair->digest.crc);
+  if (error == 0) error = pending.HashWritten(&pair->digest.hash, &pair->digest.size);
+  if (error == 0) error = pending.Stage(&pair->staged, later);
+  if (error == 0 && readNumber) {
+    const FirstLine line = ReadFirstLine(platform, pair->staged);
+    error = line.openError != 0 ? line.openError : line.readError;
+    if (error == 0) pair->number = ParseFingerprintNumber(line.text);
+  }
+  if (error != 0 && !pair->staged.empty()) {
+    platform.RemoveFile(pair->staged);
+    pair->staged.clear();
+  }
+  return error;
+}
 
 // True when the fingerprint or the manifest covers the file at below (native, below the
 // source's root): it must be read for the check.
@@ -210,28 +240,94 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   }
   if (!list.empty()) progress.TransferStarting(list.size(), total);
   Stage stage(platform, root);
-  std::vector<JournalEntry> entries;
-  std::vector<std::size_t> entryPair;  // the pair of each entry
-  std::vector<std::string> entryDirs;  // the directory of each entry's staged file, as held
-  std::vector<bool> counts;            // whether each entry's CRC counts in the fingerprint
+  // What each pair's staging left, and its directory, held open until the files are placed.
+  std::vector<StagedPair> pairs(list.size());
+  std::vector<File> held(list.size());
+  std::vector<std::string> dirs(list.size());  // each pair's directory, as held
   std::set<std::string> cleared;
-  // For each target by its name in lower case, the first pair's and where it was staged: a
-  // later one that differs from it only in letter case would replace it where the file system
-  // ignores case.
-  std::map<std::string, std::pair<std::size_t, std::string>> firstOfFolded;
-  std::set<std::string> stagedInto;
-  std::vector<std::string> syncOrder;
+  // For each target by its name in lower case, the first pair's: a later one that differs from
+  // it only in letter case would replace it where the file system ignores case.
+  std::map<std::string, std::size_t> firstOfFolded;
   // What every file of the tree read so far holds, by its listed path.
   std::map<std::string, FileDigest> read = check.known;
   std::vector<std::string> vanished;
   bool matches = true;
   bool unlike = false;  // a staged file is not what the manifest lists: staging stopped
-  auto takeBack = [&] { stage.TakeBack(); };
+  bool full = false;    // the disk filled: staging stopped
+  // Without pauses the copies run side by side on workers, made durable together by one sync of
+  // the target's file system before the journal; with a pause, one after the other here, each
+  // made durable on its own.
+  const bool parallel = options.pauseBeforeEachFile.count() == 0 && options.overlapDiskWaits;
+  FinishingPlatform workerPlatform(platform);
+  std::optional<CopyWorkers> workers;
+  if (parallel) workers.emplace(CopyWorkers::WorkerCount(platform));
+  std::size_t taken = 0;  // pairs whose staging ended and was looked at, in list order
+
+  // Looks at the pairs whose staging ended, in list order, up to the first still on its way.
+  auto settle = [&] {
+    for (; taken < pairs.size() && pairs[taken].ended; ++taken) {
+      StagedPair& pair = pairs[taken];
+      if (pair.thrown) std::rethrow_exception(std::exchange(pair.thrown, nullptr));
+      if (!pair.handed) continue;  // said already when it was prepared
+      const std::string& target = list[taken].targetPath;
+      if (pair.error != 0) {
+        log.Write(kLogNotAligned, target.c_str(), pair.error);
+        progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, pair.error));
+        ++result.notAligned;
+        progress.FileDone(sizes[taken], false);
+        // The rest would not fit either: nothing of this run stays.
+        if (pair.error == platform.errors().noSpace) full = true;
+        continue;
+      }
+      read[list[taken].sourcePath] = pair.digest;
+      const ManifestEntry* entry =
+          manifest != nullptr ? FindManifestEntry(*manifest, sourceRoot, list[taken].sourcePath)
+                              : nullptr;
+      // A file unlike its entry ends the staging: nothing more is written, and the check below
+      // names every difference.
+      if (entry != nullptr && !pair.digest.Matches(*entry)) unlike = true;
+      if (pair.number && *pair.number != *check.fingerprint) {
+        result.reasons.push_back(
+            "Fingerprint mismatch: " +
+            DescribeDifference({ManifestDifference::Kind::kChanged, kFingerprintFileName}) + ".");
+        matches = false;
+      }
+      progress.FileStaged(sizes[taken]);
+    }
+  };
+  auto collect = [&](std::chrono::milliseconds wait) {
+    if (!workers) return;
+    for (const CopyWorkers::Done& done : workers->TakeDone(wait)) {
+      pairs[done.index].thrown = done.thrown;
+      pairs[done.index].ended = true;
+    }
+    settle();
+  };
+  // Removes what was staged: the workers end first, so that none stages a file after it.
+  auto takeBack = [&] {
+    if (workers) workers->Drain();
+    // Through the directories held, which a staged file's path may name.
+    for (StagedPair& pair : pairs) {
+      if (!pair.staged.empty()) platform.RemoveFile(std::exchange(pair.staged, {}));
+    }
+    // Windows removes no directory that is still open.
+    held.clear();
+    stage.TakeBack();
+  };
   try {
-    for (std::size_t i = 0; i < list.size() && matches && !unlike; ++i) {
+    for (std::size_t i = 0; i < list.size() && matches && !unlike && !full; ++i) {
       if (options.pauseBeforeEachFile.count() > 0) platform.Sleep(options.pauseBeforeEachFile);
       progress.PumpMessages();
       if (progress.StopRequested()) throw StopException();
+      if (workers) {
+        while (!workers->HasRoom()) {
+          collect(kWorkerWait);
+          progress.PumpMessages();
+          if (progress.StopRequested()) throw StopException();
+        }
+        collect(std::chrono::milliseconds(0));
+        if (unlike || full || !matches) break;
+      }
       const std::string& source = list[i].sourcePath;
       const std::string& target = list[i].targetPath;
       const std::optional<std::string> below = PathBelow(root, target);
@@ -239,11 +335,11 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       if (!below || !sourceBelow) throw CorvataException("Copy file " + source + ": not below.");
       const std::string levels = ParentDirectory(*below);
       std::string link;
-      HeldDirectory held;
-      ErrorCode error = stage.Reach(log, progress, levels, &link, &held);
-      File heldFile;
-      if (held.handle != kNoHandle) heldFile = File(platform, held.handle);
+      HeldDirectory directory;
+      ErrorCode error = stage.Reach(log, progress, levels, &link, &directory);
+      if (directory.handle != kNoHandle) held[i] = File(platform, directory.handle);
       // A pair that is not aligned is still read for the check, with the files not staged.
+      pairs[i].ended = true;
       if (error == 0 && !link.empty()) {
         log.Write(kLogThroughLink, target.c_str(), link.c_str());
         progress.ShowDiagnostic(ThroughLinkDiagnostic(target, link));
@@ -251,120 +347,93 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
         progress.FileDone(sizes[i], false);
         continue;
       }
-      const auto [first, isFirst] =
-          firstOfFolded.try_emplace(LowerCaseAscii(target), i, std::string());
-      if (!isFirst && list[first->second.first].targetPath != target &&
-          (first->second.second.empty()
-               ? IsSameFile(platform, list[first->second.first].targetPath, target)
-               : IgnoresCase(platform, first->second.second))) {
-        log.Write(kLogCaseTwin, target.c_str());
-        progress.ShowDiagnostic(CaseTwinDiagnostic(target));
-        ++result.notAligned;
-        progress.FileDone(sizes[i], false);
-        continue;
+      const auto [first, isFirst] = firstOfFolded.try_emplace(LowerCaseAscii(target), i);
+      if (!isFirst && list[first->second].targetPath != target) {
+        // Whether the first was staged, and where, is known once its staging ended.
+        if (workers && !pairs[first->second].ended) {
+          for (const CopyWorkers::Done& done : workers->Drain()) {
+            pairs[done.index].thrown = done.thrown;
+            pairs[done.index].ended = true;
+          }
+          settle();
+        }
+        const StagedPair& twin = pairs[first->second];
+        if (twin.staged.empty() ? IsSameFile(platform, list[first->second].targetPath, target)
+                                : IgnoresCase(platform, twin.staged)) {
+          log.Write(kLogCaseTwin, target.c_str());
+          progress.ShowDiagnostic(CaseTwinDiagnostic(target));
+          ++result.notAligned;
+          progress.FileDone(sizes[i], false);
+          continue;
+        }
       }
-      const std::string dir = levels.empty()      ? root
-                              : held.path.empty() ? JoinPath(root, levels)
-                                                  : held.path;
+      dirs[i] = levels.empty()           ? root
+                : directory.path.empty() ? JoinPath(root, levels)
+                                         : directory.path;
       // Once a directory: by its levels, since a held directory's path names its handle, which
       // differs from pair to pair; a second clearing would take this run's own staged files for
       // a dead run's once the process that made them is gone.
-      if (error == 0 && cleared.insert(levels).second) RemoveStaleTemporaryFiles(platform, dir);
-      const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
-      const ManifestEntry* entry =
-          manifest != nullptr ? FindManifestEntry(*manifest, sourceRoot, source) : nullptr;
+      if (error == 0 && cleared.insert(levels).second) {
+        RemoveStaleTemporaryFiles(platform, dirs[i]);
+      }
       // A file the manifest does not list ends the staging: the check below names it.
-      if (manifest != nullptr && entry == nullptr && !LeftOutOfManifest(Slashed(*sourceBelow))) {
+      if (manifest != nullptr && FindManifestEntry(*manifest, sourceRoot, source) == nullptr &&
+          !LeftOutOfManifest(Slashed(*sourceBelow))) {
         unlike = true;
         break;
       }
-      PendingCopy pending;
-      std::uint32_t crc = 0;
-      FileHash hash{};
-      std::uint64_t size = 0;
-      std::string staged;
-      const auto kept =
-          check.kept != nullptr ? check.kept->find(source) : KeptFiles::const_iterator();
-      const bool fromKept = check.kept != nullptr && kept != check.kept->end();
-      if (error == 0) {
-        error = fromKept ? StartCopyOfBytes(platform, source, kept->second, JoinPath(dir, name),
-                                            &pending, &crc)
-                         : StartCopy(platform, source, JoinPath(dir, name), &pending, &crc);
+      pairs[i].handed = true;
+      pairs[i].ended = false;
+      if (error != 0) {
+        pairs[i].error = error;
+        pairs[i].ended = true;
+        settle();
+        continue;
       }
-      if (error == 0) error = pending.HashWritten(&hash, &size);
-      if (error == 0) error = pending.Stage(&staged);
-      if (error == platform.errors().noSpace) {
-        // The rest would not fit either: nothing of this run stays.
-        log.Write(kLogNotAligned, target.c_str(), error);
-        progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, error));
-        result.outcome = StagingResult::Outcome::kFull;
-        ++result.notAligned;
-        progress.FileDone(sizes[i], false);
-        for (std::size_t e = 0; e < entries.size(); ++e) progress.StagedFilePlaced(false);
-        result.notAligned += entries.size();
-        // Windows removes no directory that is still open.
-        heldFile.Close();
-        takeBack();
-        return result;
+      const std::string* bytes = nullptr;
+      if (check.kept != nullptr) {
+        const auto kept = check.kept->find(source);
+        if (kept != check.kept->end()) bytes = &kept->second;
       }
       // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
       // was checked, or the target would not match its own. One written from what the gate read
       // holds it already.
-      std::optional<std::uint32_t> stagedNumber;
-      if (error == 0 && !fromKept && check.fingerprint && *sourceBelow == kFingerprintFileName) {
-        const FirstLine line = ReadFirstLine(platform, staged);
-        error = line.openError != 0 ? line.openError : line.readError;
-        if (error == 0) stagedNumber = ParseFingerprintNumber(line.text);
-        if (error != 0) platform.RemoveFile(staged);
+      const bool readNumber =
+          bytes == nullptr && check.fingerprint && *sourceBelow == kFingerprintFileName;
+      StagedPair* pair = &pairs[i];
+      Platform* copying = workers ? static_cast<Platform*>(&workerPlatform) : &platform;
+      auto job = [copying, pair, bytes, readNumber, parallel, source,
+                  staging = JoinPath(dirs[i],
+                                     target.substr(ParentDirectoryWithSeparator(target).size()))] {
+        pair->error = StageOne(*copying, source, bytes, staging, readNumber, parallel, pair);
+      };
+      if (workers) {
+        workers->Submit(i, std::move(job));
+      } else {
+        job();
+        pairs[i].ended = true;
       }
-      if (error != 0) {
-        log.Write(kLogNotAligned, target.c_str(), error);
-        progress.ShowDiagnostic(NotAlignedDiagnostic(platform, target, error));
-        ++result.notAligned;
-        progress.FileDone(sizes[i], false);
-        continue;
+      collect(std::chrono::milliseconds(0));
+      if (!workers) settle();
+    }
+    if (workers) {
+      for (const CopyWorkers::Done& done : workers->Drain()) {
+        pairs[done.index].thrown = done.thrown;
+        pairs[done.index].ended = true;
       }
-      if (isFirst) first->second.second = staged;
-      stage.Keep(staged);
-      stage.Hold(std::move(heldFile));
-      if (stagedInto.insert(dir).second) syncOrder.push_back(dir);
-      // A directory made for staging is an entry of the one above it, which a power loss
-      // forgets unless that one is synced too: so is each directory up to the target directory.
-      for (std::string up = ParentDirectory(levels);; up = ParentDirectory(up)) {
-        const std::string above = up.empty() ? root : JoinPath(root, up);
-        if (!stagedInto.insert(above).second) break;
-        syncOrder.push_back(above);
-        if (up.empty()) break;
+      settle();
+    }
+    if (full) {
+      // Every pair staged is not aligned, as the one that did not fit.
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].error == 0 && !pairs[i].staged.empty()) {
+          ++result.notAligned;
+          progress.StagedFilePlaced(false);
+        }
       }
-      read[source] = FileDigest{hash, size, crc};
-      const bool counted = check.fingerprint && CountsInFingerprint(*sourceBelow);
-      if (stagedNumber && *stagedNumber != *check.fingerprint) {
-        result.reasons.push_back(
-            "Fingerprint mismatch: " +
-            DescribeDifference({ManifestDifference::Kind::kChanged, Slashed(*sourceBelow)}) + ".");
-        matches = false;
-        break;
-      }
-      // A file unlike its entry ends the staging: nothing more is written, and the check below
-      // names every difference.
-      if (entry != nullptr && (size != entry->size || hash != entry->hash)) {
-        unlike = true;
-        break;
-      }
-      JournalEntry journal;
-      journal.staged = Slashed(
-          levels.empty()
-              ? staged.substr(staged.rfind(NativeSyntax().preferred) + 1)
-              : JoinPath(levels, staged.substr(staged.rfind(NativeSyntax().preferred) + 1)));
-      journal.final = Slashed(*below);
-      journal.size = size;
-      journal.crc = crc;
-      if (manifest != nullptr) journal.hash = hash;
-      progress.FileStaged(sizes[i]);
-      entries.push_back(std::move(journal));
-      entryPair.push_back(i);
-      entryDirs.push_back(dir);
-      counts.push_back(counted);
+      result.outcome = StagingResult::Outcome::kFull;
+      takeBack();
+      return result;
     }
     // The whole tree, and not only what was staged, must be the one checked.
     if (matches && check.files != nullptr) {
@@ -389,8 +458,63 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     takeBack();
     throw CorvataException("Copy file " + vanished.front() + ": source not found.");
   }
+  std::vector<JournalEntry> entries;
+  std::vector<std::size_t> entryPair;  // the pair of each entry
+  std::vector<std::string> entryDirs;  // the directory of each entry's staged file, as held
+  std::set<std::string> stagedInto;
+  std::vector<std::string> syncOrder;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const StagedPair& pair = pairs[i];
+    if (pair.staged.empty() || pair.error != 0) continue;
+    const std::string below = *PathBelow(root, list[i].targetPath);
+    const std::string levels = ParentDirectory(below);
+    if (stagedInto.insert(dirs[i]).second) syncOrder.push_back(dirs[i]);
+    // A directory made for staging is an entry of the one above it, which a power loss
+    // forgets unless that one is synced too: so is each directory up to the target directory.
+    for (std::string up = ParentDirectory(levels);; up = ParentDirectory(up)) {
+      const std::string above = up.empty() ? root : JoinPath(root, up);
+      if (!stagedInto.insert(above).second) break;
+      syncOrder.push_back(above);
+      if (up.empty()) break;
+    }
+    const std::string name = pair.staged.substr(pair.staged.rfind(NativeSyntax().preferred) + 1);
+    JournalEntry journal;
+    journal.staged = Slashed(levels.empty() ? name : JoinPath(levels, name));
+    journal.final = Slashed(below);
+    journal.size = pair.digest.size;
+    journal.crc = pair.digest.crc;
+    if (manifest != nullptr) journal.hash = pair.digest.hash;
+    entries.push_back(std::move(journal));
+    entryPair.push_back(i);
+    entryDirs.push_back(dirs[i]);
+  }
   if (entries.empty()) return result;
-  // The staged names are durable before the journal that lists them.
+  // The staged files' data, when the workers left it to the file system's sync, then their
+  // names, are durable before the journal that lists them; where the system has no such sync,
+  // each file is made durable on its own.
+  if (parallel) {
+    ErrorCode synced = platform.errors().notSupported;
+    File any;
+    if (File::OpenForReading(platform, pairs[entryPair.front()].staged, &any) == 0) {
+      synced = platform.SyncFileSystem(any.get());
+    }
+    if (synced != 0) {
+      for (std::size_t i : entryPair) {
+        File staged;
+        ErrorCode error = File::OpenForReading(platform, pairs[i].staged, &staged);
+        if (error == 0) error = platform.SyncData(staged.get());
+        if (error != 0) {
+          result.outcome = StagingResult::Outcome::kFull;
+          log.Write(kLogNotAligned, list[i].targetPath.c_str(), error);
+          progress.ShowDiagnostic(NotAlignedDiagnostic(platform, list[i].targetPath, error));
+          for (std::size_t e = 0; e < entries.size(); ++e) progress.StagedFilePlaced(false);
+          result.notAligned += entries.size();
+          takeBack();
+          return result;
+        }
+      }
+    }
+  }
   for (const std::string& dir : syncOrder) platform.SyncDirectory(dir);
   if (ErrorCode error = WriteJournal(platform, root, entries)) {
     // Without the journal nothing is put in place: every file staged is not aligned.
@@ -409,7 +533,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   log.Write("%s", putting.c_str());
   progress.PuttingInPlace(entries.size());
   const JournalResult placed = PlaceJournalEntries(platform, log, root, entries, false, &entryDirs);
-  stage.Placed();
+  held.clear();
   if (ErrorCode error = RemoveJournal(platform, root)) {
     log.Write("The journal %s could not be removed: error code %d; the next run removes it.",
               JoinPath(root, kJournalFileName).c_str(), error);
@@ -421,7 +545,10 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     if (placed.placedEach[e]) {
       log.Write(kLogAlignedSuccessfully, target.c_str());
       ++result.aligned;
-      if (counts[e]) result.placedFingerprint ^= entries[e].crc;
+      const std::optional<std::string> sourceBelow = PathBelow(sourceRoot, list[i].sourcePath);
+      if (check.fingerprint && sourceBelow && CountsInFingerprint(*sourceBelow)) {
+        result.placedFingerprint ^= entries[e].crc;
+      }
       FileInfo info;
       if (platform.Stat(target, false, &info) == 0 && info.readOnly) platform.MakeWritable(target);
     } else {

@@ -128,12 +128,14 @@ class StagingTest : public ::testing::TestWithParam<bool> {
     before = Snapshot(dst);
   }
 
-  AlignmentResult Run(bool onlyChanged = false) {
+  AlignmentResult Run(bool onlyChanged = false,
+                      std::chrono::milliseconds pause = kPauseBeforeEachFile) {
     LogFile log;
     log.Open(SystemPlatform(), tree.tmp / "corvata.log");
     RecordingProgress progress(platform);
     AlignmentOptions options = tree.Options();
     options.onlyChanged = onlyChanged;
+    options.pauseBeforeEachFile = pause;
     AlignmentResult result = Aligner(platform, log, progress).Run(options);
     calls = progress.calls;
     log.Close();
@@ -293,6 +295,13 @@ TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
   const auto time = fs::last_write_time(dst + "/old/b.txt");
   WriteFile(dst + "/old/b.txt", "NEW B");
   fs::last_write_time(dst + "/old/b.txt", time);
+  FileInfo edited;
+  FileInfo source;
+  ASSERT_EQ(SystemPlatform().Stat(dst + "/old/b.txt", true, &edited), 0);
+  ASSERT_EQ(SystemPlatform().Stat(src + "/old/b.txt", true, &source), 0);
+  if (edited.modifiedNs != source.modifiedNs) {
+    GTEST_SKIP() << "this system cannot put a modification time back exactly";
+  }
   platform.readsBelow = testing::Native(src);
   std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
@@ -303,6 +312,34 @@ TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
   EXPECT_EQ(platform.bytesRead["old/b.txt"], GetParam() ? fileBytes : 2 * fileBytes);
   EXPECT_EQ(platform.bytesRead["a.txt"], GetParam() ? 0 : fileBytes);
   EXPECT_EQ(platform.bytesRead["fresh/deeper/c.txt"], GetParam() ? 0 : fileBytes);
+}
+
+// Without pauses the files are staged side by side on the workers: the tree is put in place
+// whole, each file read once, and a file that changed before its staging still leaves the
+// target as it was, with nothing staged left behind.
+TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(src + "/many/f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26));
+  }
+  WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+  const auto unchanged = Snapshot(dst);
+  WriteFile(src + "/many/f17", std::string(1017, 'Z'));
+  EXPECT_EQ(Run(false, std::chrono::milliseconds(0)).outcome,
+            AlignmentOutcome::kFingerprintMismatch)
+      << logText;
+  EXPECT_EQ(Snapshot(dst), unchanged);
+  WriteFile(src + "/many/f17", std::string(1017, 'a' + 17 % 26));
+  platform.readsBelow = testing::Native(src);
+  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  ASSERT_EQ(Run(false, std::chrono::milliseconds(0)).outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(platform.pauses, 0);
+  std::map<std::string, std::uint64_t> sizes;
+  for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
+  EXPECT_EQ(platform.bytesRead, sizes);
+  for (const std::string& file : FilesBelow(src)) {
+    EXPECT_EQ(ReadFile(dst + "/" + file), ReadFile(src + "/" + file)) << file;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FingerprintOrManifest, StagingTest, ::testing::Bool(),

@@ -81,16 +81,6 @@ std::vector<std::uint64_t> SourceSizes(Platform& platform, const AlignedList& li
   return sizes;
 }
 
-// The platform as the workers see it: a stop request does not break off a copy in flight, which
-// runs to its end; the transfer itself starts no more.
-class FinishingPlatform : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  bool StopRequested() override { return false; }
-};
-
-// How long the transfer's own thread waits for a worker before it turns to the user interface.
-constexpr std::chrono::milliseconds kWorkerWait(50);
 // Copies written on the workers wait, open, for one sync of the file system for all of them:
 // a commit comes once this many, or this many bytes, wait, so that the progress shown moves on
 // steadily and the page cache holds little that waits; no more than twice as many are open.
