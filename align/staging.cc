@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -130,19 +131,34 @@ struct StagedPair {
   std::optional<std::uint32_t> number;
 };
 
+// Whether the staged files' data is made durable together, by one sync of the target's file
+// system (Platform::SyncFileSystem), asked once of the first file staged: where the system has no
+// such sync, each file is made durable on its own as it is staged.
+struct TogetherOrEach {
+  std::once_flag asked;
+  bool together = false;
+};
+
 // Copies source (from bytes, what a gate read of it, when given) into a hidden temporary file
 // for the target staging, takes its CRC, hash and size into pair, and leaves it there, closed,
-// its path in pair->staged; with later, its data is left for the caller to make durable, else it
-// is made durable here. With readNumber, the number the copy holds, read back. Returns 0 or the
-// error, with nothing left.
+// its path in pair->staged, its data made durable here unless sync says the caller makes it
+// durable together with the others. With readNumber, the number the copy holds, read back.
+// Returns 0 or the error, with nothing left.
 ErrorCode StageOne(Platform& platform, const std::string& source, const std::string* bytes,
-                   const std::string& staging, bool readNumber, bool later, StagedPair* pair) {
+                   const std::string& staging, bool readNumber, TogetherOrEach* sync,
+                   StagedPair* pair) {
   PendingCopy pending;
   ErrorCode error =
       bytes != nullptr
           ? StartCopyOfBytes(platform, source, *bytes, staging, &pending, &pair->digest.crc)
           : StartCopy(platform, source, staging, &pending, &pair->digest.crc);
   if (error == 0) error = pending.HashWritten(&pair->digest.hash, &pair->digest.size);
+  bool later = false;
+  if (error == 0 && sync != nullptr) {
+    std::call_once(sync->asked,
+                   [&] { sync->together = platform.SyncFileSystem(pending.handle()) == 0; });
+    later = sync->together;
+  }
   if (error == 0) error = pending.Stage(&pair->staged, later);
   if (error == 0 && readNumber) {
     const FirstLine line = ReadFirstLine(platform, pair->staged);
@@ -259,6 +275,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   // made durable on its own.
   const bool parallel = options.pauseBeforeEachFile.count() == 0 && options.overlapDiskWaits;
   FinishingPlatform workerPlatform(platform);
+  TogetherOrEach sync;
   std::optional<CopyWorkers> workers;
   if (parallel) workers.emplace(CopyWorkers::WorkerCount(platform));
   std::size_t taken = 0;  // pairs whose staging ended and was looked at, in list order
@@ -402,10 +419,11 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
           bytes == nullptr && check.fingerprint && *sourceBelow == kFingerprintFileName;
       StagedPair* pair = &pairs[i];
       Platform* copying = workers ? static_cast<Platform*>(&workerPlatform) : &platform;
-      auto job = [copying, pair, bytes, readNumber, parallel, source,
+      TogetherOrEach* together = parallel ? &sync : nullptr;
+      auto job = [copying, pair, bytes, readNumber, together, source,
                   staging = JoinPath(dirs[i],
                                      target.substr(ParentDirectoryWithSeparator(target).size()))] {
-        pair->error = StageOne(*copying, source, bytes, staging, readNumber, parallel, pair);
+        pair->error = StageOne(*copying, source, bytes, staging, readNumber, together, pair);
       };
       if (workers) {
         workers->Submit(i, std::move(job));
@@ -490,29 +508,22 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   }
   if (entries.empty()) return result;
   // The staged files' data, when the workers left it to the file system's sync, then their
-  // names, are durable before the journal that lists them; where the system has no such sync,
-  // each file is made durable on its own.
-  if (parallel) {
-    ErrorCode synced = platform.errors().notSupported;
+  // names, are durable before the journal that lists them. A sync that fails leaves nothing that
+  // could be vouched for: every file staged is not aligned, as when the journal fails.
+  if (sync.together) {
     File any;
-    if (File::OpenForReading(platform, pairs[entryPair.front()].staged, &any) == 0) {
-      synced = platform.SyncFileSystem(any.get());
-    }
-    if (synced != 0) {
+    ErrorCode error = File::OpenForReading(platform, pairs[entryPair.front()].staged, &any);
+    if (error == 0) error = platform.SyncFileSystem(any.get());
+    if (error != 0) {
       for (std::size_t i : entryPair) {
-        File staged;
-        ErrorCode error = File::OpenForReading(platform, pairs[i].staged, &staged);
-        if (error == 0) error = platform.SyncData(staged.get());
-        if (error != 0) {
-          result.outcome = StagingResult::Outcome::kFull;
-          log.Write(kLogNotAligned, list[i].targetPath.c_str(), error);
-          progress.ShowDiagnostic(NotAlignedDiagnostic(platform, list[i].targetPath, error));
-          for (std::size_t e = 0; e < entries.size(); ++e) progress.StagedFilePlaced(false);
-          result.notAligned += entries.size();
-          takeBack();
-          return result;
-        }
+        log.Write(kLogNotAligned, list[i].targetPath.c_str(), error);
+        progress.StagedFilePlaced(false);
       }
+      progress.ShowDiagnostic(NotAlignedDiagnostic(platform, root, error));
+      result.outcome = StagingResult::Outcome::kFull;
+      result.notAligned += entries.size();
+      takeBack();
+      return result;
     }
   }
   for (const std::string& dir : syncOrder) platform.SyncDirectory(dir);
