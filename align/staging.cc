@@ -270,9 +270,10 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
   bool matches = true;
   bool unlike = false;  // a staged file is not what the manifest lists: staging stopped
   bool full = false;    // the disk filled: staging stopped
-  // Without pauses the copies run side by side on workers, made durable together by one sync of
-  // the target's file system before the journal; with a pause, one after the other here, each
-  // made durable on its own.
+  // Without pauses the copies run side by side on workers; with a pause, one after the other
+  // here. Either way their data is made durable together, by one sync of the target's file
+  // system before the journal, where it has one: a hundred clients that share a disk then wait
+  // for one commit each instead of one for every file.
   const bool parallel = options.pauseBeforeEachFile.count() == 0 && options.overlapDiskWaits;
   FinishingPlatform workerPlatform(platform);
   TogetherOrEach sync;
@@ -419,8 +420,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
           bytes == nullptr && check.fingerprint && *sourceBelow == kFingerprintFileName;
       StagedPair* pair = &pairs[i];
       Platform* copying = workers ? static_cast<Platform*>(&workerPlatform) : &platform;
-      TogetherOrEach* together = parallel ? &sync : nullptr;
-      auto job = [copying, pair, bytes, readNumber, together, source,
+      auto job = [copying, pair, bytes, readNumber, together = &sync, source,
                   staging = JoinPath(dirs[i],
                                      target.substr(ParentDirectoryWithSeparator(target).size()))] {
         pair->error = StageOne(*copying, source, bytes, staging, readNumber, together, pair);

@@ -37,6 +37,8 @@ make_tree() {  # dir
 }
 
 same_tree() { diff -r "$1" "$2" >/dev/null 2>&1; }
+# The same, leaving out the program's own hidden files (staged copies, the journal, the lock).
+same_tree_seen() { diff -r -x '.corvata-*' "$1" "$2" >/dev/null 2>&1; }
 
 # Runs the instances named by their target directories in the background; waits for all and
 # leaves each exit status in TARGET.status.
@@ -186,9 +188,11 @@ update_during() {  # phase update-function
   judge "$phase" "$work/old" "$work/new" "${targets[@]}"
   ((${#killed[@]})) || return 0
   local whole=0 mixed=0 landed=0 before=0
-  # How many a kill left mixed (said, not judged: a run that replaces file by file does).
+  # How many a kill left mixed (said, not judged: a run that replaces file by file does, and a
+  # run killed during its renames leaves its journal for the next run to finish). The staged
+  # files and the journal a killed run leaves are hidden and no part of either tree.
   for t in "${killed[@]}"; do
-    same_tree "$work/old" "$t" || same_tree "$work/new" "$t" || before=$((before + 1))
+    same_tree_seen "$work/old" "$t" || same_tree_seen "$work/new" "$t" || before=$((before + 1))
   done
   run_clients "$work/share" "${killed[@]}"
   for t in "${killed[@]}"; do
