@@ -764,5 +764,58 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
   }
 }
 
+// Pairs listed one after another in one directory are written through the directory the first
+// of them reached; a pair elsewhere, and one back after it, walk down again. A read-only source
+// still gives a target that is left writable, and only that one is made so.
+TEST(TransferLinkTest, PairsOfOneDirectoryInARowReachItOnce) {
+  const struct {
+    const char* name;
+    TransferMode mode;
+    int pauseMs;
+  } modes[] = {{"copy on workers", TransferMode::kCopy, 0},
+               {"copy with pauses", TransferMode::kCopy, 1},
+               {"move", TransferMode::kMove, 0}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    const std::string dst = dir / "dst";
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"})
+      WriteFile(dir / (std::string("src/") + name), name);
+    fs::permissions(dir / "src/a/2", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directories(dst);
+    LogFile log;
+    ASSERT_EQ(log.Open(SystemPlatform(), dir / "corvata.log"), 0);
+    LinkedLevel platform("none");
+    std::vector<std::string> events;
+    RecordingFrontEnd frontEnd(events);
+    AlignmentOptions options;
+    options.transferMode = m.mode;
+    options.pauseBeforeEachFile = std::chrono::milliseconds(m.pauseMs);
+    options.targetDir = dst;
+    AlignedList list;
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"}) {
+      list.push_back({dir / (std::string("src/") + name), dir / (std::string("dst/") + name)});
+    }
+    const TransferResult result =
+        Transfer(platform, log, frontEnd, options, std::nullopt).Run(list);
+    log.Close();
+    EXPECT_EQ(result.aligned, 5u);
+    EXPECT_EQ(result.notAligned, 0u);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | a"), 2);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | b"), 1);
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"}) {
+      const std::string target = dir / (std::string("dst/") + name);
+      EXPECT_EQ(ReadFile(target), name);
+      EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+    }
+    // Only the read-only one is made writable (through the directory held for it).
+    const auto writable = [](const std::string& c) { return c.starts_with("writable "); };
+    EXPECT_EQ(std::count_if(platform.calls.begin(), platform.calls.end(), writable), 1);
+    const auto made = std::find_if(platform.calls.begin(), platform.calls.end(), writable);
+    ASSERT_NE(made, platform.calls.end());
+    EXPECT_TRUE(made->ends_with(NativeSyntax().preferred + "2")) << *made;
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -64,10 +64,12 @@ struct DirEntry {
 
 // A directory kept open by ReachDirectoryBeneath. While handle is open, path names that very
 // directory: whatever is put in its place meanwhile (a link) is not reached through it. Where the
-// system cannot promise that, path is the directory's path as it was reached.
+// system cannot promise that, path is the directory's path as it was reached, and pinned is
+// false: then only a new walk tells whether the path still leads there without a link.
 struct HeldDirectory {
   Handle handle = kNoHandle;
   std::string path;
+  bool pinned = false;
 };
 
 enum class Stream { kOutput, kError };

@@ -284,6 +284,8 @@ class PosixPlatform final : public Platform {
     if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
         byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
       held->path = reached;
+    } else {
+      held->pinned = true;
     }
     return 0;
   }
