@@ -267,7 +267,8 @@ PendingCopy::PendingCopy(PendingCopy&& other) noexcept
       directory_(std::move(other.directory_)),
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::move(other.target_)),
-      size_(other.size_) {}
+      size_(other.size_),
+      mode_(other.mode_) {}
 
 PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
   if (this != &other) {
@@ -277,6 +278,7 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
     size_ = other.size_;
+    mode_ = other.mode_;
   }
   return *this;
 }
@@ -359,6 +361,7 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   copy.target_ = dst;
   copy.directory_ = ParentDirectoryWithSeparator(dst);
   copy.size_ = source.size;
+  copy.mode_ = source.mode & 01777;
   if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
     return error;
   }
@@ -386,6 +389,7 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
   copy.target_ = dst;
   copy.directory_ = ParentDirectoryWithSeparator(dst);
   copy.size_ = bytes.size();
+  copy.mode_ = source.mode & 01777;
   if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
     return error;
   }

@@ -100,6 +100,8 @@ struct Transfer::WorkerOutcome {
   // Written, checked, not yet durable nor named: it waits for the next commit.
   PendingCopy written;
   bool waitsForCommit = false;
+  // The copy was given a mode with the owner's write bit: once named, the target is writable.
+  bool placedWritable = false;
 };
 
 // What one Run keeps while it works through its list.
@@ -160,6 +162,8 @@ struct Transfer::Pass {
   // they see, and the pairs settled so far, in list order. The workers are declared last so
   // that they end, their copies done, before anything they write to or through goes.
   std::vector<WorkerOutcome> outcomes;
+  // Which pairs' targets are known to be writable once their copy is named, without a look.
+  std::vector<bool> placedWritable = std::vector<bool>(list.size(), false);
   std::size_t settledInOrder = 0;
   // Whether the copies are made durable together (Platform::SyncFileSystem), until the system
   // says it cannot; and how many wait for it.
@@ -458,6 +462,7 @@ void Transfer::CopyOnWorker(Pass& pass, std::size_t index, bool counts,
     PendingCopy pending;
     ErrorCode error =
         StartCopy(*platform, source, target, &pending, counts ? &outcome->crc : nullptr);
+    if (error == 0) outcome->placedWritable = !pending.readOnly();
     if (error == 0 && expected) {
       FileHash hash{};
       std::uint64_t size = 0;
@@ -544,6 +549,7 @@ void Transfer::SettleInOrder(Pass& pass) {
     if (outcome.thrown) std::rethrow_exception(std::exchange(outcome.thrown, nullptr));
     if (outcome.differs) pass.differs[index] = true;
     pass.crcs[index] = outcome.crc;
+    pass.placedWritable[index] = outcome.placedWritable;
     Settle(pass, index, outcome.error);
   }
 }
@@ -617,9 +623,13 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     ++pass.result.aligned;
     pass.result.placedFingerprint ^= pass.crcs[index];
   }
+  // A copy that was named has the mode it was given; any other outcome leaves what was there.
   FileInfo info;
   const std::string& placed = pass.placed[index];
-  if (platform_.Stat(placed, false, &info) == 0 && info.readOnly) platform_.MakeWritable(placed);
+  if ((error != 0 || !pass.placedWritable[index]) && platform_.Stat(placed, false, &info) == 0 &&
+      info.readOnly) {
+    platform_.MakeWritable(placed);
+  }
   pass.held[index].reset();
   progress_.FileDone(pass.sizes[index], error == 0);
 }
