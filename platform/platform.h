@@ -49,6 +49,8 @@ struct FileInfo {
   std::uint64_t device = 0;  // device and inode identify a file on this machine
   std::uint64_t inode = 0;
   std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
+  // The room the file takes on the disk, in bytes; 0 where the system does not say.
+  std::uint64_t allocated = 0;
 };
 
 // An open file or directory. kNoHandle is never a valid one.
