@@ -663,7 +663,7 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
 }
 
 // The real disk, where one level below the target directory is a link: the walk says so, as a
-// system's walk would, and every call that names a path is noted.
+// system's walk would, and every call that names a path is noted (from any thread).
 class LinkedLevel : public ForwardingPlatform {
  public:
   explicit LinkedLevel(std::string level)
@@ -671,7 +671,7 @@ class LinkedLevel : public ForwardingPlatform {
   void Sleep(std::chrono::milliseconds) override {}
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
-    calls.push_back("reach " + root + " | " + below);
+    Note("reach " + root + " | " + below);
     if (below.rfind(level_, 0) == 0) {
       *link = JoinPath(root, level_);
       return 0;
@@ -679,29 +679,36 @@ class LinkedLevel : public ForwardingPlatform {
     return real().ReachDirectoryBeneath(root, below, create, link, held);
   }
   ErrorCode MakeWritable(const std::string& p) override {
-    calls.push_back("writable " + p);
+    Note("writable " + p);
     return real().MakeWritable(p);
   }
   ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    calls.push_back("open directory " + p);
+    Note("open directory " + p);
     return real().OpenDirectory(p, d);
   }
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
-    calls.push_back("temporary in " + d);
+    Note("temporary in " + d);
     return real().CreateTemporaryFile(d, h, p);
   }
   ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
-    calls.push_back("temporary in " + d);
+    Note("temporary in " + d);
     return real().CreateNamelessFile(d, h);
   }
   ErrorCode Rename(const std::string& a, const std::string& b) override {
-    calls.push_back("rename to " + b);
+    Note("rename to " + b);
     return real().Rename(a, b);
   }
   std::vector<std::string> calls;
 
  private:
+  // The copies on workers call from their own threads.
+  void Note(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(std::move(call));
+  }
+
   std::string level_;
+  std::mutex mutex_;
 };
 
 TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBeyondIt) {
@@ -813,7 +820,7 @@ TEST(TransferLinkTest, PairsOfOneDirectoryInARowReachItOnce) {
     EXPECT_EQ(std::count_if(platform.calls.begin(), platform.calls.end(), writable), 1);
     const auto made = std::find_if(platform.calls.begin(), platform.calls.end(), writable);
     ASSERT_NE(made, platform.calls.end());
-    EXPECT_TRUE(made->ends_with(NativeSyntax().preferred + "2")) << *made;
+    EXPECT_TRUE(made->ends_with(std::string(1, NativeSyntax().preferred) + "2")) << *made;
   }
 }
 
