@@ -76,11 +76,11 @@ std::uint32_t Crc32OfZeros(std::uint32_t crc, std::uint64_t length) {
 // steps. Each stretch of data goes in the kernel while the kernel takes it, else through the
 // program's buffer; the holes between stretches are skipped on both sides, so that they stay
 // holes. A copy that went wholly through the buffer has taken its CRC on the way, holes' zeros
-// included.
+// included. Without mayHaveHoles the holes are not looked for: all of in counts as data.
 class DataCopy {
  public:
-  DataCopy(Platform& platform, Handle in, Handle out, bool wantCrc)
-      : platform_(platform), in_(in), out_(out), wantCrc_(wantCrc) {}
+  DataCopy(Platform& platform, Handle in, Handle out, bool wantCrc, bool mayHaveHoles)
+      : platform_(platform), in_(in), out_(out), wantCrc_(wantCrc), mayHaveHoles_(mayHaveHoles) {}
 
   // Copies the stretches of the first size bytes, then, unless the kernel wrote some, whatever
   // follows through the buffer (a file that grew, or does not know its size, as in /proc).
@@ -138,6 +138,7 @@ class DataCopy {
   ErrorCode FindStretch(std::uint64_t size, std::uint64_t* start, std::uint64_t* end) {
     *start = offset_;
     *end = size;
+    if (!mayHaveHoles_) return 0;
     ErrorCode error = platform_.FindData(in_, offset_, start, end);
     if (error == platform_.errors().notSupported) {
       *start = offset_;
@@ -215,6 +216,7 @@ class DataCopy {
   const Handle in_;
   const Handle out_;
   const bool wantCrc_;
+  const bool mayHaveHoles_;
   std::optional<AlignedBuffer> buffer_;  // made at the first copy through it
   bool inKernel_ = true;                 // until the kernel declines once
   bool kernelWrote_ = false;
@@ -226,7 +228,9 @@ class DataCopy {
 // holds), starts its writeback, and gives it the source's mode and time.
 ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out,
                std::uint32_t* crc) {
-  DataCopy copy(platform, in, out, crc != nullptr);
+  // A file that takes at least its size on the disk has no hole worth keeping: written in full,
+  // its copy takes no more room than it does, and no call is spent looking for holes.
+  DataCopy copy(platform, in, out, crc != nullptr, source.allocated < source.size);
   ErrorCode error = copy.Run(source.size);
   // The disk starts on the data at once: the read-back below, and the work on other files
   // until the sync, wait for it less. Its error, if any, comes again from the sync.
@@ -267,7 +271,8 @@ PendingCopy::PendingCopy(PendingCopy&& other) noexcept
       directory_(std::move(other.directory_)),
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::move(other.target_)),
-      size_(other.size_) {}
+      size_(other.size_),
+      mode_(other.mode_) {}
 
 PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
   if (this != &other) {
@@ -277,6 +282,7 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
     size_ = other.size_;
+    mode_ = other.mode_;
   }
   return *this;
 }
@@ -359,6 +365,7 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   copy.target_ = dst;
   copy.directory_ = ParentDirectoryWithSeparator(dst);
   copy.size_ = source.size;
+  copy.mode_ = source.mode & 01777;
   if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
     return error;
   }
@@ -386,6 +393,7 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
   copy.target_ = dst;
   copy.directory_ = ParentDirectoryWithSeparator(dst);
   copy.size_ = bytes.size();
+  copy.mode_ = source.mode & 01777;
   if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
     return error;
   }

@@ -55,6 +55,9 @@ class PendingCopy {
   Handle handle() const { return file_.get(); }
   // The size of the source when the copy started.
   std::uint64_t size() const { return size_; }
+  // True when the copy was given a mode without the owner's write bit (the source's): the
+  // target is read-only once Finish has named it.
+  bool readOnly() const { return (mode_ & 0200) == 0; }
   // The hash and size of what the copy wrote, read back from its temporary file: what the
   // target holds once Finish has named it. Requires a copy that StartCopy filled.
   ErrorCode HashWritten(FileHash* hash, std::uint64_t* size) const;
@@ -71,6 +74,7 @@ class PendingCopy {
   std::string temporary_;  // its name there; empty while it has none (a nameless file)
   std::string target_;
   std::uint64_t size_ = 0;
+  std::uint32_t mode_ = 0;  // the permission bits given to the file
 };
 
 // The first half of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:

@@ -198,5 +198,24 @@ TEST_F(ReplaceFilePosixTest, WithoutHolesToldTheWholeFileIsCopiedAsData) {
   }
 }
 
+// A file that takes its whole size on the disk has no hole to keep: its holes are not looked for,
+// and the copy is the same file, its CRC the same, by the kernel or through the buffer.
+TEST_F(ReplaceFilePosixTest, AFileWithoutHolesIsNotSearchedForThem) {
+  const std::string contents = RandomBytes(300000);
+  WriteFile(src, contents);
+  ASSERT_GE(AllocatedBytes(src), contents.size());
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "kernel copy" : "loop");
+    NoHoles noHoles(platform);
+    NoKernelCopy copying(noHoles, kernel ? 0 : platform.errors().notSupported);
+    WriteFile(dst, "an older and different text");
+    std::uint32_t placed = 0;
+    ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
+    EXPECT_EQ(noHoles.asked, 0);
+    EXPECT_TRUE(ReadFile(dst) == contents);
+    EXPECT_EQ(placed, TableCrc32(0, contents.data(), contents.size()));
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -99,6 +100,8 @@ struct Transfer::WorkerOutcome {
   // Written, checked, not yet durable nor named: it waits for the next commit.
   PendingCopy written;
   bool waitsForCommit = false;
+  // The copy was given a mode with the owner's write bit: once named, the target is writable.
+  bool placedWritable = false;
 };
 
 // What one Run keeps while it works through its list.
@@ -138,8 +141,14 @@ struct Transfer::Pass {
   // the path that names the target there through it: what is written and renamed there cannot
   // be led elsewhere by a link put in the directory's place after it was reached. Kept longer
   // than the copies on their way below.
-  std::vector<File> held;
+  std::vector<std::shared_ptr<File>> held;
   std::vector<std::string> placed;
+  // The directory the last pair reached, while its path is pinned to the handle (a link put in
+  // its place is not followed through it): the next pairs of the same directory, listed one
+  // after another, write there through it instead of walking down again.
+  std::string lastDirectory;
+  std::shared_ptr<File> lastHeld;
+  std::string lastHeldPath;
   // The first pair of each target path as LowerCaseAscii gives it, and which pairs were found to
   // name a file an earlier pair placed under another letter case.
   std::unordered_map<std::string, std::size_t> firstOfFoldedTarget;
@@ -153,6 +162,8 @@ struct Transfer::Pass {
   // they see, and the pairs settled so far, in list order. The workers are declared last so
   // that they end, their copies done, before anything they write to or through goes.
   std::vector<WorkerOutcome> outcomes;
+  // Which pairs' targets are known to be writable once their copy is named, without a look.
+  std::vector<bool> placedWritable = std::vector<bool>(list.size(), false);
   std::size_t settledInOrder = 0;
   // Whether the copies are made durable together (Platform::SyncFileSystem), until the system
   // says it cannot; and how many wait for it.
@@ -247,11 +258,28 @@ const ManifestEntry* Transfer::ListedEntry(const Pass& pass, const std::string& 
 void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
-  HeldDirectory held;
-  ErrorCode directoryError = PrepareTargetDirectory(target, &pass.links[index], &held);
-  if (held.handle != kNoHandle) pass.held[index] = File(platform_, held.handle);
+  const std::string directory = PathName(target).DirectoryPart();
+  std::string heldPath;
+  ErrorCode directoryError = 0;
+  if (pass.lastHeld && pass.lastDirectory == directory) {
+    pass.held[index] = pass.lastHeld;
+    heldPath = pass.lastHeldPath;
+  } else {
+    HeldDirectory held;
+    directoryError = PrepareTargetDirectory(target, &pass.links[index], &held);
+    pass.lastHeld.reset();
+    if (held.handle != kNoHandle) {
+      pass.held[index] = std::make_shared<File>(platform_, held.handle);
+      if (directoryError == 0 && held.pinned && pass.links[index].empty()) {
+        pass.lastDirectory = directory;
+        pass.lastHeld = pass.held[index];
+        pass.lastHeldPath = held.path;
+      }
+    }
+    heldPath = held.path;
+  }
   const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
-  pass.placed[index] = held.path.empty() ? target : JoinPath(held.path, name);
+  pass.placed[index] = heldPath.empty() ? target : JoinPath(heldPath, name);
   // Failed like any pair, so that it is reported in its turn; Settle says why.
   if (!pass.links[index].empty()) directoryError = platform_.errors().loop;
   if (!platform_.Exists(source)) {
@@ -276,9 +304,8 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   }
   // The first write into a directory clears what killed runs left there; a copy of this
   // process's that is still on its way is not stale.
-  const std::string directory = PathName(target).DirectoryPart();
   if (pass.changed.Add(directory)) {
-    RemoveStaleTemporaryFiles(platform_, held.path.empty() ? directory : held.path);
+    RemoveStaleTemporaryFiles(platform_, heldPath.empty() ? directory : heldPath);
     // A directory made for the pair is an entry of the one above it, which a power loss forgets
     // unless that one is synced too: so is each directory up to the target directory.
     for (std::string level = ParentDirectory(directory);
@@ -435,6 +462,7 @@ void Transfer::CopyOnWorker(Pass& pass, std::size_t index, bool counts,
     PendingCopy pending;
     ErrorCode error =
         StartCopy(*platform, source, target, &pending, counts ? &outcome->crc : nullptr);
+    if (error == 0) outcome->placedWritable = !pending.readOnly();
     if (error == 0 && expected) {
       FileHash hash{};
       std::uint64_t size = 0;
@@ -521,6 +549,7 @@ void Transfer::SettleInOrder(Pass& pass) {
     if (outcome.thrown) std::rethrow_exception(std::exchange(outcome.thrown, nullptr));
     if (outcome.differs) pass.differs[index] = true;
     pass.crcs[index] = outcome.crc;
+    pass.placedWritable[index] = outcome.placedWritable;
     Settle(pass, index, outcome.error);
   }
 }
@@ -580,7 +609,7 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     ++pass.result.differing;
     if (!moved) {
       ++pass.result.notAligned;
-      pass.held[index].Close();
+      pass.held[index].reset();
       progress_.FileDone(pass.sizes[index], false);
       return;
     }
@@ -594,10 +623,14 @@ void Transfer::Settle(Pass& pass, std::size_t index, ErrorCode error) {
     ++pass.result.aligned;
     pass.result.placedFingerprint ^= pass.crcs[index];
   }
+  // A copy that was named has the mode it was given; any other outcome leaves what was there.
   FileInfo info;
   const std::string& placed = pass.placed[index];
-  if (platform_.Stat(placed, false, &info) == 0 && info.readOnly) platform_.MakeWritable(placed);
-  pass.held[index].Close();
+  if ((error != 0 || !pass.placedWritable[index]) && platform_.Stat(placed, false, &info) == 0 &&
+      info.readOnly) {
+    platform_.MakeWritable(placed);
+  }
+  pass.held[index].reset();
   progress_.FileDone(pass.sizes[index], error == 0);
 }
 

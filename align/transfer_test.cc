@@ -663,7 +663,7 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
 }
 
 // The real disk, where one level below the target directory is a link: the walk says so, as a
-// system's walk would, and every call that names a path is noted.
+// system's walk would, and every call that names a path is noted (from any thread).
 class LinkedLevel : public ForwardingPlatform {
  public:
   explicit LinkedLevel(std::string level)
@@ -671,7 +671,7 @@ class LinkedLevel : public ForwardingPlatform {
   void Sleep(std::chrono::milliseconds) override {}
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
-    calls.push_back("reach " + root + " | " + below);
+    Note("reach " + root + " | " + below);
     if (below.rfind(level_, 0) == 0) {
       *link = JoinPath(root, level_);
       return 0;
@@ -679,29 +679,36 @@ class LinkedLevel : public ForwardingPlatform {
     return real().ReachDirectoryBeneath(root, below, create, link, held);
   }
   ErrorCode MakeWritable(const std::string& p) override {
-    calls.push_back("writable " + p);
+    Note("writable " + p);
     return real().MakeWritable(p);
   }
   ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    calls.push_back("open directory " + p);
+    Note("open directory " + p);
     return real().OpenDirectory(p, d);
   }
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
-    calls.push_back("temporary in " + d);
+    Note("temporary in " + d);
     return real().CreateTemporaryFile(d, h, p);
   }
   ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
-    calls.push_back("temporary in " + d);
+    Note("temporary in " + d);
     return real().CreateNamelessFile(d, h);
   }
   ErrorCode Rename(const std::string& a, const std::string& b) override {
-    calls.push_back("rename to " + b);
+    Note("rename to " + b);
     return real().Rename(a, b);
   }
   std::vector<std::string> calls;
 
  private:
+  // The copies on workers call from their own threads.
+  void Note(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(std::move(call));
+  }
+
   std::string level_;
+  std::mutex mutex_;
 };
 
 TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBeyondIt) {
@@ -761,6 +768,59 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
       EXPECT_EQ(call.find(dir / "dst/linked"), std::string::npos) << call;
     }
     EXPECT_EQ(ReadFile(dir / "src/linked/deeper/b"), "B");
+  }
+}
+
+// Pairs listed one after another in one directory are written through the directory the first
+// of them reached; a pair elsewhere, and one back after it, walk down again. A read-only source
+// still gives a target that is left writable, and only that one is made so.
+TEST(TransferLinkTest, PairsOfOneDirectoryInARowReachItOnce) {
+  const struct {
+    const char* name;
+    TransferMode mode;
+    int pauseMs;
+  } modes[] = {{"copy on workers", TransferMode::kCopy, 0},
+               {"copy with pauses", TransferMode::kCopy, 1},
+               {"move", TransferMode::kMove, 0}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    const std::string dst = dir / "dst";
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"})
+      WriteFile(dir / (std::string("src/") + name), name);
+    fs::permissions(dir / "src/a/2", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directories(dst);
+    LogFile log;
+    ASSERT_EQ(log.Open(SystemPlatform(), dir / "corvata.log"), 0);
+    LinkedLevel platform("none");
+    std::vector<std::string> events;
+    RecordingFrontEnd frontEnd(events);
+    AlignmentOptions options;
+    options.transferMode = m.mode;
+    options.pauseBeforeEachFile = std::chrono::milliseconds(m.pauseMs);
+    options.targetDir = dst;
+    AlignedList list;
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"}) {
+      list.push_back({dir / (std::string("src/") + name), dir / (std::string("dst/") + name)});
+    }
+    const TransferResult result =
+        Transfer(platform, log, frontEnd, options, std::nullopt).Run(list);
+    log.Close();
+    EXPECT_EQ(result.aligned, 5u);
+    EXPECT_EQ(result.notAligned, 0u);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | a"), 2);
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | b"), 1);
+    for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"}) {
+      const std::string target = dir / (std::string("dst/") + name);
+      EXPECT_EQ(ReadFile(target), name);
+      EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+    }
+    // Only the read-only one is made writable (through the directory held for it).
+    const auto writable = [](const std::string& c) { return c.starts_with("writable "); };
+    EXPECT_EQ(std::count_if(platform.calls.begin(), platform.calls.end(), writable), 1);
+    const auto made = std::find_if(platform.calls.begin(), platform.calls.end(), writable);
+    ASSERT_NE(made, platform.calls.end());
+    EXPECT_TRUE(made->ends_with(std::string(1, NativeSyntax().preferred) + "2")) << *made;
   }
 }
 

@@ -49,6 +49,8 @@ struct FileInfo {
   std::uint64_t device = 0;  // device and inode identify a file on this machine
   std::uint64_t inode = 0;
   std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
+  // The room the file takes on the disk, in bytes; 0 where the system does not say.
+  std::uint64_t allocated = 0;
 };
 
 // An open file or directory. kNoHandle is never a valid one.
@@ -64,10 +66,12 @@ struct DirEntry {
 
 // A directory kept open by ReachDirectoryBeneath. While handle is open, path names that very
 // directory: whatever is put in its place meanwhile (a link) is not reached through it. Where the
-// system cannot promise that, path is the directory's path as it was reached.
+// system cannot promise that, path is the directory's path as it was reached, and pinned is
+// false: then only a new walk tells whether the path still leads there without a link.
 struct HeldDirectory {
   Handle handle = kNoHandle;
   std::string path;
+  bool pinned = false;
 };
 
 enum class Stream { kOutput, kError };

@@ -52,6 +52,7 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info->allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;  // st_blocks counts 512 bytes
 }
 
 // Set from a signal handler, so a lock-free atomic and nothing else.
@@ -67,6 +68,10 @@ void NoteStopSignal(int signal) {
 }
 
 int Fd(Handle h) { return static_cast<int>(h); }
+
+// The size below which the kernel's usual readahead (128 KiB) reads a file whole at its first
+// read: a hint of sequential reading changes nothing there.
+constexpr off_t kReadaheadCovers = 128 * 1024;
 DIR* Dir(Handle h) { return reinterpret_cast<DIR*>(h); }
 
 // A path as a directory descriptor and a name in it, for the *at calls. A path shorter than
@@ -135,10 +140,15 @@ std::string JoinLevel(const std::string& dir, const std::string& level) {
   return dir.empty() || dir.back() == '/' ? dir + level : dir + "/" + level;
 }
 
-std::string SystemHostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
-  return name;
+// Asked of the system once: every temporary name of the run, and the judging of stale ones,
+// then agree on it, and a copy costs no call for it.
+const std::string& SystemHostName() {
+  static const std::string host = [] {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+    return std::string(name);
+  }();
+  return host;
 }
 
 std::string TemporaryName(const std::string& dir) {
@@ -284,6 +294,8 @@ class PosixPlatform final : public Platform {
     if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
         byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
       held->path = reached;
+    } else {
+      held->pinned = true;
     }
     return 0;
   }
@@ -306,8 +318,10 @@ class PosixPlatform final : public Platform {
       ::close(fd);
       return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Of the flags that F_SETFL changes, the open set O_NONBLOCK alone.
+    ::fcntl(fd, F_SETFL, 0);
+    // A file that the usual readahead covers whole gains nothing from the hint.
+    if (st.st_size > kReadaheadCovers) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *file = fd;
     return 0;
   }
@@ -434,14 +448,20 @@ class PosixPlatform final : public Platform {
 
   ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
     // A clone shares the extents and costs nothing, but only takes whole files from offset 0:
-    // a copy of part of a file (one stretch of data between holes) goes by copy_file_range.
+    // a copy of part of a file (one stretch of data between holes) goes by copy_file_range. A
+    // file system that cannot clone says so once; its other files are not offered to it again.
     struct stat st;
-    if (::lseek(Fd(from), 0, SEEK_CUR) == 0 && ::lseek(Fd(to), 0, SEEK_CUR) == 0 &&
-        ::fstat(Fd(from), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size &&
-        ::ioctl(Fd(to), FICLONE, Fd(from)) == 0) {
-      ::lseek(Fd(from), static_cast<off_t>(size), SEEK_SET);
-      ::lseek(Fd(to), static_cast<off_t>(size), SEEK_SET);
-      return 0;
+    if (::fstat(Fd(from), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size &&
+        unclonable_.load(std::memory_order_relaxed) != DeviceKey(st.st_dev) &&
+        ::lseek(Fd(from), 0, SEEK_CUR) == 0 && ::lseek(Fd(to), 0, SEEK_CUR) == 0) {
+      if (::ioctl(Fd(to), FICLONE, Fd(from)) == 0) {
+        ::lseek(Fd(from), static_cast<off_t>(size), SEEK_SET);
+        ::lseek(Fd(to), static_cast<off_t>(size), SEEK_SET);
+        return 0;
+      }
+      if (errno == EOPNOTSUPP || errno == ENOTTY) {
+        unclonable_.store(DeviceKey(st.st_dev), std::memory_order_relaxed);
+      }
     }
     bool first = true;
     while (size > 0) {
@@ -738,6 +758,9 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  // A device as unclonable_ keeps it: never 0, which stands for none.
+  static std::uint64_t DeviceKey(dev_t device) { return static_cast<std::uint64_t>(device) + 1; }
+
   static ErrorCode AdoptDirectory(int fd, Handle* dir) {
     if (fd < 0) return errno;
     DIR* d = ::fdopendir(fd);
@@ -750,6 +773,8 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  // The last file system (DeviceKey) whose files the kernel would not clone; 0 for none.
+  std::atomic<std::uint64_t> unclonable_{0};
   Errors errors_{ENOENT,     EEXIST, EACCES, EISDIR, ENOTDIR, EXDEV,      EINVAL,
                  EOPNOTSUPP, EIO,    ENOSPC, EINTR,  ELOOP,   EWOULDBLOCK};
 };

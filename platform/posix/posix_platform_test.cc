@@ -130,6 +130,8 @@ TEST(PosixPlatformTest, AHeldDirectoryIsReachedEvenAfterALinkTookItsPlace) {
   HeldDirectory held;
   ASSERT_EQ(platform.ReachDirectoryBeneath(dir / "t", "a", false, &link, &held), 0);
   EXPECT_EQ(link, "");
+  // The path is pinned to the handle: a caller may keep writing through it without a new walk.
+  EXPECT_TRUE(held.pinned);
   // What whoever may write in t can do between the walk and the write.
   fs::rename(dir / "t/a", dir / "t/moved");
   fs::create_directory_symlink(dir / "outside", dir / "t/a");

@@ -362,6 +362,7 @@ class Win32Platform final : public Platform {
       }
       held->handle = ToHandle(h);
       held->path = reached;
+      held->pinned = true;
     }
     link->clear();
     return 0;
