@@ -120,7 +120,9 @@ class StagingTest : public ::testing::TestWithParam<bool> {
     WriteFile(src + "/old/b.txt", "new b");
     WriteFile(src + "/fresh/deeper/c.txt", "new c");
     WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
-    if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    if (GetParam()) {
+      ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    }
     WriteFile(dst + "/vs.txt", "1");
     WriteFile(dst + "/a.txt", "old a");
     WriteFile(dst + "/old/b.txt", "old b");
@@ -183,7 +185,9 @@ TEST_P(StagingTest, ACaseTwinIsNotAlignedWhereTheTargetIgnoresCase) {
     WriteFile(src + "/Read.Me", "first");
     WriteFile(src + "/read.me", "second");
     WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
-    if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    if (GetParam()) {
+      ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+    }
     platform.ignoreLetterCase = ignoreCase;
     const AlignmentResult result = Run();
     platform.ignoreLetterCase = false;
@@ -319,17 +323,19 @@ TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
 // target as it was, with nothing staged left behind.
 TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
   for (int i = 0; i < 40; ++i) {
-    WriteFile(src + "/many/f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26));
+    WriteFile(src + "/many/f" + std::to_string(i), std::string(1000 + i, static_cast<char>('a' + i % 26)));
   }
   WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
-  if (GetParam()) ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+  if (GetParam()) {
+    ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, 2), 0);
+  }
   const auto unchanged = Snapshot(dst);
   WriteFile(src + "/many/f17", std::string(1017, 'Z'));
   EXPECT_EQ(Run(false, std::chrono::milliseconds(0)).outcome,
             AlignmentOutcome::kFingerprintMismatch)
       << logText;
   EXPECT_EQ(Snapshot(dst), unchanged);
-  WriteFile(src + "/many/f17", std::string(1017, 'a' + 17 % 26));
+  WriteFile(src + "/many/f17", std::string(1017, static_cast<char>('a' + 17 % 26)));
   platform.readsBelow = testing::Native(src);
   std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
   ASSERT_EQ(Run(false, std::chrono::milliseconds(0)).outcome, AlignmentOutcome::kOk) << logText;
