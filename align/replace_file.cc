@@ -347,12 +347,8 @@ ErrorCode PendingCopy::HashWritten(FileHash* hash, std::uint64_t* size) const {
   return 0;
 }
 
-ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
-                    PendingCopy* pending, std::uint32_t* placedCrc) {
-  File in;  // read only: its close loses nothing
-  if (ErrorCode error = File::OpenForReading(platform, src, &in)) return error;
-  FileInfo source;
-  if (ErrorCode error = platform.StatHandle(in.get(), &source)) return error;
+ErrorCode PendingCopy::Begin(Platform& platform, const std::string& src, const FileInfo& source,
+                             const std::string& dst, std::uint64_t size, PendingCopy* copy) {
   FileInfo existing;
   if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
   // Another name of the source (a hard link) is replaced like any other target; the source's
@@ -360,13 +356,22 @@ ErrorCode StartCopy(Platform& platform, const std::string& src, const std::strin
   if (SameFile(existing, source) && SameEntryOfOneFile(platform, src, dst)) {
     return platform.errors().invalidArgument;
   }
+  copy->target_ = dst;
+  copy->directory_ = ParentDirectoryWithSeparator(dst);
+  copy->size_ = size;
+  copy->mode_ = source.mode & 01777;
+  return OpenTemporary(platform, copy->directory_, &copy->file_, &copy->temporary_);
+}
+
+ErrorCode StartCopy(Platform& platform, const std::string& src, const std::string& dst,
+                    PendingCopy* pending, std::uint32_t* placedCrc) {
+  File in;  // read only: its close loses nothing
+  if (ErrorCode error = File::OpenForReading(platform, src, &in)) return error;
+  FileInfo source;
+  if (ErrorCode error = platform.StatHandle(in.get(), &source)) return error;
   // Abandoned, should anything below fail or throw, before in is closed.
   PendingCopy copy;
-  copy.target_ = dst;
-  copy.directory_ = ParentDirectoryWithSeparator(dst);
-  copy.size_ = source.size;
-  copy.mode_ = source.mode & 01777;
-  if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
+  if (ErrorCode error = PendingCopy::Begin(platform, src, source, dst, source.size, &copy)) {
     return error;
   }
   // Taken into a local first: the caller's value changes only on success.
@@ -384,17 +389,8 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
                            const std::string& dst, PendingCopy* pending, std::uint32_t* placedCrc) {
   FileInfo source;
   if (ErrorCode error = platform.Stat(src, true, &source)) return error;
-  FileInfo existing;
-  if (ErrorCode error = CheckTarget(platform, dst, &existing)) return error;
-  if (SameFile(existing, source) && SameEntryOfOneFile(platform, src, dst)) {
-    return platform.errors().invalidArgument;
-  }
   PendingCopy copy;
-  copy.target_ = dst;
-  copy.directory_ = ParentDirectoryWithSeparator(dst);
-  copy.size_ = bytes.size();
-  copy.mode_ = source.mode & 01777;
-  if (ErrorCode error = OpenTemporary(platform, copy.directory_, &copy.file_, &copy.temporary_)) {
+  if (ErrorCode error = PendingCopy::Begin(platform, src, source, dst, bytes.size(), &copy)) {
     return error;
   }
   const Handle out = copy.file_.get();

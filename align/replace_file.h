@@ -68,6 +68,10 @@ class PendingCopy {
   friend ErrorCode StartCopyOfBytes(Platform&, const std::string&, std::string_view,
                                     const std::string&, PendingCopy*, std::uint32_t*);
   void Abandon();
+  // The checks both ways of starting a copy make, then the temporary file opened in *copy for
+  // src (whose information is source) to take dst's place with size bytes.
+  static ErrorCode Begin(Platform& platform, const std::string& src, const FileInfo& source,
+                         const std::string& dst, std::uint64_t size, PendingCopy* copy);
 
   File file_;              // the temporary file, open
   std::string directory_;  // its directory, trailing separator kept

@@ -181,39 +181,38 @@ TEST_F(ReplaceFilePosixTest, HolesStayHolesOnEveryDataPath) {
   }
 }
 
-TEST_F(ReplaceFilePosixTest, WithoutHolesToldTheWholeFileIsCopiedAsData) {
-  const std::string contents = testing::WriteSparseFile(src, kSparseSize, kSparseLayouts[0].pieces);
-  const std::uint32_t expectedCrc = TableCrc32(0, contents.data(), contents.size());
-  for (bool kernel : {true, false}) {
-    SCOPED_TRACE(kernel ? "kernel copy" : "loop");
-    NoHoles noHoles(platform);
-    NoKernelCopy copying(noHoles, kernel ? 0 : platform.errors().notSupported);
-    WriteFile(dst, "an older and different text");
-    std::uint32_t placed = 0;
-    ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
-    EXPECT_EQ(noHoles.asked, 1);
-    EXPECT_EQ(Info(dst).size, kSparseSize);
-    EXPECT_TRUE(ReadFile(dst) == contents);
-    EXPECT_EQ(placed, expectedCrc);
-  }
-}
-
-// A file that takes its whole size on the disk has no hole to keep: its holes are not looked for,
-// and the copy is the same file, its CRC the same, by the kernel or through the buffer.
-TEST_F(ReplaceFilePosixTest, AFileWithoutHolesIsNotSearchedForThem) {
-  const std::string contents = RandomBytes(300000);
-  WriteFile(src, contents);
-  ASSERT_GE(AllocatedBytes(src), contents.size());
-  for (bool kernel : {true, false}) {
-    SCOPED_TRACE(kernel ? "kernel copy" : "loop");
-    NoHoles noHoles(platform);
-    NoKernelCopy copying(noHoles, kernel ? 0 : platform.errors().notSupported);
-    WriteFile(dst, "an older and different text");
-    std::uint32_t placed = 0;
-    ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
-    EXPECT_EQ(noHoles.asked, 0);
-    EXPECT_TRUE(ReadFile(dst) == contents);
-    EXPECT_EQ(placed, TableCrc32(0, contents.data(), contents.size()));
+// Told there are no holes, a sparse file is copied whole as data; a file that takes its whole
+// size on the disk has no hole to keep, and its holes are not even looked for. Either way the
+// copy is the same file, its CRC the same, by the kernel or through the buffer.
+TEST_F(ReplaceFilePosixTest, WithoutHolesToldOrNoneToFindTheWholeFileIsCopiedAsData) {
+  const std::string sparse = testing::WriteSparseFile(src, kSparseSize, kSparseLayouts[0].pieces);
+  const std::string dense = RandomBytes(300000);
+  static const struct {
+    const char* name;
+    bool sparseSource;
+    int holesAsked;
+  } cases[] = {{"sparse, told it has none", true, 1}, {"no hole on the disk", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& contents = c.sparseSource ? sparse : dense;
+    if (c.sparseSource) {
+      testing::WriteSparseFile(src, kSparseSize, kSparseLayouts[0].pieces);
+    } else {
+      WriteFile(src, dense);
+      ASSERT_GE(AllocatedBytes(src), dense.size());
+    }
+    for (bool kernel : {true, false}) {
+      SCOPED_TRACE(kernel ? "kernel copy" : "loop");
+      NoHoles noHoles(platform);
+      NoKernelCopy copying(noHoles, kernel ? 0 : platform.errors().notSupported);
+      WriteFile(dst, "an older and different text");
+      std::uint32_t placed = 0;
+      ASSERT_EQ(ReplaceByCopy(copying, src, dst, &placed), 0);
+      EXPECT_EQ(noHoles.asked, c.holesAsked);
+      EXPECT_EQ(Info(dst).size, contents.size());
+      EXPECT_TRUE(ReadFile(dst) == contents);
+      EXPECT_EQ(placed, TableCrc32(0, contents.data(), contents.size()));
+    }
   }
 }
 
