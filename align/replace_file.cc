@@ -272,6 +272,7 @@ PendingCopy::PendingCopy(PendingCopy&& other) noexcept
       temporary_(std::exchange(other.temporary_, {})),
       target_(std::move(other.target_)),
       size_(other.size_),
+      targetMissing_(other.targetMissing_),
       mode_(other.mode_) {}
 
 PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
@@ -282,6 +283,7 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept {
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::move(other.target_);
     size_ = other.size_;
+    targetMissing_ = other.targetMissing_;
     mode_ = other.mode_;
   }
   return *this;
@@ -299,12 +301,25 @@ ErrorCode PendingCopy::Finish(bool dataDurable) {
   // The data reaches the disk before the file takes the target's name: after a power loss the
   // target is the old file or the complete new one.
   ErrorCode error = dataDurable ? 0 : platform.SyncData(file_.get());
-  if (error == 0 && temporary_.empty()) {
+  // A nameless file whose target was missing takes the target's name at once: one name made in
+  // the directory instead of a temporary one and a rename, which a first deployment of many
+  // small files pays for in lookups. Should the name be taken meanwhile, or the link fail, the
+  // file is named and renamed as any other.
+  bool linked = false;
+  if (error == 0 && temporary_.empty() && targetMissing_) {
+    linked = platform.LinkNamelessFile(file_.get(), target_) == 0;
+  }
+  if (error == 0 && !linked && temporary_.empty()) {
     error = platform.NameNamelessFile(file_.get(), directory_, &temporary_);
   }
   // A delayed write error (a full disk on a network file system) shows only here.
   ErrorCode closed = file_.Close();
   if (error == 0) error = closed;
+  if (linked) {
+    // The target was missing, and is again.
+    if (error != 0) platform.RemoveFile(target_);
+    return error;
+  }
   if (error == 0) error = platform.Rename(temporary_, target_);
   if (error != 0 && !temporary_.empty()) platform.RemoveFile(temporary_);
   temporary_.clear();
@@ -360,6 +375,7 @@ ErrorCode PendingCopy::Begin(Platform& platform, const std::string& src, const F
   copy->directory_ = ParentDirectoryWithSeparator(dst);
   copy->size_ = size;
   copy->mode_ = source.mode & 01777;
+  copy->targetMissing_ = existing.type == FileType::kNone;
   return OpenTemporary(platform, copy->directory_, &copy->file_, &copy->temporary_);
 }
 

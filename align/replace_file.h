@@ -39,8 +39,10 @@ class PendingCopy {
   PendingCopy& operator=(PendingCopy&& other) noexcept;  // abandons the copy this one held
   ~PendingCopy() { Abandon(); }
 
-  // Waits for the data to reach the disk, names the file and renames it over the target: 0, or
-  // the error, with the target as it was and no temporary file left. Requires a copy that
+  // Waits for the data to reach the disk, names the file and renames it over the target (a
+  // nameless file whose target was missing when the copy started takes the target's name
+  // directly, Platform::LinkNamelessFile): 0, or the error, with the target as it was and no
+  // temporary file left. Requires a copy that
   // StartCopy filled; nothing is pending afterwards, and it is not called again. dataDurable:
   // the caller made the data durable already (Platform::SyncFileSystem), there is no wait.
   ErrorCode Finish(bool dataDurable = false);
@@ -78,7 +80,8 @@ class PendingCopy {
   std::string temporary_;  // its name there; empty while it has none (a nameless file)
   std::string target_;
   std::uint64_t size_ = 0;
-  std::uint32_t mode_ = 0;  // the permission bits given to the file
+  bool targetMissing_ = false;  // when the copy started: a nameless file can take its name at once
+  std::uint32_t mode_ = 0;      // the permission bits given to the file
 };
 
 // The first half of ReplaceByCopy, for a caller that lets the disk catch up while it goes on:

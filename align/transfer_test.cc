@@ -492,9 +492,16 @@ class DurabilityPlatform : public ForwardingPlatform {
     calls.push_back("sync data");
     return real().SyncData(h);
   }
+  // A copy takes its target's name by a rename, or, a nameless file whose target was missing,
+  // by a link to that name.
   ErrorCode Rename(const std::string& a, const std::string& b) override {
-    calls.push_back("rename to " + b);
+    calls.push_back("named " + b);
     return real().Rename(a, b);
+  }
+  ErrorCode LinkNamelessFile(Handle h, const std::string& p) override {
+    const ErrorCode error = real().LinkNamelessFile(h, p);
+    if (error == 0) calls.push_back("named " + p);
+    return error;
   }
   ErrorCode SyncDirectory(const std::string& d) override {
     calls.push_back("sync dir " + d);
@@ -513,11 +520,11 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   Transfer(durable, logFile, frontEnd, AlignmentOptions{}, std::nullopt)
       .Run({{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"}, {src + "/c", dst + "/c"}});
   const std::vector<std::string> expected = {"sync data",
-                                             "rename to " + dst + "/a",
+                                             "named " + dst + "/a",
                                              "sync data",
-                                             "rename to " + dst + "/sub/b",
+                                             "named " + dst + "/sub/b",
                                              "sync data",
-                                             "rename to " + dst + "/c",
+                                             "named " + dst + "/c",
                                              "sync dir " + dst + testing::kSeparator,
                                              "sync dir " + dst + testing::Native("/sub/")};
   EXPECT_EQ(durable.calls, expected);

@@ -251,11 +251,12 @@ TEST_F(TransferWorkersTest, AFailingCopyAmongManyIsReportedOnceAndTheRestAligned
   int run = 0;
   // With syncs of the whole file system, the first is the one before the renames: when it
   // fails, each copy is made durable on its own; the one after them leaves the directories'
-  // syncs to make the names durable. Without them, each copy has its own sync.
-  for (const Case& c :
-       {Case{CallKind::kWrite, 60, 1, true}, Case{CallKind::kSync, 1, 0, true},
-        Case{CallKind::kSync, 2, 0, true}, Case{CallKind::kSync, 33, 1, false},
-        Case{CallKind::kRename, 100, 1, true}, Case{CallKind::kRead, 20, 1, true}}) {
+  // syncs to make the names durable. Without them, each copy has its own sync. A copy whose
+  // target was missing takes its name without a rename: the one rename is that of the file
+  // replaced.
+  for (const Case& c : {Case{CallKind::kWrite, 60, 1, true}, Case{CallKind::kSync, 1, 0, true},
+                        Case{CallKind::kSync, 2, 0, true}, Case{CallKind::kSync, 33, 1, false},
+                        Case{CallKind::kRename, 1, 1, true}, Case{CallKind::kRead, 20, 1, true}}) {
     SCOPED_TRACE(::testing::Message() << kCallKindNames[static_cast<std::size_t>(c.kind)] << " "
                                       << c.nth << (c.wholeFileSystemSyncs ? "" : ", per file"));
     platform.wholeFileSystemSyncs = c.wholeFileSystemSyncs;

@@ -111,6 +111,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode NameNamelessFile(Handle h, const std::string& d, std::string* p) override {
     return Call(CallKind::kLink, [&] { return real().NameNamelessFile(h, d, p); });
   }
+  ErrorCode LinkNamelessFile(Handle h, const std::string& p) override {
+    return Call(CallKind::kLink, [&] { return real().LinkNamelessFile(h, p); });
+  }
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return Call(CallKind::kOpen, [&] { return real().OpenExclusiveLog(p, h); });
   }

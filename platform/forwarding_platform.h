@@ -51,6 +51,9 @@ class ForwardingPlatform : public Platform {
   ErrorCode NameNamelessFile(Handle h, const std::string& d, std::string* p) override {
     return real().NameNamelessFile(h, d, p);
   }
+  ErrorCode LinkNamelessFile(Handle h, const std::string& p) override {
+    return real().LinkNamelessFile(h, p);
+  }
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return real().OpenExclusiveLog(p, h);
   }

@@ -155,6 +155,9 @@ class Platform {
   // Gives a file made by CreateNamelessFile in dir a name as CreateTemporaryFile would; *path
   // receives it.
   virtual ErrorCode NameNamelessFile(Handle file, const std::string& dir, std::string* path) = 0;
+  // Gives a file made by CreateNamelessFile the name path, in the directory it was made in, when
+  // nothing has that name: exists when something has, and nothing changes.
+  virtual ErrorCode LinkNamelessFile(Handle file, const std::string& path) = 0;
   // Creates the log file when missing, takes an exclusive lock on it without waiting, and only
   // then empties it. When another process holds the lock the call fails with busy and the file
   // is left as it was. A symbolic link (or other reparse point) at path is never followed: the

@@ -466,6 +466,13 @@ ErrorCode PowerLossPlatform::NameNamelessFile(Handle h, const std::string& d, st
   return real().NameNamelessFile(h, d, p);
 }
 
+ErrorCode PowerLossPlatform::LinkNamelessFile(Handle h, const std::string& p) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Off()) return real().errors().ioError;
+  KeepDirectoryOf(p);
+  return real().LinkNamelessFile(h, p);
+}
+
 ErrorCode PowerLossPlatform::Write(Handle h, const void* d, std::size_t s) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (Off()) return real().errors().ioError;

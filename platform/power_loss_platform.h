@@ -61,6 +61,7 @@ class PowerLossPlatform : public ForwardingPlatform {
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override;
   ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override;
   ErrorCode NameNamelessFile(Handle h, const std::string& d, std::string* p) override;
+  ErrorCode LinkNamelessFile(Handle h, const std::string& p) override;
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override;
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override;
   ErrorCode ReadAt(Handle h, std::uint64_t o, void* b, std::size_t s, std::size_t* g) override;

@@ -386,6 +386,16 @@ class PosixPlatform final : public Platform {
     return EEXIST;
   }
 
+  ErrorCode LinkNamelessFile(Handle file, const std::string& path) override {
+    CORVATA_RESOLVE(at, path);
+    int r = ::linkat(Fd(file), "", at.dir(), at.name(), AT_EMPTY_PATH);
+    if (r != 0 && (errno == EPERM || errno == ENOENT)) {
+      std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
+      r = ::linkat(AT_FDCWD, self.c_str(), at.dir(), at.name(), AT_SYMLINK_FOLLOW);
+    }
+    return r == 0 ? 0 : errno;
+  }
+
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
     // A link in the log's place is refused (ELOOP): whoever could plant it would have the run

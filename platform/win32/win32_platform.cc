@@ -418,6 +418,7 @@ class Win32Platform final : public Platform {
   ErrorCode NameNamelessFile(Handle, const std::string&, std::string*) override {
     return ERROR_NOT_SUPPORTED;
   }
+  ErrorCode LinkNamelessFile(Handle, const std::string&) override { return ERROR_NOT_SUPPORTED; }
 
   ErrorCode LockDirectory(const std::string& dir, Handle* lock) override {
     // A directory handle cannot be locked here: a hidden file in it, opened without sharing,
