@@ -558,6 +558,25 @@ TEST(PlatformTest, ANamelessFileLeavesNothingUntilItIsNamed) {
   EXPECT_EQ(ReadFile(path), "data");
 }
 
+// A nameless file takes a name of its own only where nothing has it: a file there stays as it
+// was, and the nameless one can still be named.
+TEST(PlatformTest, ANamelessFileTakesAFreeNameDirectly) {
+  TempDir dir;
+  Handle h = kNoHandle;
+  if (platform.CreateNamelessFile(dir.path(), &h) != 0) {
+    EXPECT_EQ(platform.LinkNamelessFile(h, dir / "target"), platform.errors().notSupported);
+    GTEST_SKIP() << "this file system makes no nameless files";
+  }
+  ASSERT_EQ(platform.Write(h, "new", 3), 0);
+  WriteNew(dir / "taken", "old");
+  EXPECT_NE(platform.LinkNamelessFile(h, dir / "taken"), 0);
+  EXPECT_EQ(ReadFile(dir / "taken"), "old");
+  ASSERT_EQ(platform.LinkNamelessFile(h, dir / "target"), 0);
+  platform.Close(h);
+  EXPECT_EQ(ReadFile(dir / "target"), "new");
+  EXPECT_EQ(testing::FilesBelow(dir.path()), (std::vector<std::string>{"taken", "target"}));
+}
+
 // ---- Directories
 
 TEST(PlatformTest, EnumerationSkipsDotsReportsTypesAndKeepsUtf8Names) {
