@@ -22,6 +22,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_STATE_HOME=$work/state
+# shellcheck source=source_read_check.sh
+source "$here/tests/source_read_check.sh"
 
 # A tree of FILES files in two directories, the version file and its fingerprint file. The
 # contents are random: two trees whose files differ by the same bytes in the same places would
@@ -59,35 +61,7 @@ seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'; }
 # Phase 1: one alone, its reads of the source counted; then everyone at once from a share that
 # does not change.
 make_tree "$work/share"
-tree_bytes=$(find "$work/share" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-if command -v strace >/dev/null; then
-  set +e
-  read_bytes=$(CORVATA_TRACE_PER_FILE=${CORVATA_EXPECT_READ_ONCE:-} \
-    bash "$here/scripts/source-bytes-read.sh" "$bin" "$work/share" "$work/traced" -nomsg 2>"$work/traced.err")
-  status=$?
-  set -e
-  echo "one client read $read_bytes bytes from the source; the tree holds $tree_bytes"
-  if [[ $status != 0 ]] || ! same_tree "$work/share" "$work/traced"; then
-    echo "phase 1: the traced client ended $status or its target differs from the source" >&2
-    cat "$work/traced.err" >&2
-    exit 1
-  fi
-  if [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
-    if ((read_bytes != tree_bytes)); then
-      echo "phase 1: each source file must be read once; bytes read per file:" >&2
-      cat "$work/traced.err" >&2
-      exit 1
-    fi
-  elif ((read_bytes < tree_bytes || read_bytes > 2 * tree_bytes)); then
-    echo "phase 1: a copy reads each source file once or twice, not $read_bytes bytes" >&2
-    exit 1
-  fi
-elif [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
-  echo "phase 1: strace is not installed: the source's bytes read cannot be counted" >&2
-  exit 1
-else
-  echo "phase 1: strace is not installed, the bytes read from the source are not counted"
-fi
+check_source_read "$bin" "$work/share" "$work/share" "$work/traced" "the source"
 start=$(now)
 "$bin" -source "$work/share" -target "$work/alone" -nomsg >/dev/null 2>&1
 end=$(now)

@@ -16,6 +16,8 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # shellcheck source=samba_share.sh
 source "$here/tests/samba_share.sh"
+# shellcheck source=source_read_check.sh
+source "$here/tests/source_read_check.sh"
 echo "nfs: skipped, this kernel has no NFS client and Debian packages no FUSE one"
 prepare_share "share test"
 work=$share_work share=$share_dir
@@ -28,7 +30,6 @@ for i in $(seq 1 "$files"); do
   head -c "$size" /dev/urandom > "$share/$([[ $((i % 2)) == 0 ]] && echo sub/)f$i"
 done
 "$bin" -source "$share" -target "$share" -getfingerprint
-tree_bytes=$(find "$share" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 
 start_share fgprint.txt
 source_view=$share_view
@@ -36,34 +37,7 @@ source_view=$share_view
 same_tree() { diff -r "$1" "$2" >/dev/null 2>&1; }
 
 # One client under strace, reading through the mount.
-if command -v strace >/dev/null; then
-  set +e
-  read_bytes=$(CORVATA_TRACE_PER_FILE=${CORVATA_EXPECT_READ_ONCE:-} \
-    bash "$here/scripts/source-bytes-read.sh" "$bin" "$source_view" "$work/traced" -nomsg 2>"$work/traced.err")
-  status=$?
-  set -e
-  echo "one client read $read_bytes bytes from the share; the tree holds $tree_bytes"
-  if [[ $status != 0 ]] || ! same_tree "$share" "$work/traced"; then
-    echo "the traced client ended $status or its target differs from the tree" >&2
-    cat "$work/traced.err" >&2
-    exit 1
-  fi
-  if [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
-    if ((read_bytes != tree_bytes)); then
-      echo "each file of the share must be read once; bytes read per file:" >&2
-      cat "$work/traced.err" >&2
-      exit 1
-    fi
-  elif ((read_bytes < tree_bytes || read_bytes > 2 * tree_bytes)); then
-    echo "a copy reads each file of the share once or twice, not $read_bytes bytes" >&2
-    exit 1
-  fi
-elif [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
-  echo "strace is not installed: the bytes read from the share cannot be counted" >&2
-  exit 1
-else
-  echo "strace is not installed, the bytes read from the share are not counted"
-fi
+check_source_read "$bin" "$source_view" "$share" "$work/traced" "the share"
 
 # CLIENTS at once from the mount.
 mkdir -p "$work/targets"
