@@ -102,6 +102,8 @@ struct Transfer::WorkerOutcome {
   bool waitsForCommit = false;
   // The copy was given a mode with the owner's write bit: once named, the target is writable.
   bool placedWritable = false;
+  // The pairs after this one whose copies the same job names.
+  std::vector<std::size_t> namedWith;
 };
 
 // What one Run keeps while it works through its list.
@@ -170,6 +172,8 @@ struct Transfer::Pass {
   bool commitTogether = true;
   std::size_t waitingForCommit = 0;
   std::uint64_t bytesWaitingForCommit = 0;
+  // A copy named since the last sync of the file system, whose names that sync did not cover.
+  std::optional<std::size_t> namedSinceSync;
   FinishingPlatform workerPlatform;
   std::optional<CopyWorkers> workers;
 };
@@ -505,20 +509,22 @@ void Transfer::MarkEnded(Pass& pass, const CopyWorkers::Done& done) {
   WorkerOutcome& outcome = pass.outcomes[done.index];
   outcome.thrown = done.thrown;
   outcome.ended = true;
+  for (std::size_t other : std::exchange(outcome.namedWith, {})) pass.outcomes[other].ended = true;
   if (!outcome.waitsForCommit) return;
   ++pass.waitingForCommit;
   pass.bytesWaitingForCommit += outcome.written.size();
 }
 
-// Makes the copies that ended, from the first not yet settled up to the first still on a
-// worker, durable with one sync of the target's file system, then names them, then syncs it
-// once more for the names (the directories are synced at the end as always). Where the system
-// has no such sync, or it fails, each copy is made durable on its own before it is named.
+// Makes the copies that ended and wait for it durable with one sync of the target's file
+// system, then has the workers name them, side by side: a name takes a journal entry of its own,
+// which one thread giving all of them would wait for one after the other. The names are made
+// durable by the next such sync, or by SyncNames at the end (the directories are synced at the
+// end as always). Where the system has no such sync, or it fails, each copy is made durable on its
+// own on a worker before it is named.
 void Transfer::Commit(Pass& pass) {
   std::vector<std::size_t> ready;
-  for (std::size_t i = pass.settledInOrder; i < pass.outcomes.size() && pass.outcomes[i].ended;
-       ++i) {
-    if (pass.outcomes[i].waitsForCommit) ready.push_back(i);
+  for (std::size_t i = pass.settledInOrder; i < pass.outcomes.size(); ++i) {
+    if (pass.outcomes[i].ended && pass.outcomes[i].waitsForCommit) ready.push_back(i);
   }
   if (ready.empty()) return;
   ErrorCode synced = platform_.errors().notSupported;
@@ -526,18 +532,43 @@ void Transfer::Commit(Pass& pass) {
     synced = platform_.SyncFileSystem(pass.outcomes[ready.front()].written.handle());
     if (synced == platform_.errors().notSupported) pass.commitTogether = false;
   }
-  for (std::size_t index : ready) {
-    WorkerOutcome& outcome = pass.outcomes[index];
-    pass.bytesWaitingForCommit -= outcome.written.size();
-    --pass.waitingForCommit;
-    outcome.waitsForCommit = false;
-    outcome.error = outcome.written.Finish(synced == 0);
+  if (synced == 0) pass.namedSinceSync.reset();
+  // One job for the copies of one directory that follow each other in the list: names given in
+  // one directory at once only wait for each other's lock on it.
+  for (std::size_t first = 0; first < ready.size();) {
+    const std::string directory = ParentDirectoryWithSeparator(pass.list[ready[first]].targetPath);
+    std::size_t end = first + 1;
+    while (end < ready.size() &&
+           ParentDirectoryWithSeparator(pass.list[ready[end]].targetPath) == directory) {
+      ++end;
+    }
+    std::vector<WorkerOutcome*> named;
+    for (std::size_t i = first; i < end; ++i) {
+      WorkerOutcome* outcome = &pass.outcomes[ready[i]];
+      pass.bytesWaitingForCommit -= outcome->written.size();
+      --pass.waitingForCommit;
+      outcome->waitsForCommit = false;
+      outcome->ended = false;
+      named.push_back(outcome);
+      if (i > first) pass.outcomes[ready[first]].namedWith.push_back(ready[i]);
+    }
+    pass.workers->Submit(ready[first], [named = std::move(named), durable = synced == 0] {
+      for (WorkerOutcome* outcome : named) outcome->error = outcome->written.Finish(durable);
+    });
+    first = end;
   }
-  if (synced != 0) return;
+  if (synced == 0) pass.namedSinceSync = ready.back();
+}
+
+// Makes the names the last Commit gave durable with one more sync of the file system, once they
+// are all given.
+void Transfer::SyncNames(Pass& pass) {
+  if (!pass.namedSinceSync) return;
   File placed;
-  if (File::OpenForReading(platform_, pass.placed[ready.back()], &placed) == 0) {
+  if (File::OpenForReading(platform_, pass.placed[*pass.namedSinceSync], &placed) == 0) {
     platform_.SyncFileSystem(placed.get());
   }
+  pass.namedSinceSync.reset();
 }
 
 // Reports the pairs whose copies ended, in list order, as the sequential transfer does.
@@ -569,6 +600,8 @@ void Transfer::SettleAll(Pass& pass) {
   if (pass.workers) {
     for (const CopyWorkers::Done& done : pass.workers->Drain()) MarkEnded(pass, done);
     Commit(pass);
+    for (const CopyWorkers::Done& done : pass.workers->Drain()) MarkEnded(pass, done);
+    SyncNames(pass);
     SettleInOrder(pass);
     return;
   }

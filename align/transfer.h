@@ -95,7 +95,6 @@ class Transfer {
                                    HeldDirectory* held);
   void MovePair(Pass& pass, std::size_t index);
   void CopyPair(Pass& pass, std::size_t index);
-  void FailCopy(Pass& pass, std::size_t index, ErrorCode error);
   void HandOverFailed(Pass& pass, std::size_t index, ErrorCode error);
   void CopyOnWorker(Pass& pass, std::size_t index, bool counts,
                     const std::optional<ExpectedContent>& expected);
@@ -104,6 +103,7 @@ class Transfer {
   void SettleInOrder(Pass& pass);
   void MarkEnded(Pass& pass, const CopyWorkers::Done& done);
   void Commit(Pass& pass);
+  void SyncNames(Pass& pass);
   void SettleFinished(Pass& pass);
   void SettleAll(Pass& pass);
   void Settle(Pass& pass, std::size_t index, ErrorCode error);

@@ -287,6 +287,60 @@ TEST_F(TransferWorkersTest, AFailingCopyAmongManyIsReportedOnceAndTheRestAligned
   }
 }
 
+// Copies of one directory that follow each other in the list are named by one job once their
+// data is durable: a name that fails leaves its own pair not aligned, and the others of its
+// directory are named all the same; a link refused falls back to a temporary name and a rename.
+TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
+  AlignedList byDirectory;
+  const std::string from = dir / "bydir";
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(i / 150) + "/f" + std::to_string(i);
+    WriteFile(from + "/" + name, std::string(static_cast<std::size_t>(100 + i), 'x') + name);
+    byDirectory.push_back({from + "/" + name, name});
+  }
+  struct Case {
+    CallKind kind;
+    int nth;
+    std::size_t failures;
+  };
+  int run = 0;
+  for (const Case& c : {Case{CallKind::kRename, 1, 1}, Case{CallKind::kLink, 140, 0}}) {
+    SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
+    const std::string target = dir / ("named" + std::to_string(run++));
+    AlignedList pairs = byDirectory;
+    for (AlignedPair& pair : pairs) pair.targetPath = target + "/" + pair.targetPath;
+    // One target stands already: its copy is renamed over it.
+    WriteFile(pairs[40].targetPath, "old");
+    platform.Reset();
+    platform.FailNth(c.kind, c.nth, platform.errors().ioError);
+    AlignmentOptions options;
+    options.sourceDir = from;
+    options.targetDir = target;
+    options.pauseBeforeEachFile = std::chrono::milliseconds(0);
+    LogFile log;
+    log.Open(SystemPlatform(), target + ".log");
+    Watcher watcher;
+    const TransferResult result = Transfer(platform, log, watcher, options, 0u).Run(pairs);
+    EXPECT_TRUE(platform.Faulted());
+    EXPECT_EQ(result.notAligned, c.failures);
+    EXPECT_EQ(result.aligned, pairs.size() - c.failures);
+    ASSERT_EQ(watcher.done.size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const std::string& placed = pairs[i].targetPath;
+      if (watcher.done[i].second) {
+        EXPECT_EQ(ReadFile(placed), ReadFile(pairs[i].sourcePath)) << placed;
+      } else {
+        // Only the file renamed over stood before: it stands as it was.
+        EXPECT_EQ(i, 40u);
+        EXPECT_EQ(ReadFile(placed), "old");
+      }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      EXPECT_NE(entry.path().filename().string().rfind(".corvata", 0), 0u) << entry.path();
+    }
+  }
+}
+
 // A stop request: the copies in flight end whole and are reported, no other starts, and the
 // transfer stops as it does between two files.
 TEST_F(TransferWorkersTest, AStopLetsTheCopiesInFlightEndAndStartsNoMore) {
