@@ -516,11 +516,11 @@ void Transfer::MarkEnded(Pass& pass, const CopyWorkers::Done& done) {
 }
 
 // Makes the copies that ended and wait for it durable with one sync of the target's file
-// system, then has the workers name them, side by side: a name takes a journal entry of its own,
-// which one thread giving all of them would wait for one after the other. The names are made
+// system, then has the workers name them: this thread, naming thousands of small files one
+// after the other, would keep the next copies from being handed over. The names are made
 // durable by the next such sync, or by SyncNames at the end (the directories are synced at the
-// end as always). Where the system has no such sync, or it fails, each copy is made durable on its
-// own on a worker before it is named.
+// end as always). Where the system has no such sync, or it fails, each copy is made durable on
+// its own on a worker before it is named.
 void Transfer::Commit(Pass& pass) {
   std::vector<std::size_t> ready;
   for (std::size_t i = pass.settledInOrder; i < pass.outcomes.size(); ++i) {
@@ -552,6 +552,9 @@ void Transfer::Commit(Pass& pass) {
       named.push_back(outcome);
       if (i > first) pass.outcomes[ready[first]].namedWith.push_back(ready[i]);
     }
+    // Should the job end by throwing, the copies it did not name are not aligned, and are
+    // abandoned with their outcomes: their targets stay as they were.
+    for (WorkerOutcome* outcome : named) outcome->error = platform_.errors().interrupted;
     pass.workers->Submit(ready[first], [named = std::move(named), durable = synced == 0] {
       for (WorkerOutcome* outcome : named) outcome->error = outcome->written.Finish(durable);
     });
