@@ -229,13 +229,13 @@ TransferResult Transfer::Run(const AlignedList& list) {
     while (pass.workers && pass.workers->InFlight() > 0) {
       if (TakeFromWorkers(pass, kWorkerWait) == 0) progress_.PumpMessages();
     }
+    SettleAll(pass);
   } catch (...) {
     // However the transfer ends, the copies on their way are completed first, and the log says
     // what became of each: what it reports is exactly what stands in the target.
     SettleAll(pass);
     throw;
   }
-  SettleAll(pass);
   return pass.result;
 }
 
@@ -507,7 +507,8 @@ std::size_t Transfer::TakeFromWorkers(Pass& pass, std::chrono::milliseconds wait
 
 void Transfer::MarkEnded(Pass& pass, const CopyWorkers::Done& done) {
   WorkerOutcome& outcome = pass.outcomes[done.index];
-  outcome.thrown = done.thrown;
+  // A naming job leaves what it threw with the pair it named then (Commit).
+  if (done.thrown) outcome.thrown = done.thrown;
   outcome.ended = true;
   for (std::size_t other : std::exchange(outcome.namedWith, {})) pass.outcomes[other].ended = true;
   if (!outcome.waitsForCommit) return;
@@ -552,11 +553,18 @@ void Transfer::Commit(Pass& pass) {
       named.push_back(outcome);
       if (i > first) pass.outcomes[ready[first]].namedWith.push_back(ready[i]);
     }
-    // Should the job end by throwing, the copies it did not name are not aligned, and are
-    // abandoned with their outcomes: their targets stay as they were.
+    // Should a naming throw, what it threw is that pair's, rethrown in its turn, and the copies
+    // after it are not named: not aligned, abandoned with their outcomes, the targets as they were.
     for (WorkerOutcome* outcome : named) outcome->error = platform_.errors().interrupted;
     pass.workers->Submit(ready[first], [named = std::move(named), durable = synced == 0] {
-      for (WorkerOutcome* outcome : named) outcome->error = outcome->written.Finish(durable);
+      for (WorkerOutcome* outcome : named) {
+        try {
+          outcome->error = outcome->written.Finish(durable);
+        } catch (...) {
+          outcome->thrown = std::current_exception();
+          return;
+        }
+      }
     });
     first = end;
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,11 +69,18 @@ class WorkerPlatform : public FaultInjectingPlatform {
     std::lock_guard<std::mutex> lock(mutex_);
     return writers_;
   }
+  // The nth link of a nameless file throws, as a failure no error code reports would.
+  ErrorCode LinkNamelessFile(Handle file, const std::string& path) override {
+    if (throwAtLink > 0 && ++links_ == throwAtLink) throw std::runtime_error("link broke");
+    return FaultInjectingPlatform::LinkNamelessFile(file, path);
+  }
   unsigned processors = 4;
   bool wholeFileSystemSyncs = true;
+  int throwAtLink = 0;
 
  private:
   std::mutex mutex_;
+  std::atomic<int> links_{0};
   std::set<std::string> opened_;
   std::set<std::thread::id> writers_;
 };
@@ -339,6 +347,38 @@ TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
       EXPECT_NE(entry.path().filename().string().rfind(".corvata", 0), 0u) << entry.path();
     }
   }
+}
+
+// A naming that throws ends the transfer with what it threw; the copies its job had still to
+// name are reported not aligned, and stand nowhere.
+TEST_F(TransferWorkersTest, ANamingThatThrowsLeavesTheRestOfItsDirectoryNotAligned) {
+  const std::string from = dir / "thrown";
+  AlignedList pairs;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "d/f" + std::to_string(i);
+    WriteFile(from + "/" + name, "file " + std::to_string(i));
+    pairs.push_back({from + "/" + name, (dir / "thrownTarget") + "/" + name});
+  }
+  platform.throwAtLink = 10;
+  AlignmentOptions options;
+  options.sourceDir = from;
+  options.targetDir = dir / "thrownTarget";
+  options.pauseBeforeEachFile = std::chrono::milliseconds(0);
+  LogFile log;
+  log.Open(SystemPlatform(), dir / "thrown.log");
+  Watcher watcher;
+  EXPECT_THROW(Transfer(platform, log, watcher, options, 0u).Run(pairs), std::runtime_error);
+  std::size_t aligned = 0;
+  for (std::size_t i = 0; i < watcher.done.size(); ++i) {
+    const bool there = fs::exists(pairs[i].targetPath);
+    EXPECT_EQ(watcher.done[i].second, there) << pairs[i].targetPath;
+    if (there) ++aligned;
+  }
+  // The nine named before the throw are reported aligned; the rest of its job, after the one
+  // that threw, are reported not aligned.
+  EXPECT_EQ(aligned, 9u);
+  ASSERT_EQ(watcher.done.size(), pairs.size() - 1);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_TRUE(watcher.done[i].second) << i;
 }
 
 // A stop request: the copies in flight end whole and are reported, no other starts, and the
