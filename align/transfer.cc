@@ -160,9 +160,11 @@ struct Transfer::Pass {
   // directories are synced: a rename is durable only once its directory is.
   ChangedDirectories changed;
   CopyFinisher finisher;
-  // Without pauses, each copy is made whole on a worker: what the workers leave, the platform
-  // they see, and the pairs settled so far, in list order. The workers are declared last so
-  // that they end, their copies done, before anything they write to or through goes.
+  // Without pauses, each copy is made whole on a worker: the platform they see (declared before
+  // what they leave, which may hold a copy abandoned through it), what the workers leave, and the
+  // pairs settled so far, in list order. The workers are declared last so that they end, their
+  // copies done, before anything they write to or through goes.
+  FinishingPlatform workerPlatform;
   std::vector<WorkerOutcome> outcomes;
   // Which pairs' targets are known to be writable once their copy is named, without a look.
   std::vector<bool> placedWritable = std::vector<bool>(list.size(), false);
@@ -174,7 +176,6 @@ struct Transfer::Pass {
   std::uint64_t bytesWaitingForCommit = 0;
   // A copy named since the last sync of the file system, whose names that sync did not cover.
   std::optional<std::size_t> namedSinceSync;
-  FinishingPlatform workerPlatform;
   std::optional<CopyWorkers> workers;
 };
 
