@@ -120,8 +120,8 @@ class Stage {
 
 // What staging one pair left, on a worker or on the staging's own thread.
 struct StagedPair {
-  bool handed =
-      false;  // its copy was started (else it was not aligned, and said so, or not reached)
+  // Its copy was started (else it was not aligned, and said so, or not reached).
+  bool handed = false;
   bool ended = false;  // its staging ended, or it was never handed over
   ErrorCode error = 0;
   std::exception_ptr thrown;
@@ -313,13 +313,16 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       progress.FileStaged(sizes[taken]);
     }
   };
-  auto collect = [&](std::chrono::milliseconds wait) {
-    if (!workers) return;
-    for (const CopyWorkers::Done& done : workers->TakeDone(wait)) {
+  // Marks the workers' jobs that ended, then looks at what they left.
+  auto ended = [&](const std::vector<CopyWorkers::Done>& jobs) {
+    for (const CopyWorkers::Done& done : jobs) {
       pairs[done.index].thrown = done.thrown;
       pairs[done.index].ended = true;
     }
     settle();
+  };
+  auto collect = [&](std::chrono::milliseconds wait) {
+    if (workers) ended(workers->TakeDone(wait));
   };
   // Removes what was staged: the workers end first, so that none stages a file after it.
   auto takeBack = [&] {
@@ -368,13 +371,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       const auto [first, isFirst] = firstOfFolded.try_emplace(LowerCaseAscii(target), i);
       if (!isFirst && list[first->second].targetPath != target) {
         // Whether the first was staged, and where, is known once its staging ended.
-        if (workers && !pairs[first->second].ended) {
-          for (const CopyWorkers::Done& done : workers->Drain()) {
-            pairs[done.index].thrown = done.thrown;
-            pairs[done.index].ended = true;
-          }
-          settle();
-        }
+        if (workers && !pairs[first->second].ended) ended(workers->Drain());
         const StagedPair& twin = pairs[first->second];
         if (twin.staged.empty() ? IsSameFile(platform, list[first->second].targetPath, target)
                                 : IgnoresCase(platform, twin.staged)) {
@@ -434,13 +431,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       collect(std::chrono::milliseconds(0));
       if (!workers) settle();
     }
-    if (workers) {
-      for (const CopyWorkers::Done& done : workers->Drain()) {
-        pairs[done.index].thrown = done.thrown;
-        pairs[done.index].ended = true;
-      }
-      settle();
-    }
+    if (workers) ended(workers->Drain());
     if (full) {
       // Every pair staged is not aligned, as the one that did not fit.
       for (std::size_t i = 0; i < pairs.size(); ++i) {
