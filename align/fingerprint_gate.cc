@@ -98,6 +98,13 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
   return std::string();
 }
 
+// Why a manifest whose number is not stored, the fingerprint file's, does not match.
+std::string NotTheFingerprintFilesNumber(const Manifest& manifest, std::uint32_t stored) {
+  return kManifestMismatch + std::string("its fingerprint ") +
+         std::to_string(manifest.fingerprint) + " is not " + kFingerprintFileName + "'s " +
+         std::to_string(stored) + ".";
+}
+
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
                                      const TrustedKeys& trust, GateReading reading) {
   Manifest manifest;
@@ -138,9 +145,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   if (deferred) {
     // The manifest's own number must still be the fingerprint file's: that needs no other file.
     if (stored && *stored != manifest.fingerprint) {
-      return Refused({kManifestMismatch + std::string("its fingerprint ") +
-                      std::to_string(manifest.fingerprint) + " is not " + kFingerprintFileName +
-                      "'s " + std::to_string(*stored) + "."});
+      return Refused({NotTheFingerprintFilesNumber(manifest, *stored)});
     }
     gate.deferred = true;
     gate.verified = stored;
@@ -192,9 +197,7 @@ std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const 
   // A file that differs changes the fingerprint too: the numbers are said only when the files
   // alone do not tell.
   if (differences.empty() && stored && *stored != manifest.fingerprint) {
-    reasons.push_back(kManifestMismatch + std::string("its fingerprint ") +
-                      std::to_string(manifest.fingerprint) + " is not " + kFingerprintFileName +
-                      "'s " + std::to_string(*stored) + ".");
+    reasons.push_back(NotTheFingerprintFilesNumber(manifest, *stored));
   } else if (differences.empty() && manifest.fingerprint != tree.fingerprint) {
     reasons.push_back(kManifestMismatch + std::string("its fingerprint ") +
                       std::to_string(manifest.fingerprint) + " is not the tree's " +
