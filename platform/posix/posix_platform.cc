@@ -369,25 +369,20 @@ class PosixPlatform final : public Platform {
   ErrorCode NameNamelessFile(Handle file, const std::string& dir, std::string* path) override {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string candidate = TemporaryName(dir);
-      CORVATA_RESOLVE(at, candidate);
-      // Linking a descriptor directly needs a privilege that plain users lack; the descriptor's
-      // entry in /proc does the same for everyone.
-      int r = ::linkat(Fd(file), "", at.dir(), at.name(), AT_EMPTY_PATH);
-      if (r != 0 && (errno == EPERM || errno == ENOENT)) {
-        std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
-        r = ::linkat(AT_FDCWD, self.c_str(), at.dir(), at.name(), AT_SYMLINK_FOLLOW);
-      }
-      if (r == 0) {
+      const ErrorCode error = LinkNamelessFile(file, candidate);
+      if (error == 0) {
         *path = candidate;
         return 0;
       }
-      if (errno != EEXIST) return errno;
+      if (error != EEXIST) return error;
     }
     return EEXIST;
   }
 
   ErrorCode LinkNamelessFile(Handle file, const std::string& path) override {
     CORVATA_RESOLVE(at, path);
+    // Linking a descriptor directly needs a privilege that plain users lack; the descriptor's
+    // entry in /proc does the same for everyone.
     int r = ::linkat(Fd(file), "", at.dir(), at.name(), AT_EMPTY_PATH);
     if (r != 0 && (errno == EPERM || errno == ENOENT)) {
       std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
