@@ -224,6 +224,14 @@ class DataCopy {
   std::uint64_t offset_ = 0;
 };
 
+// Gives the written file out the source's permission bits (less set-user-id and set-group-id)
+// and modification time.
+ErrorCode GiveModeAndTime(Platform& platform, Handle out, const FileInfo& source) {
+  if (ErrorCode error = platform.SetMode(out, source.mode & 01777)) return error;
+  // The time comes last: writing the data would change it again.
+  return platform.SetModifiedTime(out, source.modifiedNs);
+}
+
 // Fills the open temporary file out from in (with crc given: and takes the CRC of what it
 // holds), starts its writeback, and gives it the source's mode and time.
 ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out,
@@ -243,9 +251,7 @@ ErrorCode Fill(Platform& platform, Handle in, const FileInfo& source, Handle out
       error = OpenFileCrc32(platform, out, crc);
     }
   }
-  if (error == 0) error = platform.SetMode(out, source.mode & 01777);
-  // The time comes last: writing the data would change it again.
-  if (error == 0) error = platform.SetModifiedTime(out, source.modifiedNs);
+  if (error == 0) error = GiveModeAndTime(platform, out, source);
   return error;
 }
 
@@ -414,8 +420,7 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
     if (ErrorCode error = platform.Write(out, bytes.data(), bytes.size())) return error;
   }
   platform.StartWriteback(out);
-  if (ErrorCode error = platform.SetMode(out, source.mode & 01777)) return error;
-  if (ErrorCode error = platform.SetModifiedTime(out, source.modifiedNs)) return error;
+  if (ErrorCode error = GiveModeAndTime(platform, out, source)) return error;
   if (placedCrc != nullptr) *placedCrc = Crc32(0, bytes.data(), bytes.size());
   *pending = std::move(copy);
   return 0;
