@@ -130,6 +130,18 @@ class StagingTest : public ::testing::TestWithParam<bool> {
     before = Snapshot(dst);
   }
 
+  // From now on the platform counts the bytes read from each file of the source.
+  void CountReadsOfTheSource() {
+    platform.readsBelow = testing::Native(src);
+    std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  }
+  // The size of each file of the source, by its path below it: what reading it once reads.
+  std::map<std::string, std::uint64_t> SourceSizes() const {
+    std::map<std::string, std::uint64_t> sizes;
+    for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
+    return sizes;
+  }
+
   AlignmentResult Run(bool onlyChanged = false,
                       std::chrono::milliseconds pause = kPauseBeforeEachFile) {
     LogFile log;
@@ -282,11 +294,9 @@ TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
 // A share is read once per run: every file of the source once, by its staging or, for the top
 // files, by the gates, whose bytes their copies are written from.
 TEST_P(StagingTest, EachFileOfTheSourceIsReadOnce) {
-  platform.readsBelow = testing::Native(src);
-  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  CountReadsOfTheSource();
   ASSERT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
-  std::map<std::string, std::uint64_t> sizes;
-  for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
+  const std::map<std::string, std::uint64_t> sizes = SourceSizes();
   EXPECT_EQ(platform.bytesRead, sizes);
   EXPECT_EQ(FilesBelow(dst).size(), sizes.size() + 1);  // and the workstation's own file
 }
@@ -306,8 +316,7 @@ TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
   if (edited.modifiedNs != source.modifiedNs) {
     GTEST_SKIP() << "this system cannot put a modification time back exactly";
   }
-  platform.readsBelow = testing::Native(src);
-  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  CountReadsOfTheSource();
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
   EXPECT_EQ(logText.find("a.txt aligned successfully"), std::string::npos) << logText;
@@ -336,12 +345,10 @@ TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
       << logText;
   EXPECT_EQ(Snapshot(dst), unchanged);
   WriteFile(src + "/many/f17", std::string(1017, static_cast<char>('a' + 17 % 26)));
-  platform.readsBelow = testing::Native(src);
-  std::replace(platform.readsBelow.begin(), platform.readsBelow.end(), '\\', '/');
+  CountReadsOfTheSource();
   ASSERT_EQ(Run(false, std::chrono::milliseconds(0)).outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(platform.pauses, 0);
-  std::map<std::string, std::uint64_t> sizes;
-  for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
+  const std::map<std::string, std::uint64_t> sizes = SourceSizes();
   EXPECT_EQ(platform.bytesRead, sizes);
   for (const std::string& file : FilesBelow(src)) {
     EXPECT_EQ(ReadFile(dst + "/" + file), ReadFile(src + "/" + file)) << file;
