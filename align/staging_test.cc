@@ -332,7 +332,8 @@ TEST_P(StagingTest, WhatChangedLeavesOutIsComparedOnTheTarget) {
 // target as it was, with nothing staged left behind.
 TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
   for (int i = 0; i < 40; ++i) {
-    WriteFile(src + "/many/f" + std::to_string(i), std::string(1000 + i, static_cast<char>('a' + i % 26)));
+    WriteFile(src + "/many/f" + std::to_string(i),
+              std::string(1000 + i, static_cast<char>('a' + i % 26)));
   }
   WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
   if (GetParam()) {
@@ -356,8 +357,8 @@ TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FingerprintOrManifest, StagingTest, ::testing::Bool(),
-                         [](const auto& info) {
-                           return info.param ? "WithManifest" : "FingerprintOnly";
+                         [](const auto& test) {
+                           return test.param ? "WithManifest" : "FingerprintOnly";
                          });
 
 }  // namespace
