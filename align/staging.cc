@@ -314,7 +314,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     }
   };
   // Marks the workers' jobs that ended, then looks at what they left.
-  auto ended = [&](const std::vector<CopyWorkers::Done>& jobs) {
+  auto markEnded = [&](const std::vector<CopyWorkers::Done>& jobs) {
     for (const CopyWorkers::Done& done : jobs) {
       pairs[done.index].thrown = done.thrown;
       pairs[done.index].ended = true;
@@ -322,7 +322,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
     settle();
   };
   auto collect = [&](std::chrono::milliseconds wait) {
-    if (workers) ended(workers->TakeDone(wait));
+    if (workers) markEnded(workers->TakeDone(wait));
   };
   // Removes what was staged: the workers end first, so that none stages a file after it.
   auto takeBack = [&] {
@@ -371,7 +371,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       const auto [first, isFirst] = firstOfFolded.try_emplace(LowerCaseAscii(target), i);
       if (!isFirst && list[first->second].targetPath != target) {
         // Whether the first was staged, and where, is known once its staging ended.
-        if (workers && !pairs[first->second].ended) ended(workers->Drain());
+        if (workers && !pairs[first->second].ended) markEnded(workers->Drain());
         const StagedPair& twin = pairs[first->second];
         if (twin.staged.empty() ? IsSameFile(platform, list[first->second].targetPath, target)
                                 : IgnoresCase(platform, twin.staged)) {
@@ -431,7 +431,7 @@ StagingResult StageAndPlace(Platform& platform, Log& log, AlignmentProgress& pro
       collect(std::chrono::milliseconds(0));
       if (!workers) settle();
     }
-    if (workers) ended(workers->Drain());
+    if (workers) markEnded(workers->Drain());
     if (full) {
       // Every pair staged is not aligned, as the one that did not fit.
       for (std::size_t i = 0; i < pairs.size(); ++i) {
