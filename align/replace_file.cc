@@ -12,6 +12,7 @@
 #include "fingerprint/fingerprint.h"
 #include "fs/path_text.h"
 #include "platform/directory.h"
+#include "platform/same_file.h"
 
 namespace corvata {
 namespace {
@@ -33,13 +34,6 @@ ErrorCode CheckTarget(Platform& platform, const std::string& dst, FileInfo* exis
   // A link is never read-only itself; what it points to is not touched, only the link replaced.
   if (existing->readOnly) return errors.accessDenied;
   return 0;
-}
-
-// True when the two descriptions are of one file on this machine. A description without an
-// identity (a file the system could not open to say) is no file's.
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.type != FileType::kNone && (a.device != 0 || a.inode != 0) && a.device == b.device &&
-         a.inode == b.inode;
 }
 
 // Of a and b, which name one file: true when they are one directory entry reached two ways,
