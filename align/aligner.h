@@ -1,6 +1,6 @@
 // The aligner: the one place where the steps of an alignment are put in order (the version gate,
-// the fingerprint gate, the selection, the transfer, the check of the target). Built once with
-// what the steps use; each run reports to progress and the log and touches nothing else.
+// the fingerprint gate, the selection, the transfer or the staged run, the check of the target).
+// Built once with what the steps use; each run reports to progress and the log.
 #ifndef CORVATA_ALIGN_ALIGNER_H_
 #define CORVATA_ALIGN_ALIGNER_H_
 
@@ -12,59 +12,56 @@
 
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
+#include "align/alignment_job.h"
 #include "align/alignment_result.h"
+#include "align/copy_runner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log.h"
 #include "align/selection.h"
+#include "align/transfer.h"
+#include "fingerprint/signed_tree.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
 class Aligner {
  public:
-  // gate decides whether the source may be aligned; tests hand in a double.
+  // runners makes the copy runner for each list placed (the working mode hands in
+  // MakeCopyRunner; tests an in-line one); gate decides whether the source may be aligned.
   Aligner(Platform& platform, Log& log, AlignmentProgress& progress,
-          SourceGate gate = CheckSourceFingerprint);
+          CopyRunnerFactory runners = MakeCopyRunner, SourceGate gate = CheckSourceFingerprint);
 
-  // Runs the alignment options ask for (README.md, "What a run does"): kOk, kNotAligned when a
-  // file failed or a source directory could not be read, kFingerprintMismatch (logged, and
-  // shown unless noMessages) with nothing touched, or kAborted when any step threw: then
-  // progress.WorkAborted, and AlignErrorText of its message logged and shown as a diagnostic.
-  // A copy the version gate refuses does nothing and is kOk; its UpdateRefusal is logged and
-  // shown as a diagnostic. A move never asks the gate.
-  // When the gate reports a signed tree, the rollback guard judges it (rollback_guard.h) and
-  // remembers it before any file is placed: a tree of another name is kFingerprintMismatch, an
-  // older one or a replay is refused as the version gate refuses (kOk, nothing done), and a
-  // state that cannot be used or written is kAborted.
-  // Before anything is read it waits options.startDelay, when it is not 0 (WaitBeforeStart,
-  // logged "Waiting 12.3 s before the start."): a stop request then aborts it as above.
-  // Ends by logging SummaryText (the log's last line) and calling progress.WorkEnded; the time
-  // is taken on the platform's monotonic clock, from the end of the wait.
+  // Runs the alignment options ask for (the manual page's "What a run does"): kOk, kNotAligned,
+  // kFingerprintMismatch (nothing touched) or kAborted (progress.WorkAborted, then AlignErrorText
+  // logged and shown). A copy the version gate or the rollback guard refuses does nothing and is
+  // kOk. Waits options.startDelay first; ends by logging SummaryText and progress.WorkEnded.
   AlignmentResult Run(const AlignmentOptions& options);
 
-  // Run up to its transfer, deciding as it would; then each selected pair's DryRunLine is shown
-  // as information, in order, followed by those of the pairs -changed left out whose target
-  // differs from its source file as checked (the run copies these after the others). Nothing
-  // is changed, no directory made, no summary given.
+  // Run up to its transfer; then each pair it would copy or move is shown as DryRunLine, in
+  // order, with those -changed left out that differ last. Nothing is changed.
   AlignmentResult DryRun(const AlignmentOptions& options);
 
  private:
   struct Plan;
 
-  static bool Staged(const AlignmentOptions& options, const Plan& plan);
-  bool Prepare(const AlignmentOptions& options, bool dryRun, Plan& plan);
+  bool WaitBeforeStart(const AlignmentOptions& options, AlignmentResult* result);
+  void CheckSourceDirectory(const AlignmentJob& job);
+  bool Prepare(const AlignmentJob& job, bool dryRun, Plan& plan);
+  bool JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, bool dryRun, Plan& plan);
   bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
-  AlignmentOutcome Align(const AlignmentOptions& options, std::optional<std::size_t>& unchanged);
-  AlignmentOutcome AlignStaged(const AlignmentOptions& options, const Plan& plan,
-                               std::optional<std::size_t>& unchanged, bool failedBefore);
-  AlignmentOutcome CheckTarget(const AlignmentOptions& options, const Plan& plan,
-                               std::uint32_t placed, std::optional<std::size_t>& unchanged);
-  void CheckTopFiles(const AlignmentOptions& options, const Plan& plan);
+  std::size_t LockAndFinishJournal(const AlignmentJob& job, File* lock);
+  AlignmentOutcome Align(const AlignmentJob& job);
+  TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
+  AlignmentOutcome AlignStaged(const AlignmentJob& job, const Plan& plan, bool failedBefore);
+  AlignmentOutcome CheckTarget(const AlignmentJob& job, const Plan& plan, std::uint32_t placed);
+  void CheckTopFiles(const AlignmentJob& job, const Plan& plan);
   AlignmentResult Aborted();
 
   Platform& platform_;
   Log& log_;
   AlignmentProgress& progress_;
+  CopyRunnerFactory runners_;
   SourceGate gate_;
 };
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "align/log_file.h"
-#include "align/staging.h"
+#include "align/staged_run.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"

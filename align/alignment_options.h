@@ -35,11 +35,6 @@ struct AlignmentOptions {
   // How long Aligner::Run waits before it reads anything (-splay draws it), in small steps that
   // end at once on a stop request.
   std::chrono::milliseconds startDelay{0};
-  // A copy waits for the disk, and takes the target's place, on a thread of its own while the
-  // transfer goes on with the next file. false finishes each copy before the next begins, so
-  // that each file is reported before the next pause: the front ends' tests count progress on a
-  // clock of their own, and no double can see when a copy finished on that thread.
-  bool overlapDiskWaits = true;
   // The path of the file that remembers, per target, the signed tree aligned into it: asked
   // only when a signed tree is to be judged, since finding its place may make a directory.
   // Empty, or no function, when the system gives no place for it: then a signed tree aborts

@@ -240,7 +240,7 @@ class SignedRunTest : public ::testing::Test {
       if (decided.passes) decided.signedTree = offered;
       return decided;
     };
-    Aligner aligner(platform, log, progress, gate);
+    Aligner aligner(platform, log, progress, MakeCopyRunner, gate);
     AlignmentResult result = dryRun ? aligner.DryRun(options) : aligner.Run(options);
     log.Close();
     logText = ReadFile(tmp / "corvata.log");

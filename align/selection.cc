@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "align/transfer.h"
+#include "align/pair_outcome.h"
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
@@ -51,17 +51,17 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
 }  // namespace
 
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
-                              const AlignmentOptions& options, bool updateAllowed, bool checked) {
-  const bool move = options.transferMode == TransferMode::kMove;
+                              const AlignmentJob& job, bool updateAllowed, bool checked) {
+  const bool move = !job.copy();
   SourceListing listing;
   // A link in the source that leads into the target, or above it, would copy the target into
   // itself, one level deeper at every run: the walk keeps out of it.
-  const std::vector<ListingFailure> failures = ListFiles(
-      platform, options.sourceDir, listing.files, true, move ? Links::kAsEntries : Links::kFollow,
-      ResolvedPathName(platform, options.targetDir));
+  const std::vector<ListingFailure> failures =
+      job.source.List(listing.files, move ? Links::kAsEntries : Links::kFollow,
+                      ResolvedPathName(platform, job.options.targetDir));
   // A copy the gate refused would align nothing, readable or not.
   if (!move && !updateAllowed) return listing;
-  const std::string root = FullPathName(platform, options.sourceDir);
+  const std::string& root = job.sourceRoot();
   for (const ListingFailure& failure : failures) {
     if (failure.path == root && failure.error == platform.errors().notFound) continue;
     if (checked) ThrowCannotRead(failure.path, failure.error);
@@ -72,13 +72,13 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
   return listing;
 }
 
-Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& options,
-                      bool updateAllowed, const std::vector<std::string>& files) {
-  const bool move = options.transferMode == TransferMode::kMove;
+Selection SelectPairs(Platform& platform, Log& log, const AlignmentJob& job, bool updateAllowed,
+                      const std::vector<std::string>& files) {
+  const bool move = !job.copy();
   Selection selection;
   if (!move && !updateAllowed) return selection;
-  const std::string sourceRoot = FullPathName(platform, options.sourceDir);
-  const std::string targetRoot = FullPathName(platform, options.targetDir);
+  const std::string& sourceRoot = job.sourceRoot();
+  const std::string& targetRoot = job.targetRoot;
   // Asked once: the directory does not change during the selection, and a tree of many files
   // would otherwise ask as often.
   std::string cwd;
@@ -97,7 +97,7 @@ Selection SelectPairs(Platform& platform, Log& log, const AlignmentOptions& opti
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);
-  if (options.onlyChanged && !move) {
+  if (job.options.onlyChanged && !move) {
     ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
                 [&](unsigned, std::size_t i) {
                   same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath) &&

@@ -11,6 +11,7 @@
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
+#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
     options.targetDir = Native(c.targetDir);
     sourceFiles = {Absolute(c.file)};
     options.transferMode = TransferMode::kMove;
-    AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+    AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
     if (*c.target == '\0') {
       EXPECT_TRUE(list.empty());
       continue;
@@ -154,7 +155,7 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
     sourceFiles = files;
     options.transferMode = c.mode;
     updateAllowed = c.updateAllowed;
-    AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+    AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
     AlignedList expected;
     std::string expectedLog;
     if (c.selected) {
@@ -180,7 +181,7 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   options.sourceDir = "/s";
   options.targetDir = "/t";
   updateAllowed = true;
-  AlignedList list = SelectPairs(platform, logFile, options, updateAllowed, sourceFiles).pairs;
+  AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(Log(), "");
 }

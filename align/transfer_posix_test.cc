@@ -16,6 +16,7 @@
 #include "platform/forwarding_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
+#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -31,7 +32,7 @@ TEST(TransferPosixTest, AReadOnlyHiddenSourceGivesATargetWithTheOwnerWriteBitAdd
   testing::RecordingProgress progress(SystemPlatform());
   LogFile closedLog;
   TransferResult result =
-      Transfer(SystemPlatform(), closedLog, progress, AlignmentOptions{}, std::nullopt)
+      testing::TestTransfer(SystemPlatform(), closedLog, progress, AlignmentOptions{}, std::nullopt)
           .Run({{src, dst}});
   EXPECT_EQ(result.aligned, 1u);
   EXPECT_EQ(result.notAligned, 0u);
@@ -76,12 +77,12 @@ Aligned ListSelectTransfer(const AlignmentOptions& options, const TreeCrcs* chec
   NoPause& platform = watching != nullptr ? *watching : own;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
-  const SourceListing listing = ListSourceFiles(platform, closedLog, progress, options, true);
-  const AlignedList list = SelectPairs(platform, closedLog, options, true, listing.files).pairs;
+  const SourceListing listing = ListSourceFiles(platform, closedLog, progress, testing::TestJob(platform, options), true);
+  const AlignedList list = SelectPairs(platform, closedLog, testing::TestJob(platform, options), true, listing.files).pairs;
   std::optional<std::uint32_t> verified;
   if (checked != nullptr) verified = checked->fingerprint;
   return {listing.unreadable, list.size(),
-          Transfer(platform, closedLog, progress, options, verified,
+          testing::TestTransfer(platform, closedLog, progress, options, verified,
                    checked != nullptr ? &checked->files : nullptr)
               .Run(list)};
 }
@@ -172,13 +173,13 @@ TEST(TransferPosixTest, AVerifiedMoveOfALinkBeforeItsFileCountsWhatTheCheckRead)
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
   const TransferResult first =
-      Transfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
+      testing::TestTransfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
           .Run({{src + "/c-link", dst + "/c-link"}});
   EXPECT_EQ(first.notAligned, 0u);
   EXPECT_EQ(first.placedFingerprint, checked.files.at(src + "/c-link"));
   EXPECT_FALSE(fs::exists(dst + "/sub/c.txt"));
   const TransferResult second =
-      Transfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
+      testing::TestTransfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
           .Run({{src + "/sub/c.txt", dst + "/sub/c.txt"}});
   EXPECT_EQ(second.notAligned, 0u);
   EXPECT_EQ(first.placedFingerprint ^ second.placedFingerprint, checked.fingerprint);
@@ -208,15 +209,18 @@ struct Logged {
   std::vector<std::string> log;
   std::vector<std::string> calls;
 };
-Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::string& logPath) {
+Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::string& logPath,
+                                bool inLine = false) {
   NoPause platform;
   LogFile log;
   EXPECT_EQ(log.Open(platform, logPath), 0);
   testing::RecordingProgress progress(platform);
-  const SourceListing listing = ListSourceFiles(platform, log, progress, options, true);
-  const AlignedList list = SelectPairs(platform, log, options, true, listing.files).pairs;
+  const SourceListing listing = ListSourceFiles(platform, log, progress, testing::TestJob(platform, options), true);
+  const AlignedList list = SelectPairs(platform, log, testing::TestJob(platform, options), true, listing.files).pairs;
   Logged logged;
-  logged.transferred = Transfer(platform, log, progress, options, std::nullopt).Run(list);
+  logged.transferred =
+      testing::TestTransfer(platform, log, progress, options, std::nullopt, nullptr, nullptr, inLine)
+          .Run(list);
   log.Close();
   logged.log = testing::Lines(testing::ReadLog(logPath));
   logged.calls = progress.calls;
@@ -250,8 +254,7 @@ TEST(TransferPosixTest, ALinkBelowTheTargetDirectoryIsNeverWrittenThrough) {
     options.sourceDir = src;
     options.targetDir = dst;
     options.transferMode = m.mode;
-    options.overlapDiskWaits = m.overlap;
-    const Logged run = ListSelectTransferLogged(options, dir / "corvata.log");
+    const Logged run = ListSelectTransferLogged(options, dir / "corvata.log", !m.overlap);
     EXPECT_EQ(run.transferred.aligned, 2u);  // vs.txt and sub1/x.txt
     EXPECT_EQ(run.transferred.notAligned, 3u);
     // Nothing was written, made or made writable where the links lead.
@@ -347,7 +350,7 @@ TEST(TransferPosixTest, ALinkPutInPlaceOfAReachedDirectoryLeadsNothingThrough) {
     options.transferMode = mode;
     LogFile closedLog;
     testing::RecordingProgress progress(platform);
-    const TransferResult result = Transfer(platform, closedLog, progress, options, std::nullopt)
+    const TransferResult result = testing::TestTransfer(platform, closedLog, progress, options, std::nullopt)
                                       .Run({{src + "/dir/evil", dst + "/dir/evil"}});
     EXPECT_EQ(result.aligned, 1u);
     EXPECT_TRUE(fs::is_empty(dir / "o"));
@@ -414,7 +417,7 @@ TEST(TransferPosixTest, AMoveOntoItselfRemovesOnlyASecondNameOrSaysWhy) {
   testing::RecordingProgress progress(platform);
   AlignmentOptions options;
   options.transferMode = TransferMode::kMove;
-  const TransferResult result = Transfer(platform, log, progress, options, std::nullopt)
+  const TransferResult result = testing::TestTransfer(platform, log, progress, options, std::nullopt)
                                     .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
                                           {dir / "s/own.txt", dir / "same/own.txt"}});
   log.Close();

@@ -15,6 +15,7 @@
 #include "platform/forwarding_platform.h"
 #include "platform/subprocess.h"
 #include "tests/test_support.h"
+#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -97,7 +98,7 @@ class TransferTest : public ::testing::Test {
     options.transferMode = mode;
     options.targetDir = targetDir;
     last = TransferResult{};
-    last = Transfer(platform, logFile, frontEnd, options, std::nullopt).Run(list);
+    last = testing::TestTransfer(platform, logFile, frontEnd, options, std::nullopt).Run(list);
   }
 
   // Before each pair, in this order: the pause, then the user interface's turn.
@@ -152,7 +153,7 @@ TEST_F(TransferTest, ThePauseBeforeEachPairIsTheOneTheOptionsAskFor) {
         WriteFile(from + "/a.txt", "A");
         WriteFile(from + "/b.txt", "B");
       }
-      last = Transfer(platform, logFile, frontEnd, options, std::nullopt)
+      last = testing::TestTransfer(platform, logFile, frontEnd, options, std::nullopt)
                  .Run({{from + "/a.txt", dst + "/a.txt"}, {from + "/b.txt", dst + "/b.txt"}});
       std::vector<std::string> expected;
       for (int pair = 0; pair < 2; ++pair) {
@@ -179,7 +180,7 @@ TEST_F(TransferTest, ThePauseBeforeEachPairIsTheOneTheOptionsAskFor) {
   frontEnd.stopSource = &stopped;
   AlignmentOptions options;
   options.pauseBeforeEachFile = std::chrono::milliseconds(0);
-  EXPECT_THROW(Transfer(stopped, logFile, frontEnd, options, std::nullopt)
+  EXPECT_THROW(testing::TestTransfer(stopped, logFile, frontEnd, options, std::nullopt)
                    .Run({{src + "/a.txt", dst + "/a.txt"}}),
                CorvataException);
   frontEnd.stopSource = nullptr;
@@ -517,7 +518,7 @@ TEST_F(TransferTest, DataIsDurableBeforeItsRenameAndEachDirectoryIsSyncedOnceAtT
   WriteFile(src + "/sub/b", "B");
   WriteFile(src + "/c", "C");
   DurabilityPlatform durable;
-  Transfer(durable, logFile, frontEnd, AlignmentOptions{}, std::nullopt)
+  testing::TestTransfer(durable, logFile, frontEnd, AlignmentOptions{}, std::nullopt)
       .Run({{src + "/a", dst + "/a"}, {src + "/sub/b", dst + "/sub/b"}, {src + "/c", dst + "/c"}});
   const std::vector<std::string> expected = {"sync data",
                                              "named " + dst + "/a",
@@ -538,16 +539,16 @@ TEST_F(TransferTest, EachDirectoryAboveAPlacedFileUpToTheTargetDirectoryIsSynced
   DurabilityPlatform durable;
   AlignmentOptions options;
   options.targetDir = dst;
-  Transfer(durable, logFile, frontEnd, options, std::nullopt)
+  testing::TestTransfer(durable, logFile, frontEnd, options, std::nullopt)
       .Run(
           {{src + "/new/deep/d", dst + "/new/deep/d"}, {src + "/new/deep/e", dst + "/new/deep/e"}});
   std::vector<std::string> synced;
   for (const std::string& call : durable.calls) {
     if (call.rfind("sync dir ", 0) == 0) synced.push_back(call);
   }
-  const std::vector<std::string> expected = {"sync dir " + dst + testing::Native("/new/deep/"),
-                                             "sync dir " + dst + testing::Native("/new/"),
-                                             "sync dir " + dst + testing::kSeparator};
+  const std::vector<std::string> expected = {"sync dir " + dst + testing::Native("/new/deep"),
+                                             "sync dir " + dst + testing::Native("/new"),
+                                             "sync dir " + dst};
   EXPECT_EQ(synced, expected);
 }
 
@@ -566,7 +567,7 @@ TEST_F(TransferTest, AStopRequestEndsTheTransferBetweenTwoFiles) {
     options.transferMode = mode;
     frontEnd.stopSource = &stopping;
     try {
-      Transfer(stopping, logFile, frontEnd, options, std::nullopt).Run(list);
+      testing::TestTransfer(stopping, logFile, frontEnd, options, std::nullopt).Run(list);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
@@ -635,7 +636,7 @@ TEST_F(TransferTest,
     logFile.Open(SystemPlatform(), logPath);
     std::string message;
     try {
-      Transfer(disk, logFile, frontEnd, AlignmentOptions{}, std::nullopt).Run(list);
+      testing::TestTransfer(disk, logFile, frontEnd, AlignmentOptions{}, std::nullopt).Run(list);
     } catch (const CorvataException& e) {
       message = e.GetMessageText();
     }
@@ -742,10 +743,10 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
     RecordingFrontEnd frontEnd(events);
     AlignmentOptions options;
     options.transferMode = m.mode;
-    options.overlapDiskWaits = m.overlap;
     options.targetDir = dst;
     const TransferResult result =
-        Transfer(platform, log, frontEnd, options, std::nullopt)
+        testing::TestTransfer(platform, log, frontEnd, options, std::nullopt, nullptr, nullptr,
+                              !m.overlap)
             .Run({{dir / "src/a", dir / "dst/a"},
                   {dir / "src/linked/deeper/b", dir / "dst/linked/deeper/b"},
                   {dir / "src/c", dir / "dst/c"}});
@@ -811,7 +812,7 @@ TEST(TransferLinkTest, PairsOfOneDirectoryInARowReachItOnce) {
       list.push_back({dir / (std::string("src/") + name), dir / (std::string("dst/") + name)});
     }
     const TransferResult result =
-        Transfer(platform, log, frontEnd, options, std::nullopt).Run(list);
+        testing::TestTransfer(platform, log, frontEnd, options, std::nullopt).Run(list);
     log.Close();
     EXPECT_EQ(result.aligned, 5u);
     EXPECT_EQ(result.notAligned, 0u);

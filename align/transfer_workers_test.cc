@@ -19,6 +19,7 @@
 #include "base/corvata_exception.h"
 #include "platform/fault_injecting_platform.h"
 #include "tests/test_support.h"
+#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -179,7 +180,7 @@ class TransferWorkersTest : public ::testing::Test {
     options.pauseBeforeEachFile = pause;
     LogFile log;
     log.Open(SystemPlatform(), logPath);
-    return Transfer(platform, log, watcher, options, 0u).Run(list);
+    return testing::TestTransfer(platform, log, watcher, options, 0u).Run(list);
   }
 
   TempDir dir;
@@ -328,7 +329,7 @@ TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
     LogFile log;
     log.Open(SystemPlatform(), target + ".log");
     Watcher watcher;
-    const TransferResult result = Transfer(platform, log, watcher, options, 0u).Run(pairs);
+    const TransferResult result = testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs);
     EXPECT_TRUE(platform.Faulted());
     EXPECT_EQ(result.notAligned, c.failures);
     EXPECT_EQ(result.aligned, pairs.size() - c.failures);
@@ -367,7 +368,7 @@ TEST_F(TransferWorkersTest, ANamingThatThrowsLeavesTheRestOfItsDirectoryNotAlign
   LogFile log;
   log.Open(SystemPlatform(), dir / "thrown.log");
   Watcher watcher;
-  EXPECT_THROW(Transfer(platform, log, watcher, options, 0u).Run(pairs), std::runtime_error);
+  EXPECT_THROW(testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs), std::runtime_error);
   std::size_t aligned = 0;
   for (std::size_t i = 0; i < watcher.done.size(); ++i) {
     const bool there = fs::exists(pairs[i].targetPath);

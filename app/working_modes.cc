@@ -168,7 +168,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
     return path;
   };
 
-  Aligner aligner(platform, log, frontEnd);
+  Aligner aligner(platform, log, frontEnd, MakeCopyRunner);
   if (dryRun) return aligner.DryRun(alignment);
 
   frontEnd.SetPauseBeforeEachFile(alignment.pauseBeforeEachFile);

@@ -18,6 +18,7 @@
 #include "tests/hostile_names.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
+#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -90,10 +91,10 @@ class HostileTreeTest : public ::testing::Test {
     options.targetDir = dst;
     options.transferMode = mode;
     testing::RecordingProgress progress(p);
-    const SourceListing listing = ListSourceFiles(p, log, progress, options, true);
-    const AlignedList list = SelectPairs(p, log, options, true, listing.files).pairs;
+    const SourceListing listing = ListSourceFiles(p, log, progress, testing::TestJob(p, options), true);
+    const AlignedList list = SelectPairs(p, log, testing::TestJob(p, options), true, listing.files).pairs;
     return listing.unreadable +
-           Transfer(p, log, progress, options, std::nullopt).Run(list).notAligned;
+           testing::TestTransfer(p, log, progress, options, std::nullopt).Run(list).notAligned;
   }
 
   LogFile log;
@@ -238,12 +239,12 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     AlignmentOptions options;
     options.sourceDir = src;
     options.targetDir = dst;
-    const AlignedList list = SelectPairs(vanishing, log, options, true, files).pairs;
+    const AlignedList list = SelectPairs(vanishing, log, testing::TestJob(vanishing, options), true, files).pairs;
     // Between the check that the source exists and its copy: a failed copy, not a crash.
     testing::RecordingProgress progress(vanishing);
     TransferResult result;
     EXPECT_NO_THROW(result =
-                        Transfer(vanishing, log, progress, options, std::nullopt).Run(list));
+                        testing::TestTransfer(vanishing, log, progress, options, std::nullopt).Run(list));
     EXPECT_EQ(result.notAligned, 1u);
     EXPECT_EQ(Get(platform, dst + Native("/a")), "stays");
     EXPECT_EQ(Get(platform, dst + Native("/b")), "<missing>");

@@ -20,6 +20,7 @@
 #include "platform/power_loss_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
+#include "testing/inline_copy_runner.h"
 
 namespace corvata {
 namespace {
@@ -65,7 +66,7 @@ class RestartedPlatform : public ForwardingPlatform {
 struct Variant {
   const char* name;
   bool fingerprintFile;  // the source has a fgprint.txt
-  bool overlapDiskWaits;
+  bool inLine;  // each copy made whole before the next pair
   // 0: the copies are made side by side on workers.
   long long pauseMs = 50;
 };
@@ -102,11 +103,12 @@ class PowerLossTest : public ::testing::TestWithParam<Variant> {
     options.sourceDir = src;
     options.targetDir = dst;
     options.checkFingerprint = true;
-    options.overlapDiskWaits = GetParam().overlapDiskWaits;
     options.pauseBeforeEachFile = std::chrono::milliseconds(GetParam().pauseMs);
     LogFile log;  // closed: the lines go nowhere, and the disk sees only the copy
     testing::RecordingProgress progress(platform);
-    return Aligner(platform, log, progress).Run(options);
+    CopyRunnerFactory runners = MakeCopyRunner;
+    if (GetParam().inLine) runners = testing::InlineCopyRunners;
+    return Aligner(platform, log, progress, runners).Run(options);
   }
 
   // After the cut and before any other run: each file old or new, whole; none that was there
@@ -200,12 +202,12 @@ TEST_P(PowerLossTest, EveryCutLeavesOldOrNewFilesAndTheNextRunFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, PowerLossTest,
-                         ::testing::Values(Variant{"WithFingerprintFile", true, true},
-                                           Variant{"WithFingerprintFileInLine", true, false},
-                                           Variant{"WithoutFingerprintFile", false, true},
-                                           Variant{"WithoutFingerprintFileInLine", false, false},
-                                           Variant{"WithFingerprintFileOnWorkers", true, true, 0},
-                                           Variant{"WithoutFingerprintFileOnWorkers", false, true,
+                         ::testing::Values(Variant{"WithFingerprintFile", true, false},
+                                           Variant{"WithFingerprintFileInLine", true, true},
+                                           Variant{"WithoutFingerprintFile", false, false},
+                                           Variant{"WithoutFingerprintFileInLine", false, true},
+                                           Variant{"WithFingerprintFileOnWorkers", true, false, 0},
+                                           Variant{"WithoutFingerprintFileOnWorkers", false, false,
                                                    0}),
                          [](const auto& variant) { return std::string(variant.param.name); });
 

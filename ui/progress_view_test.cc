@@ -10,6 +10,7 @@
 #include "tests/run_tree.h"
 #include "tests/recording_front_end.h"
 #include "tests/test_support.h"
+#include "testing/inline_copy_runner.h"
 
 namespace corvata {
 namespace {
@@ -110,11 +111,9 @@ class ProgressViewRunTest : public ::testing::Test {
   // The alignment of src into dst, its outcome kept here.
   void Run(RecordingFrontEnd& frontEnd, bool noMessages = false) {
     AlignmentOptions options = tree.Options();
-    // Each file is reported as soon as it is done, on the test's clock.
-    options.overlapDiskWaits = false;
     options.noMessages = noMessages;
     ASSERT_TRUE(frontEnd.OpenProgressView());
-    result = Aligner(platform, log, frontEnd).Run(options);
+    result = Aligner(platform, log, frontEnd, testing::InlineCopyRunners).Run(options);
     frontEnd.CloseProgressView();
   }
 
@@ -208,13 +207,12 @@ TEST_F(ProgressViewRunTest, TimeLeftCountsThePauseTheFrontEndWasTold) {
     RecordingFrontEnd frontEnd;
     frontEnd.msPerPump = 10;
     AlignmentOptions options = tree.Options();
-    options.overlapDiskWaits = false;
     if (c.pauseMs >= 0) {
       options.pauseBeforeEachFile = std::chrono::milliseconds(c.pauseMs);
       frontEnd.SetPauseBeforeEachFile(options.pauseBeforeEachFile);
     }
     ASSERT_TRUE(frontEnd.OpenProgressView());
-    ASSERT_EQ(Aligner(platform, log, frontEnd).Run(options).outcome, AlignmentOutcome::kOk);
+    ASSERT_EQ(Aligner(platform, log, frontEnd, testing::InlineCopyRunners).Run(options).outcome, AlignmentOutcome::kOk);
     frontEnd.CloseProgressView();
     ASSERT_EQ(frontEnd.progress.size(), 24u);
     EXPECT_EQ(frontEnd.progress[3].msLeft, c.msLeft);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "align/aligner.h"
-#include "align/staging.h"
+#include "align/staged_run.h"
 #include "base/printable_text.h"
 
 namespace corvata {

@@ -9,12 +9,13 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
-#include "align/staging.h"
+#include "align/staged_run.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
 #include "ui/progress_view.h"
+#include "testing/inline_copy_runner.h"
 
 namespace corvata {
 namespace {
@@ -65,11 +66,9 @@ class ConsoleFrontEndTest : public ::testing::Test {
   void Run(FakeConsole& console) {
     ConsoleFrontEnd frontEnd(console);
     AlignmentOptions options = tree.Options();
-    // Each file is reported as soon as it is done, on the test's clock.
-    options.overlapDiskWaits = false;
     LogFile closedLog;
     ASSERT_TRUE(frontEnd.OpenProgressView());
-    outcome = Aligner(console, closedLog, frontEnd).Run(options).outcome;
+    outcome = Aligner(console, closedLog, frontEnd, testing::InlineCopyRunners).Run(options).outcome;
     frontEnd.CloseProgressView();
   }
 
@@ -186,13 +185,11 @@ TEST_F(ConsoleFrontEndTest, AnAbortedRunDrawsNothingBelowItsError) {
   ConsoleFrontEnd frontEnd(console);
   pumping.inner = &frontEnd;
   AlignmentOptions options = tree.Options();
-  // Each file is reported as soon as it is done, on the test's clock.
-  options.overlapDiskWaits = false;
   // The pairs the run will select, in its order.
   list = tree.Pairs();
   LogFile closedLog;
   ASSERT_TRUE(frontEnd.OpenProgressView());
-  outcome = Aligner(console, closedLog, pumping).Run(options).outcome;
+  outcome = Aligner(console, closedLog, pumping, testing::InlineCopyRunners).Run(options).outcome;
   frontEnd.CloseProgressView();
 
   EXPECT_EQ(outcome, AlignmentOutcome::kAborted);

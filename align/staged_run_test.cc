@@ -1,6 +1,6 @@
 // The staged alignment as a run goes through it: the target holds its old tree until every file
 // of the new one is staged and checked, and a run that does not get that far leaves it as it was.
-#include "align/staging.h"
+#include "align/staged_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+// One run as the aligner resolved it once: the pairs it works on, the roots in full, whether a
+// copy into a target is staged, the source it reads and the copy runners it is handed. The
+// steps take this, never the texts the user typed.
+#ifndef CORVATA_ALIGN_ALIGNMENT_JOB_H_
+#define CORVATA_ALIGN_ALIGNMENT_JOB_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align/alignment_options.h"
+#include "align/alignment_result.h"
+#include "align/source_tree.h"
+
+namespace corvata {
+
+struct AlignedPair {
+  std::string sourcePath;
+  std::string targetPath;
+};
+
+using AlignedList = std::vector<AlignedPair>;
+
+struct AlignmentJob {
+  AlignmentJob(const AlignmentOptions& given, SourceTree& read, std::string target)
+      : options(given), source(read), targetRoot(std::move(target)) {}
+
+  const AlignmentOptions& options;
+  SourceTree& source;
+  const std::string targetRoot;  // full; empty when no target was named
+  // Where every pair placed is counted for the run's summary; none, nothing is counted.
+  AlignmentSummary* summary = nullptr;
+
+  bool copy() const { return options.transferMode == TransferMode::kCopy; }
+  const std::string& sourceRoot() const { return source.Root(); }
+  // A copy into a target: staged and put in place at once when the source has something to be
+  // checked against (a fingerprint file or a manifest). The one rule for it.
+  bool copyIntoTarget() const { return copy() && !targetRoot.empty(); }
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_ALIGNMENT_JOB_H_

@@ -1,0 +1,61 @@
+#include "align/copy_runner.h"
+
+#include <utility>
+
+#include "align/finisher_copy_runner.h"
+#include "align/parallel_copy_runner.h"
+#include "align/replace_file.h"
+#include "base/corvata_exception.h"
+#include "fingerprint/fingerprint_file.h"
+#include "fs/text_file.h"
+
+namespace corvata {
+
+std::unique_ptr<CopyRunner> MakeCopyRunner(Platform& platform, std::chrono::milliseconds pause,
+                                           bool hashed) {
+  // With a pause the disk has time to catch up between two files: one thread that finishes the
+  // copies is enough. Without, one file at a time leaves the disk idle most of the time.
+  if (pause.count() > 0) return std::make_unique<FinisherCopyRunner>(platform, hashed);
+  return std::make_unique<ParallelCopyRunner>(platform);
+}
+
+void WaitForRoom(CopyRunner& runner, AlignmentProgress& progress,
+                 const std::function<void(std::vector<CopyOutcome>)>& settle) {
+  while (!runner.CanRunMore()) {
+    settle(runner.TakeFinished(kWorkerWait));
+    progress.PumpMessages();
+    // The copies in flight go on to their end; no more start.
+    if (progress.StopRequested()) throw StopException();
+  }
+}
+
+void StageCopy(Platform& platform, const CopyRequest& request, StagedSync* sync,
+               CopyOutcome* outcome) {
+  PendingCopy pending;
+  ErrorCode error =
+      request.bytes != nullptr
+          ? StartCopyOfBytes(platform, request.source, *request.bytes, request.target, &pending,
+                             &outcome->digest.crc)
+          : StartCopy(platform, request.source, request.target, &pending, &outcome->digest.crc);
+  if (error == 0) error = pending.HashWritten(&outcome->digest.hash, &outcome->digest.size);
+  bool later = false;
+  if (error == 0 && sync != nullptr) {
+    std::call_once(sync->asked,
+                   [&] { sync->together = platform.SyncFileSystem(pending.handle()) == 0; });
+    later = sync->together;
+  }
+  if (error == 0) error = pending.Stage(&outcome->staged, later);
+  if (error == 0 && request.readNumber) {
+    const FirstLine line = ReadFirstLine(platform, outcome->staged);
+    error = line.openError != 0 ? line.openError : line.readError;
+    if (error == 0) outcome->number = ParseFingerprintNumber(line.text);
+  }
+  if (error != 0 && !outcome->staged.empty()) {
+    platform.RemoveFile(outcome->staged);
+    outcome->staged.clear();
+  }
+  outcome->crc = outcome->digest.crc;
+  outcome->error = error;
+}
+
+}  // namespace corvata

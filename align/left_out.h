@@ -1,0 +1,43 @@
+// What -changed left out and the run must take after all: the pairs whose target does not hold
+// what the check vouches for, though its size and time look the same (a target edited in place).
+#ifndef CORVATA_ALIGN_LEFT_OUT_H_
+#define CORVATA_ALIGN_LEFT_OUT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "align/alignment_job.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
+#include "fingerprint/tree_manifest.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+// What the left-out targets are compared with.
+struct LeftOutCheck {
+  const FileCrcMap* checkedCrcs = nullptr;  // the check's CRC of each source file, if it read them
+  const Manifest* manifest = nullptr;       // the manifest the source matched, if any
+  // The tree was read by the check; false for a staged run, whose sources are read now where no
+  // manifest says what they hold.
+  bool treeRead = true;
+};
+
+struct LeftOut {
+  AlignedList differ;      // to be copied (or staged) after all, in list order
+  std::uint32_t same = 0;  // tree read: the exclusive-or of the CRCs of the others that count
+  // Tree not read: what each of the others holds, by its source path, so it is not read again.
+  std::map<std::string, FileDigest> known;
+};
+
+// Each target is read once on the fingerprint's threads and compared with its manifest entry,
+// with its source's CRC as the check read it, or (tree not read, no manifest) with its source
+// read now; one that cannot be read differs. A source the manifest does not list differs when
+// the tree was not read (the staging names it); pairs nothing covers are not asked.
+LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
+                          const LeftOutCheck& check);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_LEFT_OUT_H_

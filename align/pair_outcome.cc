@@ -1,0 +1,264 @@
+#include "align/pair_outcome.h"
+
+#include <utility>
+
+#include "align/replace_file.h"
+#include "base/corvata_exception.h"
+#include "base/printable_text.h"
+#include "fs/path_name.h"
+#include "fs/path_syntax.h"
+#include "fs/path_text.h"
+#include "platform/same_file.h"
+
+namespace corvata {
+
+std::string NotAlignedDiagnostic(Platform& platform, const std::string& target, ErrorCode error) {
+  return SystemErrorText(target + " not aligned", error, platform.DescribeError(error));
+}
+
+std::string ThroughLinkDiagnostic(const std::string& target, const std::string& link) {
+  return "corvata: " + target + " not aligned: the path leads through a link (" + link + ").";
+}
+
+std::string CaseTwinDiagnostic(const std::string& target) {
+  return "corvata: " + target +
+         " not aligned: another source file has the same name but for letter case.";
+}
+
+void TurnBeforePair(Platform& platform, AlignmentProgress& progress,
+                    std::chrono::milliseconds pause) {
+  if (pause.count() > 0) platform.Sleep(pause);
+  progress.PumpMessages();
+  // A stop request (a signal, the window closed) ends the work between two files; what was
+  // aligned so far stays aligned.
+  if (progress.StopRequested()) throw StopException();
+}
+
+PairOutcomes::PairOutcomes(Platform& platform, Log& log, AlignmentProgress& progress,
+                           SourceTree& source, const AlignedList& list, AlignmentSummary* summary)
+    : platform_(platform), log_(log), progress_(progress), list_(list), summary_(summary) {
+  // For the progress shown to the user: a source that cannot be looked at counts as empty here
+  // and fails, or not, in its turn.
+  std::uint64_t total = 0;
+  sizes_.reserve(list.size());
+  for (const AlignedPair& pair : list) {
+    sizes_.push_back(source.SizeOf(pair.sourcePath));
+    total += sizes_.back();
+  }
+  if (summary_ != nullptr) summary_->selected += list.size();
+  if (!list.empty()) progress_.TransferStarting(list.size(), total);
+}
+
+void PairOutcomes::Count(bool aligned) {
+  ++(aligned ? aligned_ : notAligned_);
+  if (summary_ != nullptr) ++(aligned ? summary_->aligned : summary_->notAligned);
+}
+
+void PairOutcomes::Aligned(std::size_t index, bool logged) {
+  if (logged) log_.Write(kLogAlignedSuccessfully, list_[index].targetPath.c_str());
+  Count(true);
+  progress_.FileDone(sizes_[index], true);
+}
+
+void PairOutcomes::Failed(std::size_t index, const std::string& note) {
+  progress_.ShowDiagnostic(note);
+  Count(false);
+  progress_.FileDone(sizes_[index], false);
+}
+
+void PairOutcomes::NotAligned(std::size_t index, ErrorCode error) {
+  const std::string& target = list_[index].targetPath;
+  log_.Write(kLogNotAligned, target.c_str(), error);
+  Failed(index, NotAlignedDiagnostic(platform_, target, error));
+}
+
+void PairOutcomes::ThroughLink(std::size_t index, const std::string& link) {
+  const std::string& target = list_[index].targetPath;
+  log_.Write(kLogThroughLink, target.c_str(), link.c_str());
+  Failed(index, ThroughLinkDiagnostic(target, link));
+}
+
+void PairOutcomes::CaseTwin(std::size_t index) {
+  const std::string& target = list_[index].targetPath;
+  log_.Write(kLogCaseTwin, target.c_str());
+  Failed(index, CaseTwinDiagnostic(target));
+}
+
+void PairOutcomes::NotAsListed(std::size_t index, bool moved) {
+  const std::string& target = list_[index].targetPath;
+  log_.Write(moved ? kLogMovedNotAsListed : kLogNotAsListed, target.c_str());
+  const std::string note = "corvata: " + target +
+                           (moved ? " was moved, but it" : " not aligned: it") +
+                           " is not what the manifest lists; the source changed after the check.";
+  if (moved) {
+    progress_.ShowDiagnostic(note);
+  } else {
+    Failed(index, note);
+  }
+}
+
+void PairOutcomes::MovedOntoItself(std::size_t index, const std::string& source) {
+  const std::string& target = list_[index].targetPath;
+  log_.Write(kLogMoveOntoItself, target.c_str(), source.c_str());
+  Failed(index, "corvata: " + target + " not aligned: it is the source file " + source +
+                    " itself, reached another way; nothing was moved.");
+}
+
+void PairOutcomes::Staged(std::size_t index) { progress_.FileStaged(sizes_[index]); }
+
+void PairOutcomes::Placed(std::size_t index, bool placed, ErrorCode error) {
+  if (placed) log_.Write(kLogAlignedSuccessfully, list_[index].targetPath.c_str());
+  if (error != 0) log_.Write(kLogNotAligned, list_[index].targetPath.c_str(), error);
+  Count(placed);
+  progress_.StagedFilePlaced(placed);
+}
+
+std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
+  const std::string& target = list[index].targetPath;
+  const auto [first, isFirst] = firstOfFolded_.emplace(LowerCaseAscii(target), index);
+  if (isFirst || list[first->second].targetPath == target) return std::nullopt;
+  return first->second;
+}
+
+bool IgnoresCaseAt(Platform& platform, const std::string& path) {
+  const std::string dir = ParentDirectoryWithSeparator(path);
+  std::string turned = path.substr(dir.size());
+  bool changed = false;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+      changed = true;
+    }
+  }
+  return changed && IsSameFile(platform, path, dir + turned);
+}
+
+TargetDirectories::TargetDirectories(Platform& platform, const std::string& root, bool keepAll)
+    : platform_(platform), root_(root), keepAll_(keepAll) {}
+
+ReachedDirectory TargetDirectories::Reach(const std::string& target) {
+  const std::optional<std::string> below =
+      root_.empty() ? std::nullopt : PathBelow(root_, target);
+  ReachedDirectory reached;
+  if (!below) {
+    // No target directory to stay below: the directories are made as the path names them.
+    PathName name(target);
+    if (!name.DirectoryExists(platform_)) {
+      reached.error = PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
+    }
+    return reached;
+  }
+  const std::string levels = ParentDirectory(*below);
+  const std::string dir = levels.empty() ? root_ : JoinPath(root_, levels);
+  if (keepAll_) {
+    if (auto kept = kept_.find(dir); kept != kept_.end()) return kept->second;
+  } else if (last_.held && lastDirectory_ == dir) {
+    return last_;
+  }
+  if (trackMade_) NoteMissingLevels(levels);
+  HeldDirectory held;
+  reached.error = platform_.ReachDirectoryBeneath(root_, levels, true, &reached.link, &held);
+  FileInfo info;
+  if (reached.error == platform_.errors().notFound &&
+      platform_.Stat(root_, false, &info) == platform_.errors().notFound) {
+    // The target directory itself is made as it is named, links and all: the user named it.
+    if (ErrorCode made = PathName::MakeDirectoryTree(platform_, root_)) {
+      reached.error = made;
+      return reached;
+    }
+    rootMade_ = true;
+    if (trackMade_) NoteMissingLevels(levels);
+    reached.error = platform_.ReachDirectoryBeneath(root_, levels, true, &reached.link, &held);
+  }
+  if (held.handle != kNoHandle) reached.held = std::make_shared<File>(platform_, held.handle);
+  reached.path = held.path.empty() ? dir : held.path;
+  // Only a pinned path stays the directory reached whatever is put in its place; another is
+  // walked again for the next pair.
+  if (reached.error == 0 && reached.link.empty() && held.pinned && reached.held) {
+    if (keepAll_) {
+      kept_.emplace(dir, reached);
+    } else {
+      lastDirectory_ = dir;
+      last_ = reached;
+    }
+  } else if (!keepAll_) {
+    last_ = {};
+  }
+  return reached;
+}
+
+void TargetDirectories::NoteMissingLevels(const std::string& levels) {
+  for (std::size_t pos = 0; pos <= levels.size() && !levels.empty();) {
+    std::size_t end = levels.find_first_of(NativeSyntax().separators, pos);
+    if (end == std::string::npos) end = levels.size();
+    const std::string path = JoinPath(root_, levels.substr(0, end));
+    if (!madeSeen_.count(path) && !platform_.Exists(path)) {
+      madeSeen_.insert(path);
+      made_.push_back(path);
+    }
+    pos = end + 1;
+  }
+}
+
+void TargetDirectories::WillWrite(const std::string& target, const ReachedDirectory& reached) {
+  const std::string dir = ParentDirectoryWithSeparator(target);
+  if (!written_.insert(dir).second) return;
+  // Once a directory: a second clearing would take this run's own temporary files for a dead
+  // run's once the process that made them is gone.
+  RemoveStaleTemporaryFiles(platform_, reached.path.empty() ? dir : reached.path);
+  const std::optional<std::string> below =
+      root_.empty() ? std::nullopt : PathBelow(root_, target);
+  if (!below) {
+    Changed(dir);
+    return;
+  }
+  // A directory made for the pair is an entry of the one above it, which a power loss forgets
+  // unless that one is synced too: so is each directory up to the target directory. Each is
+  // synced by its name, since its handle may be closed by then.
+  for (std::string up = ParentDirectory(*below);; up = ParentDirectory(up)) {
+    const std::string path = up.empty() ? root_ : JoinPath(root_, up);
+    if (!changedSeen_.insert(path).second) break;
+    changed_.push_back(path);
+    if (up.empty()) break;
+  }
+}
+
+void TargetDirectories::Changed(const std::string& dir) {
+  if (changedSeen_.insert(dir).second) changed_.push_back(dir);
+}
+
+ErrorCode TargetDirectories::SyncChanged() {
+  ErrorCode first = 0;
+  for (const std::string& dir : std::exchange(changed_, {})) {
+    const ErrorCode error = platform_.SyncDirectory(dir);
+    if (first == 0) first = error;
+  }
+  changedSeen_.clear();
+  return first;
+}
+
+void TargetDirectories::Release() {
+  kept_.clear();
+  last_ = {};
+  lastDirectory_.clear();
+}
+
+void TargetDirectories::RemoveMade() {
+  // Windows removes no directory that is still open.
+  Release();
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) platform_.RemoveEmptyDirectory(*it);
+  made_.clear();
+  madeSeen_.clear();
+  if (rootMade_) platform_.RemoveEmptyDirectory(root_);
+  rootMade_ = false;
+}
+
+void LeaveWritable(Platform& platform, const std::string& path) {
+  FileInfo info;
+  if (platform.Stat(path, false, &info) == 0 && info.readOnly) platform.MakeWritable(path);
+}
+
+}  // namespace corvata

@@ -1,0 +1,390 @@
+#include "align/staged_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "align/fingerprint_gate.h"
+#include "align/journal.h"
+#include "align/replace_file.h"
+#include "align/target_lock.h"
+#include "base/corvata_exception.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
+#include "fs/path_syntax.h"
+#include "fs/path_text.h"
+#include "fs/text_file.h"
+#include "platform/file.h"
+#include "platform/same_file.h"
+
+namespace corvata {
+namespace {
+
+// levels (native separators) with '/' between them, as the journal writes paths.
+std::string Slashed(std::string levels) {
+  for (char& c : levels) {
+    if (NativeSyntax().separators.find(c) != std::string_view::npos) c = '/';
+  }
+  return levels;
+}
+
+// True when the fingerprint or the manifest covers the file at below (native, below the
+// source's root): it must be read for the check.
+bool Checked(const StagedCheck& check, const std::string& below) {
+  return (check.fingerprint && CountsInFingerprint(below)) ||
+         (check.manifest != nullptr && !LeftOutOfManifest(Slashed(below)));
+}
+
+// Reads every file of check.files that the check covers and that is not in *read yet, on the
+// fingerprint's threads, into *read; one that is missing now goes into *vanished. One that
+// cannot be read throws as the check does.
+void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
+                 std::map<std::string, FileDigest>* read, std::vector<std::string>* vanished) {
+  std::vector<std::string> rest;
+  for (const std::string& file : *check.files) {
+    const std::optional<std::string> below = PathBelow(sourceRoot, file);
+    if (below && Checked(check, *below) && read->find(file) == read->end()) rest.push_back(file);
+  }
+  std::vector<ErrorCode> errors;
+  const std::vector<FileDigest> digests = DigestOfEachFile(platform, rest, &errors);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (errors[i] == platform.errors().notFound && !platform.Exists(rest[i])) {
+      vanished->push_back(rest[i]);
+    } else if (errors[i] != 0) {
+      ThrowCannotRead(rest[i], errors[i]);
+    } else {
+      read->emplace(rest[i], digests[i]);
+    }
+  }
+}
+
+// Why the tree read (read, by listed path) does not match check, one line each; *matches false
+// when it does not, which a tree without a manifest gives no reason for.
+std::vector<std::string> TreeMismatch(const std::string& sourceRoot, const StagedCheck& check,
+                                      const std::map<std::string, FileDigest>& read,
+                                      bool* matches) {
+  ScannedTree tree;
+  for (const auto& [file, digest] : read) {
+    const std::optional<std::string> below = PathBelow(sourceRoot, file);
+    if (!below) continue;
+    if (CountsInFingerprint(*below)) tree.fingerprint ^= digest.crc;
+    const std::string slashed = Slashed(*below);
+    if (check.manifest != nullptr && !LeftOutOfManifest(slashed)) {
+      tree.files.push_back({slashed, digest.hash, digest.size, 0});
+    }
+  }
+  if (check.manifest == nullptr) {
+    *matches = !check.fingerprint || tree.fingerprint == *check.fingerprint;
+    return {};
+  }
+  std::sort(tree.files.begin(), tree.files.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  std::vector<std::string> reasons =
+      ManifestMismatchReasons(tree, *check.manifest, check.fingerprint);
+  *matches = reasons.empty();
+  return reasons;
+}
+
+}  // namespace
+
+// What staging one pair left.
+struct StagedRun::Pair {
+  // Its copy was handed to the runner (else it was not aligned, and said so, or not reached).
+  bool handed = false;
+  bool ended = false;  // its staging ended, or it was never handed over
+  CopyOutcome outcome;
+  ReachedDirectory directory;  // held until the files are placed
+};
+
+std::string PuttingInPlaceText(std::size_t files) {
+  return "Putting " + std::to_string(files) + (files == 1 ? " file" : " files") + " in place.";
+}
+
+std::string WouldStageText(std::size_t files) {
+  return "Would stage " + std::to_string(files) + (files == 1 ? " file" : " files") +
+         ", then put " + (files == 1 ? "it" : "them") + " in place at once.";
+}
+
+StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
+                     const AlignmentJob& job, CopyRunner& runner, const StagedCheck& check)
+    : platform_(platform),
+      log_(log),
+      progress_(progress),
+      job_(job),
+      runner_(runner),
+      check_(check),
+      directories_(platform, job.targetRoot, true) {
+  directories_.TrackMade();
+}
+
+StagedRun::~StagedRun() = default;
+
+StagingResult StagedRun::Run(const AlignedList& list) {
+  list_ = &list;
+  outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary);
+  pairs_.assign(list.size(), Pair{});
+  read_ = check_.known;
+  RunSteps();
+  result_.aligned = outcomes_->aligned();
+  result_.notAligned = outcomes_->notAligned();
+  return result_;
+}
+
+void StagedRun::RunSteps() {
+  try {
+    StageEachPair();
+    if (full_) {
+      // Every pair staged is not aligned, as the one that did not fit.
+      FailEveryStaged(0, std::string());
+      return;
+    }
+    CompareTree();
+  } catch (...) {
+    TakeBack();
+    throw;
+  }
+  if (!matches_) {
+    result_.outcome = StagingResult::Outcome::kMismatch;
+    TakeBack();
+    return;
+  }
+  // A file that went missing but changed nothing the check can tell (an empty one, without a
+  // manifest) is still no file that can be copied.
+  if (!vanished_.empty()) {
+    TakeBack();
+    throw CorvataException("Copy file " + vanished_.front() + ": source not found.");
+  }
+  MakeJournalEntries();
+  if (entries_.empty() || !MakeDurable() || !WriteTheJournal()) return;
+  PlaceAndReport();
+}
+
+// Stages each pair after the turn before it, until one is unlike its entry, is not listed, does
+// not fit, or the fingerprint file's copy holds another number: the check then names it all.
+void StagedRun::StageEachPair() {
+  auto take = [this](const std::vector<CopyOutcome>& ended) { TakeFinishedInOrder(ended); };
+  for (std::size_t i = 0; i < list_->size() && matches_ && !unlike_ && !full_; ++i) {
+    TurnBeforePair(platform_, progress_, job_.options.pauseBeforeEachFile);
+    WaitForRoom(runner_, progress_, take);
+    take(runner_.TakeFinished(std::chrono::milliseconds(0)));
+    if (unlike_ || full_ || !matches_) break;
+    if (!StagePair(i)) break;
+    take(runner_.TakeFinished(std::chrono::milliseconds(0)));
+  }
+  take(runner_.Drain());
+}
+
+// False when the source is one the manifest does not list: the staging stops there.
+bool StagedRun::StagePair(std::size_t index) {
+  const std::string& source = (*list_)[index].sourcePath;
+  const std::string& target = (*list_)[index].targetPath;
+  const std::optional<std::string> sourceBelow = PathBelow(job_.sourceRoot(), source);
+  if (!PathBelow(job_.targetRoot, target) || !sourceBelow) {
+    throw CorvataException("Copy file " + source + ": not below.");
+  }
+  Pair& pair = pairs_[index];
+  pair.directory = directories_.Reach(target);
+  ErrorCode error = pair.directory.error;
+  // A target directory this run made is locked as a run's target is.
+  if (directories_.rootMade() && !lock_.isOpen() && error == 0) {
+    error = LockTargetDirectory(platform_, log_, progress_, job_.targetRoot, &lock_);
+  }
+  // A pair that is not aligned is still read for the check, with the files not staged.
+  pair.ended = true;
+  if (error == 0 && !pair.directory.link.empty()) {
+    outcomes_->ThroughLink(index, pair.directory.link);
+    return true;
+  }
+  if (const std::optional<std::size_t> earlier = twins_.Earlier(*list_, index)) {
+    // Whether the first was staged, and where, is known once its staging ended.
+    if (!pairs_[*earlier].ended) TakeFinishedInOrder(runner_.Drain());
+    const std::string& staged = pairs_[*earlier].outcome.staged;
+    if (staged.empty() ? IsSameFile(platform_, (*list_)[*earlier].targetPath, target)
+                       : IgnoresCaseAt(platform_, staged)) {
+      outcomes_->CaseTwin(index);
+      return true;
+    }
+  }
+  if (error == 0) directories_.WillWrite(target, pair.directory);
+  if (check_.manifest != nullptr &&
+      FindManifestEntry(*check_.manifest, job_.sourceRoot(), source) == nullptr &&
+      !LeftOutOfManifest(Slashed(*sourceBelow))) {
+    unlike_ = true;
+    return false;
+  }
+  pair.handed = true;
+  pair.ended = false;
+  if (error != 0) {
+    runner_.Fail(index, error);
+    return true;
+  }
+  CopyRequest request;
+  request.index = index;
+  request.source = source;
+  request.target = JoinPath(pair.directory.path,
+                            target.substr(ParentDirectoryWithSeparator(target).size()));
+  request.stage = true;
+  if (check_.kept != nullptr) {
+    const auto kept = check_.kept->find(source);
+    if (kept != check_.kept->end()) request.bytes = &kept->second;
+  }
+  // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
+  // was checked, or the target would not match its own. One written from what the gate read
+  // holds it already.
+  request.readNumber =
+      request.bytes == nullptr && check_.fingerprint && *sourceBelow == kFingerprintFileName;
+  runner_.Start(std::move(request));
+  return true;
+}
+
+// Looks at the pairs whose staging ended, in list order, up to the first still on its way.
+void StagedRun::TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes) {
+  for (const CopyOutcome& outcome : outcomes) {
+    pairs_[outcome.index].outcome = outcome;
+    pairs_[outcome.index].ended = true;
+  }
+  for (; taken_ < pairs_.size() && pairs_[taken_].ended; ++taken_) {
+    Pair& pair = pairs_[taken_];
+    if (pair.outcome.thrown) std::rethrow_exception(std::exchange(pair.outcome.thrown, nullptr));
+    if (pair.handed) TakeStaged(taken_);
+  }
+}
+
+void StagedRun::TakeStaged(std::size_t index) {
+  const CopyOutcome& outcome = pairs_[index].outcome;
+  if (outcome.error != 0) {
+    outcomes_->NotAligned(index, outcome.error);
+    // The rest would not fit either: nothing of this run stays.
+    if (outcome.error == platform_.errors().noSpace) full_ = true;
+    return;
+  }
+  const std::string& source = (*list_)[index].sourcePath;
+  read_[source] = outcome.digest;
+  const ManifestEntry* entry =
+      check_.manifest != nullptr ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
+                                 : nullptr;
+  // A file unlike its entry ends the staging: nothing more is written, and the check names
+  // every difference.
+  if (entry != nullptr && !outcome.digest.Matches(*entry)) unlike_ = true;
+  if (outcome.number && *outcome.number != *check_.fingerprint) {
+    result_.reasons.push_back(
+        "Fingerprint mismatch: " +
+        DescribeDifference({ManifestDifference::Kind::kChanged, kFingerprintFileName}) + ".");
+    matches_ = false;
+  }
+  outcomes_->Staged(index);
+}
+
+// The whole tree, and not only what was staged, must be the one checked; past a file unlike its
+// entry the rest is only read, to name what differs.
+void StagedRun::CompareTree() {
+  if (matches_ && check_.files != nullptr) {
+    ReadTheRest(platform_, job_.sourceRoot(), check_, &read_, &vanished_);
+    std::vector<std::string> reasons = TreeMismatch(job_.sourceRoot(), check_, read_, &matches_);
+    result_.reasons.insert(result_.reasons.end(), reasons.begin(), reasons.end());
+  }
+  if (unlike_) matches_ = false;
+}
+
+void StagedRun::MakeJournalEntries() {
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const CopyOutcome& outcome = pairs_[i].outcome;
+    if (outcome.staged.empty() || outcome.error != 0) continue;
+    const std::string below = *PathBelow(job_.targetRoot, (*list_)[i].targetPath);
+    const std::string levels = ParentDirectory(below);
+    const std::string name =
+        outcome.staged.substr(outcome.staged.rfind(NativeSyntax().preferred) + 1);
+    JournalEntry entry;
+    entry.staged = Slashed(levels.empty() ? name : JoinPath(levels, name));
+    entry.final = Slashed(below);
+    entry.size = outcome.digest.size;
+    entry.crc = outcome.digest.crc;
+    if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
+    entries_.push_back(std::move(entry));
+    entryPair_.push_back(i);
+    entryDirs_.push_back(pairs_[i].directory.path);
+  }
+}
+
+// The staged files' data, when the runner left it to the file system's sync, then their names,
+// are durable before the journal that lists them. A sync that fails leaves nothing that could
+// be vouched for: every file staged is not aligned, as when the journal fails.
+bool StagedRun::MakeDurable() {
+  if (runner_.StagedDataAwaitsSync()) {
+    File any;
+    ErrorCode error =
+        File::OpenForReading(platform_, pairs_[entryPair_.front()].outcome.staged, &any);
+    if (error == 0) error = platform_.SyncFileSystem(any.get());
+    if (error != 0) {
+      FailEveryStaged(error, job_.targetRoot);
+      return false;
+    }
+  }
+  directories_.SyncChanged();
+  return true;
+}
+
+bool StagedRun::WriteTheJournal() {
+  // Without the journal nothing is put in place: every file staged is not aligned.
+  if (ErrorCode error = WriteJournal(platform_, job_.targetRoot, entries_)) {
+    FailEveryStaged(error, JoinPath(job_.targetRoot, kJournalFileName));
+    return false;
+  }
+  return true;
+}
+
+void StagedRun::PlaceAndReport() {
+  const std::string putting = PuttingInPlaceText(entries_.size());
+  log_.Write("%s", putting.c_str());
+  progress_.PuttingInPlace(entries_.size());
+  const JournalResult placed =
+      PlaceJournalEntries(platform_, log_, job_.targetRoot, entries_, false, &entryDirs_);
+  for (Pair& pair : pairs_) pair.directory = {};
+  directories_.Release();
+  if (ErrorCode error = RemoveJournal(platform_, job_.targetRoot)) {
+    log_.Write("The journal %s could not be removed: error code %d; the next run removes it.",
+               JoinPath(job_.targetRoot, kJournalFileName).c_str(), error);
+    result_.journalLeft = true;
+  }
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    const std::size_t i = entryPair_[e];
+    outcomes_->Placed(i, placed.placedEach[e], 0);
+    if (!placed.placedEach[e]) continue;
+    const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
+    if (check_.fingerprint && below && CountsInFingerprint(*below)) {
+      result_.placedFingerprint ^= entries_[e].crc;
+    }
+    LeaveWritable(platform_, (*list_)[i].targetPath);
+  }
+}
+
+// Every file staged is not aligned (each logged with error, when there is one, and the one note
+// names path), and nothing of the staging stays.
+void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
+  if (error != 0) progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, path, error));
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (pairs_[i].outcome.error == 0 && !pairs_[i].outcome.staged.empty()) {
+      outcomes_->Placed(i, false, error);
+    }
+  }
+  result_.outcome = StagingResult::Outcome::kFull;
+  TakeBack();
+}
+
+// Removes what was staged: the runner ends first, so that nothing is staged after it.
+void StagedRun::TakeBack() {
+  for (const CopyOutcome& outcome : runner_.Drain()) pairs_[outcome.index].outcome = outcome;
+  // Through the directories held, which a staged file's path may name.
+  for (Pair& pair : pairs_) {
+    if (!pair.outcome.staged.empty()) platform_.RemoveFile(std::exchange(pair.outcome.staged, {}));
+    pair.directory = {};
+  }
+  lock_.Close();
+  directories_.RemoveMade();
+}
+
+}  // namespace corvata

@@ -1,0 +1,122 @@
+// The staged alignment of a checked source: every selected file copied once into a hidden file
+// beside its target and compared with what the check found; only when the whole tree agrees is
+// it put in place all at once through the journal (journal.h). A mismatch, a full disk or a
+// stop request leaves the target as it was.
+#ifndef CORVATA_ALIGN_STAGED_RUN_H_
+#define CORVATA_ALIGN_STAGED_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "align/alignment_job.h"
+#include "align/alignment_progress.h"
+#include "align/copy_runner.h"
+#include "align/journal.h"
+#include "align/log.h"
+#include "align/pair_outcome.h"
+#include "fingerprint/fingerprint.h"
+#include "fingerprint/manifest.h"
+#include "fingerprint/tree_manifest.h"
+#include "fs/text_file.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+struct StagingResult {
+  enum class Outcome { kPlaced, kMismatch, kFull };
+  Outcome outcome = Outcome::kPlaced;
+  std::vector<std::string> reasons;  // kMismatch: what differs, one line each
+  std::size_t aligned = 0;           // kPlaced: put in place
+  std::size_t notAligned = 0;        // each logged and shown
+  // kPlaced: the exclusive-or of the staged CRCs of the placed files that count in the
+  // fingerprint, as Transfer's placedFingerprint.
+  std::uint32_t placedFingerprint = 0;
+  // kPlaced: the journal could not be removed (logged); the next run finishes and removes it.
+  bool journalLeft = false;
+};
+
+// "Putting 12 files in place.": said in the log and on the console once staging is done.
+std::string PuttingInPlaceText(std::size_t files);
+// What a dry run says last of a tree the real run would stage: "Would stage 12 files, then put
+// them in place at once."
+std::string WouldStageText(std::size_t files);
+
+// What a staged alignment compares the source with: its fingerprint file's number, its manifest,
+// or both, as the gate found them without reading the tree (GateReading::kTopFiles).
+struct StagedCheck {
+  std::optional<std::uint32_t> fingerprint;
+  const Manifest* manifest = nullptr;
+  // Every file of the source as the listing gave it: each one the fingerprint or the manifest
+  // covers is read once, by its staging or, when it is not staged, on its own.
+  const std::vector<std::string>* files = nullptr;
+  // Files of the source read already (or known without a read: those -changed left out whose
+  // target matches their manifest entry), by their listed path; they are not read again.
+  std::map<std::string, FileDigest> known;
+  // Top files the gates read in whole: their copies are written from these bytes.
+  const KeptFiles* kept = nullptr;
+};
+
+class StagedRun {
+ public:
+  // runner makes the staged copies; check is what the tree must match.
+  StagedRun(Platform& platform, Log& log, AlignmentProgress& progress, const AlignmentJob& job,
+            CopyRunner& runner, const StagedCheck& check);
+  ~StagedRun();
+
+  // Stages each pair of list beside its target (its directory reached without following a link,
+  // as the transfer does), reads the rest of check.files, and when the whole tree matches makes
+  // it durable, writes the journal and puts every staged file in place, whatever stop is asked
+  // meanwhile. On a mismatch, a full disk, a stop request (StopException()) or a source that
+  // cannot be read (thrown as the check throws) every staged file and every directory made for
+  // the staging are removed. A copy that failed of its own is not aligned and stops nothing.
+  StagingResult Run(const AlignedList& list);
+
+ private:
+  struct Pair;
+
+  void RunSteps();
+  void StageEachPair();
+  bool StagePair(std::size_t index);
+  void TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes);
+  void TakeStaged(std::size_t index);
+  void CompareTree();
+  void MakeJournalEntries();
+  bool MakeDurable();
+  bool WriteTheJournal();
+  void PlaceAndReport();
+  void FailEveryStaged(ErrorCode error, const std::string& path);
+  void TakeBack();
+
+  Platform& platform_;
+  Log& log_;
+  AlignmentProgress& progress_;
+  const AlignmentJob& job_;
+  CopyRunner& runner_;
+  const StagedCheck& check_;
+  const AlignedList* list_ = nullptr;
+  std::optional<PairOutcomes> outcomes_;
+  TargetDirectories directories_;
+  CaseTwins twins_;
+  File lock_;  // of a target directory this run made
+  std::vector<Pair> pairs_;
+  std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
+  // What every file of the tree read so far holds, by its listed path.
+  std::map<std::string, FileDigest> read_;
+  std::vector<std::string> vanished_;
+  bool matches_ = true;
+  bool unlike_ = false;  // a staged file is not what the manifest lists: staging stopped
+  bool full_ = false;    // the disk filled: staging stopped
+  std::vector<JournalEntry> entries_;
+  std::vector<std::size_t> entryPair_;  // the pair of each entry
+  std::vector<std::string> entryDirs_;  // the directory of each entry's staged file, as held
+  StagingResult result_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_STAGED_RUN_H_
