@@ -105,6 +105,64 @@ std::string NotTheFingerprintFilesNumber(const Manifest& manifest, std::uint32_t
          std::to_string(stored) + ".";
 }
 
+// What a trusted key vouched for in a manifest's signature.
+struct Vouched {
+  SignedRelease release;
+  MinisignKeyId signer{};
+  FileHash signatureHash{};
+  std::string signatureText;
+};
+
+// With a key trusted: empty when the signature of the manifest's bytes verifies, into *vouched,
+// else why not. Either way the log says what was checked.
+std::string CheckAndLogSignature(Platform& platform, Log& log, const std::string& sourceDir,
+                                 const std::string& bytes, const TrustedKeys& trust,
+                                 Vouched* vouched) {
+  if (!trust.required) {
+    log.Write("%s", "The manifest's signature was not checked: no key is trusted.");
+    return {};
+  }
+  if (std::string problem =
+          CheckSignature(platform, sourceDir, bytes, trust, &vouched->release, &vouched->signer,
+                         &vouched->signatureHash, &vouched->signatureText);
+      !problem.empty()) {
+    return problem;
+  }
+  const SignedRelease& release = vouched->release;
+  log.Write("The manifest is signed by trusted key %s: %s", KeyIdToHex(vouched->signer).c_str(),
+            ("version=" + std::to_string(release.version) +
+             (release.tree ? " tree=" + *release.tree : std::string()))
+                .c_str());
+  return {};
+}
+
+// Compares the tree with manifest now, or, reading the top files only, defers it: the
+// manifest's own number must still be the fingerprint file's, which needs no other file.
+// Returns the reasons it does not match.
+std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
+                                             const std::string& sourceDir,
+                                             const Manifest& manifest, GateReading reading,
+                                             FingerprintGate* gate) {
+  const bool deferred = reading == GateReading::kTopFiles;
+  const std::optional<std::uint32_t> stored =
+      StoredFingerprint(platform, log, sourceDir, deferred ? &gate->kept : nullptr);
+  if (deferred) {
+    if (stored && *stored != manifest.fingerprint) {
+      return {NotTheFingerprintFilesNumber(manifest, *stored)};
+    }
+    gate->deferred = true;
+    gate->verified = stored;
+    return {};
+  }
+  ScannedTree tree = ScanTree(platform, sourceDir);
+  std::vector<std::string> reasons = ManifestMismatchReasons(tree, manifest, stored);
+  if (reasons.empty() && stored) {
+    gate->verified = *stored;
+    gate->checkedCrcs = std::move(tree.crcs);
+  }
+  return reasons;
+}
+
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
                                      const TrustedKeys& trust, GateReading reading) {
   Manifest manifest;
@@ -121,59 +179,32 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     }
     return Refused({kManifestMismatch + problem + "."});
   }
-  SignedRelease release;
-  MinisignKeyId signer{};
-  FileHash signatureHash{};
-  std::string signatureText;
-  if (trust.required) {
-    if (std::string problem = CheckSignature(platform, sourceDir, bytes, trust, &release, &signer,
-                                             &signatureHash, &signatureText);
-        !problem.empty()) {
-      return Refused({problem});
-    }
-    log.Write("The manifest is signed by trusted key %s: %s", KeyIdToHex(signer).c_str(),
-              ("version=" + std::to_string(release.version) +
-               (release.tree ? " tree=" + *release.tree : std::string()))
-                  .c_str());
-  } else {
-    log.Write("%s", "The manifest's signature was not checked: no key is trusted.");
+  Vouched vouched;
+  if (std::string problem = CheckAndLogSignature(platform, log, sourceDir, bytes, trust, &vouched);
+      !problem.empty()) {
+    return Refused({problem});
   }
-  const bool deferred = reading == GateReading::kTopFiles;
   FingerprintGate gate;
-  const std::optional<std::uint32_t> stored =
-      StoredFingerprint(platform, log, sourceDir, deferred ? &gate.kept : nullptr);
-  if (deferred) {
-    // The manifest's own number must still be the fingerprint file's: that needs no other file.
-    if (stored && *stored != manifest.fingerprint) {
-      return Refused({NotTheFingerprintFilesNumber(manifest, *stored)});
-    }
-    gate.deferred = true;
-    gate.verified = stored;
-  } else {
-    ScannedTree tree = ScanTree(platform, sourceDir);
-    if (std::vector<std::string> reasons = ManifestMismatchReasons(tree, manifest, stored);
-        !reasons.empty()) {
-      return Refused(std::move(reasons));
-    }
-    if (stored) {
-      gate.verified = *stored;
-      gate.checkedCrcs = std::move(tree.crcs);
-    }
+  if (std::vector<std::string> reasons =
+          CompareWithManifest(platform, log, sourceDir, manifest, reading, &gate);
+      !reasons.empty()) {
+    return Refused(std::move(reasons));
   }
   gate.manifest = std::move(manifest);
   gate.manifestHash = HashBytes(bytes);
   if (trust.required) {
     // What the key vouched for, which the rollback guard judges against what the target had.
-    gate.signedTree = SignedTree{release.version, HashToHex(*gate.manifestHash), release.tree};
-    gate.release = std::move(release);
-    gate.signer = signer;
-    gate.signatureHash = signatureHash;
+    gate.signedTree =
+        SignedTree{vouched.release.version, HashToHex(*gate.manifestHash), vouched.release.tree};
+    gate.release = std::move(vouched.release);
+    gate.signer = vouched.signer;
+    gate.signatureHash = vouched.signatureHash;
   }
-  if (deferred) {
+  if (gate.deferred) {
     gate.kept[FullPathName(platform, ManifestFilePath(sourceDir))] = std::move(bytes);
     if (trust.required) {
       gate.kept[FullPathName(platform, JoinPath(sourceDir, kManifestSignatureFileName))] =
-          std::move(signatureText);
+          std::move(vouched.signatureText);
     }
   }
   return gate;

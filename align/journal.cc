@@ -233,64 +233,77 @@ ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
   return error;
 }
 
+namespace {
+
+// Puts entry, the i-th, in place as the journal of a run cut short lists it: its directory
+// reached without following a link (held open in *held until its sync), its staged file a
+// regular file there, with verify its content the entry's. An entry that fails any of it is
+// refused, its staged file removed; a staged file that is gone was placed already.
+void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir,
+                      const JournalEntry& entry, std::size_t i, bool verify, Placing* placing,
+                      std::vector<File>* held) {
+  const std::string finalPath = JoinPath(targetDir, Native(entry.final));
+  if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
+    // Nothing it names is touched: it may name anything.
+    log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
+    ++placing->result.refused;
+    return;
+  }
+  std::string link;
+  HeldDirectory directory;
+  const std::string levels = Native(DirectoryOf(entry.final));
+  ErrorCode error = levels.empty() ? 0
+                                   : platform.ReachDirectoryBeneath(targetDir, levels, false,
+                                                                    &link, &directory);
+  if (directory.handle != kNoHandle) held->emplace_back(platform, directory.handle);
+  if (error != 0 || !link.empty()) {
+    log.Write("Journal entry for %s refused: its directory %s.", finalPath.c_str(),
+              !link.empty() ? ("is reached through a link (" + link + ")").c_str()
+                            : ("cannot be reached: " + platform.DescribeError(error)).c_str());
+    ++placing->result.refused;
+    return;
+  }
+  const std::string dir = levels.empty()           ? targetDir
+                          : directory.path.empty() ? JoinPath(targetDir, levels)
+                                                   : directory.path;
+  const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
+  FileInfo info;
+  const ErrorCode statError = platform.Stat(staged, false, &info);
+  if (statError == platform.errors().notFound) return;  // placed before the run was cut
+  std::string problem;
+  if (statError != 0) {
+    problem = "it cannot be looked at: " + platform.DescribeError(statError);
+  } else if (info.type != FileType::kRegular) {
+    problem = "it is not a file";
+  } else if (verify) {
+    problem = ContentProblem(platform, staged, entry);
+  }
+  if (!problem.empty()) {
+    log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
+    if (statError == 0) platform.RemoveFile(staged);
+    ++placing->result.refused;
+    return;
+  }
+  PlaceStaged(platform, log, dir, staged, finalPath, entry, i, placing);
+}
+
+}  // namespace
+
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
                                   const std::vector<std::string>* heldDirs) {
   Placing placing;
   std::vector<File> held;  // each directory renamed into, open until its sync
-  JournalResult& result = placing.result;
-  result.placedEach.assign(entries.size(), false);
+  placing.result.placedEach.assign(entries.size(), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JournalEntry& entry = entries[i];
-    const std::string finalPath = JoinPath(targetDir, Native(entry.final));
-    if (heldDirs != nullptr) {
-      const std::string& dir = (*heldDirs)[i];
-      PlaceStaged(platform, log, dir, JoinPath(dir, std::string(NameOf(entry.staged))), finalPath,
-                  entry, i, &placing);
+    if (heldDirs == nullptr) {
+      PlaceListedEntry(platform, log, targetDir, entry, i, verify, &placing, &held);
       continue;
     }
-    if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
-      // Nothing it names is touched: it may name anything.
-      log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
-      ++result.refused;
-      continue;
-    }
-    std::string link;
-    HeldDirectory directory;
-    const std::string levels = Native(DirectoryOf(entry.final));
-    ErrorCode error = levels.empty() ? 0
-                                     : platform.ReachDirectoryBeneath(targetDir, levels, false,
-                                                                      &link, &directory);
-    if (directory.handle != kNoHandle) held.emplace_back(platform, directory.handle);
-    if (error != 0 || !link.empty()) {
-      log.Write("Journal entry for %s refused: its directory %s.", finalPath.c_str(),
-                !link.empty() ? ("is reached through a link (" + link + ")").c_str()
-                              : ("cannot be reached: " + platform.DescribeError(error)).c_str());
-      ++result.refused;
-      continue;
-    }
-    const std::string dir = levels.empty()           ? targetDir
-                            : directory.path.empty() ? JoinPath(targetDir, levels)
-                                                     : directory.path;
-    const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
-    FileInfo info;
-    const ErrorCode statError = platform.Stat(staged, false, &info);
-    if (statError == platform.errors().notFound) continue;  // placed before the run was cut
-    std::string problem;
-    if (statError != 0) {
-      problem = "it cannot be looked at: " + platform.DescribeError(statError);
-    } else if (info.type != FileType::kRegular) {
-      problem = "it is not a file";
-    } else if (verify) {
-      problem = ContentProblem(platform, staged, entry);
-    }
-    if (!problem.empty()) {
-      log.Write("Journal entry for %s refused: %s.", finalPath.c_str(), problem.c_str());
-      if (statError == 0) platform.RemoveFile(staged);
-      ++result.refused;
-      continue;
-    }
-    PlaceStaged(platform, log, dir, staged, finalPath, entry, i, &placing);
+    const std::string& dir = (*heldDirs)[i];
+    PlaceStaged(platform, log, dir, JoinPath(dir, std::string(NameOf(entry.staged))),
+                JoinPath(targetDir, Native(entry.final)), entry, i, &placing);
   }
   for (const std::string& dir : placing.toSync) platform.SyncDirectory(dir);
   return std::move(placing.result);

@@ -31,6 +31,7 @@
 #include "align/log_file.h"
 #include "align/replace_file.h"
 #include "align/selection.h"
+#include "align/source_tree.h"
 #include "align/transfer.h"
 #include "bench/quiet_engine.h"
 #include "fingerprint/fingerprint_file.h"
@@ -41,6 +42,7 @@
 #include "fs/text_file.h"
 #include "platform/forwarding_platform.h"
 #include "platform/platform.h"
+#include "testing/inline_copy_runner.h"
 
 namespace corvata {
 namespace {
@@ -204,11 +206,12 @@ int TransferTree(const std::string& src, const std::string& dst, bool overlap,
   AlignmentOptions options;
   options.sourceDir = src;
   options.targetDir = dst;
-  options.overlapDiskWaits = overlap;
   std::vector<std::string> files;
   ListFiles(platform, src, files, true);
   LogFile closedLog;
-  const AlignedList list = SelectPairs(platform, closedLog, options, true, files).pairs;
+  DirectorySource source(platform, src);
+  const AlignmentJob job(options, source, FullPathName(platform, dst));
+  const AlignedList list = SelectPairs(platform, closedLog, job, true, files).pairs;
   QuietProgress progress;
   std::optional<std::uint32_t> fingerprint;
   if (verified) {
@@ -222,8 +225,13 @@ int TransferTree(const std::string& src, const std::string& dst, bool overlap,
       return 1;
     }
   }
-  TransferResult result = corvata::Transfer(platform, closedLog, progress, options, fingerprint,
-                                            nullptr, listed ? &manifest : nullptr)
+  // overlap: the copies are finished while the next is written, as the program does; else each
+  // is made whole before the next begins.
+  const std::unique_ptr<CopyRunner> runner =
+      overlap ? MakeCopyRunner(platform, options.pauseBeforeEachFile, listed)
+              : testing::InlineCopyRunners(platform, options.pauseBeforeEachFile, listed);
+  TransferResult result = corvata::Transfer(platform, closedLog, progress, job, runner.get(),
+                                            {fingerprint, nullptr, listed ? &manifest : nullptr})
                               .Run(list);
   if (verified && result.placedFingerprint != *fingerprint) return 1;
   return result.notAligned == 0 && result.differing == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "align/transfer.h"
+#include "testing/test_job.h"
 #include "align/log_file.h"
 #include "align/replace_file.h"
 #include "bench/quiet_engine.h"
@@ -59,7 +60,7 @@ void BM_TransferFilesPerFile(benchmark::State& state) {
   PlatformWithoutPause platform;
   QuietProgress progress;
   LogFile closedLog;
-  Transfer transfer(platform, closedLog, progress, AlignmentOptions{}, std::nullopt);
+  testing::TestTransfer transfer(platform, closedLog, progress, AlignmentOptions{});
   // The first round creates the targets; the timed ones replace them, as a repeated run does.
   transfer.Run(files.list);
   for (auto _ : state) transfer.Run(files.list);
@@ -86,7 +87,7 @@ void BM_ReplaceByCopyPerFile(benchmark::State& state) {
   LogFile closedLog;
   NoPause noPause;
   // The first round makes the directories.
-  Transfer(noPause, closedLog, progress, AlignmentOptions{}, std::nullopt).Run(files.list);
+  testing::TestTransfer(noPause, closedLog, progress, AlignmentOptions{}).Run(files.list);
   for (auto _ : state) {
     for (const AlignedPair& pair : files.list) {
       benchmark::DoNotOptimize(ReplaceByCopy(platform, pair.sourcePath, pair.targetPath));
