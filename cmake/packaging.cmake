@@ -1,7 +1,8 @@
 # The packages, made by CPack from this project's install rules, with the project's version:
 #   cpack -G DEB   in a Linux Release build: corvata_<version>_amd64.deb (scripts/package.sh)
 #   cpack -G ZIP   in the mingw-w64 cross build: corvata-<version>-win64.zip, one folder with
-#                  corvata.exe, README.txt and an empty trusted-keys (scripts/test-windows.sh)
+#                  corvata.exe, its text files (README.txt, the manual page as corvata.txt, the
+#                  documents of doc/) and an empty trusted-keys (scripts/test-windows.sh)
 set(CPACK_PACKAGE_NAME corvata)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The corvata developers")

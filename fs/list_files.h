@@ -23,17 +23,14 @@ enum class Links {
                // walked, so nothing outside the tree is reached
 };
 
-// Appends the full path of every file under dir to list, depth-first, each directory's entries
-// in the order the file system keeps them (a subdirectory's files at the place of its entry),
-// each path starting with FullPathName(dir); directories, devices, pipes and sockets are not
-// listed. With Links::kFollow links to directories are walked, but never one already open higher
-// up the walk, so a loop ends; files and links to no directory (dangling ones) are listed. With
-// Links::kAsEntries every link is listed and none is walked. With keepOut (a resolved absolute
-// path, as ResolvedPathName gives it; it need not exist) the walk never enters that directory,
-// however reached, nor follows a link whose directory is it, lies inside it or holds it.
-// A directory that cannot be opened, examined or read to its end (the start included, when it is
-// missing or not a directory), and each one kept out (errors().loop), is returned as a failure in
-// the order met; the walk goes on, and what a directory gave before its error stays listed.
+// Appends to list the path (from FullPathName(dir)) of every file under dir, depth-first in the
+// file system's order; directories, devices, pipes and sockets are left out. kFollow walks links
+// to directories, never one already open higher up; kAsEntries lists every link and walks none.
+// With keepOut (a resolved absolute path, as ResolvedPathName gives it) the walk never enters
+// that directory nor follows a link whose directory is it, lies inside it or holds it. Each
+// directory that cannot be opened or read to its end (the start too), and each one kept out
+// (errors().loop), is a failure, in the order met; the walk goes on, and what a directory
+// gave before its error stays listed.
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse,
                                       Links links = Links::kFollow,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows Installer package BUILD_DIR/corvata-<version>-x64.msi from the mingw-w64
 # cross build (scripts/test-windows.sh makes one in build-win) with wixl, from scripts/corvata.wxs:
-# corvata.exe, README.txt, LICENSE.txt and copyright.txt into Program Files\corvata, and an
-# empty trusted-keys directory beside them. Installs wixl (and osslsigncode) when run as root.
+# corvata.exe and its text files (README.txt, LICENSE.txt, copyright.txt, the manual page
+# corvata.txt, formats.txt, deploying.txt, design.txt) into Program Files\corvata, and an empty
+# trusted-keys directory beside them. Installs wixl (and osslsigncode) when run as root.
 # Given a code-signing certificate, signs corvata.exe and then the package (Authenticode, with
 # osslsigncode), from the environment:
 #   CORVATA_SIGN_PKCS12=FILE                        a PKCS#12 file: the key and its certificates

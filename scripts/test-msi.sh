@@ -120,19 +120,28 @@ rm -rf "$prefix"
 
 status=0
 msiexec /i "$(winpath "$msi")" /qn || status=$?
-expected=$(printf '%s\n' ./LICENSE.txt ./README.txt ./copyright.txt ./corvata.exe ./trusted-keys)
+expected=$(printf '%s\n' ./LICENSE.txt ./README.txt ./copyright.txt ./corvata.exe ./corvata.txt \
+           ./deploying.txt ./design.txt ./formats.txt ./trusted-keys)
 before=$(installed_files)
 if ((status == 0)) && [[ "$before" == "$expected" && -z "$(ls -A "$installed/trusted-keys")" ]]; then
-  pass "msiexec /i /qn installed corvata.exe, README.txt, LICENSE.txt, copyright.txt and an empty trusted-keys in Program Files\\corvata"
+  pass "msiexec /i /qn installed corvata.exe, README.txt, LICENSE.txt, copyright.txt, corvata.txt, the documents and an empty trusted-keys in Program Files\\corvata"
 else
   fail "msiexec /i /qn: exit status $status; Program Files\\corvata holds:" \
        "$(tr '\n' ' ' <<<"$before")"
 fi
-if cmp -s <(sed 's/$/\r/' "$here/LICENSE") "$installed/LICENSE.txt" &&
-   cmp -s <(sed 's/$/\r/' "$here/README.md") "$installed/README.txt"; then
-  pass "the installed LICENSE.txt and README.txt are LICENSE and README.md with CR LF line ends"
+differing=()
+for source in LICENSE:LICENSE.txt README.md:README.txt doc/formats.md:formats.txt \
+              doc/deploying.md:deploying.txt doc/design.md:design.txt; do
+  if ! cmp -s <(sed 's/$/\r/' "$here/${source%%:*}") "$installed/${source#*:}"; then
+    differing+=("${source#*:}")
+  fi
+done
+# The manual page's text is the one the build made, which the zip carries too.
+if ! cmp -s "$build/doc/corvata.txt" "$installed/corvata.txt"; then differing+=(corvata.txt); fi
+if ((${#differing[@]} == 0)); then
+  pass "the installed LICENSE.txt, README.txt and documents are their sources with CR LF line ends, corvata.txt the build's manual page"
 else
-  fail "the installed LICENSE.txt or README.txt differs from LICENSE or README.md with CR LF"
+  fail "the installed text files differ from their sources with CR LF: ${differing[*]}"
 fi
 if osslsigncode verify -CAfile "$work/cert.pem" -in "$installed/corvata.exe" >/dev/null 2>&1; then
   pass "the installed corvata.exe carries the publisher's signature"

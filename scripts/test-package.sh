@@ -46,7 +46,9 @@ mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|
 wanted=(/usr/bin/corvata /usr/lib/corvata/plugins/corvata-qt.so /usr/share/man/man1/corvata.1.gz
         /usr/share/icons/hicolor/16x16/apps/corvata.png
         /usr/share/icons/hicolor/32x32/apps/corvata.png
-        /usr/share/doc/corvata/README.md /usr/share/doc/corvata/copyright
+        /usr/share/doc/corvata/README.md /usr/share/doc/corvata/formats.md
+        /usr/share/doc/corvata/deploying.md /usr/share/doc/corvata/design.md
+        /usr/share/doc/corvata/copyright
         /usr/share/doc/corvata/changelog.gz /etc/corvata/trusted-keys)
 declare -A in_package=()
 outside=()
@@ -111,6 +113,19 @@ if cmp -s "$copyright" "$here/doc/copyright" &&
 else
   fail "the copyright file in the package is not doc/copyright with Files: * under Apache-2.0," \
        "or LICENSE is not Debian's Apache-2.0 text"
+fi
+
+# The documents as they are in the checkout, readable as they are (not compressed).
+differing=()
+for document in README.md doc/formats.md doc/deploying.md doc/design.md; do
+  if ! cmp -s "$here/$document" "$work/unpacked/usr/share/doc/corvata/$(basename "$document")"; then
+    differing+=("$document")
+  fi
+done
+if ((${#differing[@]} == 0)); then
+  pass "/usr/share/doc/corvata holds README.md, formats.md, deploying.md and design.md as the checkout has them"
+else
+  fail "the package's documents differ from the checkout's: ${differing[*]}"
 fi
 
 if [[ $(id -u) -ne 0 ]]; then

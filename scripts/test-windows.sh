@@ -13,8 +13,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-win}
 jobs=$(nproc)
 
+# groff-base: the manual page as the text file that the zip and the MSI carry.
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth
-          xdotool imagemagick unzip file minisign wixl osslsigncode openssl)
+          xdotool imagemagick unzip file minisign wixl osslsigncode openssl groff-base)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
 # Without them the tests below are skipped, and said so.
@@ -53,8 +54,9 @@ ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
 ctest --output-on-failure -R "$windowed" || status=$?
 
 # The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe, README.txt,
-# LICENSE.txt and copyright.txt (the licences of the libraries linked into corvata.exe), and an
-# empty trusted-keys folder, and nothing else. Prints "package checks: N passed, M failed".
+# LICENSE.txt, copyright.txt (the licences of the libraries linked into corvata.exe), the manual
+# page as corvata.txt, the documents of doc/ as text, and an empty trusted-keys folder, and
+# nothing else. Prints "package checks: N passed, M failed".
 check_zip() {
   local version zip work passed=0 failed=0
   pass() { echo "ok: $*"; passed=$((passed + 1)); }
@@ -75,8 +77,11 @@ check_zip() {
 
   local files
   files=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-  if [[ "$files" == "$folder/LICENSE.txt $folder/README.txt $folder/copyright.txt $folder/corvata.exe " ]]; then
-    pass "$(basename "$zip") holds $folder/corvata.exe, README.txt, LICENSE.txt and copyright.txt, nothing else"
+  local wanted name
+  wanted=$(for name in LICENSE.txt README.txt copyright.txt corvata.exe corvata.txt deploying.txt \
+                       design.txt formats.txt; do echo "$folder/$name"; done | sort | tr '\n' ' ')
+  if [[ "$files" == "$wanted" ]]; then
+    pass "$(basename "$zip") holds $folder/corvata.exe, README.txt, LICENSE.txt, copyright.txt, corvata.txt and the documents, nothing else"
   else
     fail "$(basename "$zip") holds: $files"
   fi
@@ -92,7 +97,8 @@ check_zip() {
 
   # The documents as Windows shows text: the same lines, each ended by CR LF.
   local source text
-  for source in README.md:README.txt LICENSE:LICENSE.txt doc/copyright:copyright.txt; do
+  for source in README.md:README.txt LICENSE:LICENSE.txt doc/copyright:copyright.txt \
+                doc/formats.md:formats.txt doc/deploying.md:deploying.txt doc/design.md:design.txt; do
     text=${source#*:}
     source=${source%%:*}
     if cmp -s <(sed 's/$/\r/' "$here/$source") "$work/$folder/$text"; then
@@ -101,6 +107,17 @@ check_zip() {
       fail "$text is not $source with CR LF line ends"
     fi
   done
+  # The manual page as plain text: its sections, with this version, CR LF line ends, and no
+  # roff request, escape sequence or overstrike left in it.
+  local page="$work/$folder/corvata.txt"
+  if grep -q $'^NAME\r$' "$page" && grep -q $'^EXIT STATUS\r$' "$page" &&
+     grep -q "corvata $version" "$page" &&
+     ! grep -q '^\.[A-Z][A-Z]\|\\f[BIR]\|'$'\x1b\|\x08' "$page" &&
+     [[ "$(grep -c $'\r$' "$page")" == "$(wc -l <"$page")" ]]; then
+    pass "corvata.txt is the manual page of version $version as plain text with CR LF line ends"
+  else
+    fail "corvata.txt is not the manual page as plain text with CR LF line ends: $(head -c 200 "$page")"
+  fi
 
   # One file that runs alone: a windowed program importing only DLLs that Windows itself has
   # (those in system32), none of the compiler's runtime.

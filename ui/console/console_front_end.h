@@ -1,14 +1,9 @@
-// The front end for machines without a display (ssh, cron, CI): messages are printed, the
-// information ones on standard output and the errors and diagnostics on standard error, as
-// PrintableText makes them (controls and bytes that are not UTF-8 come out as \xHH; only a
-// message's line ends stay, a diagnostic is one line). Nothing waits for input.
-//
-// The progress view is a line on standard error, drawn only when standard error is a terminal:
-// the label with its dots and, once the transfer begins, how far it is ("12/300 files, 3.1 MiB,
-// about 15 s left"), cut one column short of the terminal's width, redrawn in place at most
-// kRedrawPeriodMs apart for the figures, erased when the work ends or is aborted and never drawn
-// again after that. On a terminal the run's closing summary follows it there. The dots move on
-// the platform's clock, at PumpMessages.
+// The front end without a display (ssh, cron, CI): information on standard output, errors and
+// diagnostics on standard error, made printable (\xHH; a diagnostic is one line). Nothing waits
+// for input. The progress view is a line on standard error, only when it is a terminal: the
+// label with its dots (moved at PumpMessages) and "12/300 files, 3.1 MiB, about 15 s left", cut
+// one column short of the terminal's width, redrawn at most every kRedrawPeriodMs, erased when
+// the work ends or aborts and not drawn again; the summary follows it on a terminal.
 #ifndef CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 #define CORVATA_UI_CONSOLE_CONSOLE_FRONT_END_H_
 

@@ -67,7 +67,9 @@ QIcon ProgramIcon() {
 }
 
 // The popup itself: the label and its dots, the border, and the context menu with the About
-// entry.
+// entry (X11 and Wayland windows have no system menu to carry it, as the Windows one does). It
+// is sized in dialog units of its font, as the dialog template in ui/win32 sizes the Windows
+// window, so that both systems show the same window.
 class ProgressWindow : public QDialog {
  public:
   ProgressWindow(Platform& platform, QtFrontEnd& frontEnd)

@@ -1,12 +1,7 @@
-// The Qt Widgets front end: message boxes captioned "corvata", and the progress window (the
-// label, a bar and a status line) as a frameless, bordered popup centred on the screen, sized from
-// dialog units of its font as the dialog template in ui/win32 sizes the Windows one, so both
-// systems show the same window. X11 and Wayland windows have no system menu, so the About entry
-// sits in the window's context menu.
-//
-// A QApplication must exist while this object is used. The view is shown non-modally (it is the
-// program's only window) and gets its turns at PumpMessages; the message and About boxes run
-// modally in their own exec.
+// The Qt Widgets front end: message boxes captioned "corvata", and the progress window (label,
+// bar, status line) as a frameless popup centred on the screen, of the same size as the Windows
+// one; the About entry is in its context menu. A QApplication must exist while it is used. The
+// view is shown non-modally and gets its turns at PumpMessages; the boxes run modally.
 #ifndef CORVATA_UI_QT_QT_FRONT_END_H_
 #define CORVATA_UI_QT_QT_FRONT_END_H_
 

@@ -1,12 +1,8 @@
-// The Win32 front end: the progress window as the modeless dialog of template IDD_PROGRESS, the
-// About box of template IDD_ABOUT, and message boxes captioned "corvata". The templates, the
-// icon and the About entry's text are resources of the program (corvata.rc), linked into every
-// executable that links this library.
-//
-// The progress window has no caption, so its system menu, which carries the About entry, opens
-// with Alt+Space or at the cursor on a right click. Texts cross the window system's edge in
-// UTF-16 and are UTF-8 everywhere else. Everything runs on the thread that created the front
-// end: PumpMessages empties the thread's queue, and the boxes run the system's modal loops.
+// The Win32 front end: the progress window (modeless dialog IDD_PROGRESS), the About box
+// (IDD_ABOUT) and message boxes captioned "corvata"; the templates and the icon are resources in
+// corvata.rc, linked into every executable that links this library. The About entry is in the
+// system menu (Alt+Space, or a right click). Texts are UTF-8, UTF-16 only at the window system.
+// Everything runs on the thread that made the front end: PumpMessages empties its queue.
 #ifndef CORVATA_UI_WIN32_WIN32_FRONT_END_H_
 #define CORVATA_UI_WIN32_WIN32_FRONT_END_H_
 
