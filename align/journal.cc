@@ -9,6 +9,7 @@
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
+#include "fs/durable_file.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -214,22 +215,12 @@ std::string JournalEntryProblem(const JournalEntry& entry) {
 
 ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries) {
-  const std::string text = FormatJournal(entries);
-  Handle handle = kNoHandle;
-  std::string scratch;
-  if (ErrorCode error = platform.CreateTemporaryFile(targetDir, &handle, &scratch)) return error;
-  File file(platform, handle);
-  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
   // The list is on the disk before its name leads to it: a journal is whole or absent.
-  if (error == 0) error = platform.SyncData(file.get());
-  const ErrorCode closed = file.Close();
-  if (error == 0) error = closed;
-  if (error == 0) error = platform.Rename(scratch, JoinPath(targetDir, kJournalFileName));
-  if (error == 0) error = platform.SyncDirectory(targetDir);
-  if (error != 0) {
-    platform.RemoveFile(scratch);
-    platform.RemoveFile(JoinPath(targetDir, kJournalFileName));
-  }
+  const std::string path = JoinPath(targetDir, kJournalFileName);
+  const ErrorCode error =
+      WriteFileDurably(platform, targetDir, path, FormatJournal(entries), DurableWriting());
+  // One that is in place but may not be durable is not followed by this run: none is left.
+  if (error != 0) platform.RemoveFile(path);
   return error;
 }
 

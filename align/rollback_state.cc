@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "align/replace_file.h"
+#include "fs/durable_file.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
@@ -191,26 +192,12 @@ ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
   if (ErrorCode error = PathName::MakeDirectoryTree(platform, dir)) return error;
   // A run killed while it wrote the state left its scratch file here.
   RemoveStaleTemporaryFiles(platform, dir);
-  const std::string text = FormatRollbackState(state);
-  Handle handle = kNoHandle;
-  std::string scratch;
-  if (ErrorCode error = platform.CreateTemporaryFile(dir, &handle, &scratch)) return error;
-  File file(platform, handle);
-  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
-  // Its owner's alone, as it was made, but no longer hidden where the system hides new scratch
-  // files: the state is a file to be looked at.
-  if (error == 0) error = platform.SetMode(file.get(), 0600);
-  // The bytes are on the disk before the name leads to them, or a power loss could leave an
-  // empty state, which allows every version.
-  if (error == 0) error = platform.SyncData(file.get());
-  const ErrorCode closeError = file.Close();
-  if (error == 0) error = closeError;
-  if (error == 0) error = platform.Rename(scratch, path);
-  if (error != 0) {
-    platform.RemoveFile(scratch);
-    return error;
-  }
-  return platform.SyncDirectory(dir);
+  DurableWriting how;
+  // Its owner's alone, as a temporary file is made, but no longer hidden where the system hides
+  // new scratch files: the state is a file to be looked at. Its bytes are durable before its
+  // name leads to them, or a power loss could leave an empty state, which allows every version.
+  how.mode = 0600;
+  return WriteFileDurably(platform, dir, path, FormatRollbackState(state), how);
 }
 
 }  // namespace corvata

@@ -161,13 +161,15 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   }
   // Both are made ready before either is put in place; the fingerprint file goes last, so that
   // a failure at any point leaves the old one as it was.
+  const DurableWriting how = FingerprintFileWriting();
   StagedFile fingerprint;
   StagedFile manifest;
   if (ErrorCode error =
-          StageFile(platform, targetDir, files[0].path, files[0].text, &fingerprint)) {
+          StageFile(platform, targetDir, files[0].path, files[0].text, how, &fingerprint)) {
     return failed(files[0].path, error);
   }
-  if (ErrorCode error = StageFile(platform, targetDir, files[1].path, files[1].text, &manifest)) {
+  if (ErrorCode error =
+          StageFile(platform, targetDir, files[1].path, files[1].text, how, &manifest)) {
     DiscardFile(platform, fingerprint);
     return failed(files[1].path, error);
   }

@@ -35,7 +35,7 @@ std::string ManifestFilePath(const std::string& dir);
 
 // -getfingerprint with its manifest: scans sourceDir once, then replaces targetDir's
 // "fgprint.txt" (WriteFingerprintFile's number) and its manifest (with version, the source's
-// vs.txt number, when given) as ReplaceFileInOneStep does, both written before either is put in
+// vs.txt number, when given) as FingerprintFileWriting says, both written before either is put in
 // place and the fingerprint file last: a failed run leaves the old fingerprint file, and at
 // worst a new manifest that the old number refutes, which a check refuses rather than trusts.
 // A read-only one of the two is refused before anything is written. Returns 0, or the first
