@@ -7,7 +7,6 @@
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
 #include "base/parallel_for.h"
-#include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
@@ -27,43 +26,6 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   const char separator = NativeSyntax().preferred;
   if (separator != '/') std::replace(below.begin(), below.end(), separator, '/');
   return below;
-}
-
-// Reads the open file to its end through block into *entry (hash and size) and, when crc is
-// given, its CRC-32. Returns 0 or the error of the read that failed.
-ErrorCode ReadOpenFile(Platform& platform, Handle file, AlignedBuffer& block, ManifestEntry* entry,
-                       std::uint32_t* crc) {
-  FileHasher hasher;
-  std::uint64_t offset = 0;
-  for (;;) {
-    if (platform.StopRequested()) throw StopException();
-    std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file, offset, block.data(), block.size(), &got)) {
-      return error;
-    }
-    if (got == 0) break;
-    hasher.Update(block.data(), got);
-    if (crc != nullptr) *crc = Crc32(*crc, block.data(), got);
-    offset += got;
-  }
-  entry->hash = hasher.Finish();
-  entry->size = offset;
-  return 0;
-}
-
-// DigestOfFile through block.
-ErrorCode DigestThrough(Platform& platform, const std::string& path, AlignedBuffer& block,
-                        FileDigest* digest) {
-  *digest = {};
-  File file;
-  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
-  ManifestEntry entry;
-  if (ErrorCode error = ReadOpenFile(platform, file.get(), block, &entry, &digest->crc)) {
-    return error;
-  }
-  digest->hash = entry.hash;
-  digest->size = entry.size;
-  return 0;
 }
 
 }  // namespace
@@ -105,11 +67,14 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
     ErrorCode error = File::OpenForReading(platform, item.full, &file);
     FileInfo info;
     if (error == 0) error = platform.StatHandle(file.get(), &info);
+    FileDigest digest;
     if (error == 0) {
-      error = ReadOpenFile(platform, file.get(), *blocks[worker], &item.entry,
-                           item.counts ? &item.crc : nullptr);
+      error = DigestOpenFile(platform, file.get(), *blocks[worker], &digest, {.crc = item.counts});
     }
     if (error != 0) ThrowCannotRead(item.full, error);
+    item.entry.hash = digest.hash;
+    item.entry.size = digest.size;
+    item.crc = digest.crc;
     // The bits the copy gives its file: no set-user or set-group bit.
     item.entry.mode = info.mode & 01777;
   });
@@ -237,25 +202,6 @@ const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::stri
       manifest.entries.begin(), manifest.entries.end(), path,
       [](const ManifestEntry& entry, const std::string& key) { return entry.path < key; });
   return it != manifest.entries.end() && it->path == path ? &*it : nullptr;
-}
-
-ErrorCode DigestOfFile(Platform& platform, const std::string& path, FileDigest* digest) {
-  AlignedBuffer block(kFingerprintReadBlock);
-  return DigestThrough(platform, path, block, digest);
-}
-
-std::vector<FileDigest> DigestOfEachFile(Platform& platform, const std::vector<std::string>& paths,
-                                         std::vector<ErrorCode>* errors) {
-  std::vector<FileDigest> digests(paths.size());
-  errors->assign(paths.size(), 0);
-  const unsigned threads = FingerprintThreads(platform, paths.size());
-  std::vector<std::optional<AlignedBuffer>> blocks(threads);
-  ParallelFor(paths.size(), threads, [&](unsigned worker, std::size_t i) {
-    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    (*errors)[i] = DigestThrough(platform, paths[i], *blocks[worker], &digests[i]);
-  });
-  if (platform.StopRequested()) throw StopException();
-  return digests;
 }
 
 }  // namespace corvata
