@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/aligned_buffer.h"
+#include "base/escaped_text.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
-#include "fingerprint/manifest.h"
 #include "fs/durable_file.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
@@ -166,7 +166,8 @@ std::string FormatJournal(const std::vector<JournalEntry>& entries) {
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
     text += std::string(crc) + "\t" + std::to_string(entry.size) + "\t" +
             (entry.hash ? HashToHex(*entry.hash) : std::string("-")) + "\t" +
-            EscapeManifestPath(entry.staged) + "\t" + EscapeManifestPath(entry.final) + "\n";
+            EscapeText(entry.staged, KeptBytes::kPrintableUtf8) + "\t" +
+            EscapeText(entry.final, KeptBytes::kPrintableUtf8) + "\n";
   }
   return text;
 }
@@ -179,8 +180,8 @@ bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries) {
     const std::vector<std::string_view> fields = Split(lines[i], '\t');
     if (fields.size() != 5) continue;
     JournalEntry entry;
-    std::optional<std::string> staged = UnescapeManifestPath(fields[3]);
-    std::optional<std::string> final = UnescapeManifestPath(fields[4]);
+    std::optional<std::string> staged = UnescapeText(fields[3]);
+    std::optional<std::string> final = UnescapeText(fields[4]);
     if (fields[0].size() != 8 || !ParseNumber(fields[0], 16, &entry.crc) ||
         !ParseNumber(fields[1], 10, &entry.size) || !staged || !final) {
       continue;

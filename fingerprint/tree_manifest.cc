@@ -6,6 +6,7 @@
 
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
+#include "base/escaped_text.h"
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_hash.h"
@@ -191,7 +192,7 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
 
 std::string DescribeDifference(const ManifestDifference& difference) {
   static constexpr const char* kHow[] = {"missing", "not listed", "changed"};
-  return EscapeManifestPath(difference.path) + " " + kHow[static_cast<int>(difference.kind)];
+  return EscapeText(difference.path, KeptBytes::kPrintableUtf8) + " " + kHow[static_cast<int>(difference.kind)];
 }
 
 const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
