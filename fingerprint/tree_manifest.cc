@@ -29,6 +29,32 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   return below;
 }
 
+// One file of a scan: its full path, its entry, and its CRC when the fingerprint takes it.
+struct ScanItem {
+  std::string full;
+  ManifestEntry entry;
+  bool counts = false;
+  std::uint32_t crc = 0;
+};
+
+// Reads the item's file once for its entry and, when it counts, its CRC; throws as ScanTree.
+void ReadScanItem(Platform& platform, AlignedBuffer& block, ScanItem* item) {
+  File file;
+  ErrorCode error = File::OpenForReading(platform, item->full, &file);
+  FileInfo info;
+  if (error == 0) error = platform.StatHandle(file.get(), &info);
+  FileDigest digest;
+  if (error == 0) {
+    error = DigestOpenFile(platform, file.get(), block, &digest, {.crc = item->counts});
+  }
+  if (error != 0) ThrowCannotRead(item->full, error);
+  item->entry.hash = digest.hash;
+  item->entry.size = digest.size;
+  // The bits the copy gives its file: no set-user or set-group bit.
+  item->entry.mode = info.mode & 01777;
+  item->crc = digest.crc;
+}
+
 }  // namespace
 
 ScannedTree ScanTree(Platform& platform, const std::string& dir) {
@@ -37,13 +63,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   std::vector<ListingFailure> failures = ListFiles(platform, dir, paths, true);
   if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
 
-  struct Item {
-    std::string full;
-    ManifestEntry entry;
-    bool counts = false;
-    std::uint32_t crc = 0;
-  };
-  std::vector<Item> items;
+  std::vector<ScanItem> items;
   items.reserve(paths.size());
   for (std::string& full : paths) {
     std::string below = ManifestPathOf(root, full);
@@ -51,7 +71,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
     const bool counts =
         CountsInFingerprint(std::string_view(full).substr(std::min(root.size(), full.size())));
     if (LeftOutOfManifest(below)) continue;
-    Item item;
+    ScanItem item;
     item.full = std::move(full);
     item.entry.path = std::move(below);
     item.counts = counts;
@@ -63,27 +83,13 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   ParallelFor(items.size(), threads, [&](unsigned worker, std::size_t i) {
     if (platform.StopRequested()) throw StopException();
     if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    Item& item = items[i];
-    File file;
-    ErrorCode error = File::OpenForReading(platform, item.full, &file);
-    FileInfo info;
-    if (error == 0) error = platform.StatHandle(file.get(), &info);
-    FileDigest digest;
-    if (error == 0) {
-      error = DigestOpenFile(platform, file.get(), *blocks[worker], &digest, {.crc = item.counts});
-    }
-    if (error != 0) ThrowCannotRead(item.full, error);
-    item.entry.hash = digest.hash;
-    item.entry.size = digest.size;
-    item.crc = digest.crc;
-    // The bits the copy gives its file: no set-user or set-group bit.
-    item.entry.mode = info.mode & 01777;
+    ReadScanItem(platform, *blocks[worker], &items[i]);
   });
   if (platform.StopRequested()) throw StopException();
 
   ScannedTree tree;
   tree.files.reserve(items.size());
-  for (Item& item : items) {
+  for (ScanItem& item : items) {
     if (item.counts) {
       tree.fingerprint ^= item.crc;
       tree.crcs.emplace(std::move(item.full), item.crc);
