@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "base/aligned_buffer.h"
+#include "base/escaped_text.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
-#include "fingerprint/manifest.h"
+#include "fs/durable_file.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -165,7 +166,8 @@ std::string FormatJournal(const std::vector<JournalEntry>& entries) {
     std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
     text += std::string(crc) + "\t" + std::to_string(entry.size) + "\t" +
             (entry.hash ? HashToHex(*entry.hash) : std::string("-")) + "\t" +
-            EscapeManifestPath(entry.staged) + "\t" + EscapeManifestPath(entry.final) + "\n";
+            EscapeText(entry.staged, KeptBytes::kPrintableUtf8) + "\t" +
+            EscapeText(entry.final, KeptBytes::kPrintableUtf8) + "\n";
   }
   return text;
 }
@@ -178,8 +180,8 @@ bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries) {
     const std::vector<std::string_view> fields = Split(lines[i], '\t');
     if (fields.size() != 5) continue;
     JournalEntry entry;
-    std::optional<std::string> staged = UnescapeManifestPath(fields[3]);
-    std::optional<std::string> final = UnescapeManifestPath(fields[4]);
+    std::optional<std::string> staged = UnescapeText(fields[3]);
+    std::optional<std::string> final = UnescapeText(fields[4]);
     if (fields[0].size() != 8 || !ParseNumber(fields[0], 16, &entry.crc) ||
         !ParseNumber(fields[1], 10, &entry.size) || !staged || !final) {
       continue;
@@ -214,22 +216,12 @@ std::string JournalEntryProblem(const JournalEntry& entry) {
 
 ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries) {
-  const std::string text = FormatJournal(entries);
-  Handle handle = kNoHandle;
-  std::string scratch;
-  if (ErrorCode error = platform.CreateTemporaryFile(targetDir, &handle, &scratch)) return error;
-  File file(platform, handle);
-  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
   // The list is on the disk before its name leads to it: a journal is whole or absent.
-  if (error == 0) error = platform.SyncData(file.get());
-  const ErrorCode closed = file.Close();
-  if (error == 0) error = closed;
-  if (error == 0) error = platform.Rename(scratch, JoinPath(targetDir, kJournalFileName));
-  if (error == 0) error = platform.SyncDirectory(targetDir);
-  if (error != 0) {
-    platform.RemoveFile(scratch);
-    platform.RemoveFile(JoinPath(targetDir, kJournalFileName));
-  }
+  const std::string path = JoinPath(targetDir, kJournalFileName);
+  const ErrorCode error =
+      WriteFileDurably(platform, targetDir, path, FormatJournal(entries), DurableWriting());
+  // One that is in place but may not be durable is not followed by this run: none is left.
+  if (error != 0) platform.RemoveFile(path);
   return error;
 }
 

@@ -33,8 +33,9 @@ struct JournalEntry {
 };
 
 // The journal's text: a header line, then one line an entry, its fields split by tabs (the
-// paths escaped as a manifest escapes them, which writes a tab "\x09"). And back: false, with
-// *entries empty, when text is no journal; a line that cannot be read is left out.
+// paths escaped as a manifest's are, EscapeText with kPrintableUtf8, which writes a tab
+// "\x09"). And back: false, with *entries empty, when text is no journal; a line that cannot be
+// read is left out.
 std::string FormatJournal(const std::vector<JournalEntry>& entries);
 bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries);
 

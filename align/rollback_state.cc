@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "align/replace_file.h"
+#include "base/escaped_text.h"
+#include "fs/durable_file.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
@@ -17,13 +19,6 @@ namespace {
 constexpr char kHeader[] = "corvata-rollback-state 1";
 // Far more than any real state; a file this long is not one this program wrote.
 constexpr std::size_t kLargestState = 16u << 20;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::uint64_t> ParseVersion(std::string_view text) {
   if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
@@ -75,41 +70,17 @@ std::string ParseLine(std::string_view line, std::string* target, RollbackEntry*
 }  // namespace
 
 std::string EscapeStateValue(std::string_view value) {
-  std::string escaped;
-  for (char c : value) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (byte > 0x20 && byte < 0x7F) {
-      escaped += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      escaped += hex;
-    }
-  }
-  return escaped;
+  return EscapeText(value, KeptBytes::kVisibleAscii);
 }
 
 std::optional<std::string> UnescapeStateValue(std::string_view text) {
-  std::string value;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
+  // Anything this program does not write is wrong: no byte stands as it is that escaping
+  // would not have kept.
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) return std::nullopt;
-    if (text[i] != '\\') {
-      value += text[i];
-    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
-      value += '\\';
-      ++i;
-    } else if (i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
-               HexDigit(text[i + 3]) >= 0) {
-      value += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
-      i += 3;
-    } else {
-      return std::nullopt;
-    }
   }
-  return value;
+  return UnescapeText(text);
 }
 
 std::string FormatRollbackState(const RollbackState& state) {
@@ -191,26 +162,12 @@ ErrorCode WriteRollbackState(Platform& platform, const std::string& path,
   if (ErrorCode error = PathName::MakeDirectoryTree(platform, dir)) return error;
   // A run killed while it wrote the state left its scratch file here.
   RemoveStaleTemporaryFiles(platform, dir);
-  const std::string text = FormatRollbackState(state);
-  Handle handle = kNoHandle;
-  std::string scratch;
-  if (ErrorCode error = platform.CreateTemporaryFile(dir, &handle, &scratch)) return error;
-  File file(platform, handle);
-  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
-  // Its owner's alone, as it was made, but no longer hidden where the system hides new scratch
-  // files: the state is a file to be looked at.
-  if (error == 0) error = platform.SetMode(file.get(), 0600);
-  // The bytes are on the disk before the name leads to them, or a power loss could leave an
-  // empty state, which allows every version.
-  if (error == 0) error = platform.SyncData(file.get());
-  const ErrorCode closeError = file.Close();
-  if (error == 0) error = closeError;
-  if (error == 0) error = platform.Rename(scratch, path);
-  if (error != 0) {
-    platform.RemoveFile(scratch);
-    return error;
-  }
-  return platform.SyncDirectory(dir);
+  DurableWriting how;
+  // Its owner's alone, as a temporary file is made, but no longer hidden where the system hides
+  // new scratch files: the state is a file to be looked at. Its bytes are durable before its
+  // name leads to them, or a power loss could leave an empty state, which allows every version.
+  how.mode = 0600;
+  return WriteFileDurably(platform, dir, path, FormatRollbackState(state), how);
 }
 
 }  // namespace corvata

@@ -4,8 +4,8 @@
 // one line a target, sorted by its path's bytes:
 //   target=/srv/dst version=9 manifest=2f0c...e1 tree=office
 // tree= only when the signed tree had a name. Every value is escaped so that it holds no blank:
-// a backslash is "\\", and every byte outside the printable ASCII range, a blank included,
-// "\xHH". The file is replaced in one step, never rewritten in place.
+// EscapeText with kVisibleAscii (a backslash "\\", a line feed "\n", every other byte outside
+// 0x21-0x7E "\xhh"). The file is replaced in one step, never rewritten in place.
 #ifndef CORVATA_ALIGN_ROLLBACK_STATE_H_
 #define CORVATA_ALIGN_ROLLBACK_STATE_H_
 
@@ -33,6 +33,8 @@ struct RollbackEntry {
 // By the target directory's resolved path: every spelling of one directory is one target.
 using RollbackState = std::map<std::string, RollbackEntry>;
 
+// A value as the file writes it, and back: nothing for an unknown escape or for a byte that is
+// never written as it is (a blank, a control, any byte past 0x7E).
 std::string EscapeStateValue(std::string_view value);
 std::optional<std::string> UnescapeStateValue(std::string_view text);
 

@@ -29,10 +29,20 @@ TEST(RollbackStateTest, FormatsOneEscapedLineATargetAndReadsItBack) {
   EXPECT_EQ(text,
             "corvata-rollback-state 1\n"
             "target=/srv/dst version=9 manifest=2f0c1e tree=office\n"
-            "target=/srv/odd\\x20name\\\\\\x0A\\xC3\\xA9=x version=18446744073709551615 "
+            "target=/srv/odd\\x20name\\\\\\n\\xc3\\xa9=x version=18446744073709551615 "
             "manifest=ab\\x20cd\n");
   RollbackState read;
   EXPECT_EQ(ParseRollbackState(text, &read), "");
+  EXPECT_EQ(read, kTwoTargets);
+  // A line feed as "\x0A" and upper-case hex digits, as states have also been written, read
+  // as the same state.
+  read.clear();
+  EXPECT_EQ(ParseRollbackState("corvata-rollback-state 1\n"
+                               "target=/srv/dst version=9 manifest=2f0c1e tree=office\n"
+                               "target=/srv/odd\\x20name\\\\\\x0A\\xC3\\xA9=x "
+                               "version=18446744073709551615 manifest=ab\\x20cd\n",
+                               &read),
+            "");
   EXPECT_EQ(read, kTwoTargets);
   // An empty state is the header alone, and reads back as such.
   EXPECT_EQ(FormatRollbackState({}), "corvata-rollback-state 1\n");

@@ -48,32 +48,33 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 std::string Printable(std::string_view text, bool keepLineEnds) {
   std::string out;
   out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = SequenceLength(text, at);
-    // U+0080-U+009F, the C1 controls, are C2 80 to C2 9F.
-    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-    if (length == 1 && lead == '\n' && keepLineEnds) {
-      out.push_back('\n');
-    } else if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
-      AppendEscaped(out, lead);
-    } else if (length == 0) {
-      AppendEscaped(out, lead);
-      ++at;
-      continue;
-    } else if (c1) {
-      AppendEscaped(out, lead);
-      AppendEscaped(out, static_cast<unsigned char>(text[at + 1]));
-    } else {
+  // A byte that starts no kept character is escaped alone: the bytes of a C1 control, or of a
+  // sequence that is no UTF-8, each come out as \xHH, and the text goes on at the next byte.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = PrintableLength(text.substr(at));
+    if (length != 0) {
       out.append(text.substr(at, length));
+      at += length;
+    } else if (text[at] == '\n' && keepLineEnds) {
+      out.push_back(text[at++]);
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(text[at++]));
     }
-    at += length;
   }
   return out;
 }
 
 }  // namespace
+
+std::size_t PrintableLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = SequenceLength(text, 0);
+  if (length == 1) return lead < 0x20 || lead == 0x7F ? 0 : 1;
+  // U+0080-U+009F, the C1 controls, are C2 80 to C2 9F.
+  if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) return 0;
+  return length;
+}
 
 std::string PrintableText(std::string_view text) { return Printable(text, false); }
 

@@ -7,6 +7,7 @@
 #ifndef CORVATA_BASE_PRINTABLE_TEXT_H_
 #define CORVATA_BASE_PRINTABLE_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace corvata {
 std::string PrintableText(std::string_view text);
 // The same, except that each "\n" stays a line end: for a text made of lines.
 std::string PrintableLines(std::string_view text);
+
+// The length of the character that starts text when the rule above keeps it (1 to 4 bytes of
+// well-formed UTF-8 that is no control), else 0 (an empty text included).
+std::size_t PrintableLength(std::string_view text);
 
 }  // namespace corvata
 

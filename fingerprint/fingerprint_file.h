@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fingerprint/fingerprint.h"
+#include "fs/durable_file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -37,25 +38,10 @@ ErrorCode WriteFingerprintFile(Platform& platform, const std::string& sourceDir,
 ErrorCode FingerprintFileRefusal(Platform& platform, const std::string& sourceDir,
                                  const std::string& targetDir);
 
-// Puts text into the file at path, a file of directory dir, the way WriteFingerprintFile writes
-// its file: through a scratch file in dir whose name holds "fgprint.txt", synced, then renamed
-// over path, which keeps its permissions; a read-only one is refused with accessDenied. Returns
-// 0 or the error that kept it from being written, with nothing changed and no scratch file left.
-ErrorCode ReplaceFileInOneStep(Platform& platform, const std::string& dir, const std::string& path,
-                               const std::string& text);
-
-// ReplaceFileInOneStep in two halves, so that several files can be made ready before any of
-// them is put in place: StageFile writes the scratch file (on an error nothing is left), then
-// CommitFile renames it over path (on an error the scratch file is removed) or DiscardFile
-// removes it.
-struct StagedFile {
-  std::string path;
-  std::string scratch;
-};
-ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
-                    const std::string& text, StagedFile* staged);
-ErrorCode CommitFile(Platform& platform, const StagedFile& staged);
-void DiscardFile(Platform& platform, const StagedFile& staged);
+// How "fgprint.txt" and its manifest are replaced (fs/durable_file.h): through a scratch file
+// in its directory whose name holds "fgprint.txt", so that a leftover never enters a
+// fingerprint; an old file's permissions kept, a read-only one refused with accessDenied.
+DurableWriting FingerprintFileWriting();
 
 // What a tree's own "fgprint.txt" says of the tree.
 enum class FingerprintVerdict {

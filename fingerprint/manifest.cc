@@ -5,47 +5,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/escaped_text.h"
 #include "fingerprint/fingerprint.h"
 
 namespace corvata {
 namespace {
 
 constexpr char kFormatWord[] = "corvata-manifest";
-
-// The length of the printable UTF-8 sequence that starts text, or 0 when it starts with a byte
-// that must be escaped: a control character (C0, DEL, C1), the backslash, or anything that is no
-// well-formed UTF-8 (overlong forms, surrogates and code points beyond U+10FFFF included).
-std::size_t PrintableLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return lead >= 0x20 && lead != 0x7f && lead != '\\' ? 1 : 0;
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, code = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, code = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3fu);
-  }
-  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return code >= 0xa0 ? length : 0;  // U+0080 to U+009F are controls
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A whole text as an unsigned decimal number, nothing when it is not one or does not fit.
 template <typename T>
@@ -105,7 +71,7 @@ std::string ParseEntry(std::string_view line, ManifestEntry* entry) {
   if (mode.size() != 4 || mode.find_first_not_of("01234567") != mode.npos) {
     return "the mode is not 4 octal digits";
   }
-  std::optional<std::string> path = UnescapeManifestPath(line.substr(modeEnd + 1));
+  std::optional<std::string> path = UnescapeText(line.substr(modeEnd + 1));
   if (!path) return "the path has an escape other than \\\\, \\n or \\xHH";
   if (std::string problem = PathProblem(*path); !problem.empty()) return problem;
   entry->hash = *hash;
@@ -123,55 +89,6 @@ bool LeftOutOfManifest(std::string_view pathBelowRoot) {
          pathBelowRoot == kManifestSignatureFileName;
 }
 
-std::string EscapeManifestPath(std::string_view path) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(path.size());
-  while (!path.empty()) {
-    if (std::size_t length = PrintableLength(path)) {
-      text.append(path.substr(0, length));
-      path.remove_prefix(length);
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(path.front());
-    if (byte == '\\') {
-      text += "\\\\";
-    } else if (byte == '\n') {
-      text += "\\n";
-    } else {
-      text += "\\x";
-      text += kDigits[byte >> 4];
-      text += kDigits[byte & 0xf];
-    }
-    path.remove_prefix(1);
-  }
-  return text;
-}
-
-std::optional<std::string> UnescapeManifestPath(std::string_view text) {
-  std::string path;
-  path.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      path += text[i];
-      continue;
-    }
-    if (++i == text.size()) return std::nullopt;
-    if (text[i] == '\\') {
-      path += '\\';
-    } else if (text[i] == 'n') {
-      path += '\n';
-    } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-               HexDigit(text[i + 2]) >= 0) {
-      path += static_cast<char>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return path;
-}
-
 std::string FormatManifest(const Manifest& manifest) {
   std::vector<const ManifestEntry*> entries;
   entries.reserve(manifest.entries.size());
@@ -187,7 +104,7 @@ std::string FormatManifest(const Manifest& manifest) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry->mode & 07777));
     text += HashToHex(entry->hash) + " " + std::to_string(entry->size) + " " + mode + " " +
-            EscapeManifestPath(entry->path) + "\n";
+            EscapeText(entry->path, KeptBytes::kPrintableUtf8) + "\n";
   }
   return text;
 }

@@ -2,9 +2,9 @@
 // text with LF line ends. Its header gives the format's version, the hash's name, the tree's
 // vs.txt number when it has one and its fingerprint number; then one line a file, sorted by the
 // bytes of its path: "<hash in hex> <size> <mode, 4 octal digits> <path>". A path is written
-// below the tree with '/' between its levels; a backslash is written "\\", a line feed "\n",
-// and every other byte that is not part of printable UTF-8 "\xHH". This is the format alone:
-// reading and writing the file and comparing a tree with it are in tree_manifest.h.
+// below the tree with '/' between its levels, escaped as EscapeText with kPrintableUtf8 (a
+// backslash "\\", a line feed "\n", any other byte not of printable UTF-8 "\xhh"). This is
+// the format alone: reading and writing it and comparing a tree with it are in tree_manifest.h.
 #ifndef CORVATA_FINGERPRINT_MANIFEST_H_
 #define CORVATA_FINGERPRINT_MANIFEST_H_
 
@@ -42,11 +42,6 @@ struct Manifest {
 // True for the three files at a tree's top that a manifest never lists: the fingerprint file,
 // the manifest and its signature. Deeper files of those names are listed like any other.
 bool LeftOutOfManifest(std::string_view pathBelowRoot);
-
-// A path as a manifest line writes it, and back. Unescaping fails (nothing) on an unknown or
-// cut-short escape.
-std::string EscapeManifestPath(std::string_view path);
-std::optional<std::string> UnescapeManifestPath(std::string_view text);
 
 // The manifest's text; its entries are written sorted by path whatever their order here.
 std::string FormatManifest(const Manifest& manifest);

@@ -14,40 +14,6 @@ ManifestEntry Entry(std::string path, std::string contents, std::uint32_t mode =
 
 std::string Hex(const std::string& contents) { return HashToHex(HashBytes(contents)); }
 
-TEST(ManifestPathTest, EscapesWhatIsNotPrintableUtf8) {
-  static const struct {
-    std::string path;
-    std::string escaped;
-  } cases[] = {
-      {"a/b c.txt", "a/b c.txt"},
-      {"new\nline", "new\\nline"},
-      {"back\\slash", "back\\\\slash"},
-      {"tab\tcr\r", "tab\\x09cr\\x0d"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"del\x7f", "del\\x7f"},
-      {"caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80", "caf\xc3\xa9/\xe2\x82\xac/\xf0\x9f\x98\x80"},
-      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},    // not UTF-8
-      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // '/' in two bytes
-      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
-      {"cut \xe2\x82", "cut \\xe2\\x82"},
-      {"c1 \xc2\x85", "c1 \\xc2\\x85"},  // U+0085, a line end to some readers
-      {"x\\n", "x\\\\n"},                // a real backslash and n stay two characters
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.escaped);
-    EXPECT_EQ(EscapeManifestPath(c.path), c.escaped);
-    EXPECT_EQ(UnescapeManifestPath(c.escaped), c.path);
-    EXPECT_EQ(EscapeManifestPath(c.path).find('\n'), std::string::npos);
-  }
-  EXPECT_EQ(UnescapeManifestPath("\\X41"), std::nullopt);
-  for (const char* bad : {"a\\", "a\\t", "a\\x4", "a\\x4g", "a\\r"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(UnescapeManifestPath(bad), std::nullopt);
-  }
-  EXPECT_EQ(UnescapeManifestPath("\\x41\\x6A"), "Aj");
-}
-
 TEST(ManifestTest, FormatsHeaderThenEntriesSortedByBytes) {
   Manifest manifest;
   manifest.version = 9;

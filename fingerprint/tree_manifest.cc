@@ -6,8 +6,8 @@
 
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
+#include "base/escaped_text.h"
 #include "base/parallel_for.h"
-#include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
@@ -29,41 +29,30 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   return below;
 }
 
-// Reads the open file to its end through block into *entry (hash and size) and, when crc is
-// given, its CRC-32. Returns 0 or the error of the read that failed.
-ErrorCode ReadOpenFile(Platform& platform, Handle file, AlignedBuffer& block, ManifestEntry* entry,
-                       std::uint32_t* crc) {
-  FileHasher hasher;
-  std::uint64_t offset = 0;
-  for (;;) {
-    if (platform.StopRequested()) throw StopException();
-    std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file, offset, block.data(), block.size(), &got)) {
-      return error;
-    }
-    if (got == 0) break;
-    hasher.Update(block.data(), got);
-    if (crc != nullptr) *crc = Crc32(*crc, block.data(), got);
-    offset += got;
-  }
-  entry->hash = hasher.Finish();
-  entry->size = offset;
-  return 0;
-}
-
-// DigestOfFile through block.
-ErrorCode DigestThrough(Platform& platform, const std::string& path, AlignedBuffer& block,
-                        FileDigest* digest) {
-  *digest = {};
-  File file;
-  if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
+// One file of a scan: its full path, its entry, and its CRC when the fingerprint takes it.
+struct ScanItem {
+  std::string full;
   ManifestEntry entry;
-  if (ErrorCode error = ReadOpenFile(platform, file.get(), block, &entry, &digest->crc)) {
-    return error;
+  bool counts = false;
+  std::uint32_t crc = 0;
+};
+
+// Reads the item's file once for its entry and, when it counts, its CRC; throws as ScanTree.
+void ReadScanItem(Platform& platform, AlignedBuffer& block, ScanItem* item) {
+  File file;
+  ErrorCode error = File::OpenForReading(platform, item->full, &file);
+  FileInfo info;
+  if (error == 0) error = platform.StatHandle(file.get(), &info);
+  FileDigest digest;
+  if (error == 0) {
+    error = DigestOpenFile(platform, file.get(), block, &digest, {.crc = item->counts});
   }
-  digest->hash = entry.hash;
-  digest->size = entry.size;
-  return 0;
+  if (error != 0) ThrowCannotRead(item->full, error);
+  item->entry.hash = digest.hash;
+  item->entry.size = digest.size;
+  // The bits the copy gives its file: no set-user or set-group bit.
+  item->entry.mode = info.mode & 01777;
+  item->crc = digest.crc;
 }
 
 }  // namespace
@@ -74,13 +63,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   std::vector<ListingFailure> failures = ListFiles(platform, dir, paths, true);
   if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
 
-  struct Item {
-    std::string full;
-    ManifestEntry entry;
-    bool counts = false;
-    std::uint32_t crc = 0;
-  };
-  std::vector<Item> items;
+  std::vector<ScanItem> items;
   items.reserve(paths.size());
   for (std::string& full : paths) {
     std::string below = ManifestPathOf(root, full);
@@ -88,7 +71,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
     const bool counts =
         CountsInFingerprint(std::string_view(full).substr(std::min(root.size(), full.size())));
     if (LeftOutOfManifest(below)) continue;
-    Item item;
+    ScanItem item;
     item.full = std::move(full);
     item.entry.path = std::move(below);
     item.counts = counts;
@@ -100,24 +83,13 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   ParallelFor(items.size(), threads, [&](unsigned worker, std::size_t i) {
     if (platform.StopRequested()) throw StopException();
     if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    Item& item = items[i];
-    File file;
-    ErrorCode error = File::OpenForReading(platform, item.full, &file);
-    FileInfo info;
-    if (error == 0) error = platform.StatHandle(file.get(), &info);
-    if (error == 0) {
-      error = ReadOpenFile(platform, file.get(), *blocks[worker], &item.entry,
-                           item.counts ? &item.crc : nullptr);
-    }
-    if (error != 0) ThrowCannotRead(item.full, error);
-    // The bits the copy gives its file: no set-user or set-group bit.
-    item.entry.mode = info.mode & 01777;
+    ReadScanItem(platform, *blocks[worker], &items[i]);
   });
   if (platform.StopRequested()) throw StopException();
 
   ScannedTree tree;
   tree.files.reserve(items.size());
-  for (Item& item : items) {
+  for (ScanItem& item : items) {
     if (item.counts) {
       tree.fingerprint ^= item.crc;
       tree.crcs.emplace(std::move(item.full), item.crc);
@@ -161,13 +133,15 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   }
   // Both are made ready before either is put in place; the fingerprint file goes last, so that
   // a failure at any point leaves the old one as it was.
+  const DurableWriting how = FingerprintFileWriting();
   StagedFile fingerprint;
   StagedFile manifest;
   if (ErrorCode error =
-          StageFile(platform, targetDir, files[0].path, files[0].text, &fingerprint)) {
+          StageFile(platform, targetDir, files[0].path, files[0].text, how, &fingerprint)) {
     return failed(files[0].path, error);
   }
-  if (ErrorCode error = StageFile(platform, targetDir, files[1].path, files[1].text, &manifest)) {
+  if (ErrorCode error =
+          StageFile(platform, targetDir, files[1].path, files[1].text, how, &manifest)) {
     DiscardFile(platform, fingerprint);
     return failed(files[1].path, error);
   }
@@ -224,7 +198,7 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
 
 std::string DescribeDifference(const ManifestDifference& difference) {
   static constexpr const char* kHow[] = {"missing", "not listed", "changed"};
-  return EscapeManifestPath(difference.path) + " " + kHow[static_cast<int>(difference.kind)];
+  return EscapeText(difference.path, KeptBytes::kPrintableUtf8) + " " + kHow[static_cast<int>(difference.kind)];
 }
 
 const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
@@ -235,25 +209,6 @@ const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::stri
       manifest.entries.begin(), manifest.entries.end(), path,
       [](const ManifestEntry& entry, const std::string& key) { return entry.path < key; });
   return it != manifest.entries.end() && it->path == path ? &*it : nullptr;
-}
-
-ErrorCode DigestOfFile(Platform& platform, const std::string& path, FileDigest* digest) {
-  AlignedBuffer block(kFingerprintReadBlock);
-  return DigestThrough(platform, path, block, digest);
-}
-
-std::vector<FileDigest> DigestOfEachFile(Platform& platform, const std::vector<std::string>& paths,
-                                         std::vector<ErrorCode>* errors) {
-  std::vector<FileDigest> digests(paths.size());
-  errors->assign(paths.size(), 0);
-  const unsigned threads = FingerprintThreads(platform, paths.size());
-  std::vector<std::optional<AlignedBuffer>> blocks(threads);
-  ParallelFor(paths.size(), threads, [&](unsigned worker, std::size_t i) {
-    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    (*errors)[i] = DigestThrough(platform, paths[i], *blocks[worker], &digests[i]);
-  });
-  if (platform.StopRequested()) throw StopException();
-  return digests;
 }
 
 }  // namespace corvata

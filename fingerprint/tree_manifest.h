@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fingerprint/file_digest.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ std::string ManifestFilePath(const std::string& dir);
 
 // -getfingerprint with its manifest: scans sourceDir once, then replaces targetDir's
 // "fgprint.txt" (WriteFingerprintFile's number) and its manifest (with version, the source's
-// vs.txt number, when given) as ReplaceFileInOneStep does, both written before either is put in
+// vs.txt number, when given) as FingerprintFileWriting says, both written before either is put in
 // place and the fingerprint file last: a failed run leaves the old fingerprint file, and at
 // worst a new manifest that the old number refutes, which a check refuses rather than trusts.
 // A read-only one of the two is refused before anything is written. Returns 0, or the first
@@ -74,26 +75,6 @@ std::string DescribeDifference(const ManifestDifference& difference);
 // FullPathName) gives; null when the manifest lists no such file or full lies outside root.
 const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
                                        const std::string& full);
-
-// What one reading of a file gives: its hash and size as a manifest lists them, and its CRC-32.
-struct FileDigest {
-  FileHash hash{};
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  // True when hash and size are entry's.
-  bool Matches(const ManifestEntry& entry) const {
-    return size == entry.size && hash == entry.hash;
-  }
-};
-
-// FileDigest of the file at path, read once from its start. Returns 0, or the error of the open
-// or of the read that failed. A stop request throws StopException().
-ErrorCode DigestOfFile(Platform& platform, const std::string& path, FileDigest* digest);
-
-// DigestOfFile of every path, in the order of paths, on the fingerprint's threads; a file that
-// cannot be read has its error in (*errors)[i], 0 for the others. A stop request throws.
-std::vector<FileDigest> DigestOfEachFile(Platform& platform, const std::vector<std::string>& paths,
-                                         std::vector<ErrorCode>* errors);
 
 }  // namespace corvata
 

@@ -1,5 +1,5 @@
-// The manifest's parse and path escape: no crash or undefined behaviour, a path survives its
-// escape byte for byte on one line, and every manifest that parses is written back as text that
+// The manifest's parse and the escape of its paths (and of every field of the program's files):
+// no crash or undefined behaviour, a text survives its escape byte for byte on one line, and every manifest that parses is written back as text that
 // parses to the same manifest.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/escaped_text.h"
 #include "fingerprint/manifest.h"
 
 namespace {
@@ -24,9 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(copy, size);
   std::free(copy);
 
-  const std::string escaped = corvata::EscapeManifestPath(text);
-  Check(escaped.find('\n') == std::string::npos);
-  Check(corvata::UnescapeManifestPath(escaped) == text);
+  for (corvata::KeptBytes kept :
+       {corvata::KeptBytes::kPrintableUtf8, corvata::KeptBytes::kVisibleAscii}) {
+    const std::string escaped = corvata::EscapeText(text, kept);
+    Check(escaped.find('\n') == std::string::npos);
+    Check(corvata::UnescapeText(escaped) == text);
+  }
 
   corvata::Manifest manifest;
   if (corvata::ParseManifest(text, &manifest).empty()) {
