@@ -17,7 +17,7 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"

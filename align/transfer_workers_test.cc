@@ -17,7 +17,7 @@
 #include "align/log_file.h"
 #include "align/transfer.h"
 #include "base/corvata_exception.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {

@@ -12,7 +12,7 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layering of the sources: base/ < platform/ < fs/ < fingerprint/ < align/ < ui/ < app/. A
 # source file may include headers of its own layer and of the layers below it only, never a
-# test helper. Tests are exempt: they may reach anywhere.
+# test helper: nothing from tests/ or testing/, no *_test_support.h. Tests (*_test.cc) and their
+# support headers are exempt: they may reach anywhere.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]. Prints what it found; exits 1 on a violation.
 set -euo pipefail
 
@@ -31,7 +32,7 @@ while IFS= read -r file; do
   own_rank=$(rank "$own")
   while IFS=: read -r line target; do
     included=${target%%/*}
-    if [[ $included == tests ]]; then
+    if [[ $included == tests || $included == testing || $target == *_test_support.h ]]; then
       echo "layers: $file:$line includes the test helper $target"
       bad=$((bad + 1))
       continue

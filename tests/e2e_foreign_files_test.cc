@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 #include "platform/temporary_name.h"
 #include "tests/test_support.h"
 

@@ -16,7 +16,7 @@
 #include "app/alignment_app.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 #include "ui/console/console_front_end.h"
 

@@ -1,5 +1,5 @@
 // A copy with the power cut at every call position in turn, on a double of the disk that forgets
-// what was not made durable (platform/power_loss_platform.h). After each cut the target holds, of
+// what was not made durable (testing/power_loss_platform.h). After each cut the target holds, of
 // every file, its old content or the new one, whole, and none that was there is missing; the
 // same alignment run again to its end then leaves no temporary or journal file, a target that is
 // the source, and a fingerprint check of it that passes. A run that ended is durable as it is.
@@ -17,7 +17,7 @@
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
-#include "platform/power_loss_platform.h"
+#include "testing/power_loss_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
