@@ -12,8 +12,8 @@
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
-#include "testing/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 

@@ -11,8 +11,8 @@
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
-#include "testing/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "testing/subprocess.h"
 #include "tests/test_support.h"
 

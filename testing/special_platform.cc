@@ -48,22 +48,28 @@ ErrorCode SpecialPlatform::Hooked(std::string_view call, const std::string& path
   return error;
 }
 
-std::vector<std::chrono::milliseconds> SpecialPlatform::Sleeps() const {
+std::vector<long long> SpecialPlatform::Sleeps() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sleeps_;
 }
 
+void SpecialPlatform::ForgetSleeps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sleeps_.clear();
+  sleepCount_ = 0;
+}
+
 int SpecialPlatform::SleepCount() const { return sleepCount_; }
 
-std::chrono::milliseconds SpecialPlatform::Slept() const {
+long long SpecialPlatform::Slept() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::chrono::milliseconds total{0};
-  for (auto pause : sleeps_) total += pause;
+  long long total = 0;
+  for (long long pause : sleeps_) total += pause;
   return total;
 }
 
 bool SpecialPlatform::StopRequested() {
-  return stopRequested_ || (stopAfterSleeps != kNever && sleepCount_ >= stopAfterSleeps) ||
+  return stopRequested || (stopAfterSleeps != kNever && sleepCount_ >= stopAfterSleeps) ||
          (stopAfterOpens != kNever && opens_ >= stopAfterOpens);
 }
 
@@ -71,7 +77,7 @@ void SpecialPlatform::Sleep(std::chrono::milliseconds duration) {
   RunHook(before_, "Sleep", "");
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sleeps_.push_back(duration);
+    sleeps_.push_back(duration.count());
     if (clockMs) *clockMs += duration.count();
     // Counted under the lock, so that a hook after it sees this pause in Sleeps() too.
     ++sleepCount_;
@@ -89,9 +95,9 @@ std::int64_t SpecialPlatform::MonotonicMillis() {
 }
 
 std::optional<std::string> SpecialPlatform::Environment(const std::string& name) {
-  if (!environment) return FaultInjectingPlatform::Environment(name);
-  auto it = environment->find(name);
-  if (it == environment->end()) return std::nullopt;
+  if (!environmentGiven) return FaultInjectingPlatform::Environment(name);
+  auto it = environment.find(name);
+  if (it == environment.end()) return std::nullopt;
   return it->second;
 }
 

@@ -49,8 +49,9 @@ class SpecialPlatform : public FaultInjectingPlatform {
   int stopAfterOpens = kNever;
   // Set: MonotonicMillis answers it, and each Sleep moves it on by the pause asked for.
   std::optional<std::int64_t> clockMs;
-  // Set: the whole environment the code under test sees; nothing else is set in it.
-  std::optional<std::map<std::string, std::string>> environment;
+  // With environmentGiven, environment is all the code under test sees set; else the real one.
+  bool environmentGiven = false;
+  std::map<std::string, std::string> environment;
   unsigned processors = 0;  // what UsableProcessors says; 0: the real number
   // Printing goes to out and err here, never to the real streams; no stream is a terminal.
   bool capturePrints = false;
@@ -64,14 +65,17 @@ class SpecialPlatform : public FaultInjectingPlatform {
   void Before(std::string_view call, Hook hook);
   void After(std::string_view call, Hook hook);
 
-  std::vector<std::chrono::milliseconds> Sleeps() const;
+  std::vector<long long> Sleeps() const;  // each pause asked for, in milliseconds, in order
   int SleepCount() const;
-  std::chrono::milliseconds Slept() const;  // the pauses' sum
+  long long Slept() const;  // the pauses' sum, in milliseconds
+  void ForgetSleeps();      // the record, and the count towards stopAfterSleeps, start afresh
   int Opens() const { return opens_; }      // files opened for reading
 
-  // Stop requests stay with this platform: the real one is for the whole process.
+  // Stop requests stay with this platform (the real one is for the whole process): RequestStop
+  // sets stopRequested, which a test may also set or clear itself.
+  std::atomic<bool> stopRequested{false};
   void CatchStopSignals() override {}
-  void RequestStop() override { stopRequested_ = true; }
+  void RequestStop() override { stopRequested = true; }
   bool StopRequested() override;
 
   void Sleep(std::chrono::milliseconds duration) override;
@@ -105,10 +109,9 @@ class SpecialPlatform : public FaultInjectingPlatform {
   std::array<Hook, kHookedCalls.size()> before_;
   std::array<Hook, kHookedCalls.size()> after_;
   mutable std::mutex mutex_;  // guards sleeps_, clockMs, out and err
-  std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<long long> sleeps_;
   std::atomic<int> sleepCount_{0};
   std::atomic<int> opens_{0};
-  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace corvata

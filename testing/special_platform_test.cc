@@ -20,10 +20,12 @@ TEST(SpecialPlatformTest, PausesAreNotedNotTakenAndMoveTheTestsClock) {
   platform.Sleep(milliseconds(3'600'000));
   platform.Sleep(milliseconds(5));
   EXPECT_LT(SystemPlatform().MonotonicMillis() - start, 60'000);
-  EXPECT_EQ(platform.Sleeps(),
-            (std::vector<milliseconds>{milliseconds(3'600'000), milliseconds(5)}));
+  EXPECT_EQ(platform.Sleeps(), (std::vector<long long>{3'600'000, 5}));
   EXPECT_EQ(platform.SleepCount(), 2);
-  EXPECT_EQ(platform.Slept(), milliseconds(3'600'005));
+  EXPECT_EQ(platform.Slept(), 3'600'005);
+  platform.ForgetSleeps();
+  EXPECT_TRUE(platform.Sleeps().empty());
+  EXPECT_EQ(platform.SleepCount(), 0);
 
   platform.clockMs = 7000;
   EXPECT_EQ(platform.MonotonicMillis(), 7000);
@@ -53,6 +55,9 @@ TEST(SpecialPlatformTest, AStopComesAfterTheChosenSleepsOrOpensOrWhenRequestedHe
     }
     EXPECT_TRUE(sleeping.StopRequested());
     EXPECT_TRUE(opening.StopRequested());
+    // Forgotten pauses count no more.
+    sleeping.ForgetSleeps();
+    EXPECT_EQ(sleeping.StopRequested(), limit == 0);
     EXPECT_EQ(opening.Opens(), limit);
   }
   SpecialPlatform never;
@@ -67,7 +72,8 @@ TEST(SpecialPlatformTest, EnvironmentProcessorsAndPrintsAreTheTestsWhenGiven) {
   SpecialPlatform platform;
   EXPECT_EQ(platform.Environment("PATH"), SystemPlatform().Environment("PATH"));
   EXPECT_EQ(platform.UsableProcessors(), SystemPlatform().UsableProcessors());
-  platform.environment = std::map<std::string, std::string>{{"HOME", "/home/alice"}};
+  platform.environmentGiven = true;
+  platform.environment = {{"HOME", "/home/alice"}};
   EXPECT_EQ(platform.Environment("HOME"), "/home/alice");
   EXPECT_EQ(platform.Environment("PATH"), std::nullopt);
   platform.processors = 3;
