@@ -16,8 +16,8 @@
 #include "align/fingerprint_gate.h"
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
-#include "platform/forwarding_platform.h"
 #include "testing/power_loss_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
@@ -55,10 +55,8 @@ class CutPlatform : public PowerLossPlatform {
 };
 
 // The disk after the machine came back: the same, and no process of before runs any more.
-class RestartedPlatform : public ForwardingPlatform {
+class RestartedPlatform : public SpecialPlatform {
  public:
-  RestartedPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
   bool ProcessExists(long) override { return false; }
 };
 
