@@ -14,6 +14,7 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -30,11 +31,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // The transfer's pauses take no time.
-class SleeplessPlatform : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  void Sleep(std::chrono::milliseconds) override {}
-};
+using SleeplessPlatform = SpecialPlatform;
 
 class AlignmentRunTest : public ::testing::Test {
  protected:
@@ -560,12 +557,10 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
 }
 
 // A clock that moves 50 ms with every pause of the transfer, and only then.
-class PausedClockPlatform : public ForwardingPlatform {
+class PausedClockPlatform : public SpecialPlatform {
  public:
-  PausedClockPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds d) override { nowMs += d.count(); }
-  std::int64_t MonotonicMillis() override { return nowMs; }
-  std::int64_t nowMs = 7000;
+  PausedClockPlatform() : nowMs(clockMs.emplace(7000)) {}
+  std::int64_t& nowMs;  // the clock
 };
 
 TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
@@ -599,13 +594,9 @@ TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
 // moved stopAtMs (-1: never).
 class WatchedClockPlatform : public PausedClockPlatform {
  public:
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    opened.push_back(p);
-    return PausedClockPlatform::OpenForReading(p, h);
-  }
-  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    opened.push_back(p);
-    return PausedClockPlatform::OpenDirectory(p, d);
+  WatchedClockPlatform() {
+    Before("OpenForReading", [this](const std::string& p) { opened.push_back(p); });
+    Before("OpenDirectory", [this](const std::string& p) { opened.push_back(p); });
   }
   bool StopRequested() override { return stopAtMs >= 0 && nowMs - 7000 >= stopAtMs; }
   std::vector<std::string> opened;

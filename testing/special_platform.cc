@@ -74,7 +74,8 @@ bool SpecialPlatform::StopRequested() {
 }
 
 void SpecialPlatform::Sleep(std::chrono::milliseconds duration) {
-  RunHook(before_, "Sleep", "");
+  const std::string pause = std::to_string(duration.count());
+  RunHook(before_, "Sleep", pause);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sleeps_.push_back(duration.count());
@@ -83,7 +84,7 @@ void SpecialPlatform::Sleep(std::chrono::milliseconds duration) {
     ++sleepCount_;
   }
   if (sleepForReal) std::this_thread::sleep_for(duration);
-  RunHook(after_, "Sleep", "");
+  RunHook(after_, "Sleep", pause);
 }
 
 std::int64_t SpecialPlatform::MonotonicMillis() {
@@ -102,7 +103,7 @@ std::optional<std::string> SpecialPlatform::Environment(const std::string& name)
 }
 
 unsigned SpecialPlatform::UsableProcessors() {
-  return processors != 0 ? processors : FaultInjectingPlatform::UsableProcessors();
+  return processors ? *processors : FaultInjectingPlatform::UsableProcessors();
 }
 
 bool SpecialPlatform::IsTerminal(Stream stream) {
@@ -136,6 +137,12 @@ std::optional<std::string> SpecialPlatform::CaseTwin(const std::string& path) {
 
 ErrorCode SpecialPlatform::Stat(const std::string& path, bool followLinks, FileInfo* info) {
   return Hooked("Stat", path, [&] {
+    if (listedFiles) {
+      if (listedFiles->count(path) == 0) return errors().notFound;
+      *info = FileInfo{};
+      info->type = FileType::kRegular;
+      return ErrorCode{0};
+    }
     ErrorCode error = FaultInjectingPlatform::Stat(path, followLinks, info);
     if (error != errors().notFound || !caseBlindNames) return error;
     const std::optional<std::string> twin = CaseTwin(path);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,8 @@ namespace corvata {
 class SpecialPlatform : public FaultInjectingPlatform {
  public:
   static constexpr int kNever = -1;
-  // A hook is given the call's path (empty for Sleep). The calls that can be hooked:
+  // A hook is given the call's path (SyncData: empty; Sleep: the pause in milliseconds, as
+  // digits). The calls that can be hooked:
   static constexpr std::array<std::string_view, 12> kHookedCalls = {"Sleep",
                                                                     "Stat",
                                                                     "OpenForReading",
@@ -52,13 +54,15 @@ class SpecialPlatform : public FaultInjectingPlatform {
   // With environmentGiven, environment is all the code under test sees set; else the real one.
   bool environmentGiven = false;
   std::map<std::string, std::string> environment;
-  unsigned processors = 0;  // what UsableProcessors says; 0: the real number
+  std::optional<unsigned> processors;  // what UsableProcessors says (none: the real number)
   // Printing goes to out and err here, never to the real streams; no stream is a terminal.
   bool capturePrints = false;
   std::string out, err;
   // A name that is not found finds an entry of its directory that differs from it only in ASCII
   // letter case (Stat and OpenForReading), as on a file system that ignores case.
   bool caseBlindNames = false;
+  // Set: Stat finds exactly these paths, as regular files, and asks the disk nothing.
+  std::optional<std::set<std::string>> listedFiles;
 
   // Runs hook before (or after) each call of the named one (kHookedCalls); replaces the hook
   // set there before. Throws std::invalid_argument for another name.

@@ -78,6 +78,8 @@ TEST(SpecialPlatformTest, EnvironmentProcessorsAndPrintsAreTheTestsWhenGiven) {
   EXPECT_EQ(platform.Environment("PATH"), std::nullopt);
   platform.processors = 3;
   EXPECT_EQ(platform.UsableProcessors(), 3u);
+  platform.processors = 0;  // a process that may run nowhere is the test's to play too
+  EXPECT_EQ(platform.UsableProcessors(), 0u);
   platform.capturePrints = true;
   EXPECT_FALSE(platform.IsTerminal(Stream::kError));
   EXPECT_EQ(platform.Print(Stream::kOutput, "out "), 0);
@@ -115,6 +117,19 @@ TEST(SpecialPlatformTest, CaseBlindNamesFindAnEntryThatDiffersOnlyInLetterCase) 
   EXPECT_EQ(platform.Stat(dir / "none/mixed.txt", true, &info), notFound);
 }
 
+TEST(SpecialPlatformTest, ListedFilesAreTheOnlyOnesThere) {
+  TempDir dir;
+  WriteFile(dir / "real", "on the disk");
+  SpecialPlatform platform;
+  platform.listedFiles = std::set<std::string>{"/no/such/dir/listed"};
+  FileInfo info;
+  info.size = 7;
+  ASSERT_EQ(platform.Stat("/no/such/dir/listed", true, &info), 0);
+  EXPECT_EQ(info.type, FileType::kRegular);
+  EXPECT_EQ(info.size, 0u);
+  EXPECT_EQ(platform.Stat(dir / "real", true, &info), platform.errors().notFound);
+}
+
 TEST(SpecialPlatformTest, HooksRunBeforeAndAfterTheNamedCallWithItsPath) {
   TempDir dir;
   WriteFile(dir / "a", "a");
@@ -126,13 +141,13 @@ TEST(SpecialPlatformTest, HooksRunBeforeAndAfterTheNamedCallWithItsPath) {
   platform.After("Rename", [&](const std::string& path) {
     calls.push_back("after " + path + (testing::PathExists(dir / "b") ? " b" : " no b"));
   });
-  platform.After("Sleep", [&](const std::string&) {
-    calls.push_back("slept " + std::to_string(platform.SleepCount()));
+  platform.After("Sleep", [&](const std::string& pause) {
+    calls.push_back("slept " + pause + " ms, " + std::to_string(platform.SleepCount()));
   });
   EXPECT_EQ(platform.Rename(dir / "a", dir / "b"), 0);
-  platform.Sleep(milliseconds(1));
+  platform.Sleep(milliseconds(15));
   EXPECT_EQ(calls, (std::vector<std::string>{"before " + dir / "b" + " no b",
-                                             "after " + dir / "b" + " b", "slept 1"}));
+                                             "after " + dir / "b" + " b", "slept 15 ms, 1"}));
   // Faults still come on top: a failed call is hooked all the same.
   platform.FailNth(CallKind::kRename, platform.Count(CallKind::kRename) + 1,
                    platform.errors().ioError);
