@@ -287,22 +287,21 @@ TEST_F(AlignmentRunTest, ASourceThatIsAFileAbortsACopyAndAMove) {
 }
 
 // A platform that fails one kind of call in a way chosen by the test.
-class SabotagedPlatform : public ForwardingPlatform {
+class SabotagedPlatform : public SpecialPlatform {
  public:
-  using ForwardingPlatform::ForwardingPlatform;
+  explicit SabotagedPlatform(Platform& target) : SpecialPlatform(target) {
+    Before("OpenDirectory", [this](const std::string&) {
+      if (onOpenDirectory) onOpenDirectory();
+    });
+    Before("Sleep", [this](const std::string&) {
+      if (onSleep) onSleep();
+    });
+  }
 
   std::function<void()> onOpenDirectory;
   std::function<void()> onSleep;
   const char* failReadsOf = nullptr;  // the name of the file whose reads fail
 
-  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    if (onOpenDirectory) onOpenDirectory();
-    return real().OpenDirectory(p, d);
-  }
-  void Sleep(std::chrono::milliseconds d) override {
-    if (onSleep) onSleep();
-    real().Sleep(d);
-  }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     ErrorCode e = real().OpenForReading(p, h);
     const std::string name = failReadsOf != nullptr ? failReadsOf : "";

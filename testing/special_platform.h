@@ -73,7 +73,7 @@ class SpecialPlatform : public FaultInjectingPlatform {
   int SleepCount() const;
   long long Slept() const;  // the pauses' sum, in milliseconds
   void ForgetSleeps();      // the record, and the count towards stopAfterSleeps, start afresh
-  int Opens() const { return opens_; }      // files opened for reading
+  int Opens() const { return opens_; }  // files opened for reading
 
   // Stop requests stay with this platform (the real one is for the whole process): RequestStop
   // sets stopRequested, which a test may also set or clear itself.
