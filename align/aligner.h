@@ -19,6 +19,7 @@
 #include "align/log.h"
 #include "align/selection.h"
 #include "align/transfer.h"
+#include "align/program_copy_runners.h"
 #include "fingerprint/signed_tree.h"
 #include "platform/file.h"
 #include "platform/platform.h"

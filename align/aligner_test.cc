@@ -14,6 +14,7 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -30,11 +31,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // The transfer's pauses take no time.
-class SleeplessPlatform : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  void Sleep(std::chrono::milliseconds) override {}
-};
+using SleeplessPlatform = SpecialPlatform;
 
 class AlignmentRunTest : public ::testing::Test {
  protected:
@@ -290,22 +287,21 @@ TEST_F(AlignmentRunTest, ASourceThatIsAFileAbortsACopyAndAMove) {
 }
 
 // A platform that fails one kind of call in a way chosen by the test.
-class SabotagedPlatform : public ForwardingPlatform {
+class SabotagedPlatform : public SpecialPlatform {
  public:
-  using ForwardingPlatform::ForwardingPlatform;
+  explicit SabotagedPlatform(Platform& target) : SpecialPlatform(target) {
+    Before("OpenDirectory", [this](const std::string&) {
+      if (onOpenDirectory) onOpenDirectory();
+    });
+    Before("Sleep", [this](const std::string&) {
+      if (onSleep) onSleep();
+    });
+  }
 
   std::function<void()> onOpenDirectory;
   std::function<void()> onSleep;
   const char* failReadsOf = nullptr;  // the name of the file whose reads fail
 
-  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    if (onOpenDirectory) onOpenDirectory();
-    return real().OpenDirectory(p, d);
-  }
-  void Sleep(std::chrono::milliseconds d) override {
-    if (onSleep) onSleep();
-    real().Sleep(d);
-  }
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {
     ErrorCode e = real().OpenForReading(p, h);
     const std::string name = failReadsOf != nullptr ? failReadsOf : "";
@@ -560,12 +556,10 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
 }
 
 // A clock that moves 50 ms with every pause of the transfer, and only then.
-class PausedClockPlatform : public ForwardingPlatform {
+class PausedClockPlatform : public SpecialPlatform {
  public:
-  PausedClockPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds d) override { nowMs += d.count(); }
-  std::int64_t MonotonicMillis() override { return nowMs; }
-  std::int64_t nowMs = 7000;
+  PausedClockPlatform() : nowMs(clockMs.emplace(7000)) {}
+  std::int64_t& nowMs;  // the clock
 };
 
 TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
@@ -599,13 +593,9 @@ TEST_F(AlignmentRunTest, SummaryCountsWhatWasDoneAndClosesTheLog) {
 // moved stopAtMs (-1: never).
 class WatchedClockPlatform : public PausedClockPlatform {
  public:
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    opened.push_back(p);
-    return PausedClockPlatform::OpenForReading(p, h);
-  }
-  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    opened.push_back(p);
-    return PausedClockPlatform::OpenDirectory(p, d);
+  WatchedClockPlatform() {
+    Before("OpenForReading", [this](const std::string& p) { opened.push_back(p); });
+    Before("OpenDirectory", [this](const std::string& p) { opened.push_back(p); });
   }
   bool StopRequested() override { return stopAtMs >= 0 && nowMs - 7000 >= stopAtMs; }
   std::vector<std::string> opened;

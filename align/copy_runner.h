@@ -1,7 +1,7 @@
 // How copies run: handed over one by one, they come back in the order they were handed over, so
 // that the way of placing files that uses a runner reports each pair in list order whatever ran
-// where. The program has two (copy_runner.cc): with a pause, copies finish on one thread of
-// their own; without, whole copies run side by side on workers.
+// where. The program has two (program_copy_runners.h): with a pause, copies finish on one
+// thread of their own; without, whole copies run side by side on workers.
 #ifndef CORVATA_ALIGN_COPY_RUNNER_H_
 #define CORVATA_ALIGN_COPY_RUNNER_H_
 
@@ -75,10 +75,6 @@ class CopyRunner {
 using CopyRunnerFactory =
     std::function<std::unique_ptr<CopyRunner>(Platform& platform, std::chrono::milliseconds pause,
                                               bool hashed)>;
-
-// The program's runners: a FinisherCopyRunner with a pause, a ParallelCopyRunner without.
-std::unique_ptr<CopyRunner> MakeCopyRunner(Platform& platform, std::chrono::milliseconds pause,
-                                           bool hashed);
 
 // Waits, the user interface alive, until runner can run more, handing what ended to settle.
 void WaitForRoom(CopyRunner& runner, AlignmentProgress& progress,

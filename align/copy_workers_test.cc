@@ -11,20 +11,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 
 namespace corvata {
 namespace {
 
 using std::chrono::milliseconds;
 
-class Processors : public ForwardingPlatform {
+class Processors : public SpecialPlatform {
  public:
-  explicit Processors(unsigned count) : ForwardingPlatform(SystemPlatform()), count_(count) {}
-  unsigned UsableProcessors() override { return count_; }
-
- private:
-  unsigned count_;
+  explicit Processors(unsigned count) { processors = count; }
 };
 
 TEST(CopyWorkersTest, AsManyWorkersAsUsableProcessorsAndNoMoreThanEight) {

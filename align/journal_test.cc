@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fingerprint/crc32.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {

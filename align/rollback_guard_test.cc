@@ -10,10 +10,11 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
+#include "align/program_copy_runners.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
-#include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 
@@ -167,11 +168,7 @@ TEST(GuardAgainstRollbackTest, AStateThatCannotBeUsedOrWrittenStopsTheRun) {
   EXPECT_EQ(message("", SystemPlatform()), "No place for the rollback state of signed trees.");
   {
     // Another run holds it, and keeps it past the wait.
-    class Pauseless : public ForwardingPlatform {
-     public:
-      Pauseless() : ForwardingPlatform(SystemPlatform()) {}
-      void Sleep(std::chrono::milliseconds) override {}
-    } pauseless;
+    SpecialPlatform pauseless;
     File held;
     ASSERT_EQ(LockRollbackState(SystemPlatform(), dir / "held.state", &held), 0);
     EXPECT_EQ(message(dir / "held.state", pauseless),
@@ -189,28 +186,17 @@ TEST(GuardAgainstRollbackTest, AStateThatCannotBeUsedOrWrittenStopsTheRun) {
 
 // A platform for the runs below: no pauses between files, and a look at the state each time a
 // file is about to be placed in the target.
-class WatchingPlatform : public FaultInjectingPlatform {
+class WatchingPlatform : public SpecialPlatform {
  public:
-  explicit WatchingPlatform(std::string state)
-      : FaultInjectingPlatform(SystemPlatform()), state_(std::move(state)) {}
-  void Sleep(std::chrono::milliseconds) override {}
-  // The copy's file made in the target (the source is never written), the state's own aside.
-  ErrorCode CreateNamelessFile(const std::string& d, Handle* h) override {
-    Look(d);
-    return FaultInjectingPlatform::CreateNamelessFile(d, h);
-  }
-  ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override {
-    Look(d);
-    return FaultInjectingPlatform::CreateTemporaryFile(d, h, p);
+  explicit WatchingPlatform(std::string state) {
+    // The copy's file made in the target (the source is never written), the state's own aside.
+    auto look = [this, state = std::move(state)](const std::string& dir) {
+      if (state.rfind(dir, 0) != 0) statesAtPlacing.push_back(ReadFile(state));
+    };
+    Before("CreateNamelessFile", look);
+    Before("CreateTemporaryFile", look);
   }
   std::vector<std::string> statesAtPlacing;
-
- private:
-  void Look(const std::string& dir) {
-    if (state_.rfind(dir, 0) != 0) statesAtPlacing.push_back(ReadFile(state_));
-  }
-
-  std::string state_;
 };
 
 class SignedRunTest : public ::testing::Test {

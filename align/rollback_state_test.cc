@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "platform/fault_injecting_platform.h"
-#include "platform/forwarding_platform.h"
 #include "platform/temporary_name.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -154,12 +154,13 @@ TEST(RollbackStateTest, WritingMakesTheDirectoryAndReplacesTheFile) {
 }
 
 // Counts the pauses of a wait, which take no time; the third one lets go of what it is given.
-class PausingPlatform : public ForwardingPlatform {
+class PausingPlatform : public SpecialPlatform {
  public:
-  PausingPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds duration) override {
-    EXPECT_EQ(duration, kRollbackLockPause);
-    if (++pauses == 3 && released != nullptr) released->Close();
+  PausingPlatform() {
+    Before("Sleep", [this](const std::string& pause) {
+      EXPECT_EQ(std::chrono::milliseconds(std::stoll(pause)), kRollbackLockPause);
+      if (++pauses == 3 && released != nullptr) released->Close();
+    });
   }
   int pauses = 0;
   File* released = nullptr;

@@ -89,6 +89,13 @@ std::vector<std::string> TreeMismatch(const std::string& sourceRoot, const Stage
   return reasons;
 }
 
+// What a gate read of source in whole, if it did: its copy is written from these bytes.
+const std::string* KeptBytes(const KeptFiles* kept, const std::string& source) {
+  if (kept == nullptr) return nullptr;
+  const auto found = kept->find(source);
+  return found != kept->end() ? &found->second : nullptr;
+}
+
 }  // namespace
 
 // What staging one pair left.
@@ -228,10 +235,7 @@ bool StagedRun::StagePair(std::size_t index) {
   request.target = JoinPath(pair.directory.path,
                             target.substr(ParentDirectoryWithSeparator(target).size()));
   request.stage = true;
-  if (check_.kept != nullptr) {
-    const auto kept = check_.kept->find(source);
-    if (kept != check_.kept->end()) request.bytes = &kept->second;
-  }
+  request.bytes = KeptBytes(check_.kept, source);
   // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
   // was checked, or the target would not match its own. One written from what the gate read
   // holds it already.

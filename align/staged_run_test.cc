@@ -17,7 +17,8 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -33,33 +34,19 @@ using testing::Snapshot;
 using testing::WriteFile;
 
 // The real disk (with one call failing when asked) without the pauses; onPause runs at each.
-class PausingPlatform : public FaultInjectingPlatform {
+class PausingPlatform : public SpecialPlatform {
  public:
-  PausingPlatform() : FaultInjectingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {
-    ++pauses;
-    if (onPause) onPause(pauses);
+  PausingPlatform() {
+    Before("Sleep", [this](const std::string&) {
+      ++pauses;
+      if (onPause) onPause(pauses);
+    });
   }
   bool StopRequested() override { return stopAt > 0 && pauses >= stopAt; }
-  // With ignoreLetterCase, a name that is not there finds an entry of its directory that differs
-  // from it only in letter case, as on a file system that ignores case.
-  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
-    ErrorCode error = FaultInjectingPlatform::Stat(path, followLinks, info);
-    if (error != errors().notFound || !ignoreLetterCase) return error;
-    const fs::path wanted(path);
-    std::error_code listError;
-    for (const auto& entry : fs::directory_iterator(wanted.parent_path(), listError)) {
-      if (LowerCaseAscii(entry.path().filename().string()) ==
-          LowerCaseAscii(wanted.filename().string())) {
-        return FaultInjectingPlatform::Stat(entry.path().string(), followLinks, info);
-      }
-    }
-    return error;
-  }
   // The bytes read from each file below readsBelow (a kernel copy counts its size), by path:
   // what a share would serve. The fingerprint's threads read at once.
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
-    const ErrorCode error = FaultInjectingPlatform::OpenForReading(path, file);
+    const ErrorCode error = SpecialPlatform::OpenForReading(path, file);
     std::string slashed = path;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     if (error == 0 && !readsBelow.empty() && slashed.rfind(readsBelow + "/", 0) == 0) {
@@ -95,7 +82,9 @@ class PausingPlatform : public FaultInjectingPlatform {
   std::string readsBelow;  // '/' between the levels
   std::map<std::string, std::uint64_t> bytesRead;
 
-  bool ignoreLetterCase = false;
+  // With ignoreLetterCase, a name that is not there finds an entry of its directory that differs
+  // from it only in letter case, as on a file system that ignores case.
+  bool& ignoreLetterCase = caseBlindNames;
   std::function<void(int)> onPause;
   int pauses = 0;
   int stopAt = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/corvata_exception.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 
 namespace corvata {
@@ -14,18 +14,17 @@ namespace {
 
 // Notes each Sleep in the progress's list of calls, so that their order with the turns shows;
 // stops once stopAfterSleeps sleeps were taken (-1: never).
-class SteppingPlatform : public ForwardingPlatform {
+class SteppingPlatform : public SpecialPlatform {
  public:
-  SteppingPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds d) override {
-    calls->push_back("sleep " + std::to_string(d.count()));
-    ++sleeps;
-    slept += d;
+  SteppingPlatform() {
+    Before("Sleep", [this](const std::string& pause) {
+      calls->push_back("sleep " + pause);
+      ++sleeps;
+      slept += std::chrono::milliseconds(std::stoll(pause));
+    });
   }
-  bool StopRequested() override { return stopAfterSleeps >= 0 && sleeps >= stopAfterSleeps; }
   std::vector<std::string>* calls = nullptr;
   int sleeps = 0;
-  int stopAfterSleeps = -1;
   std::chrono::milliseconds slept{0};
 };
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/corvata_exception.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -39,16 +39,14 @@ class TurnProgress : public AlignmentProgress {
 };
 
 // Releases the first holder's lock after the waiting run's third pause.
-class ReleasingPlatform : public ForwardingPlatform {
+class ReleasingPlatform : public SpecialPlatform {
  public:
-  ReleasingPlatform(Platform& target, File* held) : ForwardingPlatform(target), held_(held) {}
-  void Sleep(std::chrono::milliseconds) override {
-    if (++sleeps == 3) held_->Close();
+  ReleasingPlatform(Platform& target, File* held) : SpecialPlatform(target) {
+    Before("Sleep", [this, held](const std::string&) {
+      if (++sleeps == 3) held->Close();
+    });
   }
   int sleeps = 0;
-
- private:
-  File* held_;
 };
 
 TEST(TargetLockTest, ASecondRunWaitsForTheFirstAndAStopEndsTheWait) {

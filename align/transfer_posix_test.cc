@@ -13,7 +13,7 @@
 #include "align/selection.h"
 #include "align/transfer.h"
 #include "fingerprint/fingerprint.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 #include "testing/test_job.h"
@@ -42,10 +42,8 @@ TEST(TransferPosixTest, AReadOnlyHiddenSourceGivesATargetWithTheOwnerWriteBitAdd
   EXPECT_EQ(fs::status(src).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
-class NoPause : public ForwardingPlatform {
+class NoPause : public SpecialPlatform {
  public:
-  NoPause() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
   ErrorCode OpenForReading(const std::string& path, Handle* file) override {
     // A target is read in the directory the transfer holds open (/proc/self/fd/N/name), whose
     // path lasts no longer than the handle: the system's resolution of it is kept.
@@ -55,7 +53,7 @@ class NoPause : public ForwardingPlatform {
       std::lock_guard<std::mutex> lock(mutex_);
       opened.push_back(resolved);
     }
-    return real().OpenForReading(path, file);
+    return SpecialPlatform::OpenForReading(path, file);
   }
   // Every file opened for reading, in order, resolved (fs::canonical) when it was there.
   std::vector<std::string> opened;

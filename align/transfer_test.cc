@@ -11,9 +11,10 @@
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
-#include "platform/subprocess.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 #include "testing/test_job.h"
 
@@ -25,34 +26,18 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string LowerCase(const fs::path& name);
 
 // The real disk, with the pause noted instead of taken; counts every call by kind.
-class TransferPlatform : public FaultInjectingPlatform {
+class TransferPlatform : public SpecialPlatform {
  public:
-  explicit TransferPlatform(std::vector<std::string>& events)
-      : FaultInjectingPlatform(SystemPlatform()), events_(events) {}
-  void Sleep(std::chrono::milliseconds duration) override {
-    events_.push_back("sleep " + std::to_string(duration.count()) + " ms");
+  explicit TransferPlatform(std::vector<std::string>& events) {
+    Before("Sleep", [&events](const std::string& pause) {
+      events.push_back("sleep " + pause + " ms");
+    });
   }
   // With ignoreLetterCase, a file name is looked up as a file system that ignores letter case
   // does it: a name that is not there finds an entry of its directory that differs only in case.
-  ErrorCode Stat(const std::string& path, bool followLinks, FileInfo* info) override {
-    ErrorCode error = FaultInjectingPlatform::Stat(path, followLinks, info);
-    if (error != errors().notFound || !ignoreLetterCase) return error;
-    const fs::path wanted(path);
-    std::error_code listError;
-    for (const auto& entry : fs::directory_iterator(wanted.parent_path(), listError)) {
-      if (LowerCase(entry.path().filename()) == LowerCase(wanted.filename())) {
-        return FaultInjectingPlatform::Stat(entry.path().string(), followLinks, info);
-      }
-    }
-    return error;
-  }
-  bool ignoreLetterCase = false;
-
- private:
-  std::vector<std::string>& events_;
+  bool& ignoreLetterCase = caseBlindNames;
 };
 
 class RecordingFrontEnd : public AlignmentProgress {
@@ -70,13 +55,6 @@ class RecordingFrontEnd : public AlignmentProgress {
  private:
   std::vector<std::string>& events_;
 };
-
-std::string LowerCase(const fs::path& name) {
-  std::string text = name.string();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool OwnerMayWrite(const std::string& path) {
   return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
@@ -484,10 +462,11 @@ TEST_F(SmallFileSystemTest, AMoveToAnotherFileSystemFails) {
 }
 
 // Notes the calls that make a copy durable, in order, and can ask for a stop after some pairs.
-class DurabilityPlatform : public ForwardingPlatform {
+class DurabilityPlatform : public SpecialPlatform {
  public:
-  DurabilityPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override { ++pauses; }
+  DurabilityPlatform() {
+    Before("Sleep", [this](const std::string&) { ++pauses; });
+  }
   bool StopRequested() override { return stopAfterPauses >= 0 && pauses > stopAfterPauses; }
   ErrorCode SyncData(Handle h) override {
     calls.push_back("sync data");
@@ -672,11 +651,9 @@ TEST_F(TransferTest, TheFirstCopyIntoADirectoryRemovesWhatKilledRunsLeftThere) {
 
 // The real disk, where one level below the target directory is a link: the walk says so, as a
 // system's walk would, and every call that names a path is noted (from any thread).
-class LinkedLevel : public ForwardingPlatform {
+class LinkedLevel : public SpecialPlatform {
  public:
-  explicit LinkedLevel(std::string level)
-      : ForwardingPlatform(SystemPlatform()), level_(std::move(level)) {}
-  void Sleep(std::chrono::milliseconds) override {}
+  explicit LinkedLevel(std::string level) : level_(std::move(level)) {}
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
     Note("reach " + root + " | " + below);

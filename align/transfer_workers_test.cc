@@ -17,7 +17,7 @@
 #include "align/log_file.h"
 #include "align/transfer.h"
 #include "base/corvata_exception.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 #include "testing/test_job.h"
 
@@ -31,11 +31,9 @@ using testing::WriteFile;
 
 // The real disk without pauses; notes which threads write and which sources are opened, and
 // says how many processors there are as the test wants.
-class WorkerPlatform : public FaultInjectingPlatform {
+class WorkerPlatform : public SpecialPlatform {
  public:
-  WorkerPlatform() : FaultInjectingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
-  unsigned UsableProcessors() override { return processors; }
+  WorkerPlatform() { processors = 4; }
   // Without a sync of the whole file system, as on Windows, each copy is synced on its own.
   ErrorCode SyncFileSystem(Handle file) override {
     return wholeFileSystemSyncs ? FaultInjectingPlatform::SyncFileSystem(file)
@@ -55,12 +53,12 @@ class WorkerPlatform : public FaultInjectingPlatform {
     }
     return FaultInjectingPlatform::Write(file, data, size);
   }
-  ErrorCode CopyInKernel(Handle in, Handle out, std::uint64_t length) override {
+  ErrorCode CopyInKernel(Handle in, Handle to, std::uint64_t length) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       writers_.insert(std::this_thread::get_id());
     }
-    return FaultInjectingPlatform::CopyInKernel(in, out, length);
+    return FaultInjectingPlatform::CopyInKernel(in, to, length);
   }
   std::set<std::string> opened() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +73,6 @@ class WorkerPlatform : public FaultInjectingPlatform {
     if (throwAtLink > 0 && ++links_ == throwAtLink) throw std::runtime_error("link broke");
     return FaultInjectingPlatform::LinkNamelessFile(file, path);
   }
-  unsigned processors = 4;
   bool wholeFileSystemSyncs = true;
   int throwAtLink = 0;
 

@@ -11,7 +11,7 @@
 #include "align/log_file.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
@@ -27,19 +27,21 @@ using testing::WriteFile;
 
 // The real disk without the pauses; a test may hook the run's steps: the listings (each
 // OpenDirectory of a tree's top, counted), the kernel's copy and the syncs of directories.
-class HookedPlatform : public ForwardingPlatform {
+class HookedPlatform : public SpecialPlatform {
  public:
-  HookedPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {
-    ++pauses;
-    if (onPause) onPause(pauses);
-  }
-  ErrorCode OpenDirectory(const std::string& path, Handle* dir) override {
-    if (path == watchedTop) {
+  HookedPlatform() {
+    Before("Sleep", [this](const std::string&) {
+      ++pauses;
+      if (onPause) onPause(pauses);
+    });
+    Before("OpenDirectory", [this](const std::string& path) {
+      if (path != watchedTop) return;
       ++listings;
       if (onListing) onListing(listings);
-    }
-    return real().OpenDirectory(path, dir);
+    });
+    Before("SyncDirectory", [this](const std::string& path) {
+      if (onSyncDirectory) onSyncDirectory(path);
+    });
   }
   // A kernel copy that writes every byte but one as it should: the fast path gone wrong.
   ErrorCode CopyInKernel(Handle from, Handle to, std::uint64_t size) override {
@@ -50,11 +52,6 @@ class HookedPlatform : public ForwardingPlatform {
     data.resize(got);
     if (!data.empty()) data[data.size() / 2] ^= 0x20;
     return real().Write(to, data.data(), data.size());
-  }
-
-  ErrorCode SyncDirectory(const std::string& path) override {
-    if (onSyncDirectory) onSyncDirectory(path);
-    return real().SyncDirectory(path);
   }
 
   std::string watchedTop;

@@ -8,6 +8,7 @@
 #include "base/corvata_exception.h"
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -20,21 +21,13 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // A disk on which exactly the given entries exist; records every question asked of it.
-class ListedEntries : public ForwardingPlatform {
+class ListedEntries : public SpecialPlatform {
  public:
-  explicit ListedEntries(std::set<std::string> entries)
-      : ForwardingPlatform(SystemPlatform()), entries_(std::move(entries)) {}
-  ErrorCode Stat(const std::string& path, bool, FileInfo* info) override {
-    asked.push_back(path);
-    if (entries_.count(path) == 0) return errors().notFound;
-    *info = FileInfo{};
-    info->type = FileType::kRegular;
-    return 0;
+  explicit ListedEntries(std::set<std::string> entries) {
+    listedFiles = std::move(entries);
+    Before("Stat", [this](const std::string& path) { asked.push_back(path); });
   }
   std::vector<std::string> asked;
-
- private:
-  std::set<std::string> entries_;
 };
 
 TEST(FindVersionFileTest, TriesTheDirectoryThenEachAncestor) {

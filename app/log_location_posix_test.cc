@@ -6,7 +6,7 @@
 
 #include "align/log_file.h"
 #include "app/log_location.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -15,24 +15,18 @@ namespace {
 using testing::TempDir;
 
 // A platform whose environment the test sets; everything else is the real system.
-class EnvironmentPlatform : public ForwardingPlatform {
+class EnvironmentPlatform : public SpecialPlatform {
  public:
-  explicit EnvironmentPlatform(std::map<std::string, std::string> env)
-      : ForwardingPlatform(SystemPlatform()), env_(std::move(env)) {}
-  std::optional<std::string> Environment(const std::string& name) override {
-    auto it = env_.find(name);
-    if (it == env_.end()) return std::nullopt;
-    return it->second;
+  explicit EnvironmentPlatform(std::map<std::string, std::string> env) {
+    environmentGiven = true;
+    environment = std::move(env);
   }
   // Root, who runs the tests in CI, may make any directory: the refusal is played.
   ErrorCode MakeDirectory(const std::string& path) override {
-    return denyDirectories ? errors().accessDenied : real().MakeDirectory(path);
+    return denyDirectories ? errors().accessDenied : SpecialPlatform::MakeDirectory(path);
   }
 
   bool denyDirectories = false;
-
- private:
-  std::map<std::string, std::string> env_;
 };
 
 TEST(LogLocationTest, DefaultPathFollowsXdgStateHomeAndCreatesIt) {

@@ -8,7 +8,7 @@
 
 #include "align/log_file.h"
 #include "app/log_location.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -39,18 +39,15 @@ TEST(LogLocationTest, EveryLineEndsWithCarriageReturnAndLineFeedTheLastOneToo) {
 }
 
 // A platform whose environment the test sets; everything else is the real system.
-class EnvironmentPlatform : public ForwardingPlatform {
+class EnvironmentPlatform : public SpecialPlatform {
  public:
-  explicit EnvironmentPlatform(std::map<std::string, std::string> env)
-      : ForwardingPlatform(SystemPlatform()), env_(std::move(env)) {}
-  std::optional<std::string> Environment(const std::string& name) override {
-    auto it = env_.find(name);
-    if (it == env_.end()) return std::nullopt;
-    return it->second;
+  explicit EnvironmentPlatform(std::map<std::string, std::string> env) {
+    environmentGiven = true;
+    environment = std::move(env);
   }
   ErrorCode MakeProtectedDirectory(const std::string& path) override {
     protectedMade.push_back(path);
-    return real().MakeProtectedDirectory(path);
+    return SpecialPlatform::MakeProtectedDirectory(path);
   }
   // Wine keeps no access list where its file system has no room for one: who else may write
   // an entry is the test's word, an error where it says so.
@@ -65,9 +62,6 @@ class EnvironmentPlatform : public ForwardingPlatform {
   }
   std::vector<std::string> protectedMade;
   std::map<std::string, int> othersMayWrite;  // 1: others may, 0: they may not, -1: an error
-
- private:
-  std::map<std::string, std::string> env_;
 };
 
 TEST(RollbackStateLocationTest, ProgramDataWhenItCanBeWrittenElseTheUsersOwnPlace) {

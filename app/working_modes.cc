@@ -11,6 +11,7 @@
 #include "align/aligner.h"
 #include "align/alignment_options.h"
 #include "align/version_gate.h"
+#include "align/program_copy_runners.h"
 #include "app/key_location.h"
 #include "app/log_location.h"
 #include "app/run_timing.h"

@@ -255,41 +255,21 @@ TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
   }
 }
 
-// Sleeps noted and taken on a clock of the test's own, never on the wall's; a stop reported
-// once stopAfterSleeps were taken (-1: never); every file opened and directory listed noted,
-// from whichever thread (without a pause the copies are made on workers).
+// Sleeps noted and taken on a clock of the test's own, never on the wall's; every file opened and
+// directory listed noted, from whichever thread (without a pause the copies are made on workers).
 class PacedPlatform : public ConsolePlatform {
  public:
-  void Sleep(std::chrono::milliseconds d) override {
-    sleeps.push_back(d.count());
-    nowMs += d.count();
+  PacedPlatform() {
+    clockMs = 1'000'000;
+    auto note = [this](const std::string& path) {
+      std::lock_guard<std::mutex> lock(openedMutex);
+      opened.push_back(path);
+    };
+    Before("OpenForReading", note);
+    Before("OpenDirectory", note);
   }
-  std::int64_t MonotonicMillis() override { return nowMs; }
-  bool StopRequested() override {
-    return stopAfterSleeps >= 0 && sleeps.size() >= static_cast<std::size_t>(stopAfterSleeps);
-  }
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    Note(p);
-    return ConsolePlatform::OpenForReading(p, h);
-  }
-  ErrorCode OpenDirectory(const std::string& p, Handle* d) override {
-    Note(p);
-    return ConsolePlatform::OpenDirectory(p, d);
-  }
-  void Note(const std::string& path) {
-    std::lock_guard<std::mutex> lock(openedMutex);
-    opened.push_back(path);
-  }
-  long long Slept() const {
-    long long total = 0;
-    for (long long ms : sleeps) total += ms;
-    return total;
-  }
-  std::vector<long long> sleeps;
   std::mutex openedMutex;
   std::vector<std::string> opened;
-  std::int64_t nowMs = 1'000'000;
-  int stopAfterSleeps = -1;
 };
 
 class PacedModesTest : public WorkingModesTest {
@@ -324,11 +304,11 @@ TEST_F(PacedModesTest, ThePauseBeforeEachFileIsTheOneAskedFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pause ? c.pause : "default");
     fs::remove_all(tmp / "t");
-    paced.sleeps.clear();
+    paced.ForgetSleeps();
     std::vector<std::string> arguments = {"-source", src, "-target", tmp / "t"};
     if (c.pause) arguments.insert(arguments.end(), {"-pause", c.pause});
     EXPECT_EQ(RunPaced(arguments).outcome, AlignmentOutcome::kOk);
-    EXPECT_EQ(paced.sleeps, c.sleeps);
+    EXPECT_EQ(paced.Sleeps(), c.sleeps);
     EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   }
 }
@@ -340,12 +320,12 @@ TEST_F(PacedModesTest, TheSplayWaitsADrawnTimeOfAtMostItsSeconds) {
   for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     fs::remove_all(tmp / "t");
-    paced.sleeps.clear();
+    paced.ForgetSleeps();
     EXPECT_EQ(
         RunPaced({"-source", src, "-target", tmp / "t", "-splay", "2", "-pause", "0"}).outcome,
         AlignmentOutcome::kOk);
     EXPECT_LE(paced.Slept(), 2000);
-    for (long long step : paced.sleeps) EXPECT_LE(step, 100);
+    for (long long step : paced.Sleeps()) EXPECT_LE(step, 100);
     waits.insert(paced.Slept());
     EXPECT_EQ(FilesBelow(tmp / "t"), (std::vector<std::string>{"a.txt", "sub/b.txt", "vs.txt"}));
   }
@@ -354,10 +334,10 @@ TEST_F(PacedModesTest, TheSplayWaitsADrawnTimeOfAtMostItsSeconds) {
 
   for (const char* mode : {"-dryrun", "-getfingerprint"}) {
     SCOPED_TRACE(mode);
-    paced.sleeps.clear();
+    paced.ForgetSleeps();
     EXPECT_EQ(RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600", mode}).outcome,
               AlignmentOutcome::kOk);
-    EXPECT_TRUE(paced.sleeps.empty());
+    EXPECT_TRUE(paced.Sleeps().empty());
   }
 }
 
@@ -369,7 +349,7 @@ TEST_F(PacedModesTest, AStopDuringTheSplayEndsTheRunBeforeAnythingIsRead) {
   const AlignmentResult result = RunPaced({"-source", src, "-target", tmp / "t", "-splay", "3600"});
   EXPECT_EQ(ExitCode(result.outcome), 3);
   EXPECT_EQ(result.abortMessage, kInterrupted);
-  EXPECT_EQ(paced.sleeps, (std::vector<long long>{100, 100, 100}));
+  EXPECT_EQ(paced.Sleeps(), (std::vector<long long>{100, 100, 100}));
   EXPECT_FALSE(PathExists(tmp / "t"));
   for (const std::string& opened : paced.opened) {
     EXPECT_NE(opened.rfind(src, 0), 0u) << opened << " was read";

@@ -14,63 +14,52 @@
 #include "align/log_file.h"
 #include "app/option_table.h"
 #include "app/working_modes.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 #include "ui/console/console_front_end.h"
 
 namespace corvata {
 
-// The real disk with a console that prints into the test, no pause between files, the current
-// directory and the environment of the test's choosing.
-class ConsolePlatform : public ForwardingPlatform {
+// The real disk with a console that prints into the test (out, err), no pause between files, the
+// current directory and the environment (environment) of the test's choosing.
+class ConsolePlatform : public SpecialPlatform {
  public:
-  ConsolePlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
-  bool IsTerminal(Stream) override { return false; }
-  ErrorCode Print(Stream stream, const std::string& text) override {
-    (stream == Stream::kError ? err : out) += text;
-    return 0;
-  }
-  std::optional<std::string> Environment(const std::string& name) override {
-    auto it = environment.find(name);
-    if (it == environment.end()) return std::nullopt;
-    return it->second;
+  ConsolePlatform() {
+    capturePrints = true;
+    environmentGiven = true;
   }
   ErrorCode CurrentDirectory(std::string* path) override {
-    if (cwd.empty()) return real().CurrentDirectory(path);
+    if (cwd.empty()) return SpecialPlatform::CurrentDirectory(path);
     *path = cwd;
     return 0;
   }
   // A relative path is resolved from the test's current directory too.
   ErrorCode ResolvePath(const std::string& path, std::string* resolved) override {
     if (cwd.empty() || std::filesystem::path(path).is_absolute()) {
-      return real().ResolvePath(path, resolved);
+      return SpecialPlatform::ResolvePath(path, resolved);
     }
-    return real().ResolvePath(cwd + testing::kSeparator + path, resolved);
+    return SpecialPlatform::ResolvePath(cwd + testing::kSeparator + path, resolved);
   }
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     if (logError != 0) return logError;
-    return real().OpenExclusiveLog(path, file);
+    return SpecialPlatform::OpenExclusiveLog(path, file);
   }
   // Root, who runs the tests in CI, may make any directory: a refusal is played.
   ErrorCode MakeDirectory(const std::string& path) override {
     if (!deniedDirectory.empty() && path.rfind(deniedDirectory, 0) == 0) {
       return errors().accessDenied;
     }
-    return real().MakeDirectory(path);
+    return SpecialPlatform::MakeDirectory(path);
   }
   ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) override {
     if (failReads) return errors().ioError;
-    return real().Read(file, buffer, size, got);
+    return SpecialPlatform::Read(file, buffer, size, got);
   }
 
-  std::map<std::string, std::string> environment;
   std::string cwd;
   ErrorCode logError = 0;
   std::string deniedDirectory;  // MakeDirectory refuses every path that starts with it
   bool failReads = false;
-  std::string out;
-  std::string err;
 };
 
 class WorkingModesTest : public ::testing::Test {

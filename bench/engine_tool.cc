@@ -33,6 +33,7 @@
 #include "align/selection.h"
 #include "align/source_tree.h"
 #include "align/transfer.h"
+#include "align/program_copy_runners.h"
 #include "bench/quiet_engine.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"

@@ -8,7 +8,7 @@
 
 #include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "platform/file.h"
 #include "platform/forwarding_platform.h"
 #include "tests/test_support.h"

@@ -7,8 +7,8 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
-#include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {

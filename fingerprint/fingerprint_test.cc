@@ -19,6 +19,7 @@
 #include "fingerprint/table_crc32.h"
 #include "platform/file.h"
 #include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -542,31 +543,6 @@ TEST_F(FingerprintTest, ThreadsGiveTheSequentialResult) {
   EXPECT_EQ(Fingerprint(), expected);
 }
 
-// A process that may run on a given number of processors, which notes the threads that open
-// files.
-class ProcessorsPlatform : public ForwardingPlatform {
- public:
-  explicit ProcessorsPlatform(unsigned processors)
-      : ForwardingPlatform(SystemPlatform()), processors_(processors) {}
-  unsigned UsableProcessors() override { return processors_; }
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      openers_.insert(std::this_thread::get_id());
-    }
-    return real().OpenForReading(p, h);
-  }
-  std::size_t openers() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return openers_.size();
-  }
-
- private:
-  unsigned processors_;
-  std::mutex mutex_;
-  std::set<std::thread::id> openers_;
-};
-
 TEST(FingerprintThreadsTest, BoundedByUsableProcessorsFilesAndCeiling) {
   static const struct {
     unsigned processors;
@@ -578,7 +554,8 @@ TEST(FingerprintThreadsTest, BoundedByUsableProcessorsFilesAndCeiling) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.files << " files");
-    ProcessorsPlatform platform(c.processors);
+    SpecialPlatform platform;
+    platform.processors = c.processors;
     EXPECT_EQ(FingerprintThreads(platform, c.files), c.threads);
   }
 }
@@ -592,10 +569,18 @@ TEST_F(FingerprintTest, ATreeIsReadOnNoMoreThreadsThanUsableProcessors) {
   }
   for (unsigned processors : {1u, 2u}) {
     SCOPED_TRACE(::testing::Message() << processors << " processors");
-    ProcessorsPlatform platform(processors);
+    // A process that may run on that many processors, which notes the threads that open files.
+    SpecialPlatform platform;
+    platform.processors = processors;
+    std::mutex openersMutex;
+    std::set<std::thread::id> openers;
+    platform.Before("OpenForReading", [&](const std::string&) {
+      std::lock_guard<std::mutex> lock(openersMutex);
+      openers.insert(std::this_thread::get_id());
+    });
     EXPECT_EQ(ComputeFingerprint(platform, dir.path()), expected);
-    EXPECT_GE(platform.openers(), 1u);
-    EXPECT_LE(platform.openers(), processors);
+    EXPECT_GE(openers.size(), 1u);
+    EXPECT_LE(openers.size(), processors);
   }
 }
 
@@ -627,26 +612,13 @@ TEST(XorOfFileCrcsTest, ExceptionOnAWorkerReachesTheCaller) {
   }
 }
 
-// A stop requested once some files have been opened.
-class StopAfterOpens : public ForwardingPlatform {
- public:
-  explicit StopAfterOpens(int opens) : ForwardingPlatform(SystemPlatform()), limit_(opens) {}
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    ++opened;
-    return real().OpenForReading(p, h);
-  }
-  bool StopRequested() override { return opened >= limit_; }
-  std::atomic<int> opened{0};
-
- private:
-  int limit_;
-};
-
 TEST_F(FingerprintTest, AStopRequestEndsTheComputationWithAnException) {
   for (int i = 0; i < 50; ++i) WriteFile(dir / ("f" + std::to_string(i)), std::to_string(i));
   for (int opens : {1, 25, 50}) {
     SCOPED_TRACE(opens);
-    StopAfterOpens stopping(opens);
+    // A stop requested once some files have been opened.
+    SpecialPlatform stopping;
+    stopping.stopAfterOpens = opens;
     try {
       ComputeFingerprint(stopping, dir.path());
       ADD_FAILURE() << "no exception";
@@ -654,7 +626,7 @@ TEST_F(FingerprintTest, AStopRequestEndsTheComputationWithAnException) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
     }
     // Once stopped, no further file is read.
-    EXPECT_LE(stopping.opened.load(), opens + static_cast<int>(kMaxFingerprintThreads));
+    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(kMaxFingerprintThreads));
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +11,8 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
-#include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -67,21 +66,6 @@ TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerpr
   EXPECT_EQ(tree.files[1].size, 0u);
 }
 
-// A stop requested once some files have been opened; files are opened on several threads.
-class StopAfterOpens : public ForwardingPlatform {
- public:
-  explicit StopAfterOpens(int opens) : ForwardingPlatform(SystemPlatform()), limit_(opens) {}
-  ErrorCode OpenForReading(const std::string& p, Handle* h) override {
-    ++opened;
-    return real().OpenForReading(p, h);
-  }
-  bool StopRequested() override { return opened >= limit_; }
-  std::atomic<int> opened{0};
-
- private:
-  int limit_;
-};
-
 TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
   EXPECT_THROW(ScanTree(SystemPlatform(), dir / "missing"), CorvataException);
   for (int i = 0; i < 40; ++i)
@@ -100,14 +84,16 @@ TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
 
   for (int opens : {1, 20}) {
     SCOPED_TRACE(opens);
-    StopAfterOpens stopping(opens);
+    // A stop requested once some files have been opened; files are opened on several threads.
+    SpecialPlatform stopping;
+    stopping.stopAfterOpens = opens;
     try {
       ScanTree(stopping, source);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
     }
-    EXPECT_LE(stopping.opened.load(), opens + static_cast<int>(kMaxFingerprintThreads));
+    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(kMaxFingerprintThreads));
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {

@@ -12,8 +12,8 @@
 
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
-#include "platform/fault_injecting_platform.h"
 #include "platform/forwarding_platform.h"
+#include "testing/fault_injecting_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of the sources: base/ < platform/ < fs/ < fingerprint/ < align/ < ui/ < app/. A
 # source file may include headers of its own layer and of the layers below it only, never a
-# test helper. Inside align/, each file has a rank (the table below) and includes files of
+# test helper (nothing from tests/ or testing/, no *_test_support.h). Inside align/, each file has a rank (the table below) and includes files of
 # align/ of its own rank or lower only, never one that leads back to it; a file of align/
 # without a rank is an error too. Product functions over 60 lines are errors in align/ and
 # notes elsewhere. Tests are exempt: they may reach anywhere and be as long as they need.
@@ -30,9 +30,9 @@ align_table='
 0 alignment_options alignment_result alignment_progress alignment_job
 0 source_tree log log_file start_delay
 1 pair_outcome version_gate fingerprint_gate rollback_state rollback_guard target_lock
-1 replace_file copy_runner copy_finisher copy_workers
+1 replace_file copy_runner finisher_copy_runner parallel_copy_runner program_copy_runners
+1 copy_finisher copy_workers
 2 selection left_out transfer staged_run journal
-2 staging  # staged_run until it takes that name
 3 aligner
 '
 declare -A align_rank=()
@@ -95,7 +95,7 @@ for file in "${sources[@]}"; do
   fi
   while IFS=: read -r line target; do
     included=${target%%/*}
-    if [[ $included == tests ]]; then
+    if [[ $included == tests || $included == testing || $target == *_test_support.h ]]; then
       echo "layers: $file:$line includes the test helper $target"
       bad=$((bad + 1))
       continue

@@ -11,6 +11,7 @@
 #include "align/alignment_options.h"
 #include "align/copy_runner.h"
 #include "align/transfer.h"
+#include "align/program_copy_runners.h"
 #include "fs/path_text.h"
 #include "testing/inline_copy_runner.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/subprocess.h"
 #include "platform/temporary_name.h"
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {

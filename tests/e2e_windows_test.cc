@@ -20,8 +20,8 @@
 
 #include "fingerprint/table_crc32.h"
 #include "platform/platform.h"
-#include "platform/subprocess.h"
-#include "platform/win32/window_probe.h"
+#include "testing/subprocess.h"
+#include "testing/win32/window_probe.h"
 #include "tests/test_support.h"
 
 namespace corvata {

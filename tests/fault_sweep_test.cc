@@ -16,7 +16,8 @@
 #include "app/alignment_app.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
-#include "platform/fault_injecting_platform.h"
+#include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 #include "ui/console/console_front_end.h"
 
@@ -47,26 +48,14 @@ std::vector<std::string> Leftovers(const std::string& dir) {
 
 // The real disk with one call failing; no pause between files, nothing printed, the log in the
 // test's directory.
-class SweepPlatform : public FaultInjectingPlatform {
+class SweepPlatform : public SpecialPlatform {
  public:
-  explicit SweepPlatform(std::string state)
-      : FaultInjectingPlatform(SystemPlatform()), state_(std::move(state)) {}
-  void Sleep(std::chrono::milliseconds) override {}
-  bool IsTerminal(Stream) override { return false; }
-  ErrorCode Print(Stream, const std::string& text) override {
-    printed_ += text;
-    return 0;
+  explicit SweepPlatform(const std::string& state) {
+    capturePrints = true;
+    environmentGiven = true;
+    environment["XDG_STATE_HOME"] = state;
   }
-  void CatchStopSignals() override {}
-  std::optional<std::string> Environment(const std::string& name) override {
-    if (name == "XDG_STATE_HOME") return state_;
-    return std::nullopt;
-  }
-  const std::string& printed() const { return printed_; }
-
- private:
-  std::string state_;
-  std::string printed_;
+  std::string printed() const { return out + err; }
 };
 
 enum class Mode { kCopy, kCopyWithLog, kCopyWithManifest, kMove, kFingerprint };

@@ -14,7 +14,7 @@
 #include "fingerprint/table_crc32.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/hostile_names.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
@@ -26,13 +26,6 @@ namespace {
 using testing::kSeparator;
 using testing::Native;
 using testing::TempDir;
-
-// The real disk without the pause between files, and without a user interface.
-class QuickPlatform : public ForwardingPlatform {
- public:
-  QuickPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
-};
 
 // Files written and read through the platform, which reaches paths of any length.
 void Put(Platform& platform, const std::string& path, const std::string& contents) {
@@ -98,7 +91,7 @@ class HostileTreeTest : public ::testing::Test {
   }
 
   LogFile log;
-  QuickPlatform platform;
+  SpecialPlatform platform;  // the real disk without the pause between files
   TempDir dir;
   std::string src = dir / "src";
   std::string dst = dir / "dst";
@@ -167,7 +160,7 @@ TEST_F(HostileTreeTest, ATreeDeeperThanPathMaxIsHandledInFull) {
 }
 
 // A subdirectory that cannot be read (root reads anything, so the refusal is simulated).
-class UnreadableDirectory : public QuickPlatform {
+class UnreadableDirectory : public SpecialPlatform {
  public:
   ErrorCode OpenDirectoryAt(Handle parent, const std::string& name, Handle* d) override {
     if (name == "locked") return errors().accessDenied;
@@ -194,7 +187,7 @@ TEST_F(HostileTreeTest, ADirectoryThatCannotBeReadHasNoFingerprintAndIsNotAligne
 }
 
 // Changes a file between the moment it is listed and the moment it is read.
-class ChangingFile : public QuickPlatform {
+class ChangingFile : public SpecialPlatform {
  public:
   ChangingFile(std::string path, std::string change) : path_(std::move(path)), change_(change) {}
   ErrorCode OpenForReading(const std::string& p, Handle* h) override {

@@ -1,5 +1,5 @@
 // A copy with the power cut at every call position in turn, on a double of the disk that forgets
-// what was not made durable (platform/power_loss_platform.h). After each cut the target holds, of
+// what was not made durable (testing/power_loss_platform.h). After each cut the target holds, of
 // every file, its old content or the new one, whole, and none that was there is missing; the
 // same alignment run again to its end then leaves no temporary or journal file, a target that is
 // the source, and a fingerprint check of it that passes. A run that ended is durable as it is.
@@ -15,9 +15,10 @@
 #include "align/aligner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log_file.h"
+#include "align/program_copy_runners.h"
 #include "fingerprint/fingerprint.h"
-#include "platform/forwarding_platform.h"
-#include "platform/power_loss_platform.h"
+#include "testing/power_loss_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
 #include "testing/inline_copy_runner.h"
@@ -56,10 +57,8 @@ class CutPlatform : public PowerLossPlatform {
 };
 
 // The disk after the machine came back: the same, and no process of before runs any more.
-class RestartedPlatform : public ForwardingPlatform {
+class RestartedPlatform : public SpecialPlatform {
  public:
-  RestartedPlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void Sleep(std::chrono::milliseconds) override {}
   bool ProcessExists(long) override { return false; }
 };
 

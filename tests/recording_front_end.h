@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "align/aligner.h"
-#include "platform/forwarding_platform.h"
 #include "ui/front_end.h"
 #include "ui/progress_view.h"
 
@@ -106,13 +105,6 @@ class RecordingFrontEnd : public FrontEnd {
 
   ProgressView view_;
   bool open_ = false;
-};
-
-// The transfer's pauses take no time: with a RecordingFrontEnd, time moves on its clock only.
-class SleeplessPlatform : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  void Sleep(std::chrono::milliseconds) override {}
 };
 
 }  // namespace corvata::testing

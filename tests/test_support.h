@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 
 namespace corvata::testing {
 

@@ -7,6 +7,7 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
+#include "testing/special_platform.h"
 #include "tests/run_tree.h"
 #include "tests/recording_front_end.h"
 #include "tests/test_support.h"
@@ -17,7 +18,6 @@ namespace {
 
 using testing::FilesBelow;
 using testing::RecordingFrontEnd;
-using testing::SleeplessPlatform;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -120,7 +120,8 @@ class ProgressViewRunTest : public ::testing::Test {
   testing::RunTree tree;
   LogFile log;
   AlignmentResult result{AlignmentOutcome::kAborted, "never ran", {}};
-  SleeplessPlatform platform{SystemPlatform()};
+  // The transfer's pauses take no time: with a RecordingFrontEnd, time moves on its clock only.
+  SpecialPlatform platform;
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {

@@ -22,7 +22,7 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/progress_view.h"
@@ -50,19 +50,14 @@ void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act
   });
 }
 
-// Stop requests stay with the test that made them: the real one is for the whole process.
-class StoppablePlatform : public ForwardingPlatform {
+// Stop requests stay with the test that made them (the real one is for the whole process), what
+// is printed is kept in err and out; the pauses are taken as the real ones.
+class StoppablePlatform : public SpecialPlatform {
  public:
-  StoppablePlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void CatchStopSignals() override {}
-  void RequestStop() override { stopRequested = true; }
-  bool StopRequested() override { return stopRequested; }
-  ErrorCode Print(Stream stream, const std::string& text) override {
-    if (stream == Stream::kError) err += text;
-    return 0;
+  StoppablePlatform() {
+    sleepForReal = true;
+    capturePrints = true;
   }
-  bool stopRequested = false;
-  std::string err;  // what was printed on standard error
 };
 
 QWidget* MessageBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }

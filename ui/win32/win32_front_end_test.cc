@@ -21,7 +21,7 @@
 
 #include "align/aligner.h"
 #include "align/log_file.h"
-#include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/run_tree.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
@@ -36,19 +36,14 @@ using testing::FilesBelow;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Stop requests stay with the test that made them: the real one is for the whole process.
-class StoppablePlatform : public ForwardingPlatform {
+// Stop requests stay with the test that made them (the real one is for the whole process), what
+// is printed is kept in err and out; the pauses are taken as the real ones.
+class StoppablePlatform : public SpecialPlatform {
  public:
-  StoppablePlatform() : ForwardingPlatform(SystemPlatform()) {}
-  void CatchStopSignals() override {}
-  void RequestStop() override { stopRequested = true; }
-  bool StopRequested() override { return stopRequested; }
-  ErrorCode Print(Stream stream, const std::string& text) override {
-    if (stream == Stream::kError) err += text;
-    return 0;
+  StoppablePlatform() {
+    sleepForReal = true;
+    capturePrints = true;
   }
-  bool stopRequested = false;
-  std::string err;  // what was printed on standard error
 };
 
 std::wstring Wide(const char* text) {

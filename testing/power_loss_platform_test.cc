@@ -1,6 +1,6 @@
 // The power-loss double: what it keeps and what it forgets when the power goes, and how the cut
 // stops a run from writing on.
-#include "platform/power_loss_platform.h"
+#include "testing/power_loss_platform.h"
 
 #include <gtest/gtest.h>
 

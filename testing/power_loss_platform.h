@@ -10,8 +10,8 @@
 // - all that was not synced is lost, never a part of it: no reordering, no torn write; modes and
 //   times are not modeled; a directory is known by its path (a renamed one is not followed); on
 //   Windows, where a rename is durable at once, the model is stricter than the disk.
-#ifndef CORVATA_PLATFORM_POWER_LOSS_PLATFORM_H_
-#define CORVATA_PLATFORM_POWER_LOSS_PLATFORM_H_
+#ifndef CORVATA_TESTING_POWER_LOSS_PLATFORM_H_
+#define CORVATA_TESTING_POWER_LOSS_PLATFORM_H_
 
 #include <cstdint>
 #include <map>
@@ -136,4 +136,4 @@ class PowerLossPlatform : public ForwardingPlatform {
 
 }  // namespace corvata
 
-#endif  // CORVATA_PLATFORM_POWER_LOSS_PLATFORM_H_
+#endif  // CORVATA_TESTING_POWER_LOSS_PLATFORM_H_

@@ -1,7 +1,7 @@
 // Running another program and collecting what it printed. Used by the tests and benchmarks that
 // drive the built program end to end; the program itself starts no process.
-#ifndef CORVATA_PLATFORM_SUBPROCESS_H_
-#define CORVATA_PLATFORM_SUBPROCESS_H_
+#ifndef CORVATA_TESTING_SUBPROCESS_H_
+#define CORVATA_TESTING_SUBPROCESS_H_
 
 #include <string>
 #include <vector>
@@ -33,4 +33,4 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 }  // namespace corvata
 
-#endif  // CORVATA_PLATFORM_SUBPROCESS_H_
+#endif  // CORVATA_TESTING_SUBPROCESS_H_

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/subprocess.h"
+#include "testing/subprocess.h"
 #include "platform/win32/utf8.h"
 
 namespace corvata {

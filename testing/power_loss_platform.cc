@@ -1,4 +1,4 @@
-#include "platform/power_loss_platform.h"
+#include "testing/power_loss_platform.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Looking at the desktop's windows from another program: the end-to-end tests of the windowed
 // program find its message boxes with it and close them as a user would.
-#ifndef CORVATA_PLATFORM_WIN32_WINDOW_PROBE_H_
-#define CORVATA_PLATFORM_WIN32_WINDOW_PROBE_H_
+#ifndef CORVATA_TESTING_WIN32_WINDOW_PROBE_H_
+#define CORVATA_TESTING_WIN32_WINDOW_PROBE_H_
 
 #include <chrono>
 #include <optional>
@@ -20,4 +20,4 @@ int CountWindowsCaptioned(const std::string& caption);
 
 }  // namespace corvata
 
-#endif  // CORVATA_PLATFORM_WIN32_WINDOW_PROBE_H_
+#endif  // CORVATA_TESTING_WIN32_WINDOW_PROBE_H_

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/window_probe.h"
+#include "testing/win32/window_probe.h"
 #include "platform/win32/utf8.h"
 
 namespace corvata {

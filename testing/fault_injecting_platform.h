@@ -1,8 +1,8 @@
 // A platform for tests that forwards every call to another one, counts the calls of each kind,
 // and can be told to fail the Nth call of a kind with an error of the test's choice. A failed
 // call does nothing: it is not forwarded.
-#ifndef CORVATA_PLATFORM_FAULT_INJECTING_PLATFORM_H_
-#define CORVATA_PLATFORM_FAULT_INJECTING_PLATFORM_H_
+#ifndef CORVATA_TESTING_FAULT_INJECTING_PLATFORM_H_
+#define CORVATA_TESTING_FAULT_INJECTING_PLATFORM_H_
 
 #include <array>
 #include <mutex>
@@ -211,4 +211,4 @@ class FaultInjectingPlatform : public ForwardingPlatform {
 
 }  // namespace corvata
 
-#endif  // CORVATA_PLATFORM_FAULT_INJECTING_PLATFORM_H_
+#endif  // CORVATA_TESTING_FAULT_INJECTING_PLATFORM_H_
