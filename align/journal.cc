@@ -7,13 +7,14 @@
 
 #include "base/aligned_buffer.h"
 #include "base/escaped_text.h"
-#include "fingerprint/crc32.h"
+#include "fingerprint/file_digest.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/durable_file.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
+#include "platform/same_file.h"
 #include "platform/temporary_name.h"
 
 namespace corvata {
@@ -84,29 +85,6 @@ std::string Native(std::string_view below) {
   return path;
 }
 
-// Reads the open file from its start: its size, CRC and hash.
-ErrorCode ReadContent(Platform& platform, Handle file, std::uint64_t* size, std::uint32_t* crc,
-                      FileHash* hash) {
-  AlignedBuffer block(kFingerprintReadBlock);
-  FileHasher hasher;
-  std::uint64_t offset = 0;
-  std::uint32_t sum = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file, offset, block.data(), block.size(), &got)) {
-      return error;
-    }
-    if (got == 0) break;
-    hasher.Update(block.data(), got);
-    sum = Crc32(sum, block.data(), got);
-    offset += got;
-  }
-  *size = offset;
-  *crc = sum;
-  *hash = hasher.Finish();
-  return 0;
-}
-
 // Why the regular file staged, reached through dir, is not what entry lists; empty when it is.
 std::string ContentProblem(Platform& platform, const std::string& staged,
                            const JournalEntry& entry) {
@@ -117,16 +95,18 @@ std::string ContentProblem(Platform& platform, const std::string& staged,
   FileInfo byHandle, byName;
   if (platform.StatHandle(file.get(), &byHandle) != 0 ||
       platform.Stat(staged, false, &byName) != 0 || byName.type != FileType::kRegular ||
-      byHandle.device != byName.device || byHandle.inode != byName.inode) {
+      !SameFile(byHandle, byName)) {
     return "it is not a file of its own";
   }
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  FileHash hash{};
-  if (ErrorCode error = ReadContent(platform, file.get(), &size, &crc, &hash)) {
+  // A journal is finished in full: no stop request is heard while it is checked.
+  AlignedBuffer block(kFingerprintReadBlock);
+  FileDigest digest;
+  if (ErrorCode error =
+          DigestOpenFile(platform, file.get(), block, &digest, {.crc = true, .hearsStop = false})) {
     return "it cannot be read: " + platform.DescribeError(error);
   }
-  if (size != entry.size || crc != entry.crc || (entry.hash && hash != *entry.hash)) {
+  if (digest.size != entry.size || digest.crc != entry.crc ||
+      (entry.hash && digest.hash != *entry.hash)) {
     return "its content is not the one the journal lists";
   }
   return std::string();
