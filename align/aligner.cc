@@ -214,7 +214,7 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   const bool staging = job.copyIntoTarget() && !dryRun;
   // A move ignores the version files: it is not asked, and nothing is said of them.
   const std::string refusal =
-      job.copy() ? UpdateRefusal(platform_, options.sourceDir, options.targetDir,
+      job.copy() ? UpdateRefusal(platform_, job.sourceRoot(), job.targetRoot,
                                  staging ? &plan.kept : nullptr)
                  : std::string();
   plan.updateAllowed = refusal.empty();
@@ -225,7 +225,7 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
     progress_.ShowDiagnostic(refusal);
   }
   FingerprintGate gate =
-      gate_(platform_, log_, options.sourceDir, options.checkFingerprint, options.trust,
+      gate_(platform_, log_, job.sourceRoot(), options.checkFingerprint, options.trust,
             staging ? GateReading::kTopFiles : GateReading::kWholeTree);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   if (gate.signedTree && !JudgeSignedTree(job, *gate.signedTree, dryRun, plan)) return false;
@@ -253,7 +253,7 @@ bool Aligner::JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, b
   const AlignmentOptions& options = job.options;
   const std::string statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
   const RollbackJudgement judgement = GuardAgainstRollback(
-      platform_, statePath, options.targetDir, tree, !dryRun && plan.updateAllowed);
+      platform_, statePath, job.targetRoot, tree, !dryRun && plan.updateAllowed);
   if (judgement.decision == RollbackDecision::kMismatch) {
     return Mismatch(options, {judgement.reason});
   }
