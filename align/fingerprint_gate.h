@@ -71,22 +71,13 @@ struct FingerprintGate {
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored);
 
-// Passes without a check when checkFingerprint is false, touching nothing. Otherwise, without a
-// manifest, passes when sourceDir has no readable fingerprint file (each logged: "Fingerprint
-// file not found", "Error opening <path> file.") or one it matches, which is then verified.
-// With a manifest ("fgprint.txt.manifest", an entry of that name whatever it is), the tree is
-// read once for both, and passes only when the manifest can be read and parsed, lists every
-// file with its size and hash and no other (its own three top files aside), and its fingerprint
-// number is the tree's and that of the fingerprint file, when there is one (which is read and
-// logged as above). A fingerprint file that opened but cannot be read, a manifest or signature
-// file that is there but cannot be read, and a tree that cannot be read in full, throw
-// CorvataException.
-// With trust.required, the source passes only with a manifest whose signature file
-// ("fgprint.txt.manifest.minisig") a key of trust made over the very bytes that were checked,
-// with a trusted comment that verifies and gives "version=N"; the signature is checked before
-// any other file of the tree is read. Without, a manifest is checked alone, and the log says
-// that its signature was not. With GateReading::kTopFiles, all of this but the reading of the
-// tree's other files: a gate that passes and found a fingerprint file or a manifest is deferred.
+// Passes untouched when checkFingerprint is false. Else the source must match its fingerprint
+// file, when it has a readable one ("Fingerprint file not found" logged otherwise), and its
+// manifest, when it has one: every file listed with its size and hash, no other, the numbers
+// alike. With trust.required, only a manifest a trusted key signed (checked before any other
+// file is read), its trusted comment giving "version=N". kTopFiles reads only the top files and
+// defers the tree's comparison to the staging. A file there that cannot be read, or a tree that
+// cannot be read in full, throws CorvataException. The manual page says every rule.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
                                        bool checkFingerprint, const TrustedKeys& trust = {},
                                        GateReading reading = GateReading::kWholeTree);

@@ -420,6 +420,9 @@ ErrorCode StartCopyOfBytes(Platform& platform, const std::string& src, std::stri
   return 0;
 }
 
+// The temporary file is a nameless one where the file system allows, so that a killed process
+// leaves nothing. A dst that is another name of src (a hard link) is replaced like any other: it
+// becomes a file of its own. Read-only is checked here, as root may write anything.
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc) {
   PendingCopy pending;

@@ -13,18 +13,12 @@
 
 namespace corvata {
 
-// Replaces dst by a copy of src (contents, permission bits less set-user-id and set-group-id,
-// modification time): written to a temporary file in dst's directory (a nameless one where the
-// file system allows, so that a killed process leaves nothing), made durable, renamed over dst;
-// a link at dst is replaced, never written through. The caller syncs dst's directory to make the
-// rename durable. A dst that is another name of src (a hard link) is replaced like any other:
-// it becomes a file of its own. Returns 0, or the error, with dst as it was and no temporary
-// file left: accessDenied (dst is read-only; checked here, as root may write anything),
-// isDirectory, invalidArgument (dst is src's own entry, IsSameEntry), else the failed step's.
-// A stop request while the data is copied throws StopException(), leaving the same. placedCrc,
-// when given, receives on success the CRC-32 of the bytes placed: taken on the way through the
-// program's buffer, else read back from the temporary file, so that what a kernel fast path
-// wrote is checked too; a read-back that fails fails the copy.
+// Replaces dst by a copy of src (contents, mode less set-id bits, modification time), written
+// to a temporary file beside dst, made durable and renamed over it; a link at dst is replaced,
+// never written through; the caller syncs the directory. 0, or the error with dst as it was and
+// nothing left: accessDenied (dst read-only), isDirectory, invalidArgument (dst is src's own
+// entry), else the failed step's. A stop request throws StopException(). placedCrc receives the
+// CRC-32 of the bytes placed, taken on the way or read back, so a kernel fast path is checked.
 ErrorCode ReplaceByCopy(Platform& platform, const std::string& src, const std::string& dst,
                         std::uint32_t* placedCrc = nullptr);
 

@@ -23,6 +23,12 @@ run_ctest() {  # build dir, log name
 
 # The layering of the sources, before anything is built: a violation fails the run at once.
 "$here/scripts/check_layers.sh" "$here"
+# The README stays a front page; behaviour goes to the manual page and doc/.
+readme_lines=$(wc -l <"$here/README.md")
+if ((readme_lines > 250)); then
+  echo "README.md has $readme_lines lines (at most 250: the rest goes to doc/corvata.1 and doc/)"
+  exit 1
+fi
 
 "$here/scripts/setup.sh" "$here/build"
 run_ctest "$here/build" normal
