@@ -73,6 +73,12 @@ Transfer::Transfer(Platform& platform, Log& log, AlignmentProgress& progress,
 
 TransferResult Transfer::Run(const AlignedList& list) {
   Pass pass(platform_, log_, progress_, job_, list);
+  // However the transfer ends, the directories it changed are synced once the copies on their
+  // way are settled: a rename is durable only once its directory is.
+  struct SyncAtEnd {
+    TargetDirectories& directories;
+    ~SyncAtEnd() { directories.SyncChanged(); }
+  } syncAtEnd{pass.directories};
   try {
     for (std::size_t i = 0; i < list.size(); ++i) {
       TurnBeforePair(platform_, progress_, job_.options.pauseBeforeEachFile);
@@ -93,13 +99,10 @@ TransferResult Transfer::Run(const AlignedList& list) {
     SettleAll(pass);
   } catch (...) {
     // However the transfer ends, the copies on their way are completed first, and the log says
-    // what became of each: what it reports is exactly what stands in the target. A rename is
-    // durable only once its directory is.
+    // what became of each: what it reports is exactly what stands in the target.
     SettleAll(pass);
-    pass.directories.SyncChanged();
     throw;
   }
-  pass.directories.SyncChanged();
   pass.result.aligned = pass.outcomes.aligned();
   pass.result.notAligned = pass.outcomes.notAligned();
   return pass.result;
