@@ -130,6 +130,7 @@ void PlaceStaged(Platform& platform, Log& log, const std::string& dir, const std
     log.Write(kLogNotAligned, finalPath.c_str(), error);
     platform.RemoveFile(staged);
     ++placing->result.failed;
+    placing->result.errorEach[i] = error;
     return;
   }
   ++placing->result.placed;
@@ -267,6 +268,7 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
   Placing placing;
   std::vector<File> held;  // each directory renamed into, open until its sync
   placing.result.placedEach.assign(entries.size(), false);
+  placing.result.errorEach.assign(entries.size(), 0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const JournalEntry& entry = entries[i];
     if (heldDirs == nullptr) {

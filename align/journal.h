@@ -54,6 +54,7 @@ struct JournalResult {
   std::size_t refused = 0;       // entries that were not followed, each logged; their file removed
   std::size_t failed = 0;        // renames that failed, each logged; their staged file removed
   std::vector<bool> placedEach;  // for each entry, in order: renamed into place
+  std::vector<ErrorCode> errorEach;  // for each entry: the rename's error, when it failed
 };
 
 // Puts each entry's staged file in place below targetDir: the directory reached without

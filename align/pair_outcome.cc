@@ -113,6 +113,14 @@ void PairOutcomes::Placed(std::size_t index, bool placed, ErrorCode error) {
   progress_.StagedFilePlaced(placed);
 }
 
+void PairOutcomes::NotPlaced(std::size_t index, ErrorCode error) {
+  if (error != 0) {
+    progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, list_[index].targetPath, error));
+  }
+  Count(false);
+  progress_.StagedFilePlaced(false);
+}
+
 std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
   const std::string& target = list[index].targetPath;
   const auto [first, isFirst] = firstOfFolded_.emplace(LowerCaseAscii(target), index);

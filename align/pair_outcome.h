@@ -56,6 +56,8 @@ class PairOutcomes {
   void MovedOntoItself(std::size_t index, const std::string& source);
   void Staged(std::size_t index);
   void Placed(std::size_t index, bool placed, ErrorCode error);
+  // A staged file that could not be put in place: its log line is written already.
+  void NotPlaced(std::size_t index, ErrorCode error);
 
   std::size_t aligned() const { return aligned_; }
   std::size_t notAligned() const { return notAligned_; }

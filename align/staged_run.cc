@@ -262,6 +262,12 @@ void StagedRun::TakeStaged(std::size_t index) {
   const CopyOutcome& outcome = pairs_[index].outcome;
   if (outcome.error != 0) {
     outcomes_->NotAligned(index, outcome.error);
+    // A read-only target is made writable, so that the next run can replace it.
+    const std::string& target = (*list_)[index].targetPath;
+    if (pairs_[index].directory.error == 0 && !pairs_[index].directory.path.empty()) {
+      LeaveWritable(platform_, JoinPath(pairs_[index].directory.path,
+                                        target.substr(ParentDirectoryWithSeparator(target).size())));
+    }
     // The rest would not fit either: nothing of this run stays.
     if (outcome.error == platform_.errors().noSpace) full_ = true;
     return;
@@ -356,8 +362,12 @@ void StagedRun::PlaceAndReport() {
   }
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::size_t i = entryPair_[e];
-    outcomes_->Placed(i, placed.placedEach[e], 0);
-    if (!placed.placedEach[e]) continue;
+    if (!placed.placedEach[e]) {
+      // The journal logged why; a person watching is told too.
+      outcomes_->NotPlaced(i, placed.errorEach[e]);
+      continue;
+    }
+    outcomes_->Placed(i, true, 0);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
       result_.placedFingerprint ^= entries_[e].crc;

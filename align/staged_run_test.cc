@@ -13,6 +13,7 @@
 #include "align/aligner.h"
 #include "align/journal.h"
 #include "align/log_file.h"
+#include "align/pair_outcome.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
@@ -259,6 +260,43 @@ TEST_P(StagingTest, AFullDiskRemovesEverythingStagedAndSaysTheDisksError) {
     }
     EXPECT_TRUE(said);
   }
+}
+
+// A target the staging cannot replace fails in its turn, and is left writable whatever became of
+// it, so that the next run replaces it (as the file-by-file copy does).
+TEST_P(StagingTest, AReadOnlyTargetIsLeftWritableAndTheNextRunReplacesIt) {
+  fs::permissions(dst + "/a.txt", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kNotAligned) << logText;
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
+  EXPECT_NE(fs::status(dst + "/a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "new a");
+}
+
+// A staged file that cannot take its target's place is said where a script sees it, with the
+// system's reason, as any file not aligned; the others are placed.
+TEST_P(StagingTest, AFileThatCannotBePutInPlaceIsSaidOnStandardError) {
+  class RefusingRename : public PausingPlatform {
+   public:
+    ErrorCode Rename(const std::string& from, const std::string& to) override {
+      if (to.size() >= 5 && to.compare(to.size() - 5, 5, "a.txt") == 0) {
+        return errors().accessDenied;
+      }
+      return PausingPlatform::Rename(from, to);
+    }
+  } refusing;
+  LogFile log;
+  RecordingProgress progress(refusing);
+  EXPECT_EQ(Aligner(refusing, log, progress).Run(tree.Options()).outcome,
+            AlignmentOutcome::kNotAligned);
+  const std::string said = "diagnostic: " + NotAlignedDiagnostic(refusing,
+                                                                 testing::Native(dst + "/a.txt"),
+                                                                 refusing.errors().accessDenied);
+  EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), said), 1);
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
+  EXPECT_EQ(FilesBelow(dst).size(), FilesBelow(src).size() + 1);  // nothing staged left
 }
 
 TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
