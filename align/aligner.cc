@@ -184,7 +184,12 @@ bool Aligner::Mismatch(const AlignmentOptions& options, const std::vector<std::s
     progress_.ShowDiagnostic(reason);
   }
   log_.Write("%s", kDataCorrupted);
-  if (!options.noMessages) progress_.ShowMessage(kDataCorrupted, MessageIcon::kError);
+  // -nomsg keeps the box away, not the word: a job run from cron still reads it.
+  if (options.noMessages) {
+    progress_.ShowDiagnostic(kDataCorrupted);
+  } else {
+    progress_.ShowMessage(kDataCorrupted, MessageIcon::kError);
+  }
   return false;
 }
 
@@ -240,7 +245,7 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   SourceListing listing =
       ListSourceFiles(platform_, log_, progress_, job, plan.updateAllowed, plan.staged);
   plan.unreadable = listing.unreadable;
-  plan.selection = SelectPairs(platform_, log_, job, plan.updateAllowed, listing.files);
+  plan.selection = SelectPairs(platform_, job, plan.updateAllowed, listing.files);
   if (plan.staged) plan.files = std::move(listing.files);
   return true;
 }
@@ -292,6 +297,8 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) job.summary->unchanged = plan.selection.unchanged.size();
   if (plan.staged) return AlignStaged(job, plan, journalFailed != 0);
+  // The tree was checked whole already: what will be placed is said now.
+  LogSelection(log_, plan.selection);
   TransferResult transferred;
   if (!plan.selection.pairs.empty()) transferred = RunTransfer(job, plan, plan.selection.pairs);
   // A file that is not what the manifest lists was not placed (or was moved all the same): the
@@ -324,7 +331,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, const Plan& plan,
   LeftOut left =
       LeftOutThatDiffer(platform_, job, plan.selection.unchanged, {nullptr, plan.Listed(), false});
   StagedCheck check{plan.verifiedFingerprint, plan.Listed(), &plan.files, std::move(left.known),
-                    &plan.kept};
+                    &plan.kept, &plan.selection};
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   AlignedList list = plan.selection.pairs;
   list.insert(list.end(), left.differ.begin(), left.differ.end());

@@ -152,9 +152,12 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
     EXPECT_EQ(shown, c.shown);
     // Each file that was not aligned, and a refusal, is a diagnostic for a person watching,
     // never a box; a refusal is the log's first line, before the fingerprint gate's.
+    // With -nomsg a mismatch's "Data corrupted!" is a diagnostic too: no box, but still said.
     const bool failed = c.outcome == AlignmentOutcome::kNotAligned;
     const bool refused = !c.refusal.empty();
-    EXPECT_EQ(progress.CountCalls("diagnostic"), (failed ? 1 : 0) + (refused ? 1 : 0));
+    const bool unboxed = c.noMessages && c.outcome == AlignmentOutcome::kFingerprintMismatch;
+    EXPECT_EQ(progress.CountCalls("diagnostic"),
+              (failed ? 1 : 0) + (refused ? 1 : 0) + (unboxed ? 1 : 0));
     if (refused) {
       EXPECT_EQ(progress.CountCalls("diagnostic: " + c.refusal), 1);
       const std::vector<std::string> lines = LogLines();
@@ -654,7 +657,8 @@ TEST_F(AlignmentRunTest, EveryRunEndsWithItsSummaryEvenWithoutATransfer) {
   } cases[] = {
       // The copy is compared as it is staged: its three files were selected and staged (after
       // their pauses), none was placed.
-      {"fingerprint mismatch", true, "Aligned 0 of 3 files, 0 not aligned, in 0.2 s."},
+      // A tree that does not match selects nothing.
+      {"fingerprint mismatch", true, "Aligned 0 of 0 files, 0 not aligned, in 0.2 s."},
       {"version gate refused", false, "Aligned 0 of 0 files, 0 not aligned, in 0.0 s."},
   };
   for (const auto& c : cases) {

@@ -35,7 +35,8 @@ void TurnBeforePair(Platform& platform, AlignmentProgress& progress,
 }
 
 PairOutcomes::PairOutcomes(Platform& platform, Log& log, AlignmentProgress& progress,
-                           SourceTree& source, const AlignedList& list, AlignmentSummary* summary)
+                           SourceTree& source, const AlignedList& list, AlignmentSummary* summary,
+                           bool selectedLater)
     : platform_(platform), log_(log), progress_(progress), list_(list), summary_(summary) {
   // For the progress shown to the user: a source that cannot be looked at counts as empty here
   // and fails, or not, in its turn.
@@ -45,8 +46,14 @@ PairOutcomes::PairOutcomes(Platform& platform, Log& log, AlignmentProgress& prog
     sizes_.push_back(source.SizeOf(pair.sourcePath));
     total += sizes_.back();
   }
-  if (summary_ != nullptr) summary_->selected += list.size();
+  if (!selectedLater) CountSelected();
   if (!list.empty()) progress_.TransferStarting(list.size(), total);
+}
+
+void PairOutcomes::CountSelected() {
+  if (summary_ != nullptr && !std::exchange(selectedCounted_, true)) {
+    summary_->selected += list_.size();
+  }
 }
 
 void PairOutcomes::Count(bool aligned) {

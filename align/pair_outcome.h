@@ -42,9 +42,11 @@ void TurnBeforePair(Platform& platform, AlignmentProgress& progress,
 class PairOutcomes {
  public:
   // Takes each source's size (as it is now: 0 when it cannot be looked at) and tells progress
-  // the transfer starts, when list is not empty. summary, when given, counts every pair too.
+  // the transfer starts, when list is not empty. summary, when given, counts every pair too,
+  // and the list as selected unless selectedLater (then CountSelected does, once).
   PairOutcomes(Platform& platform, Log& log, AlignmentProgress& progress, SourceTree& source,
-               const AlignedList& list, AlignmentSummary* summary);
+               const AlignedList& list, AlignmentSummary* summary, bool selectedLater = false);
+  void CountSelected();
 
   void Aligned(std::size_t index, bool logged = true);
   void NotAligned(std::size_t index, ErrorCode error);
@@ -74,6 +76,7 @@ class PairOutcomes {
   std::size_t aligned_ = 0;
   std::size_t notAligned_ = 0;
   AlignmentSummary* const summary_;
+  bool selectedCounted_ = false;
 };
 
 // Two source files whose names differ only in letter case have one target where the target's

@@ -72,7 +72,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
   return listing;
 }
 
-Selection SelectPairs(Platform& platform, Log& log, const AlignmentJob& job, bool updateAllowed,
+Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
                       const std::vector<std::string>& files) {
   const bool move = !job.copy();
   Selection selection;
@@ -104,16 +104,23 @@ Selection SelectPairs(Platform& platform, Log& log, const AlignmentJob& job, boo
                             InItsOwnPlace(platform, targetRoot, pairs[i].targetPath);
                 });
   }
+  selection.unchangedAt.assign(same.begin(), same.end());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (same[i]) {
-      log.Write(kLogUnchanged, pairs[i].targetPath.c_str());
-      selection.unchanged.push_back(std::move(pairs[i]));
-    } else {
-      log.Write(kLogAddedToAlignedList, pairs[i].targetPath.c_str());
-      selection.pairs.push_back(std::move(pairs[i]));
-    }
+    (same[i] ? selection.unchanged : selection.pairs).push_back(std::move(pairs[i]));
   }
   return selection;
+}
+
+void LogSelection(Log& log, const Selection& selection) {
+  std::size_t pair = 0;
+  std::size_t unchanged = 0;
+  for (const char left : selection.unchangedAt) {
+    if (left) {
+      log.Write(kLogUnchanged, selection.unchanged[unchanged++].targetPath.c_str());
+    } else {
+      log.Write(kLogAddedToAlignedList, selection.pairs[pair++].targetPath.c_str());
+    }
+  }
 }
 
 }  // namespace corvata

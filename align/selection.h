@@ -30,16 +30,21 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
                               const AlignmentJob& job, bool updateAllowed, bool checked = false);
 
 struct Selection {
-  AlignedList pairs;      // for the transfer, each logged "<target> added to aligned list."
-  AlignedList unchanged;  // left out by -changed, each logged "<target> unchanged."
+  AlignedList pairs;      // for the transfer: "<target> added to aligned list."
+  AlignedList unchanged;  // left out by -changed: "<target> unchanged."
+  std::vector<char> unchangedAt;  // for each file selected, in order: it was left out
 };
 
 // A pair for every file of files below the source's root, its target at the same place below the
 // target's, in the order of files but the source's own fingerprint file last; none for a copy
 // the gate refused. With onlyChanged in a copy, a pair whose target is a regular file of the
 // source's size and modification time, reached without a link below the target, is unchanged.
-Selection SelectPairs(Platform& platform, Log& log, const AlignmentJob& job, bool updateAllowed,
+Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
                       const std::vector<std::string>& files);
+
+// Logs the selection's line for each file, in the order selected: once the tree's check has
+// passed, so that a run that finds a mismatch logs only why.
+void LogSelection(Log& log, const Selection& selection);
 
 }  // namespace corvata
 

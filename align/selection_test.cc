@@ -106,7 +106,10 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
     options.targetDir = Native(c.targetDir);
     sourceFiles = {Absolute(c.file)};
     options.transferMode = TransferMode::kMove;
-    AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
+    const Selection selection =
+        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+    LogSelection(logFile, selection);
+    AlignedList list = selection.pairs;
     if (*c.target == '\0') {
       EXPECT_TRUE(list.empty());
       continue;
@@ -148,7 +151,10 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
     sourceFiles = files;
     options.transferMode = c.mode;
     updateAllowed = c.updateAllowed;
-    AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
+    const Selection selection =
+        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+    LogSelection(logFile, selection);
+    AlignedList list = selection.pairs;
     AlignedList expected;
     std::string expectedLog;
     if (c.selected) {
@@ -174,7 +180,10 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   options.sourceDir = "/s";
   options.targetDir = "/t";
   updateAllowed = true;
-  AlignedList list = SelectPairs(platform, logFile, testing::TestJob(platform, options), updateAllowed, sourceFiles).pairs;
+  const Selection selection =
+      SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+  LogSelection(logFile, selection);
+  AlignedList list = selection.pairs;
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(Log(), "");
 }

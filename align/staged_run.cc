@@ -132,7 +132,8 @@ StagedRun::~StagedRun() = default;
 
 StagingResult StagedRun::Run(const AlignedList& list) {
   list_ = &list;
-  outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary);
+  // A tree that does not match selects nothing: the summary of a mismatch counts no file.
+  outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
   read_ = check_.known;
   RunSteps();
@@ -146,14 +147,17 @@ void StagedRun::RunSteps() {
     StageEachPair();
     if (full_) {
       // Every pair staged is not aligned, as the one that did not fit.
+      outcomes_->CountSelected();
       FailEveryStaged(0, std::string());
       return;
     }
     CompareTree();
   } catch (...) {
+    outcomes_->CountSelected();
     TakeBack();
     throw;
   }
+  if (matches_) outcomes_->CountSelected();
   if (!matches_) {
     result_.outcome = StagingResult::Outcome::kMismatch;
     TakeBack();
@@ -165,6 +169,7 @@ void StagedRun::RunSteps() {
     TakeBack();
     throw CorvataException("Copy file " + vanished_.front() + ": source not found.");
   }
+  if (check_.selection != nullptr) LogSelection(log_, *check_.selection);
   MakeJournalEntries();
   if (entries_.empty() || !MakeDurable() || !WriteTheJournal()) return;
   PlaceAndReport();

@@ -18,6 +18,7 @@
 #include "align/journal.h"
 #include "align/log.h"
 #include "align/pair_outcome.h"
+#include "align/selection.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
@@ -59,6 +60,8 @@ struct StagedCheck {
   std::map<std::string, FileDigest> known;
   // Top files the gates read in whole: their copies are written from these bytes.
   const KeptFiles* kept = nullptr;
+  // Logged (LogSelection) once the tree matches, before anything is put in place.
+  const Selection* selection = nullptr;
 };
 
 class StagedRun {

@@ -76,7 +76,7 @@ Aligned ListSelectTransfer(const AlignmentOptions& options, const TreeCrcs* chec
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
   const SourceListing listing = ListSourceFiles(platform, closedLog, progress, testing::TestJob(platform, options), true);
-  const AlignedList list = SelectPairs(platform, closedLog, testing::TestJob(platform, options), true, listing.files).pairs;
+  const AlignedList list = SelectPairs(platform, testing::TestJob(platform, options), true, listing.files).pairs;
   std::optional<std::uint32_t> verified;
   if (checked != nullptr) verified = checked->fingerprint;
   return {listing.unreadable, list.size(),
@@ -214,7 +214,10 @@ Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::stri
   EXPECT_EQ(log.Open(platform, logPath), 0);
   testing::RecordingProgress progress(platform);
   const SourceListing listing = ListSourceFiles(platform, log, progress, testing::TestJob(platform, options), true);
-  const AlignedList list = SelectPairs(platform, log, testing::TestJob(platform, options), true, listing.files).pairs;
+  const Selection selection =
+      SelectPairs(platform, testing::TestJob(platform, options), true, listing.files);
+  LogSelection(log, selection);
+  const AlignedList& list = selection.pairs;
   Logged logged;
   logged.transferred =
       testing::TestTransfer(platform, log, progress, options, std::nullopt, nullptr, nullptr, inLine)

@@ -108,7 +108,12 @@ TEST_F(AlignmentTest, EachOutcomeHasItsExitStatus) {
        2,
        "Data corrupted!\n",
        {"old.txt"}},
-      {"fingerprint mismatch, -nomsg", {{"src/fgprint.txt", "1"}}, {"-nomsg"}, 2, "", {"old.txt"}},
+      {"fingerprint mismatch, -nomsg",
+       {{"src/fgprint.txt", "1"}},
+       {"-nomsg"},
+       2,
+       "Data corrupted!\n",
+       {"old.txt"}},
       {"a failed copy",
        {{"dst/a.txt/", ""}},
        {},
@@ -334,16 +339,18 @@ TEST_F(AlignmentTest, MismatchLogsNoPlacedFile) {
   WriteFile(src + "/fgprint.txt", "1");
   auto result = Run({"-log", "-nomsg"});
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.err, "");
-  // The copy is compared as it is staged: its selection is logged, then why nothing was placed,
-  // then the summary.
+  // -nomsg keeps the box away; a job's standard error still reads the word.
+  EXPECT_EQ(result.err, "Data corrupted!\n");
+  // The copy is compared as it is staged: only why nothing was placed is logged (no file was
+  // selected for a tree that does not match), then the summary.
   std::vector<std::string> lines = LogLines();
   ASSERT_GE(lines.size(), 2u) << ReadFile(state / "corvata.log");
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("aligned successfully"), std::string::npos) << line;
+    EXPECT_EQ(line.find("added to aligned list"), std::string::npos) << line;
   }
   EXPECT_EQ(lines[lines.size() - 2], "Data corrupted!");
-  EXPECT_TRUE(IsSummary(lines.back(), "0 of 4 files, 0 not aligned")) << lines.back();
+  EXPECT_TRUE(IsSummary(lines.back(), "0 of 0 files, 0 not aligned")) << lines.back();
   EXPECT_FALSE(PathExists(dst));
 }
 

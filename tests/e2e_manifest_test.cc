@@ -168,8 +168,10 @@ TEST_F(ManifestTest, MovesDryRunsAndNomsgRefuseTheSameWay) {
   const auto sourceBefore = Snapshot(src);
   ProcessResult result = Align({"-nomsg"});
   EXPECT_EQ(result.exitStatus, 2);
-  // -nomsg keeps only the message box away: what differs is still said.
-  EXPECT_EQ(Lines(result.err), std::vector<std::string>{"Manifest mismatch: a.bat changed."});
+  // -nomsg keeps only the message box away: what differs, and that the data is corrupted, are
+  // still said.
+  EXPECT_EQ(Lines(result.err),
+            (std::vector<std::string>{"Manifest mismatch: a.bat changed.", "Data corrupted!"}));
   result = Align({"-move"});
   EXPECT_EQ(result.exitStatus, 2);
   result = Align({"-dryrun"});

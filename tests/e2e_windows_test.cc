@@ -204,13 +204,12 @@ TEST_F(WindowsEndToEndTest, AManifestCatchesASwapThatTheFingerprintMisses) {
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   // No key is trusted beside this test's program: the log says that nothing was verified. The
-  // copy is compared as it is staged: its selection is logged, then what differs, and nothing
-  // was placed.
+  // copy is compared as it is staged: what differs is logged, and no file was selected or placed.
   const std::string log = ReadFile(kLog);
   EXPECT_EQ(log.rfind("The manifest's signature was not checked: no key is trusted.\r\n", 0), 0u)
       << log;
   EXPECT_NE(log.find("\r\nManifest mismatch: a.txt changed.\r\nManifest mismatch: sub/b.txt "
-                     "changed.\r\nData corrupted!\r\nAligned 0 of 5 files, 0 not aligned, in "),
+                     "changed.\r\nData corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in "),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("aligned successfully"), std::string::npos) << log;
@@ -223,9 +222,10 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{});
   EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"sub/b.txt", "vs.txt"}));
   EXPECT_EQ(ReadFile(dst + "\\sub\\b.txt"), "old beta");
-  // The selection, why nothing was aligned, then the summary: not one file was placed.
+  // Why nothing was aligned, then the summary: not one file was selected or placed.
   const std::string log = ReadFile(kLog);
-  EXPECT_NE(log.find("\r\nData corrupted!\r\nAligned 0 of 4 files, 0 not aligned, in "),
+  EXPECT_EQ(log.find("added to aligned list"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nData corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in "),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("aligned successfully"), std::string::npos) << log;

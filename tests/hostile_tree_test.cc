@@ -85,7 +85,7 @@ class HostileTreeTest : public ::testing::Test {
     options.transferMode = mode;
     testing::RecordingProgress progress(p);
     const SourceListing listing = ListSourceFiles(p, log, progress, testing::TestJob(p, options), true);
-    const AlignedList list = SelectPairs(p, log, testing::TestJob(p, options), true, listing.files).pairs;
+    const AlignedList list = SelectPairs(p, testing::TestJob(p, options), true, listing.files).pairs;
     return listing.unreadable +
            testing::TestTransfer(p, log, progress, options, std::nullopt).Run(list).notAligned;
   }
@@ -232,7 +232,7 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     AlignmentOptions options;
     options.sourceDir = src;
     options.targetDir = dst;
-    const AlignedList list = SelectPairs(vanishing, log, testing::TestJob(vanishing, options), true, files).pairs;
+    const AlignedList list = SelectPairs(vanishing, testing::TestJob(vanishing, options), true, files).pairs;
     // Between the check that the source exists and its copy: a failed copy, not a crash.
     testing::RecordingProgress progress(vanishing);
     TransferResult result;

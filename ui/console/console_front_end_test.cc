@@ -252,7 +252,7 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
     if (terminal) {
       expected = {Draw(kLabel),         Erase(kLabel.size()),
                   "Data corrupted!\n",  Draw(staged),
-                  Erase(staged.size()), "Aligned 0 of 3 files, 0 not aligned, in 0.2 s.\n"};
+                  Erase(staged.size()), "Aligned 0 of 0 files, 0 not aligned, in 0.2 s.\n"};
     }
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");
