@@ -5,6 +5,7 @@
 #define CORVATA_ALIGN_SOURCE_TREE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,14 @@ class SourceTree {
   virtual bool Exists(const std::string& path) = 0;
   // What the tree's files are opened and read through (copies, digests, the gates).
   virtual Platform& Files() = 0;
+  // True when the root is no longer the tree the run began with (removed, renamed, unmounted):
+  // files that fail then are no damage of the tree, and the run is given up.
+  virtual bool WentAway() = 0;
 };
+
+// "The source /share went away during the alignment.", thrown as CorvataException once, when
+// source went away; nothing otherwise.
+void ThrowIfSourceWentAway(SourceTree& source);
 
 // A source directory on the platform.
 class DirectorySource : public SourceTree {
@@ -42,11 +50,13 @@ class DirectorySource : public SourceTree {
   std::uint64_t SizeOf(const std::string& path) override;
   bool Exists(const std::string& path) override { return platform_.Exists(path); }
   Platform& Files() override { return platform_; }
+  bool WentAway() override;
 
  private:
   Platform& platform_;
   const std::string dir_;
   const std::string root_;
+  std::optional<FileInfo> began_;  // the root as the run began, when it was a directory
 };
 
 }  // namespace corvata

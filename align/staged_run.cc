@@ -266,6 +266,7 @@ void StagedRun::TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes) {
 void StagedRun::TakeStaged(std::size_t index) {
   const CopyOutcome& outcome = pairs_[index].outcome;
   if (outcome.error != 0) {
+    ThrowIfSourceWentAway(job_.source);
     outcomes_->NotAligned(index, outcome.error);
     // A read-only target is made writable, so that the next run can replace it.
     const std::string& target = (*list_)[index].targetPath;
@@ -298,11 +299,14 @@ void StagedRun::TakeStaged(std::size_t index) {
 // entry the rest is only read, to name what differs.
 void StagedRun::CompareTree() {
   if (matches_ && check_.files != nullptr) {
+    ThrowIfSourceWentAway(job_.source);
     ReadTheRest(platform_, job_.sourceRoot(), check_, &read_, &vanished_);
     std::vector<std::string> reasons = TreeMismatch(job_.sourceRoot(), check_, read_, &matches_);
     result_.reasons.insert(result_.reasons.end(), reasons.begin(), reasons.end());
   }
   if (unlike_) matches_ = false;
+  // A tree that went away meanwhile does not match because it is gone, not because it changed.
+  if (!matches_ || !vanished_.empty()) ThrowIfSourceWentAway(job_.source);
 }
 
 void StagedRun::MakeJournalEntries() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <mutex>
 
 #include "align/aligner.h"
@@ -297,6 +298,33 @@ TEST_P(StagingTest, AFileThatCannotBePutInPlaceIsSaidOnStandardError) {
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
   EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
   EXPECT_EQ(FilesBelow(dst).size(), FilesBelow(src).size() + 1);  // nothing staged left
+}
+
+// A source that goes away during the staging (renamed, removed, unmounted) is no damaged tree:
+// the run is given up once, the target as it was.
+TEST_P(StagingTest, ASourceThatGoesAwayAbortsOnceAndTouchesNothing) {
+  for (std::chrono::milliseconds pause : {kPauseBeforeEachFile, std::chrono::milliseconds(0)}) {
+    SCOPED_TRACE(pause.count());
+    // Once the second file is being staged, on whichever thread stages it.
+    std::atomic<int> staged{0};
+    auto goAway = [&](const std::string&) {
+      if (++staged == 2) fs::rename(src, src + ".gone");
+    };
+    platform.Before("CreateNamelessFile", goAway);
+    platform.Before("CreateTemporaryFile", goAway);
+    const AlignmentResult result = Run(false, pause);
+    platform.Before("CreateNamelessFile", nullptr);
+    platform.Before("CreateTemporaryFile", nullptr);
+    ASSERT_TRUE(fs::exists(src + ".gone"));
+    fs::rename(src + ".gone", src);
+    const std::string said =
+        "The source " + testing::Native(src) + " went away during the alignment.";
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted) << logText;
+    EXPECT_EQ(result.abortMessage, said);
+    EXPECT_EQ(logText.find("not aligned:"), std::string::npos) << logText;
+    EXPECT_EQ(logText.find(kDataCorrupted), std::string::npos) << logText;
+    EXPECT_EQ(Snapshot(dst), before);
+  }
 }
 
 TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {

@@ -140,6 +140,9 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   pass.links[index] = reached.link;
   if (!reached.link.empty()) error = platform_.errors().loop;
   if (!job_.source.Exists(source)) {
+    // A move removes what it emptied, its source directory too; a copy's source that went away
+    // is no missing file of its own.
+    if (!move) ThrowIfSourceWentAway(job_.source);
     throw CorvataException((move ? "Move file " : "Copy file ") + source + ": source not found.");
   }
   if (IsCaseTwin(pass, index)) {
@@ -292,6 +295,7 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
     if (!moved) return;
   }
   if (error != 0) {
+    if (!move) ThrowIfSourceWentAway(job_.source);
     pass.outcomes.NotAligned(index, error);
   } else {
     pass.outcomes.Aligned(index, !move);
