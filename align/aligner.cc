@@ -14,6 +14,7 @@
 #include "align/fingerprint_gate.h"
 #include "align/journal.h"
 #include "align/left_out.h"
+#include "align/replace_file.h"
 #include "align/rollback_guard.h"
 #include "align/staged_run.h"
 #include "align/start_delay.h"
@@ -151,6 +152,7 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
   try {
     DirectorySource source(platform_, options.sourceDir);
     const AlignmentJob job(options, source, FullPathName(platform_, options.targetDir));
+    SayPendingJournal(job);
     Plan plan;
     if (!Prepare(job, true, plan)) return {AlignmentOutcome::kFingerprintMismatch, {}, {}};
     if (plan.refused) return {};
@@ -173,6 +175,16 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
     return {};
   } catch (...) {
     return Aborted();
+  }
+}
+
+// A dry run touches nothing, but the next real run will finish what a run cut short left first.
+void Aligner::SayPendingJournal(const AlignmentJob& job) {
+  if (job.targetRoot.empty()) return;
+  const std::string journal = JoinPath(job.targetRoot, kJournalFileName);
+  FileInfo info;
+  if (platform_.Stat(journal, false, &info) == 0) {
+    progress_.ShowDiagnostic(PendingJournalText(job.targetRoot));
   }
 }
 
@@ -283,7 +295,9 @@ std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock) {
                            platform_.DescribeError(error));
   }
   bool found = false;
-  return FinishJournal(platform_, log_, job.targetRoot, &found).failed;
+  const std::size_t failed = FinishJournal(platform_, log_, job.targetRoot, &found).failed;
+  RemoveStaleTemporaryFilesBelow(platform_, job.targetRoot);
+  return failed;
 }
 
 // The steps that may throw, after which the run ends.
@@ -409,6 +423,10 @@ AlignmentResult Aligner::Aborted() {
   log_.Write("%s", text.c_str());
   progress_.ShowDiagnostic(text);
   return aborted;
+}
+
+std::string PendingJournalText(const std::string& targetRoot) {
+  return "A run cut short left its journal in " + targetRoot + "; the next run finishes it first.";
 }
 
 std::string AlignErrorText(const std::string& message) {

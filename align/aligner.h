@@ -47,6 +47,7 @@ class Aligner {
   struct Plan;
 
   bool WaitBeforeStart(const AlignmentOptions& options, AlignmentResult* result);
+  void SayPendingJournal(const AlignmentJob& job);
   void CheckSourceDirectory(const AlignmentJob& job);
   bool Prepare(const AlignmentJob& job, bool dryRun, Plan& plan);
   bool JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, bool dryRun, Plan& plan);
@@ -75,6 +76,10 @@ std::string SummaryText(const AlignmentSummary& summary);
 // What a transfer would do with pair: "copy <source> -> <target>", or "move <source> -> <target>",
 // each name as PrintableText makes it, so that the line stays one line.
 std::string DryRunLine(const AlignedPair& pair, TransferMode mode);
+
+// What a dry run says of a target that holds the journal of a run cut short: "A run cut short
+// left its journal in /t; the next run finishes it first."
+std::string PendingJournalText(const std::string& targetRoot);
 
 // "Align error." followed by a blank and message, or alone when message is empty.
 std::string AlignErrorText(const std::string& message);

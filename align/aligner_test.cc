@@ -13,7 +13,9 @@
 #include "align/staged_run.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
+#include "align/journal.h"
 #include "platform/forwarding_platform.h"
+#include "platform/temporary_name.h"
 #include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
@@ -179,6 +181,48 @@ TEST_F(AlignmentRunTest, OutcomesWithoutAnAbort) {
       ASSERT_GE(lines.size(), 2u);
       EXPECT_EQ(lines[lines.size() - 2], "Data corrupted!");
     }
+  }
+}
+
+// A killed run's staged files go with the next run that takes the target's lock, whatever it
+// does there (a copy writing elsewhere, a copy the version gate refuses, a move), even from a
+// directory it never writes to; another machine's stay. A dry run
+// changes nothing, but says that a journal is pending.
+TEST_F(AlignmentRunTest, WhatAKilledRunLeftGoesWithTheNextRunThatTakesTheLock) {
+  Platform& system = SystemPlatform();
+  long dead = 4194000;
+  while (system.ProcessExists(dead)) --dead;
+  const std::string host = system.HostName();
+  struct Case {
+    const char* name;
+    const char* targetVersion;
+    TransferMode mode;
+    bool dryRun;
+  } cases[] = {{"copy", "1", TransferMode::kCopy, false},
+               {"refused copy", "2", TransferMode::kCopy, false},
+               {"move", "1", TransferMode::kMove, false},
+               {"dry run", "1", TransferMode::kCopy, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "a");
+    WriteFile(dst + "/vs.txt", c.targetVersion);
+    const std::string stale = dst + "/untouched/" + TemporaryFileName(host, dead);
+    const std::string foreign = dst + "/untouched/" + TemporaryFileName("elsewhere", dead);
+    for (const std::string& file : {stale, foreign}) WriteFile(file, "staged");
+    WriteFile(dst + "/" + kJournalFileName, "not a journal\n");
+    RecordingProgress progress(SystemPlatform());
+    SleeplessPlatform platform(SystemPlatform());
+    AlignmentOptions options = tree.Options(c.mode);
+    if (c.dryRun) {
+      EXPECT_EQ(Aligner(platform, *log, progress).DryRun(options).outcome, AlignmentOutcome::kOk);
+      EXPECT_EQ(progress.CountCalls("diagnostic: " + PendingJournalText(testing::Native(dst))), 1);
+    } else {
+      Aligner(platform, *log, progress).Run(options);
+    }
+    EXPECT_EQ(testing::PathExists(stale), c.dryRun);
+    EXPECT_TRUE(testing::PathExists(foreign));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "align/replace_file.h"
 
 #include <algorithm>
+#include <set>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
+#include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "platform/directory.h"
 #include "platform/same_file.h"
@@ -468,6 +470,18 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
   }
   for (const std::string& name : stale)
     platform.RemoveFile(dir.empty() ? name : JoinPath(dir, name));
+}
+
+void RemoveStaleTemporaryFilesBelow(Platform& platform, const std::string& root) {
+  std::vector<std::string> files;
+  ListFiles(platform, root, files, true, Links::kAsEntries);
+  const std::string host = platform.HostName();
+  std::set<std::string> dirs;
+  for (const std::string& file : files) {
+    const std::string dir = ParentDirectoryWithSeparator(file);
+    if (TemporaryFileOwner(file.substr(dir.size()), host) > 0) dirs.insert(dir);
+  }
+  for (const std::string& dir : dirs) RemoveStaleTemporaryFiles(platform, dir);
 }
 
 }  // namespace corvata

@@ -114,6 +114,10 @@ ErrorCode ReplaceByMove(Platform& platform, const std::string& src, const std::s
 // name are left alone. Errors are ignored: a leftover costs only space.
 void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir);
 
+// RemoveStaleTemporaryFiles in every directory below root (root too), no link followed: what a
+// killed run staged goes even from directories no later run writes to.
+void RemoveStaleTemporaryFilesBelow(Platform& platform, const std::string& root);
+
 }  // namespace corvata
 
 #endif  // CORVATA_ALIGN_REPLACE_FILE_H_
