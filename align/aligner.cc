@@ -90,6 +90,11 @@ struct Aligner::Plan {
   Selection selection;
   std::size_t unreadable = 0;  // source directories that could not be read, each logged
   bool refused = false;        // the rollback guard refused the signed tree: nothing is selected
+  // A signed tree the guard accepted at the gate, remembered only once the whole tree has been
+  // checked (RememberSignedTree), in the state at statePath.
+  std::optional<SignedTree> signedTree;
+  std::string statePath;
+  bool lateMismatch = false;  // the state, judged again before placing, holds another tree
   // The run is staged: the gate read only the top files, and the tree is compared as it is
   // staged, against verifiedFingerprint (not yet matched) and manifest.
   bool staged = false;
@@ -268,9 +273,12 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
 bool Aligner::JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, bool dryRun,
                               Plan& plan) {
   const AlignmentOptions& options = job.options;
-  const std::string statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
-  const RollbackJudgement judgement = GuardAgainstRollback(
-      platform_, statePath, job.targetRoot, tree, !dryRun && plan.updateAllowed);
+  plan.statePath = options.rollbackStateFile ? options.rollbackStateFile() : "";
+  // Judged here, written only once the tree is checked: a tree that turns out damaged must not
+  // leave the state saying it was aligned.
+  const RollbackJudgement judgement =
+      GuardAgainstRollback(platform_, plan.statePath, job.targetRoot, tree, false);
+  if (!dryRun && plan.updateAllowed) plan.signedTree = tree;
   if (judgement.decision == RollbackDecision::kMismatch) {
     return Mismatch(options, {judgement.reason});
   }
@@ -278,6 +286,25 @@ bool Aligner::JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, b
     log_.Write("%s", judgement.reason.c_str());
     progress_.ShowDiagnostic(judgement.reason);
     plan.refused = true;
+  }
+  return true;
+}
+
+// Writes the signed tree the gate accepted into the rollback state, judged again against the
+// state as it is now (another target's run may have written it meanwhile), before the first file
+// takes its place. False when it is refused or another tree's now (said, and lateMismatch).
+bool Aligner::RememberSignedTree(const AlignmentJob& job, Plan& plan) {
+  if (!plan.signedTree) return true;
+  const RollbackJudgement judgement =
+      GuardAgainstRollback(platform_, plan.statePath, job.targetRoot, *plan.signedTree, true);
+  if (judgement.decision == RollbackDecision::kMismatch) {
+    plan.lateMismatch = true;
+    return Mismatch(job.options, {judgement.reason});
+  }
+  if (judgement.decision == RollbackDecision::kRefuse) {
+    log_.Write("%s", judgement.reason.c_str());
+    progress_.ShowDiagnostic(judgement.reason);
+    return false;
   }
   return true;
 }
@@ -311,7 +338,10 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   if (plan.refused) return AlignmentOutcome::kOk;
   if (leavesOut) job.summary->unchanged = plan.selection.unchanged.size();
   if (plan.staged) return AlignStaged(job, plan, journalFailed != 0);
-  // The tree was checked whole already: what will be placed is said now.
+  // The tree was checked whole already: it is remembered, and what will be placed said, now.
+  if (!RememberSignedTree(job, plan)) {
+    return plan.lateMismatch ? AlignmentOutcome::kFingerprintMismatch : AlignmentOutcome::kOk;
+  }
   LogSelection(log_, plan.selection);
   TransferResult transferred;
   if (!plan.selection.pairs.empty()) transferred = RunTransfer(job, plan, plan.selection.pairs);
@@ -336,7 +366,7 @@ TransferResult Aligner::RunTransfer(const AlignmentJob& job, const Plan& plan,
 // A copy from a source the gate read only the top files of: the tree is compared as it is
 // staged, and put in place only when it matches. failedBefore: something failed before the
 // staging (a journal that could not be finished), which makes the run fail too.
-AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, const Plan& plan, bool failedBefore) {
+AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore) {
   // A copy the version gate refused reads nothing more of the source.
   if (!plan.updateAllowed) {
     return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
@@ -345,7 +375,8 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, const Plan& plan,
   LeftOut left =
       LeftOutThatDiffer(platform_, job, plan.selection.unchanged, {nullptr, plan.Listed(), false});
   StagedCheck check{plan.verifiedFingerprint, plan.Listed(), &plan.files, std::move(left.known),
-                    &plan.kept, &plan.selection};
+                    &plan.kept, &plan.selection,
+                    [&] { return RememberSignedTree(job, plan); }};
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   AlignedList list = plan.selection.pairs;
   list.insert(list.end(), left.differ.begin(), left.differ.end());
@@ -360,6 +391,10 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, const Plan& plan,
   if (result.outcome == StagingResult::Outcome::kMismatch) {
     Mismatch(job.options, result.reasons);
     return AlignmentOutcome::kFingerprintMismatch;
+  }
+  if (result.outcome == StagingResult::Outcome::kRefused) {
+    if (plan.lateMismatch) return AlignmentOutcome::kFingerprintMismatch;
+    return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
   }
   if (result.outcome == StagingResult::Outcome::kFull || result.notAligned != 0 ||
       result.journalLeft || plan.unreadable != 0 || failedBefore) {

@@ -55,7 +55,8 @@ class Aligner {
   std::size_t LockAndFinishJournal(const AlignmentJob& job, File* lock);
   AlignmentOutcome Align(const AlignmentJob& job);
   TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
-  AlignmentOutcome AlignStaged(const AlignmentJob& job, const Plan& plan, bool failedBefore);
+  AlignmentOutcome AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore);
+  bool RememberSignedTree(const AlignmentJob& job, Plan& plan);
   AlignmentOutcome CheckTarget(const AlignmentJob& job, const Plan& plan, std::uint32_t placed);
   void CheckTopFiles(const AlignmentJob& job, const Plan& plan);
   AlignmentResult Aborted();

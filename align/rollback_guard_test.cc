@@ -12,6 +12,7 @@
 #include "align/log_file.h"
 #include "align/program_copy_runners.h"
 #include "base/corvata_exception.h"
+#include "fingerprint/fingerprint.h"
 #include "fs/path_text.h"
 #include "testing/fault_injecting_platform.h"
 #include "testing/special_platform.h"
@@ -189,12 +190,12 @@ TEST(GuardAgainstRollbackTest, AStateThatCannotBeUsedOrWrittenStopsTheRun) {
 class WatchingPlatform : public SpecialPlatform {
  public:
   explicit WatchingPlatform(std::string state) {
-    // The copy's file made in the target (the source is never written), the state's own aside.
-    auto look = [this, state = std::move(state)](const std::string& dir) {
-      if (state.rfind(dir, 0) != 0) statesAtPlacing.push_back(ReadFile(state));
+    // A file put in place in the target (the source is never written), the state's own aside.
+    auto look = [this, state = std::move(state)](const std::string& from) {
+      const std::string dir = ParentDirectoryWithSeparator(state);
+      if (from.rfind(dir, 0) != 0) statesAtPlacing.push_back(ReadFile(state));
     };
-    Before("CreateNamelessFile", look);
-    Before("CreateTemporaryFile", look);
+    Before("Rename", look);
   }
   std::vector<std::string> statesAtPlacing;
 };
@@ -268,6 +269,51 @@ TEST_F(SignedRunTest, TheStateIsWrittenBeforeTheFirstFileIsPlaced) {
   for (const std::string& seen : platform.statesAtPlacing) {
     EXPECT_EQ(seen, FormatRollbackState(expected));
   }
+}
+
+// A signed tree that turns out damaged once its files are read is never remembered: it would
+// otherwise refuse the real tree, or name another one, at every later run.
+TEST_F(SignedRunTest, ATreeThatDoesNotMatchIsNotRemembered) {
+  WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  WriteFile(src + "/a.txt", "TAMPERED");
+  EXPECT_EQ(Run(SignedTree{7, "aa", "lab"}).outcome, AlignmentOutcome::kFingerprintMismatch);
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "old alpha");
+  EXPECT_FALSE(testing::PathExists(statePath));
+  WriteFile(src + "/a.txt", "alpha");
+  EXPECT_EQ(Run(SignedTree{6, "bb", "apps"}).outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "alpha");
+  const RollbackState expected = {{ResolvedPathName(SystemPlatform(), dst), {6, "bb", "apps"}}};
+  EXPECT_EQ(State(), expected);
+}
+
+// The state is judged again when the tree is about to be placed: what another run wrote meanwhile
+// counts, and a tree it made older is refused with nothing placed.
+TEST_F(SignedRunTest, TheStateIsJudgedAgainBeforeThePlacing) {
+  WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+  const std::string target = ResolvedPathName(SystemPlatform(), dst);
+  WatchingPlatform platform(statePath);
+  // Once the gate has judged, another run remembers a newer tree for this target.
+  bool written = false;
+  platform.Before("CreateTemporaryFile", [&](const std::string& dir) {
+    if (written || dir.find("state") != std::string::npos) return;
+    written = true;
+    ASSERT_EQ(WriteRollbackState(SystemPlatform(), statePath, {{target, {12, "cc", "office"}}}), 0);
+  });
+  platform.Before("CreateNamelessFile", [&](const std::string& dir) {
+    if (written || dir.find("state") != std::string::npos) return;
+    written = true;
+    ASSERT_EQ(WriteRollbackState(SystemPlatform(), statePath, {{target, {12, "cc", "office"}}}), 0);
+  });
+  RecordingProgress progress(platform);
+  EXPECT_EQ(Run(platform, progress, SignedTree{10, "bb", "office"}).outcome, AlignmentOutcome::kOk);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "old alpha");
+  EXPECT_NE(logText.find("Update refused: signed version 10 is lower than version 12 already "
+                         "aligned."),
+            std::string::npos)
+      << logText;
+  const RollbackState expected = {{target, {12, "cc", "office"}}};
+  EXPECT_EQ(State(), expected);
 }
 
 TEST_F(SignedRunTest, RefusalsAndMismatchesTouchNothing) {

@@ -7,13 +7,7 @@
 namespace corvata {
 
 DirectorySource::DirectorySource(Platform& platform, const std::string& dir)
-    : platform_(platform), dir_(dir), root_(FullPathName(platform, dir)) {
-  FileInfo info;
-  if (!root_.empty() && platform_.Stat(root_, true, &info) == 0 &&
-      info.type == FileType::kDirectory) {
-    began_ = info;
-  }
-}
+    : platform_(platform), dir_(dir), root_(FullPathName(platform, dir)) {}
 
 bool DirectorySource::WentAway() {
   if (!began_) return false;
@@ -31,6 +25,12 @@ void ThrowIfSourceWentAway(SourceTree& source) {
 
 std::vector<ListingFailure> DirectorySource::List(std::vector<std::string>& files, Links links,
                                                   const std::string& keepOut) {
+  // The tree the run reads is the one it listed.
+  FileInfo info;
+  if (!began_ && !root_.empty() && platform_.Stat(root_, true, &info) == 0 &&
+      info.type == FileType::kDirectory) {
+    began_ = info;
+  }
   return ListFiles(platform_, dir_, files, true, links, keepOut);
 }
 

@@ -56,7 +56,7 @@ class DirectorySource : public SourceTree {
   Platform& platform_;
   const std::string dir_;
   const std::string root_;
-  std::optional<FileInfo> began_;  // the root as the run began, when it was a directory
+  std::optional<FileInfo> began_;  // the root as it was listed, when it was a directory
 };
 
 }  // namespace corvata

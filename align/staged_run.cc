@@ -169,6 +169,7 @@ void StagedRun::RunSteps() {
     TakeBack();
     throw CorvataException("Copy file " + vanished_.front() + ": source not found.");
   }
+  if (!MayPlace()) return;
   if (check_.selection != nullptr) LogSelection(log_, *check_.selection);
   MakeJournalEntries();
   if (entries_.empty() || !MakeDurable() || !WriteTheJournal()) return;
@@ -307,6 +308,21 @@ void StagedRun::CompareTree() {
   if (unlike_) matches_ = false;
   // A tree that went away meanwhile does not match because it is gone, not because it changed.
   if (!matches_ || !vanished_.empty()) ThrowIfSourceWentAway(job_.source);
+}
+
+bool StagedRun::MayPlace() {
+  bool may = true;
+  try {
+    may = !check_.mayPlace || check_.mayPlace();
+  } catch (...) {
+    TakeBack();
+    throw;
+  }
+  if (!may) {
+    result_.outcome = StagingResult::Outcome::kRefused;
+    TakeBack();
+  }
+  return may;
 }
 
 void StagedRun::MakeJournalEntries() {

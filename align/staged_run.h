@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@
 namespace corvata {
 
 struct StagingResult {
-  enum class Outcome { kPlaced, kMismatch, kFull };
+  enum class Outcome { kPlaced, kMismatch, kFull, kRefused };
   Outcome outcome = Outcome::kPlaced;
   std::vector<std::string> reasons;  // kMismatch: what differs, one line each
   std::size_t aligned = 0;           // kPlaced: put in place
@@ -62,6 +63,9 @@ struct StagedCheck {
   const KeptFiles* kept = nullptr;
   // Logged (LogSelection) once the tree matches, before anything is put in place.
   const Selection* selection = nullptr;
+  // Asked once the tree matches, before anything is put in place: false takes every staged file
+  // back (kRefused; the callee said why). What it throws takes them back too.
+  std::function<bool()> mayPlace;
 };
 
 class StagedRun {
@@ -88,6 +92,7 @@ class StagedRun {
   void TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes);
   void TakeStaged(std::size_t index);
   void CompareTree();
+  bool MayPlace();
   void MakeJournalEntries();
   bool MakeDurable();
   bool WriteTheJournal();
