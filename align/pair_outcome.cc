@@ -218,8 +218,21 @@ void TargetDirectories::NoteMissingLevels(const std::string& levels) {
   }
 }
 
+namespace {
+
+// path with every separator the system takes written as its preferred one: the names a run
+// syncs are the ones it gives, however the target was spelt.
+std::string PreferredSeparators(std::string path) {
+  for (char& c : path) {
+    if (NativeSyntax().separators.find(c) != std::string_view::npos) c = NativeSyntax().preferred;
+  }
+  return path;
+}
+
+}  // namespace
+
 void TargetDirectories::WillWrite(const std::string& target, const ReachedDirectory& reached) {
-  const std::string dir = ParentDirectoryWithSeparator(target);
+  const std::string dir = PathName(target).DirectoryPart();
   if (!written_.insert(dir).second) return;
   // Once a directory: a second clearing would take this run's own temporary files for a dead
   // run's once the process that made them is gone.
@@ -233,7 +246,7 @@ void TargetDirectories::WillWrite(const std::string& target, const ReachedDirect
   // A directory made for the pair is an entry of the one above it, which a power loss forgets
   // unless that one is synced too: so is each directory up to the target directory. Each is
   // synced by its name, since its handle may be closed by then.
-  for (std::string up = ParentDirectory(*below);; up = ParentDirectory(up)) {
+  for (std::string up = ParentDirectory(PreferredSeparators(*below));; up = ParentDirectory(up)) {
     const std::string path = up.empty() ? root_ : JoinPath(root_, up);
     if (!changedSeen_.insert(path).second) break;
     changed_.push_back(path);

@@ -56,7 +56,8 @@ msi="$build/corvata-$version-x64.msi"
 # A run that fails leaves no package behind, not even an older one.
 rm -f "$msi"
 
-cmake --build "$build" --target corvata
+# The program and the documents it is installed with (the manual page is formatted at build time).
+cmake --build "$build" --target corvata corvata_docs
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/files" --strip >/dev/null
