@@ -20,6 +20,8 @@ namespace corvata {
 
 // The journal's name in the target directory.
 inline constexpr char kJournalFileName[] = ".corvata-journal";
+// The folder of the target where files taken out of it are kept aside.
+inline constexpr char kRemovedFolderName[] = ".corvata-removed";
 
 struct JournalEntry {
   // Paths below the target directory, levels split by '/': the staged file, of the program's

@@ -22,7 +22,8 @@ inline constexpr char kLogCaseTwin[] =
 inline constexpr char kLogNotAsListed[] =
     "%s not aligned: it is not what the manifest lists; the source changed after the check.";
 inline constexpr char kLogMovedNotAsListed[] =
-    "%s was moved, but it is not what the manifest lists; the source changed after the check.";
+    "%s not aligned: it is not what the manifest lists; the source changed after the check. It "
+    "is now at %s.";
 inline constexpr char kLogFingerprintNotFound[] = "Fingerprint file not found";
 inline constexpr char kLogErrorOpening[] = "Error opening %s file.";
 inline constexpr char kLogUnchanged[] = "%s unchanged.";

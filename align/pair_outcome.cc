@@ -91,17 +91,18 @@ void PairOutcomes::CaseTwin(std::size_t index) {
   Failed(index, CaseTwinDiagnostic(target));
 }
 
-void PairOutcomes::NotAsListed(std::size_t index, bool moved) {
+void PairOutcomes::NotAsListed(std::size_t index, const std::string* movedTo) {
   const std::string& target = list_[index].targetPath;
-  log_.Write(moved ? kLogMovedNotAsListed : kLogNotAsListed, target.c_str());
-  const std::string note = "corvata: " + target +
-                           (moved ? " was moved, but it" : " not aligned: it") +
-                           " is not what the manifest lists; the source changed after the check.";
-  if (moved) {
-    progress_.ShowDiagnostic(note);
+  std::string note = "corvata: " + target +
+                     " not aligned: it is not what the manifest lists; the source changed after "
+                     "the check.";
+  if (movedTo != nullptr) {
+    log_.Write(kLogMovedNotAsListed, target.c_str(), movedTo->c_str());
+    note += " It is now at " + *movedTo + ".";
   } else {
-    Failed(index, note);
+    log_.Write(kLogNotAsListed, target.c_str());
   }
+  Failed(index, note);
 }
 
 void PairOutcomes::MovedOntoItself(std::size_t index, const std::string& source) {

@@ -52,9 +52,10 @@ class PairOutcomes {
   void NotAligned(std::size_t index, ErrorCode error);
   void ThroughLink(std::size_t index, const std::string& link);
   void CaseTwin(std::size_t index);
-  // Not what the manifest lists: a copy was not placed; a moved file is there all the same, and
-  // is then reported by Aligned or NotAligned as well.
-  void NotAsListed(std::size_t index, bool moved);
+  // Not what the manifest lists: a copy was not placed; a moved file was taken back out of the
+  // target to movedTo (its source, the target's .corvata-removed, or the target itself when
+  // neither could be had).
+  void NotAsListed(std::size_t index, const std::string* movedTo = nullptr);
   void MovedOntoItself(std::size_t index, const std::string& source);
   void Staged(std::size_t index);
   void Placed(std::size_t index, bool placed, ErrorCode error);

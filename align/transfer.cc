@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "align/copy_workers.h"
+#include "align/journal.h"
 #include "align/replace_file.h"
 #include "base/corvata_exception.h"
+#include "base/utc_stamp.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_name.h"
@@ -45,7 +47,8 @@ struct Transfer::Pass {
         placed(pairs.size()),
         links(pairs.size()),
         caseTwins(pairs.size(), false),
-        differs(pairs.size(), false) {}
+        differs(pairs.size(), false),
+        movedTo(pairs.size()) {}
 
   const AlignedList& list;
   PairOutcomes outcomes;
@@ -59,6 +62,8 @@ struct Transfer::Pass {
   std::vector<std::string> links;  // the link a pair's path meets below the target, if any
   std::vector<bool> caseTwins;
   std::vector<bool> differs;  // not what the manifest lists
+  std::vector<std::string> movedTo;  // a moved file that differs: where it was taken
+  std::string asideStamp;            // the .corvata-removed folder of this run, once made
   TransferResult result;
 };
 
@@ -219,6 +224,7 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
     if (outcome.error == 0 && counts) outcome.crc = digest.crc;
     outcome.differs =
         outcome.error == 0 && (unlisted || (entry != nullptr && !digest.Matches(*entry)));
+    if (outcome.differs) pass.movedTo[index] = TakeOutOfTarget(pass, index);
   } else if (outcome.error == 0 && counts) {
     outcome.error = FileCrc32(platform_, target, &outcome.crc);
   }
@@ -229,6 +235,27 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
     platform_.RemoveEmptyDirectory(sourceDirectory);
     pass.directories.Changed(sourceDirectory);
   }
+}
+
+// A moved file that is not what the manifest lists is no file of the checked tree: it goes back
+// where it came from, or, when that fails, into the target's .corvata-removed folder, and stays
+// only when neither can be had. Returns where it is now.
+std::string Transfer::TakeOutOfTarget(Pass& pass, std::size_t index) {
+  const std::string& source = pass.list[index].sourcePath;
+  const std::string& placed = pass.placed[index];
+  if (ReplaceByMove(platform_, placed, source) == 0) return source;
+  const std::optional<std::string> below =
+      job_.targetRoot.empty() ? std::nullopt : PathBelow(job_.targetRoot, pass.list[index].targetPath);
+  if (below) {
+    if (pass.asideStamp.empty()) pass.asideStamp = UtcStamp(platform_.WallClockSeconds());
+    const std::string aside =
+        JoinPath(JoinPath(JoinPath(job_.targetRoot, kRemovedFolderName), pass.asideStamp), *below);
+    if (PathName::MakeDirectoryTree(platform_, PathName(aside).DirectoryPart()) == 0 &&
+        ReplaceByMove(platform_, placed, aside) == 0) {
+      return aside;
+    }
+  }
+  return pass.list[index].targetPath;
 }
 
 void Transfer::CopyPair(Pass& pass, std::size_t index) {
@@ -288,11 +315,11 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
     return;
   }
   if (outcome.differs || pass.differs[index]) {
-    // A copy of it was not put in place; a moved one is there, but is no file of the checked tree.
+    // A copy of it was not put in place; a moved one was taken back out of the target.
     const bool moved = move && error == 0;
-    pass.outcomes.NotAsListed(index, moved);
+    pass.outcomes.NotAsListed(index, moved ? &pass.movedTo[index] : nullptr);
     ++pass.result.differing;
-    if (!moved) return;
+    return;
   }
   if (error != 0) {
     if (!move) ThrowIfSourceWentAway(job_.source);

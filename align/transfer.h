@@ -62,6 +62,7 @@ class Transfer {
   bool IsCaseTwin(Pass& pass, std::size_t index);
   void MovePair(Pass& pass, std::size_t index);
   void CopyPair(Pass& pass, std::size_t index);
+  std::string TakeOutOfTarget(Pass& pass, std::size_t index);
   void Failed(Pass& pass, std::size_t index, ErrorCode error);
   void SettleAll(Pass& pass);
   void Settle(Pass& pass, const std::vector<CopyOutcome>& outcomes);

@@ -468,8 +468,9 @@ TEST_F(VerifiedAlignmentTest, WithAManifestAKernelCopyThatWritesAWrongByteIsNotP
   EXPECT_EQ(Count(kDataCorrupted), 1) << logText;
 }
 
-// A move cannot be undone: the moved file is read at its new place, stays there, and the run
-// ends 3 all the same; a moved link is what the check read through it.
+// A moved file is read at its new place; one that is not what the manifest lists goes back where
+// it came from, is not aligned, and the run ends 3; a moved link is what the check read through
+// it.
 TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
   for (bool change : {false, true}) {
     SCOPED_TRACE(change ? "changed after the check" : "unchanged");
@@ -496,12 +497,19 @@ TEST_F(VerifiedAlignmentTest, WithAManifestMovedFilesAreReadAtTheirNewPlace) {
     logText = testing::ReadLog(tree.tmp / "corvata.log");
     EXPECT_EQ(result.outcome, change ? AlignmentOutcome::kAborted : AlignmentOutcome::kOk)
         << logText;
-    EXPECT_EQ(ReadFile(dst + "/sub/b"), change ? "BEE" : "bee");  // moved all the same
+    if (change) {
+      EXPECT_EQ(ReadFile(src + "/sub/b"), "BEE");  // put back: no file of the checked tree
+      EXPECT_FALSE(fs::exists(dst + "/sub/b"));
+      EXPECT_EQ(result.summary.notAligned, 1u);
+    } else {
+      EXPECT_EQ(ReadFile(dst + "/sub/b"), "bee");
+    }
     if (!noLink) {
       EXPECT_TRUE(fs::is_symlink(dst + "/link"));
     }
-    char line[512];
-    std::snprintf(line, sizeof line, kLogMovedNotAsListed, testing::Native(dst + "/sub/b").c_str());
+    char line[1024];
+    std::snprintf(line, sizeof line, kLogMovedNotAsListed, testing::Native(dst + "/sub/b").c_str(),
+                  testing::Native(src + "/sub/b").c_str());
     EXPECT_EQ(Count(line), change ? 1 : 0) << logText;
     EXPECT_EQ(Count("not what the manifest lists"), change ? 1 : 0) << logText;
   }

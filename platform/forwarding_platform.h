@@ -117,6 +117,7 @@ class ForwardingPlatform : public Platform {
   void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
   unsigned UsableProcessors() override { return real().UsableProcessors(); }
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
+  std::int64_t WallClockSeconds() override { return real().WallClockSeconds(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }
   std::size_t TerminalWidth(Stream s) override { return real().TerminalWidth(s); }
   ErrorCode Print(Stream s, const std::string& t) override { return real().Print(s, t); }

@@ -258,6 +258,8 @@ class Platform {
   virtual unsigned UsableProcessors() = 0;
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
+  // The time of day: seconds since 1970-01-01 00:00:00 UTC, for names that say when.
+  virtual std::int64_t WallClockSeconds() = 0;
   virtual bool IsTerminal(Stream stream) = 0;
   // The width in columns of the terminal that stream writes to; kDefaultTerminalWidth when the
   // stream is no terminal or the system does not say.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -715,6 +716,12 @@ class PosixPlatform final : public Platform {
       if (e != EINVAL) break;
     }
     return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  std::int64_t WallClockSeconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
   std::int64_t MonotonicMillis() override {

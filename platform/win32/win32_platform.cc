@@ -10,6 +10,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -725,6 +726,12 @@ class Win32Platform final : public Platform {
       return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(process)));
     }
     return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  std::int64_t WallClockSeconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
   std::int64_t MonotonicMillis() override { return static_cast<std::int64_t>(::GetTickCount64()); }
