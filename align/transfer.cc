@@ -192,7 +192,7 @@ void Transfer::Failed(Pass& pass, std::size_t index, ErrorCode error) {
 void Transfer::MovePair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.placed[index];
-  // A successful move is not logged; a failed one is a failure like a failed copy. A moved file
+  // A move is logged as a copy is, a failed one a failure like a failed copy. A moved file
   // that is verified is read once at its new place; a moved link is not read through, since
   // from there it may lead elsewhere, or nowhere until the file it names is moved too.
   const bool counts = Counts(source);
@@ -325,7 +325,7 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
     if (!move) ThrowIfSourceWentAway(job_.source);
     pass.outcomes.NotAligned(index, error);
   } else {
-    pass.outcomes.Aligned(index, !move);
+    pass.outcomes.Aligned(index, true);
     pass.result.placedFingerprint ^= outcome.crc;
   }
   // A copy that was named has the mode it was given; any other outcome leaves what was there.

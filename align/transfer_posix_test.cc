@@ -430,7 +430,8 @@ TEST(TransferPosixTest, AMoveOntoItselfRemovesOnlyASecondNameOrSaysWhy) {
   EXPECT_EQ(testing::ReadFile(dir / "s/own.txt"), "own");
   const std::string why = dir / "same/own.txt" + " not aligned: it is the source file " +
                           dir / "s/own.txt" + " itself, reached another way; nothing was moved.";
-  EXPECT_EQ(testing::ReadLog(dir / "corvata.log"), why + "\n");
+  EXPECT_EQ(testing::ReadLog(dir / "corvata.log"),
+            dir / "t/linked.txt" + " aligned successfully.\n" + why + "\n");
   EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + why), 1);
   EXPECT_EQ(progress.CountCalls("done 3 failed"), 1);
 }

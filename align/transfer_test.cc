@@ -210,10 +210,9 @@ TEST_F(TransferTest, AMissingSourceStopsTheTransferAtThatPair) {
     EXPECT_EQ(ReadFile(fresh / "src/5/f.txt"), "5");
     EXPECT_EQ(fs::exists(fresh / "src/1/f.txt"), mode == TransferMode::kCopy);
     EXPECT_EQ(last.notAligned, 0u);
-    EXPECT_EQ(Log(), mode == TransferMode::kMove
-                         ? ""
-                         : fresh / "dst/d1/f.txt" + " aligned successfully.\n" +
-                               fresh / "dst/d2/f.txt" + " aligned successfully.\n");
+    // A move that works is logged as a copy is.
+    EXPECT_EQ(Log(), fresh / "dst/d1/f.txt" + " aligned successfully.\n" + fresh / "dst/d2/f.txt" +
+                         " aligned successfully.\n");
     ExpectPacedFor(3);
   }
 }
@@ -289,8 +288,7 @@ TEST_F(TransferTest, ATargetDirectoryThatCannotBeMadeFailsWithTheErrorOfItsMakin
     EXPECT_EQ(ReadFile(dst + "/b"), "b");
     const std::string failed =
         dst + "/sub/a not aligned: error code " + std::to_string(denied) + ".\n";
-    EXPECT_EQ(Log(),
-              mode == TransferMode::kMove ? failed : failed + dst + "/b aligned successfully.\n");
+    EXPECT_EQ(Log(), failed + dst + "/b aligned successfully.\n");
     // The person watching learns it too, with the system's words for the code.
     const std::string diagnostic = "diagnostic corvata: " + dst +
                                    "/sub/a not aligned: error code " + std::to_string(denied) +
@@ -320,7 +318,10 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   EXPECT_FALSE(fs::exists(src + "/c"));       // empty once its last file went
   EXPECT_TRUE(fs::is_directory(src));         // still held "a" when top.txt went
   EXPECT_EQ(last.notAligned, 0u);
-  EXPECT_EQ(Log(), "");  // a move that works is not logged
+  // A move that works is logged as a copy is.
+  EXPECT_EQ(Log(), dst + "/c/g.txt aligned successfully.\n" + dst +
+                       "/a/b/f.txt aligned successfully.\n" + dst +
+                       "/top.txt aligned successfully.\n" + dst + "/c/h.txt aligned successfully.\n");
   ExpectPacedFor(4);
 
   // The source directory itself goes when the move empties it.
@@ -736,13 +737,10 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
     log.Close();
     const std::vector<std::string> lines = testing::Lines(testing::ReadLog(logPath));
     // In list order, between the pairs before and after it.
-    if (m.mode == TransferMode::kCopy) {
-      EXPECT_EQ(lines, (std::vector<std::string>{
-                           dst + NativeSyntax().preferred + "a aligned successfully.", text,
-                           dst + NativeSyntax().preferred + "c aligned successfully."}));
-    } else {
-      EXPECT_EQ(lines, std::vector<std::string>{text});
-    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{dst + NativeSyntax().preferred + "a aligned successfully.",
+                                        text,
+                                        dst + NativeSyntax().preferred + "c aligned successfully."}));
     // The walk was asked for each pair's levels below the target directory, in their own
     // spelling; nothing then named a path beyond the link.
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(),
