@@ -175,25 +175,12 @@ ReachedDirectory TargetDirectories::Reach(const std::string& target) {
     return last_;
   }
   if (trackMade_) NoteMissingLevels(levels);
-  HeldDirectory held;
-  reached.error = platform_.ReachDirectoryBeneath(root_, levels, true, &reached.link, &held);
-  FileInfo info;
-  if (reached.error == platform_.errors().notFound &&
-      platform_.Stat(root_, false, &info) == platform_.errors().notFound) {
-    // The target directory itself is made as it is named, links and all: the user named it.
-    if (ErrorCode made = PathName::MakeDirectoryTree(platform_, root_)) {
-      reached.error = made;
-      return reached;
-    }
-    rootMade_ = true;
-    if (trackMade_) NoteMissingLevels(levels);
-    reached.error = platform_.ReachDirectoryBeneath(root_, levels, true, &reached.link, &held);
-  }
-  if (held.handle != kNoHandle) reached.held = std::make_shared<File>(platform_, held.handle);
-  reached.path = held.path.empty() ? dir : held.path;
+  bool pinned = false;
+  reached.error = HoldRoot();
+  if (reached.error == 0) reached = ReachBelowRoot(levels, dir, &pinned);
   // Only a pinned path stays the directory reached whatever is put in its place; another is
   // walked again for the next pair.
-  if (reached.error == 0 && reached.link.empty() && held.pinned && reached.held) {
+  if (reached.error == 0 && reached.link.empty() && pinned && reached.held) {
     if (keepAll_) {
       kept_.emplace(dir, reached);
     } else {
@@ -203,6 +190,62 @@ ReachedDirectory TargetDirectories::Reach(const std::string& target) {
   } else if (!keepAll_) {
     last_ = {};
   }
+  return reached;
+}
+
+// The target directory is opened once, following the links the user named then and never
+// again: every directory below it is reached from that handle. Made when it is surely missing.
+ErrorCode TargetDirectories::HoldRoot() {
+  if (rootHeld_) {
+    CheckRoot();
+    return 0;
+  }
+  std::string link;
+  HeldDirectory held;
+  ErrorCode error = platform_.ReachDirectoryBeneath(root_, "", false, &link, &held);
+  FileInfo info;
+  if (error == platform_.errors().notFound &&
+      platform_.Stat(root_, false, &info) == platform_.errors().notFound) {
+    // The target directory itself is made as it is named, links and all: the user named it.
+    if (ErrorCode made = PathName::MakeDirectoryTree(platform_, root_)) return made;
+    rootMade_ = true;
+    error = platform_.ReachDirectoryBeneath(root_, "", false, &link, &held);
+  }
+  if (error != 0) return error;
+  rootHeld_ = std::make_shared<File>(platform_, held.handle);
+  rootPinned_ = held.pinned;
+  rootPath_ = held.pinned ? held.path : root_;
+  if (platform_.StatHandle(held.handle, &rootInfo_) != 0) rootInfo_ = FileInfo{};
+  return 0;
+}
+
+void TargetDirectories::CheckRoot() {
+  FileInfo now;
+  if (!rootHeld_ || rootInfo_.type == FileType::kNone) return;
+  if (platform_.Stat(root_, true, &now) != 0 || !SameFile(now, rootInfo_)) {
+    throw CorvataException("The target " + root_ +
+                           " was replaced during the alignment; nothing more was written.");
+  }
+}
+
+ReachedDirectory TargetDirectories::ReachBelowRoot(const std::string& levels,
+                                                   const std::string& dir, bool* pinned) {
+  ReachedDirectory reached;
+  if (levels.empty()) {
+    reached.held = rootHeld_;
+    reached.path = rootPath_;
+    *pinned = rootPinned_;
+    return reached;
+  }
+  HeldDirectory held;
+  reached.error = platform_.ReachDirectoryBeneath(rootPath_, levels, true, &reached.link, &held);
+  // Said as the user knows the target, not by the handle's name.
+  if (!reached.link.empty() && rootPath_ != root_ && reached.link.rfind(rootPath_, 0) == 0) {
+    reached.link = root_ + reached.link.substr(rootPath_.size());
+  }
+  if (held.handle != kNoHandle) reached.held = std::make_shared<File>(platform_, held.handle);
+  reached.path = held.path.empty() ? dir : held.path;
+  *pinned = held.pinned;
   return reached;
 }
 
@@ -273,6 +316,7 @@ void TargetDirectories::Release() {
   kept_.clear();
   last_ = {};
   lastDirectory_.clear();
+  rootHeld_.reset();
 }
 
 void TargetDirectories::RemoveMade() {

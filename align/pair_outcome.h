@@ -125,8 +125,14 @@ class TargetDirectories {
   // Closes what is held, then removes each directory made (deepest first), the root too.
   void RemoveMade();
   void Release();
+  // Throws CorvataException ("The target /t was replaced during the alignment; nothing more was
+  // written.") when the target's name no longer leads to the directory first reached.
+  void CheckRoot();
 
  private:
+  ErrorCode HoldRoot();
+  ReachedDirectory ReachBelowRoot(const std::string& levels, const std::string& dir,
+                                  bool* pinned);
   void NoteMissingLevels(const std::string& levels);
 
   Platform& platform_;
@@ -138,6 +144,10 @@ class TargetDirectories {
   std::unordered_set<std::string> written_;
   std::unordered_set<std::string> changedSeen_;
   std::vector<std::string> changed_;
+  std::shared_ptr<File> rootHeld_;  // the target directory, opened once
+  std::string rootPath_;             // names it through that handle where the system pins one
+  bool rootPinned_ = false;
+  FileInfo rootInfo_;
   bool trackMade_ = false;
   bool rootMade_ = false;
   std::vector<std::string> made_;

@@ -169,6 +169,13 @@ void StagedRun::RunSteps() {
     TakeBack();
     throw CorvataException("Copy file " + vanished_.front() + ": source not found.");
   }
+  // Nothing is put in place in a directory that is no longer the target.
+  try {
+    directories_.CheckRoot();
+  } catch (...) {
+    TakeBack();
+    throw;
+  }
   if (!MayPlace()) return;
   if (check_.selection != nullptr) LogSelection(log_, *check_.selection);
   MakeJournalEntries();

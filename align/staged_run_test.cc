@@ -327,6 +327,41 @@ TEST_P(StagingTest, ASourceThatGoesAwayAbortsOnceAndTouchesNothing) {
   }
 }
 
+// The target's name swapped for a link to elsewhere during the run: nothing is written there,
+// staged or file by file, and the run ends 3 saying so; what it staged is taken back.
+TEST_P(StagingTest, ATargetSwappedForALinkMidRunIsNeverWrittenThrough) {
+  for (bool staged : {true, false}) {
+    SCOPED_TRACE(staged ? "staged" : "file by file");
+    fs::remove_all(dst);
+    fs::remove_all(dst + ".old");
+    fs::remove_all(tree.tmp / "elsewhere");
+    WriteFile(dst + "/vs.txt", "1");
+    WriteFile(tree.tmp / "elsewhere/vs.txt", "9");
+    if (!staged) {
+      fs::remove(src + "/fgprint.txt");
+      fs::remove(src + "/fgprint.txt.manifest");
+    }
+    platform.pauses = 0;
+    platform.onPause = [&](int n) {
+      if (n != 2) return;
+      fs::rename(dst, dst + ".old");
+      fs::create_directory_symlink(tree.tmp / "elsewhere", dst);
+    };
+    const AlignmentResult result = Run();
+    platform.onPause = nullptr;
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted) << logText;
+    EXPECT_EQ(result.abortMessage, "The target " + testing::Native(dst) +
+                                       " was replaced during the alignment; nothing more was "
+                                       "written.");
+    EXPECT_EQ(FilesBelow(tree.tmp / "elsewhere"), std::vector<std::string>{"vs.txt"});
+    EXPECT_EQ(ReadFile(tree.tmp / "elsewhere/vs.txt"), "9");
+    for (const std::string& file : FilesBelow(dst + ".old")) {
+      EXPECT_EQ(file.find(".corvata-"), std::string::npos) << file;  // no staged file left
+    }
+    fs::remove(dst);
+  }
+}
+
 TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
   // What the cut run left: a.txt renamed already, b.txt still staged, the journal.
   WriteFile(dst + "/a.txt", "new a");

@@ -697,6 +697,14 @@ class LinkedLevel : public SpecialPlatform {
   std::mutex mutex_;
 };
 
+// How often the walk was asked for levels below the target directory, from the directory held.
+int ReachesOf(const std::vector<std::string>& calls, const std::string& levels) {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+    return call.rfind("reach ", 0) == 0 && call.size() > levels.size() + 3 &&
+           call.compare(call.size() - levels.size() - 3, std::string::npos, " | " + levels) == 0;
+  }));
+}
+
 TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBeyondIt) {
   const struct {
     const char* name;
@@ -741,14 +749,16 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
               (std::vector<std::string>{dst + NativeSyntax().preferred + "a aligned successfully.",
                                         text,
                                         dst + NativeSyntax().preferred + "c aligned successfully."}));
-    // The walk was asked for each pair's levels below the target directory, in their own
-    // spelling; nothing then named a path beyond the link.
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(),
-                         "reach " + dst + " | " + testing::Native("linked/deeper")),
-              1);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | "), 2);
+    // The target directory was opened once, by its name, and the walk asked from it for each
+    // pair's levels below it, in their own spelling; nothing then named a path beyond the link.
+    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | "), 1);
+    EXPECT_EQ(ReachesOf(platform.calls, testing::Native("linked/deeper")), 1);
     for (const std::string& call : platform.calls) {
       EXPECT_EQ(call.find(dir / "dst/linked"), std::string::npos) << call;
+      // Nor through the held directory's own name.
+      if (call.rfind("reach ", 0) != 0) {
+        EXPECT_EQ(call.find(testing::Native("/linked")), std::string::npos) << call;
+      }
     }
     EXPECT_EQ(ReadFile(dir / "src/linked/deeper/b"), "B");
   }
@@ -791,8 +801,8 @@ TEST(TransferLinkTest, PairsOfOneDirectoryInARowReachItOnce) {
     log.Close();
     EXPECT_EQ(result.aligned, 5u);
     EXPECT_EQ(result.notAligned, 0u);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | a"), 2);
-    EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | b"), 1);
+    EXPECT_EQ(ReachesOf(platform.calls, "a"), 2);
+    EXPECT_EQ(ReachesOf(platform.calls, "b"), 1);
     for (const char* name : {"a/1", "a/2", "a/3", "b/1", "a/4"}) {
       const std::string target = dir / (std::string("dst/") + name);
       EXPECT_EQ(ReadFile(target), name);
