@@ -157,6 +157,7 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
   try {
     DirectorySource source(platform_, options.sourceDir);
     const AlignmentJob job(options, source, FullPathName(platform_, options.targetDir));
+    CheckLinksToTarget(platform_, job.targetRoot);
     SayPendingJournal(job);
     Plan plan;
     if (!Prepare(job, true, plan)) return {AlignmentOutcome::kFingerprintMismatch, {}, {}};
@@ -329,6 +330,7 @@ std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock) {
 
 // The steps that may throw, after which the run ends.
 AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
+  CheckLinksToTarget(platform_, job.targetRoot);
   const bool leavesOut = job.options.onlyChanged && job.copy();
   if (leavesOut) job.summary->unchanged = 0;
   File targetLock;

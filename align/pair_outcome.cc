@@ -329,6 +329,26 @@ void TargetDirectories::RemoveMade() {
   rootMade_ = false;
 }
 
+void CheckLinksToTarget(Platform& platform, const std::string& targetRoot) {
+  for (std::size_t pos = targetRoot.find_first_of(NativeSyntax().separators, 1);
+       !targetRoot.empty(); pos = targetRoot.find_first_of(NativeSyntax().separators, pos + 1)) {
+    const std::string level = targetRoot.substr(0, pos);
+    FileInfo info;
+    bool trusted = true;
+    std::string owner;
+    if (platform.Stat(level, false, &info) == 0 && info.type == FileType::kSymlink &&
+        platform.LinkOwner(level, &trusted, &owner) == 0 && !trusted) {
+      bool others = true;
+      if (platform.WritableByOthers(ParentDirectoryWithSeparator(level), &others) != 0 || others) {
+        throw CorvataException("The target " + targetRoot + " leads through the link " + level +
+                               ", which " + owner +
+                               " owns where others may write; it is not followed.");
+      }
+    }
+    if (pos == std::string::npos) break;
+  }
+}
+
 void LeaveWritable(Platform& platform, const std::string& path) {
   FileInfo info;
   if (platform.Stat(path, false, &info) == 0 && info.readOnly) platform.MakeWritable(path);

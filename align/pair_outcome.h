@@ -154,6 +154,13 @@ class TargetDirectories {
   std::unordered_set<std::string> madeSeen_;
 };
 
+// The target directory and those above it may be links, which a run follows as the user named
+// them, but only where no other user could have put them: a link owned by the running user or
+// root, or one in a directory that nobody else may write (the kernel's rule for protected
+// links, kept whatever the machine's setting). Throws CorvataException naming the first other
+// link and its owner: exit 3, nothing read or written.
+void CheckLinksToTarget(Platform& platform, const std::string& targetRoot);
+
 // Whatever became of a pair, a read-only file at path is made writable, so that the next run can
 // replace it (a link is not followed: it is never read-only itself).
 void LeaveWritable(Platform& platform, const std::string& path);

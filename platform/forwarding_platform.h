@@ -102,6 +102,9 @@ class ForwardingPlatform : public Platform {
   std::optional<std::string> Environment(const std::string& n) override {
     return real().Environment(n);
   }
+  ErrorCode LinkOwner(const std::string& p, bool* t, std::string* o) override {
+    return real().LinkOwner(p, t, o);
+  }
   ErrorCode WritableByOthers(const std::string& p, bool* o) override {
     return real().WritableByOthers(p, o);
   }

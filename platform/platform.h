@@ -115,6 +115,10 @@ class Platform {
   // directory). Fails (notFound, notDirectory, accessDenied, ...) when the entry cannot be
   // reached.
   virtual ErrorCode ResolvePath(const std::string& path, std::string* resolved) = 0;
+  // The symbolic link at path itself (not followed): *trusted when the running user or root owns
+  // it, else false with *owner the owner's name (or number). Where making a link needs the
+  // administrators' right (Windows), every link is trusted.
+  virtual ErrorCode LinkOwner(const std::string& path, bool* trusted, std::string* owner) = 0;
   // Reaches the directory root/below one level at a time from the directory root, which is
   // followed (the caller named it): each level of below (relative, levels parted by separators)
   // is opened as a directory without following a link (nor, on Windows, a reparse point) and,

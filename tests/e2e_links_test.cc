@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -54,6 +55,36 @@ TEST_F(LinksTest, ALinkPlantedInTheTargetLeadsNoCopyOutOfIt) {
     EXPECT_TRUE(fs::is_empty(d / "o"));
     EXPECT_EQ(ReadFile(d / "s/dir/evil"), "payload\n");
   }
+}
+
+// The directory above the target handed to another user, who swaps the target for a link to
+// where only root may write: the run follows no link that user could have put there, ends 3,
+// and names the link and its owner; a link of root's own is followed as the user named it.
+TEST_F(LinksTest, ATargetLinkThatAnotherUserCouldHavePutIsNotFollowed) {
+  WriteFile(d / "s/a.txt", "a\n");
+  fs::create_directories(d / "up");
+  WriteFile(d / "rootonly/keep", "k\n");
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  ProcessOptions options;
+  const ProcessResult chowned = RunProcess({"chown", "nobody", d / "up"}, options);
+  const ProcessResult linked =
+      RunProcess({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln", "-s",
+                  d / "rootonly", d / "up/app"},
+                 options);
+  if (chowned.exitStatus != 0 || linked.exitStatus != 0) {
+    GTEST_SKIP() << "cannot act as another user here: " << chowned.err << linked.err;
+  }
+  auto refused = Run({"-source", d / "s", "-target", d / "up/app"});
+  EXPECT_EQ(refused.exitStatus, 3);
+  EXPECT_NE(refused.err.find("leads through the link " + d / "up/app" +
+                             ", which nobody owns where others may write; it is not followed."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(FilesBelow(d / "rootonly"), std::vector<std::string>{"keep"});
+  fs::create_directory_symlink(d / "t", d / "mine");
+  auto followed = Run({"-source", d / "s", "-target", d / "mine"});
+  EXPECT_EQ(followed.exitStatus, 0) << followed.err;
+  EXPECT_EQ(ReadFile(d / "t/a.txt"), "a\n");
 }
 
 TEST_F(LinksTest, TwoSourceFilesNeverLandInOneTargetFileThroughALink) {

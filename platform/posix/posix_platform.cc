@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sched.h>
@@ -229,6 +230,23 @@ class PosixPlatform final : public Platform {
     if (real == nullptr) return errno;
     *resolved = real;
     std::free(real);
+    return 0;
+  }
+
+  ErrorCode LinkOwner(const std::string& path, bool* trusted, std::string* owner) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    *trusted = st.st_uid == 0 || st.st_uid == ::geteuid();
+    owner->clear();
+    if (*trusted) return 0;
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+      *owner = found->pw_name;
+    } else {
+      *owner = std::to_string(st.st_uid);
+    }
     return 0;
   }
 

@@ -643,6 +643,16 @@ class Win32Platform final : public Platform {
 
   // Reads the owner and the access list; an entry that denies is not weighed (a grant it cancels
   // still counts), so the answer errs towards "others can".
+  // Making a symbolic link takes the right to create one, which Windows gives the administrators
+  // (and, in developer mode, the user): a link below is no other user's move.
+  ErrorCode LinkOwner(const std::string& path, bool* trusted, std::string* owner) override {
+    FileInfo info;
+    if (ErrorCode error = Stat(path, false, &info)) return error;
+    *trusted = true;
+    owner->clear();
+    return 0;
+  }
+
   ErrorCode WritableByOthers(const std::string& path, bool* others) override {
     PSID owner = nullptr;
     PACL dacl = nullptr;
