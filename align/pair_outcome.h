@@ -128,6 +128,9 @@ class TargetDirectories {
   // Throws CorvataException ("The target /t was replaced during the alignment; nothing more was
   // written.") when the target's name no longer leads to the directory first reached.
   void CheckRoot();
+  // The target directory through its handle once reached (where the system pins one), else by
+  // its name: files of the run's own there (the journal) are reached as its pairs are.
+  const std::string& RootPath() const { return rootHeld_ ? rootPath_ : root_; }
 
  private:
   ErrorCode HoldRoot();

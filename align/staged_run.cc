@@ -372,7 +372,7 @@ bool StagedRun::MakeDurable() {
 
 bool StagedRun::WriteTheJournal() {
   // Without the journal nothing is put in place: every file staged is not aligned.
-  if (ErrorCode error = WriteJournal(platform_, job_.targetRoot, entries_)) {
+  if (ErrorCode error = WriteJournal(platform_, directories_.RootPath(), entries_)) {
     FailEveryStaged(error, JoinPath(job_.targetRoot, kJournalFileName));
     return false;
   }
@@ -385,13 +385,13 @@ void StagedRun::PlaceAndReport() {
   progress_.PuttingInPlace(entries_.size());
   const JournalResult placed =
       PlaceJournalEntries(platform_, log_, job_.targetRoot, entries_, false, &entryDirs_);
-  for (Pair& pair : pairs_) pair.directory = {};
-  directories_.Release();
-  if (ErrorCode error = RemoveJournal(platform_, job_.targetRoot)) {
+  if (ErrorCode error = RemoveJournal(platform_, directories_.RootPath())) {
     log_.Write("The journal %s could not be removed: error code %d; the next run removes it.",
                JoinPath(job_.targetRoot, kJournalFileName).c_str(), error);
     result_.journalLeft = true;
   }
+  for (Pair& pair : pairs_) pair.directory = {};
+  directories_.Release();
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::size_t i = entryPair_[e];
     if (!placed.placedEach[e]) {
