@@ -146,9 +146,9 @@ void StagedRun::RunSteps() {
   try {
     StageEachPair();
     if (full_) {
-      // Every pair staged is not aligned, as the one that did not fit.
+      // Every pair staged is not aligned, as the one that did not fit, each named in the log.
       outcomes_->CountSelected();
-      FailEveryStaged(0, std::string());
+      FailEveryStaged(platform_.errors().noSpace, std::string());
       return;
     }
     CompareTree();
@@ -408,10 +408,12 @@ void StagedRun::PlaceAndReport() {
   }
 }
 
-// Every file staged is not aligned (each logged with error, when there is one, and the one note
-// names path), and nothing of the staging stays.
+// Every file staged is not aligned (each logged with error, and the one note names path, when
+// given), and nothing of the staging stays.
 void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
-  if (error != 0) progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, path, error));
+  if (error != 0 && !path.empty()) {
+    progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, path, error));
+  }
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     if (pairs_[i].outcome.error == 0 && !pairs_[i].outcome.staged.empty()) {
       outcomes_->Placed(i, false, error);

@@ -249,11 +249,20 @@ TEST_P(StagingTest, AFullDiskRemovesEverythingStagedAndSaysTheDisksError) {
     PausingPlatform failing;
     failing.FailNth(CallKind::kWrite, nth, platform.errors().noSpace);
     LogFile log;
+    log.Open(SystemPlatform(), tree.tmp / "full.log");
     RecordingProgress progress(failing);
     const AlignmentResult result = Aligner(failing, log, progress).Run(tree.Options());
+    log.Close();
     EXPECT_TRUE(failing.Faulted());
     EXPECT_EQ(result.outcome, AlignmentOutcome::kNotAligned);
     EXPECT_EQ(Snapshot(dst), before);
+    // Each file counted not aligned is named in the log.
+    const std::string fullLog = testing::ReadLog(tree.tmp / "full.log");
+    std::size_t named = 0;
+    for (const std::string& line : testing::Lines(fullLog)) {
+      named += line.find(" not aligned: error code ") != std::string::npos;
+    }
+    EXPECT_EQ(named, result.summary.notAligned) << fullLog;
     bool said = false;
     for (const std::string& call : progress.calls) {
       said = said || (call.find("not aligned") != std::string::npos &&
