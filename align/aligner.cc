@@ -248,7 +248,7 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
     progress_.ShowDiagnostic(refusal);
   }
   FingerprintGate gate =
-      gate_(platform_, log_, job.sourceRoot(), options.checkFingerprint, options.trust,
+      gate_(job.source.Files(), log_, job.sourceRoot(), options.checkFingerprint, options.trust,
             staging ? GateReading::kTopFiles : GateReading::kWholeTree);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   if (gate.signedTree && !JudgeSignedTree(job, *gate.signedTree, dryRun, plan)) return false;

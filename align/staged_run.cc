@@ -308,7 +308,7 @@ void StagedRun::TakeStaged(std::size_t index) {
 void StagedRun::CompareTree() {
   if (matches_ && check_.files != nullptr) {
     ThrowIfSourceWentAway(job_.source);
-    ReadTheRest(platform_, job_.sourceRoot(), check_, &read_, &vanished_);
+    ReadTheRest(job_.source.Files(), job_.sourceRoot(), check_, &read_, &vanished_);
     std::vector<std::string> reasons = TreeMismatch(job_.sourceRoot(), check_, read_, &matches_);
     result_.reasons.insert(result_.reasons.end(), reasons.begin(), reasons.end());
   }
