@@ -316,15 +316,18 @@ TEST_P(StagingTest, ASourceThatGoesAwayAbortsOnceAndTouchesNothing) {
     SCOPED_TRACE(pause.count());
     // Once the second file is being staged, on whichever thread stages it.
     std::atomic<int> staged{0};
+    std::atomic<bool> gone{false};
     auto goAway = [&](const std::string&) {
-      if (++staged == 2) fs::rename(src, src + ".gone");
+      std::error_code error;
+      if (++staged == 2) gone = (fs::rename(src, src + ".gone", error), !error);
     };
     platform.Before("CreateNamelessFile", goAway);
     platform.Before("CreateTemporaryFile", goAway);
     const AlignmentResult result = Run(false, pause);
     platform.Before("CreateNamelessFile", nullptr);
     platform.Before("CreateTemporaryFile", nullptr);
-    ASSERT_TRUE(fs::exists(src + ".gone"));
+    // Windows renames no directory that has a file open in it.
+    if (!gone) GTEST_SKIP() << "the source cannot be renamed while it is read here";
     fs::rename(src + ".gone", src);
     const std::string said =
         "The source " + testing::Native(src) + " went away during the alignment.";
@@ -351,13 +354,18 @@ TEST_P(StagingTest, ATargetSwappedForALinkMidRunIsNeverWrittenThrough) {
       fs::remove(src + "/fgprint.txt.manifest");
     }
     platform.pauses = 0;
+    bool swapped = false;
     platform.onPause = [&](int n) {
+      std::error_code error;
       if (n != 2) return;
-      fs::rename(dst, dst + ".old");
-      fs::create_directory_symlink(tree.tmp / "elsewhere", dst);
+      fs::rename(dst, dst + ".old", error);
+      if (!error) fs::create_directory_symlink(tree.tmp / "elsewhere", dst, error);
+      swapped = !error;
     };
     const AlignmentResult result = Run();
     platform.onPause = nullptr;
+    // Where the system makes no symbolic link, or renames no directory held open (Windows).
+    if (!swapped) GTEST_SKIP() << "the target cannot be swapped for a link here";
     EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted) << logText;
     EXPECT_EQ(result.abortMessage, "The target " + testing::Native(dst) +
                                        " was replaced during the alignment; nothing more was "
