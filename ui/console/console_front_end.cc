@@ -8,7 +8,7 @@
 
 namespace corvata {
 
-void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+void ConsoleFrontEnd::ShowBox(const std::string& text, MessageIcon icon) {
   // A box shows its text as lines (the usage); on a terminal the last line needs its own line
   // end.
   std::string shown = PrintableLines(text);
