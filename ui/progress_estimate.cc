@@ -48,16 +48,23 @@ std::string ByteCountText(std::uint64_t bytes) {
   return text;
 }
 
+namespace {
+
+// "1 file", every other count "files".
+const char* FilesWord(std::size_t count) { return count == 1 ? " file" : " files"; }
+
+}  // namespace
+
 std::string WindowStatusLine(const ProgressFigures& figures) {
-  std::string line =
-      std::to_string(figures.done) + " of " + std::to_string(figures.total) + " files";
+  std::string line = std::to_string(figures.done) + " of " + std::to_string(figures.total) +
+                     FilesWord(figures.total);
   if (figures.msLeft) line += ", " + TimeLeftText(*figures.msLeft);
   return line;
 }
 
 std::string TerminalStatusLine(const ProgressFigures& figures) {
   std::string line = std::to_string(figures.done) + "/" + std::to_string(figures.total) +
-                     " files, " + ByteCountText(figures.bytesDone);
+                     FilesWord(figures.total) + ", " + ByteCountText(figures.bytesDone);
   if (figures.msLeft) line += ", " + TimeLeftText(*figures.msLeft);
   return line;
 }

@@ -94,5 +94,27 @@ TEST(ProgressEstimateTest, WindowAndTerminalLines) {
   EXPECT_EQ(TerminalStatusLine(figures), "12/300 files, 3.1 MiB, about 15 s left");
 }
 
+// One file is "1 file"; every other count, none too, keeps "files".
+TEST(ProgressEstimateTest, OneFileIsSingular) {
+  static const struct {
+    std::size_t done, total;
+    const char* window;
+    const char* terminal;
+  } cases[] = {
+      {0, 1, "0 of 1 file", "0/1 file, 0 B"},
+      {1, 1, "1 of 1 file", "1/1 file, 0 B"},
+      {1, 2, "1 of 2 files", "1/2 files, 0 B"},
+      {0, 0, "0 of 0 files", "0/0 files, 0 B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    ProgressFigures figures;
+    figures.done = c.done;
+    figures.total = c.total;
+    EXPECT_EQ(WindowStatusLine(figures), c.window);
+    EXPECT_EQ(TerminalStatusLine(figures), c.terminal);
+  }
+}
+
 }  // namespace
 }  // namespace corvata
