@@ -16,6 +16,12 @@ void ProgressEstimate::FileDone(std::uint64_t bytes, std::int64_t nowMs) {
   ++figures_.done;
   figures_.total = std::max(figures_.total, figures_.done);
   figures_.bytesDone += bytes;
+  // Nothing left takes no time: "about 1 s left" under the last file would be the only figure
+  // that is wrong.
+  if (figures_.done >= figures_.total) {
+    figures_.msLeft.reset();
+    return;
+  }
   if (figures_.done < kFilesBeforeEstimate) return;
   const auto done = static_cast<std::int64_t>(figures_.done);
   const auto left = static_cast<std::int64_t>(figures_.total - figures_.done);

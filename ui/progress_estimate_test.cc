@@ -18,7 +18,7 @@ TEST(ProgressEstimateTest, TimeLeftAppearsAfterThreeFilesAsPausesPlusTheMeanWork
       // 7 left: 7 pauses of 50 ms, and 7 times the 10 ms each file took beyond its pause.
       {60, 3, 7 * 50 + 7 * 10},
       {60, 9, 1 * 50 + 1 * 10},
-      {60, 10, 0},
+      {60, 10, std::nullopt},  // nothing left: no time left to tell
       // 250 ms of work a file: 5 left at 300 ms each.
       {300, 5, 5 * 300},
       // A clock slower than the pauses (nothing measured beyond them): the pauses alone.
@@ -40,7 +40,7 @@ TEST(ProgressEstimateTest, TimeLeftAppearsAfterThreeFilesAsPausesPlusTheMeanWork
 
 TEST(ProgressEstimateTest, StartForgetsAnEarlierTransfer) {
   ProgressEstimate estimate(50ms);
-  estimate.Start(3, 30, 0);
+  estimate.Start(4, 40, 0);
   for (int i = 1; i <= 3; ++i) estimate.FileDone(10, i * 100);
   ASSERT_TRUE(estimate.figures().msLeft.has_value());
   estimate.Start(4, 40, 1000);
