@@ -203,7 +203,7 @@ TEST(AlignmentAppTest, VersionAndAboutBoxComeFromTheProjectVersion) {
   EXPECT_EQ(std::string(AlignmentApp::kVersionText),
             std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n");
   EXPECT_EQ(std::string(AboutDialog::kText),
-            std::string("corvata Version ") + CORVATA_PROJECT_VERSION_MAJOR_MINOR);
+            std::string("corvata Version ") + CORVATA_PROJECT_SHOWN_VERSION);
   EXPECT_STREQ(CORVATA_PROJECT_VERSION, "1.0.0");
   EXPECT_STREQ(AboutDialog::kText, "corvata Version 1.0");
 }
