@@ -6,6 +6,7 @@
 #define CORVATA_UI_FRONT_END_H_
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "align/alignment_options.h"
@@ -14,9 +15,15 @@
 
 namespace corvata {
 
+// text as a box shows it: every word (a run without blanks or line ends, a path) longer than
+// kBoxWordLimit characters cut in the middle to that length, "..." in the cut, so that no box
+// is wider than the screen; the ends of a path, its root and its file, stay.
+inline constexpr std::size_t kBoxWordLimit = 100;
+std::string BoxText(const std::string& text);
+
 class FrontEnd : public AlignmentProgress {
  public:
-  // The one way to a box: ShowBox, unless boxes are off (-nomsg) and this front end shows them;
+  // The one way to a box: ShowBox with BoxText, unless boxes are off (-nomsg) and this front end shows them;
   // then the text, without its closing line ends, is a diagnostic on standard error instead, so
   // that a job started without a person never waits for a click.
   void ShowMessage(const std::string& text, MessageIcon icon) final;
