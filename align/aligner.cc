@@ -477,10 +477,11 @@ std::string SummaryText(const AlignmentSummary& summary) {
     std::snprintf(unchanged, sizeof unchanged, ", %zu unchanged", *summary.unchanged);
   }
   char text[200];
+  // "of 1 file": every other count keeps "files", which the scripts that read the line match.
   std::snprintf(text, sizeof text,
-                "Aligned %zu of %zu files, %zu not aligned%s, in %" PRId64 ".%" PRId64 " s.",
-                summary.aligned, summary.selected, summary.notAligned, unchanged, tenths / 10,
-                tenths % 10);
+                "Aligned %zu of %zu %s, %zu not aligned%s, in %" PRId64 ".%" PRId64 " s.",
+                summary.aligned, summary.selected, summary.selected == 1 ? "file" : "files",
+                summary.notAligned, unchanged, tenths / 10, tenths % 10);
   return text;
 }
 

@@ -735,7 +735,9 @@ TEST(SummaryTextTest, CountsAndTenthsOfASecond) {
       {{5, 5, 0, 16'249, std::nullopt}, "Aligned 5 of 5 files, 0 not aligned, in 16.2 s."},
       {{5, 5, 0, 16'250, std::nullopt}, "Aligned 5 of 5 files, 0 not aligned, in 16.3 s."},
       {{5, 1, 0, 61'000, std::nullopt}, "Aligned 1 of 5 files, 0 not aligned, in 61.0 s."},
-      {{1, 1, 0, -3, std::nullopt}, "Aligned 1 of 1 files, 0 not aligned, in 0.0 s."},
+      {{1, 1, 0, -3, std::nullopt}, "Aligned 1 of 1 file, 0 not aligned, in 0.0 s."},
+      {{1, 0, 1, 0, std::nullopt}, "Aligned 0 of 1 file, 1 not aligned, in 0.0 s."},
+      {{2, 1, 1, 0, std::nullopt}, "Aligned 1 of 2 files, 1 not aligned, in 0.0 s."},
       // -changed: what it left out and did not copy after all, before the time.
       {{0, 0, 0, 140, 12}, "Aligned 0 of 0 files, 0 not aligned, 12 unchanged, in 0.1 s."},
       {{3, 2, 1, 0, 0}, "Aligned 2 of 3 files, 1 not aligned, 0 unchanged, in 0.0 s."},

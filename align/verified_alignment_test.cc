@@ -289,7 +289,7 @@ TEST_F(VerifiedAlignmentTest,
     EXPECT_EQ(Count("aligned successfully."), withFingerprint ? 1 : 0) << logText;
     EXPECT_EQ(platform.pauses, withFingerprint ? 1 : 0);
     const std::string summary = withFingerprint
-                                    ? "Aligned 1 of 1 files, 0 not aligned, 3 unchanged, in "
+                                    ? "Aligned 1 of 1 file, 0 not aligned, 3 unchanged, in "
                                     : "Aligned 0 of 0 files, 0 not aligned, 3 unchanged, in ";
     EXPECT_EQ(testing::Lines(logText).back().rfind(summary, 0), 0u) << logText;
   }

@@ -59,6 +59,8 @@ int AlignmentApp::Run(const OptionTable& options) {
 }
 
 int AlignmentApp::Answer(const OptionTable& options) {
+  // -nomsg is for a job that nobody watches: not even the usage text waits for a click.
+  frontEnd_.SetNoBoxes(options.IsGiven("nomsg"));
   if (UsageAsked(options)) {
     // A box keeps to the five lines; printed text can name the rest.
     frontEnd_.ShowMessage(frontEnd_.PrintsMessages() ? std::string(kUsageText) + kMoreOptionsLine

@@ -9,6 +9,7 @@
 
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
+#include "tests/recording_front_end.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/console/console_front_end.h"
@@ -30,7 +31,7 @@ TEST(AlignmentAppTest, UsageTextIsTheFiveLinesByteForByte) {
 // A front end that records what start-up shows.
 class RecordingFrontEnd : public FrontEnd {
  public:
-  void ShowMessage(const std::string& text, MessageIcon icon) override {
+  void ShowBox(const std::string& text, MessageIcon icon) override {
     messages.push_back({text, icon});
   }
   void ShowDiagnostic(const std::string& text) override { messages.push_back({text, MessageIcon::kError}); }
@@ -182,11 +183,27 @@ TEST(AlignmentAppTest, AFailedWriteToStandardOutputEndsWith3AndIsSaid) {
   }
 }
 
+// -nomsg keeps every box away, the usage's too: a front end that shows boxes says it on
+// standard error instead, one diagnostic without the closing line end.
+TEST(AlignmentAppTest, WithNomsgTheUsageIsNoBox) {
+  for (bool nomsg : {false, true}) {
+    SCOPED_TRACE(nomsg);
+    testing::RecordingFrontEnd frontEnd;
+    std::vector<std::string> arguments = {"-h"};
+    if (nomsg) arguments.push_back("-nomsg");
+    EXPECT_EQ(Start(frontEnd, arguments), 0);
+    std::string usage = kUsage;
+    usage.pop_back();
+    EXPECT_EQ(frontEnd.calls,
+              std::vector<std::string>{nomsg ? "diagnostic: " + usage : "info: " + usage + "\n"});
+  }
+}
+
 TEST(AlignmentAppTest, VersionAndAboutBoxComeFromTheProjectVersion) {
   EXPECT_EQ(std::string(AlignmentApp::kVersionText),
             std::string("corvata ") + CORVATA_PROJECT_VERSION + "\n");
   EXPECT_EQ(std::string(AboutDialog::kText),
-            std::string("corvata Version ") + CORVATA_PROJECT_VERSION_MAJOR_MINOR);
+            std::string("corvata Version ") + CORVATA_PROJECT_SHOWN_VERSION);
   EXPECT_STREQ(CORVATA_PROJECT_VERSION, "1.0.0");
   EXPECT_STREQ(AboutDialog::kText, "corvata Version 1.0");
 }

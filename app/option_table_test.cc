@@ -97,7 +97,7 @@ const TokenizeCase kTokenizeCases[] = {
     {"-target \"D:\\x", {"-target"}, {{"target", ""}}},
     {"\"a b\"c d", {"a b", "c", "d"}, {}},
     {"abc\"d e\"", {"abc\"d", "e\""}, {}},
-    {"-source=C:\\a", {"-source=C:\\a"}, {{"source=C:\\a", ""}}},
+    {"-source=C:\\a", {"-source=C:\\a"}, {{"source", "C:\\a"}}},
     {"-source\tC:\\a", {"-source\tC:\\a"}, {{"source\tC:\\a", ""}}},
     // Edge cases beyond the worked examples.
     {"", {}, {}},
@@ -173,13 +173,80 @@ TEST(OptionTableTest, UnknownOptionsAreListedAsWrittenEachOnce) {
       {{"-Move", "x", "--Foo", "-Move", "-Foo"}, {"-Move", "--Foo"}},
       {{"-nope", kNotGiven}, {}},  // the not-given value takes it away
       {{"-nope", kNotGiven, "-nope"}, {"-nope"}},
-      {{"-", "---log", "-source=x"}, {"-", "---log", "-source=x"}},
+      {{"-", "---log", "-source=x"}, {"-", "---log"}},
+      {{"-log=x", "--move=", "-n=1", "-log"}, {"-log=x", "--move=", "-n=1"}},
       {{"dryrun", "n"}, {}},  // words without a minus sign are no options
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     OptionTable options;
     options.Parse(c.arguments);
+    EXPECT_EQ(options.UnknownOptions(), c.unknown);
+  }
+}
+
+// "-X=VALUE" and "--X=VALUE" are "-X VALUE" for an option that takes a value, split at the first
+// '='; the token after them is no value of theirs. After any other name the '=' is part of it.
+TEST(OptionTableTest, AnOptionThatTakesAValueMayCarryItAfterAnEqualsSign) {
+  static const struct {
+    std::vector<std::string> arguments;
+    Table table;
+  } cases[] = {
+      {{"-source=/s", "--target=/t"}, {{"source", "/s"}, {"target", "/t"}}},
+      {{"--trust=k1.pub", "-pause=5", "-splay=60"},
+       {{"trust", "k1.pub"}, {"pause", "5"}, {"splay", "60"}}},
+      {{"-source=a=b", "-target==t"}, {{"source", "a=b"}, {"target", "=t"}}},
+      {{"-source=", "x"}, {{"source", ""}}},
+      {{"-source=/s", "/other"}, {{"source", "/s"}}},
+      {{"-source", "/a", "-source=/b"}, {{"source", "/b"}}},
+      {{"-source=/b", "-source", "/a"}, {{"source", "/a"}}},
+      {{"-source=" + kNotGiven}, {}},
+      {{"-source=/a", "-source=" + kNotGiven}, {}},
+      {{"-log=x", "-move=", "-n=1"}, {{"log=x", ""}, {"move=", ""}, {"n=1", ""}}},
+      {{"-log=x", "y"}, {{"log=x", "y"}}},
+      {{"-Source=/s"}, {{"Source=/s", ""}}},
+  };
+  const std::vector<std::string> names = {"source", "target", "trust", "pause", "splay", "log",
+                                          "move",   "dryrun", "log=x", "move=", "n=1",   "Source=/s"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable options;
+    options.Parse(c.arguments);
+    EXPECT_EQ(Contents(options, names), c.table);
+    std::string tail;
+    for (const auto& argument : c.arguments) tail += argument + " ";
+    OptionTable text;
+    text.Parse(tail);
+    EXPECT_EQ(Contents(text, names), c.table);
+  }
+}
+
+// A near miss of -trust is set apart from the options that are only ignored: written as given up
+// to its '=', with the option it misses.
+TEST(OptionTableTest, ANearMissOfTrustIsNotAmongTheIgnoredOptions) {
+  static const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> misses;  // as written
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {{"-trust", "k1.pub", "--trust=k1.pub", "-trust=k1.pub"}, {}, {}},
+      {{"-Trust", "k1.pub"}, {"-Trust"}, {}},
+      {{"--TRUST=k1.pub", "-tRuSt"}, {"--TRUST", "-tRuSt"}, {}},
+      {{"-Trust=a", "-Trust=b", "-Trust"}, {"-Trust"}, {}},
+      {{"-Trust", kNotGiven}, {}, {}},
+      {{"-Trusted", "-trusts", "-Move"}, {}, {"-Trusted", "-trusts", "-Move"}},
+      {{"-Trust", "-Dryrun"}, {"-Trust"}, {"-Dryrun"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    OptionTable options;
+    options.Parse(c.arguments);
+    std::vector<std::string> misses;
+    for (const OptionTable::NearMiss& miss : options.NearMisses()) {
+      EXPECT_EQ(miss.meant, "trust");
+      misses.push_back(miss.written);
+    }
+    EXPECT_EQ(misses, c.misses);
     EXPECT_EQ(options.UnknownOptions(), c.unknown);
   }
 }

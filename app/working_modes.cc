@@ -26,10 +26,8 @@
 namespace corvata {
 namespace {
 
-AlignmentResult Fail(FrontEnd& frontEnd, const std::string& text) {
-  frontEnd.ShowMessage(text, MessageIcon::kError);
-  return {AlignmentOutcome::kAborted, text, {}};
-}
+// How the run ends on a refusal: said, and the run aborted.
+using Refusal = std::function<AlignmentResult(const std::string& text)>;
 
 // What the person watching is shown for the exception being handled, whose message is message:
 // a failure of the system's in SystemErrorText's form, anything else as its message says; one
@@ -47,15 +45,15 @@ std::string ShownText(Platform& platform, const std::string& message) {
   return PrintableText(message);
 }
 
-AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const std::string& source,
-                                const std::string& target, bool dryRun) {
+AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const Refusal& refuse,
+                                const std::string& source, const std::string& target,
+                                bool dryRun) {
   if (dryRun) {
     // A dry run reads the tree and looks at the place as the real run does, so that it ends as
     // the real run would.
     if (ErrorCode error = FingerprintFileRefusal(platform, source, target)) {
-      return Fail(frontEnd,
-                  PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target),
-                                                error, platform.DescribeError(error))));
+      return refuse(PrintableText(SystemErrorText("Cannot write " + FingerprintFilePath(target),
+                                                  error, platform.DescribeError(error))));
     }
     frontEnd.ShowMessage("write " + PrintableText(FingerprintFilePath(target)),
                          MessageIcon::kInformation);
@@ -66,8 +64,8 @@ AlignmentResult FingerprintMode(Platform& platform, FrontEnd& frontEnd, const st
   std::string failed;
   if (ErrorCode error = WriteFingerprintAndManifest(platform, source, target,
                                                     TreeVersion(platform, source), &failed)) {
-    return Fail(frontEnd, PrintableText(SystemErrorText("Cannot write " + failed, error,
-                                                        platform.DescribeError(error))));
+    return refuse(PrintableText(
+        SystemErrorText("Cannot write " + failed, error, platform.DescribeError(error))));
   }
   return {};
 }
@@ -121,6 +119,36 @@ void CloseLog(Platform& platform, FrontEnd& frontEnd, LogFile& log) {
   log.Close();
 }
 
+// True when the run asked for would write a log: an alignment with -log. The fingerprint mode
+// writes none, and a dry run leaves the last run's log as it is.
+bool WritesLog(const OptionTable& options) {
+  return options.IsGiven("log") && !options.IsGiven("dryrun") &&
+         !options.IsGiven("getfingerprint");
+}
+
+// A refusal ends the run before it began: said where the person or the job that started it
+// looks (a box, or with -nomsg standard error, as the front end shows it) and in the log the
+// run would have written, which then tells what the last run did.
+AlignmentResult Refuse(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
+                       LogFile& log, const std::string& text) {
+  if (WritesLog(options)) {
+    OpenLog(platform, frontEnd, log);
+    log.Write("%s", text.c_str());
+    CloseLog(platform, frontEnd, log);
+  }
+  frontEnd.ShowMessage(text, MessageIcon::kError);
+  return {AlignmentOutcome::kAborted, text, {}};
+}
+
+// A near miss of an option that guards the run (-Trust) is refused: ignored, it would let the
+// run go on as if no key had been asked for.
+std::string NearMissRefusal(const OptionTable& options) {
+  const std::vector<OptionTable::NearMiss> misses = options.NearMisses();
+  if (misses.empty()) return {};
+  return "unknown option " + PrintableText(misses.front().written) + ": did you mean -" +
+         misses.front().meant + "?";
+}
+
 // The seed of the -splay draw. The system's entropy alone would do, but where the library has
 // none to give, the machine's name and the time still set machines and runs apart.
 std::uint64_t SplaySeed(Platform& platform) {
@@ -142,8 +170,7 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   if (timing.splay.count() > 0 && !dryRun) {
     alignment.startDelay = DrawSplay(timing.splay, SplaySeed(platform));
   }
-  // A dry run leaves the last run's log as it is.
-  if (options.IsGiven("log") && !dryRun) OpenLog(platform, frontEnd, log);
+  if (WritesLog(options)) OpenLog(platform, frontEnd, log);
   for (const std::string& line : UnknownOptionLines(options)) log.Write("%s", line.c_str());
   std::vector<std::string> keyFiles;
   if (std::optional<std::string> file = options.Lookup("trust")) keyFiles.push_back(*file);
@@ -207,23 +234,29 @@ const char* NestingRefusal(Platform& platform, const std::string& source,
 
 AlignmentResult RunWorkingMode(Platform& platform, FrontEnd& frontEnd, const OptionTable& options,
                                LogFile& log) {
+  frontEnd.SetNoBoxes(options.IsGiven("nomsg"));
+  const Refusal refuse = [&](const std::string& text) {
+    return Refuse(platform, frontEnd, options, log, text);
+  };
   const std::string source = options.Lookup("source").value_or("");
   const std::string target = options.Lookup("target").value_or("");
+  if (const std::string miss = NearMissRefusal(options); !miss.empty()) return refuse(miss);
   // An empty directory text would mean the file-system root to the steps that use it, and a
   // blank one names a directory nobody meant to make.
-  if (IsBlank(source) || IsBlank(target)) return Fail(frontEnd, kEmptyDirectory);
+  if (IsBlank(source) || IsBlank(target)) return refuse(kEmptyDirectory);
   for (const std::string& line : UnknownOptionLines(options)) frontEnd.ShowDiagnostic(line);
   std::string timingRefusal;
   const std::optional<RunTiming> timing = ReadRunTiming(options, &timingRefusal);
-  if (!timing) return Fail(frontEnd, timingRefusal);
+  if (!timing) return refuse(timingRefusal);
   // The run catches what happens inside it; this catches what happens around it (the
   // fingerprint mode, the nesting check), so that no failure ends the program with a crash.
   try {
     if (options.IsGiven("getfingerprint")) {
-      return FingerprintMode(platform, frontEnd, source, target, options.IsGiven("dryrun"));
+      return FingerprintMode(platform, frontEnd, refuse, source, target,
+                             options.IsGiven("dryrun"));
     }
     if (const char* refusal = NestingRefusal(platform, source, target)) {
-      return Fail(frontEnd, refusal);
+      return refuse(refusal);
     }
     return AlignmentMode(platform, frontEnd, options, log, *timing, source, target);
   } catch (...) {

@@ -58,10 +58,10 @@ TEST_F(WorkingModesTest, ATargetThatIsTheSourceOrLiesInsideItIsRefusedBeforeAnyt
       EXPECT_EQ(result.abortMessage, c.refusal);
       EXPECT_EQ(platform.err, std::string(c.refusal) + "\n");
       platform.err.clear();
-      // Not a file moved or made, not even the log.
+      // Not a file moved or made; the log says why.
       EXPECT_EQ(FilesBelow(tmp.path()), (std::vector<std::string>{"src/a.txt", "src/vs.txt"}));
       EXPECT_FALSE(PathExists(tmp / "src/sub"));
-      EXPECT_TRUE(FilesBelow(state.path()).empty());
+      testing::ExpectOnlyTheRefusalLogged(state.path(), true, c.refusal);
     }
   }
   // Trees side by side, or the source inside the target, are aligned as always.
@@ -87,7 +87,7 @@ TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
       EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
       EXPECT_EQ(platform.err, std::string(kEmptyDirectory) + "\n");
       EXPECT_FALSE(PathExists(tmp / "t"));
-      EXPECT_TRUE(FilesBelow(state.path()).empty());
+      testing::ExpectOnlyTheRefusalLogged(state.path(), true, kEmptyDirectory);
     }
   }
   // A value with something besides the blanks is a name like any other.
@@ -133,6 +133,61 @@ TEST_F(WorkingModesTest, TheAlignmentRunsOnceBetweenTheOpeningAndTheClosingOfThe
   EXPECT_EQ(RunWorkingMode(platform, frontEnd, options, log).outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(frontEnd.CountCalls("open view"), 0);
   EXPECT_EQ(frontEnd.CountCalls("info: copy "), 2);
+}
+
+// A refusal before the run is a box, or with -nomsg no box at all: its text on standard error
+// (a diagnostic) instead; either way the log, when one is asked for, holds it.
+TEST_F(WorkingModesTest, WithNomsgARefusalIsNoBoxButALineOnStandardErrorAndInTheLog) {
+  const std::string pauseRange = "a whole number of milliseconds from 0 to 10000";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string refusal;
+  } cases[] = {
+      {{"-source", src, "-target", ""}, kEmptyDirectory},
+      {{"-source", src, "-target", src + "/sub"}, kTargetInsideSource},
+      {{"-source", src, "-target", tmp / "t", "-pause", "soon"},
+       "The option -pause takes " + pauseRange + ", not \"soon\"."},
+      {{"-source", src, "-target", tmp / "t", "-Trust", "k.pub"},
+       "unknown option -Trust: did you mean -trust?"},
+      {{"-source", src, "-target", tmp / "t", "-getfingerprint", "-TRUST=k.pub"},
+       "unknown option -TRUST: did you mean -trust?"},
+  };
+  for (const auto& c : cases) {
+    for (bool nomsg : {false, true}) {
+      for (bool logAsked : {false, true}) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + (nomsg ? " -nomsg" : "") +
+                     (logAsked ? " -log" : ""));
+        std::vector<std::string> arguments = c.arguments;
+        if (nomsg) arguments.push_back("-nomsg");
+        if (logAsked) arguments.push_back("-log");
+        testing::RecordingFrontEnd frontEnd;
+        OptionTable options;
+        options.Parse(arguments);
+        LogFile log;
+        const AlignmentResult result = RunWorkingMode(platform, frontEnd, options, log);
+        EXPECT_FALSE(log.isOpen());
+        EXPECT_EQ(ExitCode(result.outcome), 3);
+        EXPECT_EQ(frontEnd.calls,
+                  std::vector<std::string>{(nomsg ? "diagnostic: " : "error: ") + c.refusal});
+        // The fingerprint mode writes no log, refused or not.
+        const bool fingerprint = options.IsGiven("getfingerprint");
+        testing::ExpectOnlyTheRefusalLogged(state.path(), logAsked && !fingerprint, c.refusal);
+        EXPECT_FALSE(PathExists(tmp / "t"));
+      }
+    }
+  }
+}
+
+// Every box of a run, the front end's own too (a window that cannot be made), obeys -nomsg.
+TEST_F(WorkingModesTest, WithNomsgNoBoxOfTheFrontEndIsShown) {
+  testing::RecordingFrontEnd frontEnd;
+  frontEnd.viewFails = true;
+  OptionTable options;
+  options.Parse(std::vector<std::string>{"-source", src, "-target", tmp / "t", "-nomsg"});
+  LogFile log;
+  EXPECT_EQ(RunWorkingMode(platform, frontEnd, options, log).outcome, AlignmentOutcome::kAborted);
+  EXPECT_EQ(frontEnd.calls,
+            std::vector<std::string>{"diagnostic: The progress window cannot be opened."});
 }
 
 // A dry run of the fingerprint mode ends as the real run would, with the same message, and
@@ -250,7 +305,7 @@ TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
       EXPECT_EQ(platform.err, unknown + c.refusal + "\n");
       EXPECT_EQ(platform.out, "");
       EXPECT_EQ(testing::Snapshot(tmp.path()), before);
-      EXPECT_TRUE(FilesBelow(state.path()).empty());
+      testing::ExpectOnlyTheRefusalLogged(state.path(), std::string(mode) == "-log", c.refusal);
     }
   }
 }

@@ -18,12 +18,30 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// The option an option token names: one or two minus signs off, an alias replaced.
-std::string NameOf(const std::string& token) {
-  std::string name = token.substr(token.rfind("--", 0) == 0 ? 2 : 1);
+std::string Unaliased(const std::string& name) {
   for (const auto& alias : corvata::OptionTable::kAliases) {
     if (name == alias[0]) return std::string(alias[1]);
   }
+  return name;
+}
+
+bool TakesValue(const std::string& name) {
+  const auto& names = corvata::OptionTable::kValueNames;
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The option an option token names: one or two minus signs off, an alias replaced; an option
+// that takes a value may carry it after '=' (*inlineValue), any other '=' is part of the name.
+std::string NameOf(const std::string& token, std::string* inlineValue = nullptr,
+                   bool* hasInline = nullptr) {
+  const std::string body = token.substr(token.rfind("--", 0) == 0 ? 2 : 1);
+  const std::size_t equals = body.find('=');
+  if (hasInline != nullptr) *hasInline = false;
+  if (equals == std::string::npos) return Unaliased(body);
+  const std::string name = Unaliased(body.substr(0, equals));
+  if (!TakesValue(name)) return body;
+  if (hasInline != nullptr) *hasInline = true;
+  if (inlineValue != nullptr) *inlineValue = body.substr(equals + 1);
   return name;
 }
 
@@ -46,24 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   corvata::OptionTable options;
   options.Parse(text);
-  // The last token that names an option decides: the token after it is its value, unless
-  // that is an option itself or the name is empty; the not-given value removes the option.
+  // The last token that names an option decides: its value is the text after its '=', else
+  // the token after it, unless that is an option itself or the name is empty; the not-given
+  // value removes the option.
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
     if (!IsOption(token)) continue;
-    const std::string name = NameOf(token);
+    std::string inlineValue;
+    bool hasInline = false;
+    const std::string name = NameOf(token, &inlineValue, &hasInline);
     if (std::any_of(tokens.begin() + i + 1, tokens.end(),
                     [&](const std::string& t) { return IsOption(t) && NameOf(t) == name; })) {
       continue;
     }
-    const bool hasValue = !name.empty() && i + 1 < tokens.size() &&
-                          (tokens[i + 1].empty() || tokens[i + 1][0] != '-');
+    const bool hasNext = !hasInline && !name.empty() && i + 1 < tokens.size() &&
+                         (tokens[i + 1].empty() || tokens[i + 1][0] != '-');
+    const bool hasValue = hasInline || hasNext;
+    const std::string given = hasInline ? inlineValue : hasNext ? tokens[i + 1] : std::string();
     const auto value = options.Lookup(name);
     Check(value.has_value() == options.IsGiven(name));
-    if (hasValue && tokens[i + 1] == corvata::OptionTable::kNotGivenValue) {
+    if (hasValue && given == corvata::OptionTable::kNotGivenValue) {
       Check(!value.has_value());
     } else {
-      Check(value == (hasValue ? tokens[i + 1] : std::string()));
+      Check(value == given);
     }
   }
   return 0;

@@ -2,6 +2,7 @@
 // nothing, by the built program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@ namespace corvata {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExpectOnlyTheRefusalLogged;
 using testing::FilesBelow;
 using testing::PathExists;
 using testing::ReadFile;
@@ -116,10 +118,12 @@ TEST_F(ModesTest, EmptySourceOrTargetIsRefusedWithNothingWritten) {
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Empty source or target directory.\n");
-    // Nothing anywhere: not in the trees, not in the working directory, no log.
+    // Nothing anywhere: not in the trees, not in the working directory; the log, when one is
+    // asked for, says why.
     EXPECT_EQ(FilesBelow(tmp.path()),
               (std::vector<std::string>{"src/a.txt", "src/sub/b.txt", "src/vs.txt"}));
-    EXPECT_TRUE(FilesBelow(state.path()).empty());
+    const bool logAsked = std::find(arguments.begin(), arguments.end(), "-log") != arguments.end();
+    ExpectOnlyTheRefusalLogged(state.path(), logAsked, "Empty source or target directory.");
   }
 }
 

@@ -202,7 +202,9 @@ TEST_F(OptionsTest, ARefusedPauseOrSplayEndsWith3AndTouchesNothing) {
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, std::string("The option ") + c.said);
       EXPECT_EQ(testing::Snapshot(tmp.path()), before);
-      EXPECT_TRUE(FilesBelow(state.path()).empty());
+      std::string refusal = std::string("The option ") + c.said;
+      refusal.pop_back();
+      testing::ExpectOnlyTheRefusalLogged(state.path(), std::string(mode) == "-log", refusal);
     }
   }
 }

@@ -262,6 +262,42 @@ TEST_F(SignatureTest, AKeyFileThatCannotBeUsedStillAsksForASignature) {
             "Key file " + keys + "/bad.pub ignored: its key is not a minisign key.");
 }
 
+// However -trust is written it asks for a signature, here missing; a near miss of it would let
+// the unsigned tree in, so it is refused before anything is read, with -nomsg too.
+TEST_F(SignatureTest, EveryWayOfWritingTrustAsksForASignatureAndANearMissIsRefused) {
+  fs::remove(signature);
+  const std::string key = keys + "/a.pub";
+  static const struct {
+    std::vector<std::string> written;  // "KEY" stands for the key file
+    int status;
+    std::string said;  // the first line on standard error
+  } cases[] = {
+      {{"-trust", "KEY"}, 2, "The manifest is not signed: "},
+      {{"--trust", "KEY"}, 2, "The manifest is not signed: "},
+      {{"-trust=KEY"}, 2, "The manifest is not signed: "},
+      {{"--trust=KEY"}, 2, "The manifest is not signed: "},
+      {{"-Trust", "KEY"}, 3, "unknown option -Trust: did you mean -trust?"},
+      {{"--TRUST=KEY"}, 3, "unknown option --TRUST: did you mean -trust?"},
+      {{"-trusT=KEY", "-nomsg"}, 3, "unknown option -trusT: did you mean -trust?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.written));
+    std::vector<std::string> extra;
+    for (std::string word : c.written) {
+      const std::size_t at = word.find("KEY");
+      if (at != std::string::npos) word.replace(at, 3, key);
+      extra.push_back(word);
+    }
+    const ProcessResult result = Align(extra);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    EXPECT_EQ(Lines(result.err).at(0).rfind(c.said, 0), 0u) << result.err;
+    if (c.status == 3) {
+      EXPECT_EQ(result.err, c.said + "\n");
+    }
+    EXPECT_FALSE(PathExists(dst));
+  }
+}
+
 // The version a trusted key signed is remembered for the target: an older one, the same one from
 // another manifest, or a tree of another name never replaces what the target holds.
 TEST_F(SignatureTest, ASignedTreeCannotBeRolledBackReplayedOrSwappedForAnother) {

@@ -1,8 +1,9 @@
 // A front end for tests of the progress view's logic and of the working modes. It records every
-// call as one line of text ("open view", "close view", "progress <window line>", "error: <text>",
-// "info: <text>", "diagnostic: <text>", "work aborted", "summary: <SummaryText>"), keeps a clock
-// of its own that moves msPerPump at each pump and msBoxOpen while a box is open, and moves the
-// label's dots on that clock, as a window's timer would. Deterministic; nothing sleeps.
+// call as one line of text ("open view", "close view", "progress <window line>", boxes as
+// "error: <text>" and "info: <text>", "diagnostic: <text>", "work aborted", "summary:
+// <SummaryText>"), keeps a clock of its own that moves msPerPump at each pump and msBoxOpen
+// while a box is open, and moves the label's dots on that clock, as a window's timer would.
+// Deterministic; nothing sleeps.
 #ifndef CORVATA_TESTS_RECORDING_FRONT_END_H_
 #define CORVATA_TESTS_RECORDING_FRONT_END_H_
 
@@ -50,7 +51,7 @@ class RecordingFrontEnd : public FrontEnd {
     calls.push_back("close view");
     open_ = false;
   }
-  void ShowMessage(const std::string& text, MessageIcon icon) override {
+  void ShowBox(const std::string& text, MessageIcon icon) override {
     calls.push_back(std::string(icon == MessageIcon::kError ? "error: " : "info: ") + text);
     KeepBoxOpen(msBoxOpen);
   }

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -105,6 +107,18 @@ std::string ReadLog(const std::string& path) {
     lines.push_back(text[i]);
   }
   return lines;
+}
+
+void ExpectOnlyTheRefusalLogged(const std::string& stateDir, bool logAsked,
+                                const std::string& refusal) {
+  if (!logAsked) {
+    EXPECT_EQ(FilesBelow(stateDir), std::vector<std::string>{});
+    return;
+  }
+  EXPECT_EQ(FilesBelow(stateDir), std::vector<std::string>{"corvata.log"});
+  const std::string log = stateDir + kSeparator + "corvata.log";
+  EXPECT_EQ(ReadLog(log), refusal + "\n");
+  std::filesystem::remove(log);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -62,6 +62,11 @@ std::string ReadFile(const std::string& path);
 // Windows, and a carriage return inside a line is always written as an escape.
 std::string ReadLog(const std::string& path);
 bool PathExists(const std::string& path);
+// After a run that was refused before it began: the state directory stateDir holds nothing but,
+// when the run was asked for a log, corvata.log with the one line refusal; the log is removed
+// again, for the next case.
+void ExpectOnlyTheRefusalLogged(const std::string& stateDir, bool logAsked,
+                                const std::string& refusal);
 // text cut into its lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 // Every regular file below dir, relative to it and written with '/' on every system, sorted.

@@ -15,8 +15,8 @@ inline constexpr int kProgramIcon = 128;
 
 struct AboutDialog {
   static constexpr char kCaption[] = "Informazioni su corvata";
-  // "corvata Version 1.0": the version's major and minor number.
-  static constexpr char kText[] = "corvata Version " CORVATA_VERSION_MAJOR_MINOR;
+  // "corvata Version 1.0", "corvata Version 1.0.1": CORVATA_SHOWN_VERSION.
+  static constexpr char kText[] = "corvata Version " CORVATA_SHOWN_VERSION;
   static constexpr char kButtonText[] = "OK";
   static constexpr int kIcon = kProgramIcon;
 };

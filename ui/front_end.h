@@ -6,6 +6,7 @@
 #define CORVATA_UI_FRONT_END_H_
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "align/alignment_options.h"
@@ -14,8 +15,21 @@
 
 namespace corvata {
 
+// text as a box shows it: every word (a run without blanks or line ends, a path) longer than
+// kBoxWordLimit characters cut in the middle to that length, "..." in the cut, so that no box
+// is wider than the screen; the ends of a path, its root and its file, stay.
+inline constexpr std::size_t kBoxWordLimit = 100;
+std::string BoxText(const std::string& text);
+
 class FrontEnd : public AlignmentProgress {
  public:
+  // The one way to a box: ShowBox with BoxText, unless boxes are off (-nomsg) and this front end shows them;
+  // then the text, without its closing line ends, is a diagnostic on standard error instead, so
+  // that a job started without a person never waits for a click.
+  void ShowMessage(const std::string& text, MessageIcon icon) final;
+  // -nomsg: no box at all from now on.
+  void SetNoBoxes(bool noBoxes) { noBoxes_ = noBoxes; }
+
   // Shows the progress view and returns once it has been shown once, so that a person sees it
   // before the work starts. When it cannot be shown, tells the user so and returns false: the
   // work must not run then. A front end without a view says that it has none.
@@ -36,10 +50,14 @@ class FrontEnd : public AlignmentProgress {
   void SetPauseBeforeEachFile(std::chrono::milliseconds pause) { pause_ = pause; }
 
  protected:
+  // Shows text in a box and returns when it was closed; a front end that prints prints it.
+  virtual void ShowBox(const std::string& text, MessageIcon icon) = 0;
+
   std::chrono::milliseconds pauseBeforeEachFile() const { return pause_; }
 
  private:
   std::chrono::milliseconds pause_ = kPauseBeforeEachFile;
+  bool noBoxes_ = false;
 };
 
 }  // namespace corvata

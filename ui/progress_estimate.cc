@@ -16,6 +16,12 @@ void ProgressEstimate::FileDone(std::uint64_t bytes, std::int64_t nowMs) {
   ++figures_.done;
   figures_.total = std::max(figures_.total, figures_.done);
   figures_.bytesDone += bytes;
+  // Nothing left takes no time: "about 1 s left" under the last file would be the only figure
+  // that is wrong.
+  if (figures_.done >= figures_.total) {
+    figures_.msLeft.reset();
+    return;
+  }
   if (figures_.done < kFilesBeforeEstimate) return;
   const auto done = static_cast<std::int64_t>(figures_.done);
   const auto left = static_cast<std::int64_t>(figures_.total - figures_.done);
@@ -48,16 +54,23 @@ std::string ByteCountText(std::uint64_t bytes) {
   return text;
 }
 
+namespace {
+
+// "1 file", every other count "files".
+const char* FilesWord(std::size_t count) { return count == 1 ? " file" : " files"; }
+
+}  // namespace
+
 std::string WindowStatusLine(const ProgressFigures& figures) {
-  std::string line =
-      std::to_string(figures.done) + " of " + std::to_string(figures.total) + " files";
+  std::string line = std::to_string(figures.done) + " of " + std::to_string(figures.total) +
+                     FilesWord(figures.total);
   if (figures.msLeft) line += ", " + TimeLeftText(*figures.msLeft);
   return line;
 }
 
 std::string TerminalStatusLine(const ProgressFigures& figures) {
   std::string line = std::to_string(figures.done) + "/" + std::to_string(figures.total) +
-                     " files, " + ByteCountText(figures.bytesDone);
+                     FilesWord(figures.total) + ", " + ByteCountText(figures.bytesDone);
   if (figures.msLeft) line += ", " + TimeLeftText(*figures.msLeft);
   return line;
 }

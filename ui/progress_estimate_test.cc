@@ -18,7 +18,7 @@ TEST(ProgressEstimateTest, TimeLeftAppearsAfterThreeFilesAsPausesPlusTheMeanWork
       // 7 left: 7 pauses of 50 ms, and 7 times the 10 ms each file took beyond its pause.
       {60, 3, 7 * 50 + 7 * 10},
       {60, 9, 1 * 50 + 1 * 10},
-      {60, 10, 0},
+      {60, 10, std::nullopt},  // nothing left: no time left to tell
       // 250 ms of work a file: 5 left at 300 ms each.
       {300, 5, 5 * 300},
       // A clock slower than the pauses (nothing measured beyond them): the pauses alone.
@@ -40,7 +40,7 @@ TEST(ProgressEstimateTest, TimeLeftAppearsAfterThreeFilesAsPausesPlusTheMeanWork
 
 TEST(ProgressEstimateTest, StartForgetsAnEarlierTransfer) {
   ProgressEstimate estimate(50ms);
-  estimate.Start(3, 30, 0);
+  estimate.Start(4, 40, 0);
   for (int i = 1; i <= 3; ++i) estimate.FileDone(10, i * 100);
   ASSERT_TRUE(estimate.figures().msLeft.has_value());
   estimate.Start(4, 40, 1000);
@@ -92,6 +92,28 @@ TEST(ProgressEstimateTest, WindowAndTerminalLines) {
   figures.msLeft = 14'200;
   EXPECT_EQ(WindowStatusLine(figures), "12 of 300 files, about 15 s left");
   EXPECT_EQ(TerminalStatusLine(figures), "12/300 files, 3.1 MiB, about 15 s left");
+}
+
+// One file is "1 file"; every other count, none too, keeps "files".
+TEST(ProgressEstimateTest, OneFileIsSingular) {
+  static const struct {
+    std::size_t done, total;
+    const char* window;
+    const char* terminal;
+  } cases[] = {
+      {0, 1, "0 of 1 file", "0/1 file, 0 B"},
+      {1, 1, "1 of 1 file", "1/1 file, 0 B"},
+      {1, 2, "1 of 2 files", "1/2 files, 0 B"},
+      {0, 0, "0 of 0 files", "0/0 files, 0 B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    ProgressFigures figures;
+    figures.done = c.done;
+    figures.total = c.total;
+    EXPECT_EQ(WindowStatusLine(figures), c.window);
+    EXPECT_EQ(TerminalStatusLine(figures), c.terminal);
+  }
 }
 
 }  // namespace

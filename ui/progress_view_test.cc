@@ -153,8 +153,9 @@ TEST_F(ProgressViewRunTest, BarAndLineFollowEachFileAndTheTimeLeftAppearsAfterTh
     SCOPED_TRACE(i);
     EXPECT_EQ(frontEnd.progress[i].done, i);
     EXPECT_EQ(frontEnd.progress[i].total, 6u);
-    EXPECT_EQ(frontEnd.progress[i].msLeft.has_value(), i >= 3);
-    if (i >= 3) {
+    // From the third file on, until the last: then nothing is left to wait for.
+    EXPECT_EQ(frontEnd.progress[i].msLeft.has_value(), i >= 3 && i < 6);
+    if (i >= 3 && i < 6) {
       EXPECT_EQ(*frontEnd.progress[i].msLeft, static_cast<std::int64_t>(6 - i) * 300);
     }
   }
@@ -167,7 +168,7 @@ TEST_F(ProgressViewRunTest, BarAndLineFollowEachFileAndTheTimeLeftAppearsAfterTh
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "0 of 6 files", "1 of 6 files", "2 of 6 files",
                        "3 of 6 files, about 1 s left", "4 of 6 files, about 1 s left",
-                       "5 of 6 files, about 1 s left", "6 of 6 files, about 1 s left"}));
+                       "5 of 6 files, about 1 s left", "6 of 6 files"}));
   // The run's summary reaches the view before it closes (its time is the platform's).
   const auto summary =
       std::find_if(frontEnd.calls.begin(), frontEnd.calls.end(), [](const std::string& call) {

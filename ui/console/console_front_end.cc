@@ -8,7 +8,7 @@
 
 namespace corvata {
 
-void ConsoleFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+void ConsoleFrontEnd::ShowBox(const std::string& text, MessageIcon icon) {
   // A box shows its text as lines (the usage); on a terminal the last line needs its own line
   // end.
   std::string shown = PrintableLines(text);
@@ -55,6 +55,13 @@ void ConsoleFrontEnd::FileDone(std::uint64_t bytes, bool) {
 }
 
 void ConsoleFrontEnd::ShowFigures(const ProgressFigures& figures) {
+  // Once the last file is done the line has nothing more to say: it goes, and is not drawn
+  // again under what follows (the staged tree's check, "Data corrupted!", the summary).
+  if (figures.total != 0 && figures.done >= figures.total) {
+    EraseLine();
+    drawing_ = false;
+    return;
+  }
   status_ = TerminalStatusLine(figures);
   if (platform_.MonotonicMillis() - drawnMs_ >= kRedrawPeriodMs) DrawLine();
 }

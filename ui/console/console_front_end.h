@@ -21,7 +21,7 @@ class ConsoleFrontEnd : public FrontEnd {
  public:
   explicit ConsoleFrontEnd(Platform& platform) : platform_(platform) {}
 
-  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void ShowBox(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
   void ShowDiagnostic(const std::string& text) override;

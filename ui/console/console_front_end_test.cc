@@ -246,13 +246,11 @@ TEST_F(ConsoleFrontEndTest, MessagesTakeTheLineAwayAndPutItBack) {
 
     EXPECT_EQ(outcome, AlignmentOutcome::kFingerprintMismatch);
     std::vector<std::string> expected = {"Data corrupted!\n"};
-    // The tree is compared as it is staged: the line counts the files staged before the
-    // mismatch, none of which was placed.
-    const std::string staged = kLabel + "  3/3 files, 3 B, about 1 s left";
+    // The tree is compared as it is staged: once its last file is staged the line goes, and is
+    // not drawn again below the mismatch nor left above the summary.
     if (terminal) {
-      expected = {Draw(kLabel),         Erase(kLabel.size()),
-                  "Data corrupted!\n",  Draw(staged),
-                  Erase(staged.size()), "Aligned 0 of 0 files, 0 not aligned, in 0.2 s.\n"};
+      expected = {Draw(kLabel), Erase(kLabel.size()), "Data corrupted!\n",
+                  "Aligned 0 of 0 files, 0 not aligned, in 0.2 s.\n"};
     }
     EXPECT_EQ(console.err, expected);
     EXPECT_EQ(console.out, "");

@@ -150,7 +150,7 @@ class ProgressWindow : public QDialog {
 QtFrontEnd::QtFrontEnd(Platform& platform) : platform_(platform) {}
 QtFrontEnd::~QtFrontEnd() = default;
 
-void QtFrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+void QtFrontEnd::ShowBox(const std::string& text, MessageIcon icon) {
   // A message's closing line end would show as an empty line at the bottom of the box.
   QString shown = Text(text);
   while (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);

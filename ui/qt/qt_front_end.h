@@ -51,7 +51,7 @@ class QtFrontEnd : public FrontEnd {
   explicit QtFrontEnd(Platform& platform);
   ~QtFrontEnd() override;
 
-  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void ShowBox(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
   // A line on standard error, as on a console, for the terminal or the job that started the

@@ -282,7 +282,7 @@ Win32FrontEnd::~Win32FrontEnd() {
   if (framePlatform == &platform_) framePlatform = nullptr;
 }
 
-void Win32FrontEnd::ShowMessage(const std::string& text, MessageIcon icon) {
+void Win32FrontEnd::ShowBox(const std::string& text, MessageIcon icon) {
   // A message's closing line end would show as an empty line at the bottom of the box.
   std::string shown = text;
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();

@@ -45,7 +45,7 @@ class Win32FrontEnd : public FrontEnd {
   Win32FrontEnd& operator=(const Win32FrontEnd&) = delete;
 
   // A modal box over the progress window while there is one, else over nothing.
-  void ShowMessage(const std::string& text, MessageIcon icon) override;
+  void ShowBox(const std::string& text, MessageIcon icon) override;
   void PumpMessages() override;
   bool StopRequested() override { return platform_.StopRequested(); }
   // A line on standard error, as on a console, for the terminal or the job that started the

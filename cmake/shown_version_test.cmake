@@ -1,0 +1,12 @@
+# cmake -P cmake/shown_version_test.cmake: the versions the About box shows.
+include(${CMAKE_CURRENT_LIST_DIR}/shown_version.cmake)
+foreach(pair "1.0.0=1.0" "1.0.1=1.0.1" "2.3=2.3" "1.2.10=1.2.10" "10.20.0=10.20" "1.0.00=1.0")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 version)
+  list(GET parts 1 expected)
+  corvata_shown_version(shown "${version}")
+  if(NOT shown STREQUAL expected)
+    message(FATAL_ERROR "${version}: shown as ${shown}, expected ${expected}")
+  endif()
+endforeach()
+message(STATUS "every version shown as expected")
