@@ -338,6 +338,8 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   Plan plan;
   if (!Prepare(job, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
+  // A source directory that could not be read is said as a file not aligned, and counted so.
+  job.summary->notAligned += plan.unreadable;
   if (leavesOut) job.summary->unchanged = plan.selection.unchanged.size();
   if (plan.staged) return AlignStaged(job, plan, journalFailed != 0);
   // The tree was checked whole already: it is remembered, and what will be placed said, now.

@@ -592,6 +592,8 @@ TEST_F(AlignmentRunTest, WhatCannotBeReadIsSaidNeverSkipped) {
     } else {
       const std::string line = said + " not aligned: error code " + denied + ".";
       EXPECT_EQ(std::count(lines.begin(), lines.end(), line), *c.said ? 1 : 0);
+      // Counted as it is named: the summary's "not aligned" are the lines that say so.
+      EXPECT_EQ(result.summary.notAligned, *c.said ? 1u : 0u);
       // The person watching learns it as for a file, with the system's words for the code.
       const ErrorCode code = SystemPlatform().errors().accessDenied;
       EXPECT_EQ(progress.CountCalls("diagnostic: corvata: " + said + " not aligned: error code " +
