@@ -7,6 +7,7 @@
 
 #include "fs/path_text.h"
 #include "platform/directory.h"
+#include "platform/temporary_name.h"
 
 namespace corvata {
 namespace {
@@ -56,6 +57,9 @@ class Walker {
         break;
       }
       if (atEnd) break;
+      // The program's own lock, journal, scratch files and removed folder belong to no tree:
+      // never copied, staged, fingerprinted or listed in a manifest, whichever tree holds them.
+      if (IsProgramEntryName(entry.name)) continue;
       FileType type = entry.type;
       bool isLink = type == FileType::kSymlink;
       if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {

@@ -54,7 +54,7 @@ done
 "$bin" -source "$src" -target "$dst" -nomsg
 status=$?
 leftovers=$(find "$dst" -name '.corvata-*' | wc -l)
-if ! diff -r "$src" "$dst" >/dev/null; then
+if ! diff -r -x .corvata-lock "$src" "$dst" >/dev/null; then
   echo "target differs from source after a full run" >&2
   exit 1
 fi
