@@ -57,9 +57,7 @@ class Walker {
         break;
       }
       if (atEnd) break;
-      // The program's own lock, journal, scratch files and removed folder belong to no tree:
-      // never copied, staged, fingerprinted or listed in a manifest, whichever tree holds them.
-      if (IsProgramEntryName(entry.name)) continue;
+      if (IsProgramEntryName(entry.name)) continue;  // of no tree: never copied nor counted
       FileType type = entry.type;
       bool isLink = type == FileType::kSymlink;
       if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {
