@@ -127,6 +127,8 @@ AlignmentResult Aligner::Run(const AlignmentOptions& options) {
       DirectorySource source(platform_, options.sourceDir);
       AlignmentJob job(options, source, FullPathName(platform_, options.targetDir));
       job.summary = &summary;
+      File targetLock;
+      job.targetLock = &targetLock;
       result.outcome = Align(job);
     } catch (...) {
       result = Aborted();
@@ -311,17 +313,21 @@ bool Aligner::RememberSignedTree(const AlignmentJob& job, Plan& plan) {
 }
 
 // Another run into the same target ends first, and what a run cut short during its renames left
-// is finished before anything else looks at the target: the journal's failures, counted.
-std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock) {
+// is finished before anything else looks at the target: the journal's failures, counted. The
+// lock's file is made by the first run that writes there (create), or to finish a journal.
+std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock, bool create) {
   FileInfo info;
-  if (job.targetRoot.empty() || platform_.Stat(job.targetRoot, true, &info) != 0 ||
-      info.type != FileType::kDirectory) {
+  if (lock->isOpen() || job.targetRoot.empty() ||
+      platform_.Stat(job.targetRoot, true, &info) != 0 || info.type != FileType::kDirectory) {
     return 0;
   }
-  if (ErrorCode error = LockTargetDirectory(platform_, log_, progress_, job.targetRoot, lock)) {
+  create = create || platform_.Exists(JoinPath(job.targetRoot, kJournalFileName));
+  if (ErrorCode error =
+          LockTargetDirectory(platform_, log_, progress_, job.targetRoot, create, lock)) {
     throw CorvataException("Cannot lock " + job.targetRoot + ": " +
                            platform_.DescribeError(error));
   }
+  if (!lock->isOpen()) return 0;  // no lock yet, so no journal of a run cut short
   bool found = false;
   const std::size_t failed = FinishJournal(platform_, log_, job.targetRoot, &found).failed;
   RemoveStaleTemporaryFilesBelow(platform_, job.targetRoot);
@@ -333,11 +339,11 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   CheckLinksToTarget(platform_, job.targetRoot);
   const bool leavesOut = job.options.onlyChanged && job.copy();
   if (leavesOut) job.summary->unchanged = 0;
-  File targetLock;
-  const std::size_t journalFailed = LockAndFinishJournal(job, &targetLock);
+  std::size_t journalFailed = LockAndFinishJournal(job, job.targetLock, false);
   Plan plan;
   if (!Prepare(job, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
+  if (plan.updateAllowed || !job.copy()) journalFailed += LockAndFinishJournal(job, job.targetLock, true);
   // A source directory that could not be read is said as a file not aligned, and counted so.
   job.summary->notAligned += plan.unreadable;
   if (leavesOut) job.summary->unchanged = plan.selection.unchanged.size();

@@ -11,6 +11,7 @@
 #include "align/alignment_options.h"
 #include "align/alignment_result.h"
 #include "align/source_tree.h"
+#include "platform/file.h"
 
 namespace corvata {
 
@@ -30,6 +31,10 @@ struct AlignmentJob {
   const std::string targetRoot;  // full; empty when no target was named
   // Where every pair placed is counted for the run's summary; none, nothing is counted.
   AlignmentSummary* summary = nullptr;
+  // The run's lock of its target (target_lock.h), held from the first step that writes there
+  // to the run's end; a step that makes the target takes it once it is there. None in tests
+  // of a single step.
+  File* targetLock = nullptr;
 
   bool copy() const { return options.transferMode == TransferMode::kCopy; }
   const std::string& sourceRoot() const { return source.Root(); }

@@ -51,20 +51,6 @@ std::string_view NameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// True when name is of CreateTemporaryFile's form for some machine and process.
-bool IsTemporaryName(std::string_view name) {
-  constexpr std::string_view kPrefix = ".corvata-";
-  if (!name.starts_with(kPrefix)) return false;
-  const std::size_t randomDash = name.rfind('-');
-  if (randomDash == std::string_view::npos || randomDash <= kPrefix.size()) return false;
-  const std::size_t pidDash = name.rfind('-', randomDash - 1);
-  if (pidDash == std::string_view::npos || pidDash < kPrefix.size()) return false;
-  const std::string host(name.substr(kPrefix.size(), pidDash - kPrefix.size()));
-  long pid = 0;
-  if (!ParseNumber(name.substr(pidDash + 1, randomDash - pidDash - 1), 10, &pid)) return false;
-  return pid > 0 && TemporaryFileOwner(std::string(name), host) == pid;
-}
-
 // True when path has levels that each name an entry: none empty, ".", "..", and no separator of
 // the system's other than '/' (a backslash on Windows) or a drive.
 bool HasPlainLevels(std::string_view path) {
@@ -185,11 +171,10 @@ std::string JournalEntryProblem(const JournalEntry& entry) {
   if (DirectoryOf(entry.staged) != DirectoryOf(entry.final)) {
     return "its staged file is not in its final name's directory";
   }
-  if (!IsTemporaryName(NameOf(entry.staged))) {
+  if (!IsTemporaryFileName(std::string(NameOf(entry.staged)))) {
     return "its staged file is not named as the program names its temporary files";
   }
-  const std::string_view final = NameOf(entry.final);
-  if (IsTemporaryName(final) || final == kJournalFileName) {
+  if (IsProgramEntryName(std::string(NameOf(entry.final)))) {
     return "its final name is one of the program's own files";
   }
   return std::string();

@@ -15,13 +15,11 @@
 #include "align/log.h"
 #include "fingerprint/file_hash.h"
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 namespace corvata {
 
-// The journal's name in the target directory.
-inline constexpr char kJournalFileName[] = ".corvata-journal";
-// The folder of the target where files taken out of it are kept aside.
-inline constexpr char kRemovedFolderName[] = ".corvata-removed";
+// The journal's name in the target directory is kJournalFileName (platform/temporary_name.h).
 
 struct JournalEntry {
   // Paths below the target directory, levels split by '/': the staged file, of the program's

@@ -11,7 +11,6 @@
 #include "base/corvata_exception.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/fingerprint.h"
-#include "fs/list_files.h"
 #include "fs/path_text.h"
 #include "platform/directory.h"
 #include "platform/same_file.h"
@@ -473,15 +472,29 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
 }
 
 void RemoveStaleTemporaryFilesBelow(Platform& platform, const std::string& root) {
-  std::vector<std::string> files;
-  ListFiles(platform, root, files, true, Links::kAsEntries);
-  const std::string host = platform.HostName();
-  std::set<std::string> dirs;
-  for (const std::string& file : files) {
-    const std::string dir = ParentDirectoryWithSeparator(file);
-    if (TemporaryFileOwner(file.substr(dir.size()), host) > 0) dirs.insert(dir);
+  // Walked here rather than listed: a listing of the tree leaves the program's own names out,
+  // and a directory may hold nothing else. Links are entries, never walked.
+  std::vector<std::string> pending = {root};
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    RemoveStaleTemporaryFiles(platform, dir);
+    Directory handle;
+    if (Directory::Open(platform, dir, &handle) != 0) continue;
+    for (;;) {
+      DirEntry entry;
+      bool atEnd = false;
+      if (platform.ReadDirectory(handle.get(), &entry, &atEnd) != 0 || atEnd) break;
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string path = JoinPath(dir, entry.name);
+      FileInfo info;
+      if (entry.type == FileType::kDirectory ||
+          (entry.type == FileType::kNone && platform.Stat(path, false, &info) == 0 &&
+           info.type == FileType::kDirectory)) {
+        pending.push_back(path);
+      }
+    }
   }
-  for (const std::string& dir : dirs) RemoveStaleTemporaryFiles(platform, dir);
 }
 
 }  // namespace corvata

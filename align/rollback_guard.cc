@@ -44,6 +44,18 @@ RollbackJudgement JudgeSignedTree(const std::optional<RollbackEntry>& remembered
   return {RollbackDecision::kAccept, {}, offered};
 }
 
+namespace {
+
+// Why the state's lock could not be taken, in the words that fit what is in its place.
+std::string WhyNoStateLock(Platform& platform, ErrorCode error) {
+  if (error == platform.errors().busy) return "another run holds it";
+  if (error == platform.errors().loop) return "its lock file is a link";
+  if (error == platform.errors().invalidArgument) return "its lock file is not a regular file";
+  return platform.DescribeError(error);
+}
+
+}  // namespace
+
 RollbackJudgement GuardAgainstRollback(Platform& platform, const std::string& statePath,
                                        const std::string& targetDir, const SignedTree& signedTree,
                                        bool write) {
@@ -54,10 +66,9 @@ RollbackJudgement GuardAgainstRollback(Platform& platform, const std::string& st
   File lock;
   if (write) {
     if (ErrorCode error = LockRollbackState(platform, statePath, &lock)) {
+      if (error == platform.errors().interrupted) throw StopException();
       throw CorvataException("Cannot lock the rollback state " + PrintableText(statePath) + ": " +
-                             (error == platform.errors().busy ? std::string("another run holds it")
-                                                              : platform.DescribeError(error)) +
-                             ". Nothing was aligned.");
+                             WhyNoStateLock(platform, error) + ". Nothing was aligned.");
     }
   }
   RollbackState state;

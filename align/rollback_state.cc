@@ -149,9 +149,15 @@ std::string ReadRollbackState(Platform& platform, const std::string& path, Rollb
 
 ErrorCode LockRollbackState(Platform& platform, const std::string& path, File* lock) {
   if (ErrorCode error = PathName::MakeDirectoryTree(platform, ParentDirectory(path))) return error;
+  // Its owner's alone, opened from its directory without following a link or waiting on a
+  // pipe: anyone who could open it could hold it against every signed run.
+  const std::string dir = ParentDirectoryWithSeparator(path);
+  const std::string name = path.substr(dir.size()) + ".lock";
   for (int pause = 0;; ++pause) {
-    const ErrorCode error = File::OpenExclusiveLog(platform, path + ".lock", lock);
+    const ErrorCode error =
+        File::LockFileIn(platform, dir.empty() ? "." : dir, name, true, lock);
     if (error != platform.errors().busy || pause == kRollbackLockPauses) return error;
+    if (platform.StopRequested()) return platform.errors().interrupted;
     platform.Sleep(kRollbackLockPause);
   }
 }

@@ -52,7 +52,8 @@ std::string ReadRollbackState(Platform& platform, const std::string& path, Rollb
 // targets at one login) do not each write back what they read and lose the other's target: an
 // exclusive lock on the file path + ".lock" beside it, its directory made when missing, waited
 // for (in steps of kRollbackLockPause) while another run holds it, kRollbackLockPauses times at
-// most. 0 with *lock holding it until it is closed, or the error: busy when the wait ran out.
+// most, and readable and writable by its owner only. 0 with *lock holding it until it is closed,
+// or the error: busy when the wait ran out, interrupted when a stop was asked meanwhile.
 inline constexpr int kRollbackLockPauses = 600;
 inline constexpr std::chrono::milliseconds kRollbackLockPause{50};
 ErrorCode LockRollbackState(Platform& platform, const std::string& path, File* lock);

@@ -209,9 +209,10 @@ bool StagedRun::StagePair(std::size_t index) {
   Pair& pair = pairs_[index];
   pair.directory = directories_.Reach(target);
   ErrorCode error = pair.directory.error;
-  // A target directory this run made is locked as a run's target is.
-  if (directories_.rootMade() && !lock_.isOpen() && error == 0) {
-    error = LockTargetDirectory(platform_, log_, progress_, job_.targetRoot, &lock_);
+  // A target directory this run (or another at once) made is locked as a run's target is.
+  File& lock = job_.targetLock != nullptr ? *job_.targetLock : lock_;
+  if ((job_.targetLock != nullptr || directories_.rootMade()) && !lock.isOpen() && error == 0) {
+    error = LockTargetDirectory(platform_, log_, progress_, job_.targetRoot, true, &lock);
   }
   // A pair that is not aligned is still read for the check, with the files not staged.
   pair.ended = true;
@@ -431,7 +432,12 @@ void StagedRun::TakeBack() {
     if (!pair.outcome.staged.empty()) platform_.RemoveFile(std::exchange(pair.outcome.staged, {}));
     pair.directory = {};
   }
-  lock_.Close();
+  // The lock's file goes with the target this run made; a run waiting for it tries again.
+  File& lock = job_.targetLock != nullptr ? *job_.targetLock : lock_;
+  if (directories_.rootMade() && lock.isOpen()) {
+    platform_.RemoveFile(JoinPath(job_.targetRoot, kLockFileName));
+  }
+  lock.Close();
   directories_.RemoveMade();
 }
 

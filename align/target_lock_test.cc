@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+
 #include "base/corvata_exception.h"
 #include "testing/special_platform.h"
 #include "tests/test_support.h"
@@ -56,25 +57,56 @@ TEST(TargetLockTest, ASecondRunWaitsForTheFirstAndAStopEndsTheWait) {
   File first;
   KeptLog log;
   TurnProgress free(0);
-  ASSERT_EQ(LockTargetDirectory(platform, log, free, dir / "t", &first), 0);
+  ASSERT_EQ(LockTargetDirectory(platform, log, free, dir / "t", true, &first), 0);
   EXPECT_EQ(log.text, "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "t/.corvata-lock"));
   // The second waits, said once, until the first lets go.
   ReleasingPlatform releasing(platform, &first);
   File second;
-  ASSERT_EQ(LockTargetDirectory(releasing, log, free, dir / "t", &second), 0);
+  ASSERT_EQ(LockTargetDirectory(releasing, log, free, dir / "t", false, &second), 0);
+  EXPECT_TRUE(second.isOpen());
   EXPECT_EQ(releasing.sleeps, 3);
   EXPECT_EQ(free.turns, 3);
   EXPECT_EQ(log.text, "Another run is aligning " + (dir / "t") + "; waiting for it to end.\n");
   EXPECT_NE(free.diagnostics.find("waiting for it to end"), std::string::npos);
-  // A stop request while it waits ends the wait, the other's lock untouched.
+  // A stop request while it waits ends the wait, the other's lock untouched; so does a signal.
   TurnProgress stopping(2);
   File third;
-  EXPECT_THROW(LockTargetDirectory(platform, log, stopping, dir / "t", &third), CorvataException);
+  EXPECT_THROW(LockTargetDirectory(platform, log, stopping, dir / "t", true, &third),
+               CorvataException);
   EXPECT_EQ(stopping.turns, 2);
+  SpecialPlatform signalled(platform);
+  signalled.stopAfterSleeps = 3;
+  EXPECT_THROW(LockTargetDirectory(signalled, log, free, dir / "t", true, &third),
+               CorvataException);
+  EXPECT_EQ(signalled.SleepCount(), 3);
   Handle probe = kNoHandle;
-  EXPECT_EQ(platform.LockDirectory(dir / "t", &probe), platform.errors().busy);
+  EXPECT_EQ(platform.LockFileIn(dir / "t", ".corvata-lock", false, &probe),
+            platform.errors().busy);
   // A directory that is not there is an error of its own, not a wait.
-  EXPECT_NE(LockTargetDirectory(platform, log, free, dir / "missing", &third), 0);
+  EXPECT_NE(LockTargetDirectory(platform, log, free, dir / "missing", true, &third), 0);
+}
+
+// A run that does not write yet takes the lock only where one was made: it makes nothing.
+TEST(TargetLockTest, WithoutCreateATargetWithoutALockFileIsNoLockAndGetsNone) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "t");
+  KeptLog log;
+  TurnProgress free(0);
+  File lock;
+  ASSERT_EQ(LockTargetDirectory(SystemPlatform(), log, free, dir / "t", false, &lock), 0);
+  EXPECT_FALSE(lock.isOpen());
+  EXPECT_FALSE(std::filesystem::exists(dir / "t/.corvata-lock"));
+}
+
+// What another system's run or an older one left there names nobody.
+TEST(TargetLockTest, TheHeldTextNamesTheHolderItsLineGives) {
+  EXPECT_EQ(TargetHeldText("/srv/tm", kTargetLockWait, ""),
+            "Another run has held /srv/tm for 600 s (process unknown).");
+  EXPECT_EQ(TargetHeldText("/srv/tm", kTargetLockWait, "12x host"),
+            "Another run has held /srv/tm for 600 s (process unknown).");
+  EXPECT_EQ(TargetHeldText("/srv/tm", std::chrono::seconds(2), "812 host7"),
+            "Another run has held /srv/tm for 2 s (process 812 on host7).");
 }
 
 }  // namespace

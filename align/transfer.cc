@@ -9,6 +9,7 @@
 #include "align/copy_workers.h"
 #include "align/journal.h"
 #include "align/replace_file.h"
+#include "align/target_lock.h"
 #include "base/corvata_exception.h"
 #include "base/utc_stamp.h"
 #include "fingerprint/fingerprint.h"
@@ -142,6 +143,10 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   pass.placed[index] = reached.path.empty() ? target : JoinPath(reached.path, name);
   // Each failure is reported in its turn, after the copies still on their way.
   ErrorCode error = reached.error;
+  // A target this run (or another at once) made is locked once it is there.
+  if (error == 0 && job_.targetLock != nullptr && !job_.targetLock->isOpen()) {
+    error = LockTargetDirectory(platform_, log_, progress_, job_.targetRoot, true, job_.targetLock);
+  }
   pass.links[index] = reached.link;
   if (!reached.link.empty()) error = platform_.errors().loop;
   if (!job_.source.Exists(source)) {

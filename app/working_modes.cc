@@ -91,6 +91,10 @@ std::string WhyNoLog(Platform& platform, const std::string& path, ErrorCode erro
   if (platform.Stat(path, false, &info) == 0 && info.type == FileType::kSymlink) {
     return path + " is a link";
   }
+  // A pipe, refused at once rather than waited on until someone reads it.
+  if (error == platform.errors().invalidArgument && info.type != FileType::kRegular) {
+    return path + " is not a regular file";
+  }
   return "cannot open " + path + ": " + platform.DescribeError(error);
 }
 

@@ -1,5 +1,6 @@
 // The log of the working modes on a POSIX system, where its place comes from the environment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -14,7 +15,7 @@ using testing::ReadLog;
 using testing::WriteFile;
 
 TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn) {
-  enum class Setup { kNone, kOpenDenied, kHeld, kLink, kDirectoryDenied };
+  enum class Setup { kNone, kOpenDenied, kHeld, kLink, kFifo, kDirectoryDenied };
   static const struct {
     const char* name;
     std::map<std::string, std::string> environment;
@@ -41,6 +42,10 @@ TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn
        {{"XDG_STATE_HOME", "STATE"}},
        Setup::kLink,
        "corvata: no log: <state>/corvata.log is a link\n"},
+      {"a pipe in its place",
+       {{"XDG_STATE_HOME", "STATE"}},
+       Setup::kFifo,
+       "corvata: no log: <state>/corvata.log is not a regular file\n"},
       {"no permission to make its directory",
        {{"XDG_STATE_HOME", "STATE/sub"}},
        Setup::kDirectoryDenied,
@@ -62,6 +67,9 @@ TEST_F(WorkingModesTest, ALogThatCannotBeOpenedIsSaidOnTheConsoleAndTheRunGoesOn
     platform.deniedDirectory = c.setup == Setup::kDirectoryDenied ? state / "sub" : "";
     WriteFile(tmp / "precious", "keep me\n");
     if (c.setup == Setup::kLink) fs::create_symlink(tmp / "precious", state / "corvata.log");
+    if (c.setup == Setup::kFifo) {
+      ASSERT_EQ(::mkfifo((state / "corvata.log").c_str(), 0600), 0);
+    }
     std::string err = c.err;
     if (const std::size_t at = err.find("<state>"); at != std::string::npos) {
       err.replace(at, 7, state.path());

@@ -7,6 +7,7 @@
 
 #include "fs/path_text.h"
 #include "platform/directory.h"
+#include "platform/temporary_name.h"
 
 namespace corvata {
 namespace {
@@ -56,6 +57,7 @@ class Walker {
         break;
       }
       if (atEnd) break;
+      if (IsProgramEntryName(entry.name)) continue;  // of no tree: never copied nor counted
       FileType type = entry.type;
       bool isLink = type == FileType::kSymlink;
       if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {

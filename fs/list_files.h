@@ -24,7 +24,8 @@ enum class Links {
 };
 
 // Appends to list the path (from FullPathName(dir)) of every file under dir, depth-first in the
-// file system's order; directories, devices, pipes and sockets are left out. kFollow walks links
+// file system's order; directories, devices, pipes and sockets, and the program's own entries
+// (IsProgramEntryName, at any depth) are left out. kFollow walks links
 // to directories, never one already open higher up; kAsEntries lists every link and walks none.
 // With keepOut (a resolved absolute path, as ResolvedPathName gives it) the walk never enters
 // that directory nor follows a link whose directory is it, lies inside it or holds it. Each

@@ -24,6 +24,12 @@ ErrorCode File::OpenForWriting(Platform& platform, const std::string& path, File
   return OpenOwned(platform, file, [&](Handle* h) { return platform.OpenForWriting(path, h); });
 }
 
+ErrorCode File::LockFileIn(Platform& platform, const std::string& dir, const std::string& name,
+                           bool create, File* file) {
+  return OpenOwned(platform, file,
+                   [&](Handle* h) { return platform.LockFileIn(dir, name, create, h); });
+}
+
 ErrorCode File::OpenExclusiveLog(Platform& platform, const std::string& path, File* file) {
   return OpenOwned(platform, file, [&](Handle* h) { return platform.OpenExclusiveLog(path, h); });
 }

@@ -23,6 +23,8 @@ class File : public OwnedHandle<FileCloser> {
   static ErrorCode OpenForReading(Platform& platform, const std::string& path, File* file);
   static ErrorCode OpenForWriting(Platform& platform, const std::string& path, File* file);
   static ErrorCode OpenExclusiveLog(Platform& platform, const std::string& path, File* file);
+  static ErrorCode LockFileIn(Platform& platform, const std::string& dir, const std::string& name,
+                              bool create, File* file);
 };
 
 }  // namespace corvata

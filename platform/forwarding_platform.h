@@ -57,8 +57,8 @@ class ForwardingPlatform : public Platform {
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return real().OpenExclusiveLog(p, h);
   }
-  ErrorCode LockDirectory(const std::string& d, Handle* h) override {
-    return real().LockDirectory(d, h);
+  ErrorCode LockFileIn(const std::string& d, const std::string& n, bool c, Handle* h) override {
+    return real().LockFileIn(d, n, c, h);
   }
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     return real().Read(h, b, s, g);

@@ -165,12 +165,17 @@ class Platform {
   // Creates the log file when missing, takes an exclusive lock on it without waiting, and only
   // then empties it. When another process holds the lock the call fails with busy and the file
   // is left as it was. A symbolic link (or other reparse point) at path is never followed: the
-  // call fails, the link and what it points to untouched (Stat tells the caller why).
+  // call fails, the link and what it points to untouched (Stat tells the caller why). Anything
+  // else that is not a regular file (a pipe) fails with invalidArgument, without waiting.
   virtual ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) = 0;
-  // Takes an exclusive lock on the existing directory dir without waiting, held until *lock is
-  // closed (Close) or the process ends; busy while another holder, in this process or another,
-  // has it. Only callers of this call are kept out: the directory can be read and written as ever.
-  virtual ErrorCode LockDirectory(const std::string& dir, Handle* lock) = 0;
+  // Takes an exclusive lock without waiting on the file name in the existing directory dir
+  // (dir is followed, name never: a link fails with loop, anything but a regular file with
+  // invalidArgument, a pipe without waiting), made readable and writable by its owner only when
+  // missing and create (else notFound); busy while another holder, in this process or another,
+  // has it. The holder writes "PID HOST" of itself into it where others may read it. Held until
+  // *lock is closed or the process ends; only callers of this call are kept out.
+  virtual ErrorCode LockFileIn(const std::string& dir, const std::string& name, bool create,
+                               Handle* lock) = 0;
   // Reads up to size bytes at the current position. *got is 0 at the end of the file.
   virtual ErrorCode Read(Handle file, void* buffer, std::size_t size, std::size_t* got) = 0;
   // Reads up to size bytes at offset, leaving the current position as it was (so a file being

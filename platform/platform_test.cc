@@ -469,35 +469,41 @@ TEST(PlatformTest, TheLogIsRefusedToASecondOpenerAndKeepsTheFirstOnesLines) {
   EXPECT_TRUE(platform.Exists(dir / "new.log"));
 }
 
-TEST(PlatformTest, ADirectoryLockIsRefusedToASecondHolderUntilClosedAndLeavesNothing) {
+TEST(PlatformTest, ALockFileIsRefusedToASecondHolderUntilClosed) {
   TempDir dir;
   const std::string locked = dir / "target";
   ASSERT_EQ(platform.MakeDirectory(locked), 0);
   WriteNew(dir / "target/kept.txt", "kept");
   Handle first = kNoHandle;
-  ASSERT_EQ(platform.LockDirectory(locked, &first), 0);
+  // Without create, a missing lock file is no lock, and nothing is made.
+  EXPECT_EQ(platform.LockFileIn(locked, ".lock", false, &first), platform.errors().notFound);
+  EXPECT_FALSE(platform.Exists(dir / "target/.lock"));
+  ASSERT_EQ(platform.LockFileIn(locked, ".lock", true, &first), 0);
   Handle second = kNoHandle;
-  EXPECT_EQ(platform.LockDirectory(locked, &second), platform.errors().busy);
+  EXPECT_EQ(platform.LockFileIn(locked, ".lock", true, &second), platform.errors().busy);
+  EXPECT_EQ(platform.LockFileIn(locked, ".lock", false, &second), platform.errors().busy);
   EXPECT_EQ(second, kNoHandle);
   // Another directory is another lock, and the locked one is still written as ever.
   ASSERT_EQ(platform.MakeDirectory(dir / "other"), 0);
   Handle other = kNoHandle;
-  ASSERT_EQ(platform.LockDirectory(dir / "other", &other), 0);
+  ASSERT_EQ(platform.LockFileIn(dir / "other", ".lock", true, &other), 0);
   platform.Close(other);
   WriteNew(dir / "target/new.txt", "new");
   platform.Close(first);
-  ASSERT_EQ(platform.LockDirectory(locked, &second), 0);
+  ASSERT_EQ(platform.LockFileIn(locked, ".lock", true, &second), 0);
   platform.Close(second);
   EXPECT_EQ(ReadAll(dir / "target/kept.txt"), "kept");
   Handle listed = kNoHandle;
   ASSERT_EQ(platform.OpenDirectory(locked, &listed), 0);
-  const std::map<std::string, FileType> left = Entries(listed);
+  std::map<std::string, FileType> left = Entries(listed);
   platform.CloseDirectory(listed);
+  left.erase(".lock");  // kept on some systems, gone with its last holder on others
   EXPECT_EQ(left, (std::map<std::string, FileType>{{"kept.txt", FileType::kRegular},
                                                    {"new.txt", FileType::kRegular}}));
-  // A missing directory and a file are no directory to lock.
-  EXPECT_NE(platform.LockDirectory(dir / "missing", &second), 0);
-  EXPECT_NE(platform.LockDirectory(dir / "target/kept.txt", &second), 0);
+  // A missing directory, a file and a directory in the lock's place are no lock.
+  EXPECT_NE(platform.LockFileIn(dir / "missing", ".lock", true, &second), 0);
+  EXPECT_NE(platform.LockFileIn(dir / "target/kept.txt", ".lock", true, &second), 0);
+  EXPECT_NE(platform.LockFileIn(dir.path(), "target", true, &second), 0);
 }
 
 TEST(PlatformTest, TemporaryFilesAreUniqueAndNamedForTheirProcess) {

@@ -75,4 +75,20 @@ long TemporaryFileOwner(const std::string& name, const std::string& hostName) {
   return value <= LONG_MAX ? static_cast<long>(value) : -1;
 }
 
+bool IsTemporaryFileName(const std::string& name) {
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  // HOST-PID-RANDOM: the host part may hold '-' itself, the other two never.
+  const std::size_t randomDash = name.rfind('-');
+  if (randomDash == std::string::npos || randomDash <= kPrefix.size()) return false;
+  const std::size_t pidDash = name.rfind('-', randomDash - 1);
+  if (pidDash == std::string::npos || pidDash < kPrefix.size()) return false;
+  const std::string host = name.substr(kPrefix.size(), pidDash - kPrefix.size());
+  return !host.empty() && HostNamePart(host) == host && TemporaryFileOwner(name, host) > 0;
+}
+
+bool IsProgramEntryName(const std::string& name) {
+  return name == kLockFileName || name == kJournalFileName || name == kRemovedFolderName ||
+         IsTemporaryFileName(name);
+}
+
 }  // namespace corvata

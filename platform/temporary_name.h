@@ -25,6 +25,19 @@ std::string TemporaryFileName(const std::string& hostName, long pid);
 // else -1 (another machine's, or not one of these names at all).
 long TemporaryFileOwner(const std::string& name, const std::string& hostName);
 
+// True when name is one TemporaryFileName can give, for any machine and process.
+bool IsTemporaryFileName(const std::string& name);
+
+// The names of the program's own entries in a tree: the run's lock, the journal of a staged run,
+// and the folder of files taken out of the way.
+inline constexpr char kLockFileName[] = ".corvata-lock";
+inline constexpr char kJournalFileName[] = ".corvata-journal";
+inline constexpr char kRemovedFolderName[] = ".corvata-removed";
+
+// True for an entry name (without directory) of the program's own: one of the three above or
+// a temporary file's. Such entries are never listed as files of a tree, in any tree.
+bool IsProgramEntryName(const std::string& name);
+
 }  // namespace corvata
 
 #endif  // CORVATA_PLATFORM_TEMPORARY_NAME_H_

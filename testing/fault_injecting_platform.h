@@ -117,8 +117,8 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode OpenExclusiveLog(const std::string& p, Handle* h) override {
     return Call(CallKind::kOpen, [&] { return real().OpenExclusiveLog(p, h); });
   }
-  ErrorCode LockDirectory(const std::string& d, Handle* h) override {
-    return Call(CallKind::kOpen, [&] { return real().LockDirectory(d, h); });
+  ErrorCode LockFileIn(const std::string& d, const std::string& n, bool c, Handle* h) override {
+    return Call(CallKind::kOpen, [&] { return real().LockFileIn(d, n, c, h); });
   }
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     return Call(CallKind::kRead, [&] { return real().Read(h, b, s, g); });

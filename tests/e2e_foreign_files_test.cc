@@ -44,9 +44,11 @@ TEST_F(ForeignFilesTest, OnlyThisMachinesLeftoversOfAGoneProcessAreRemoved) {
   const std::string here = ".corvata-" + HostNamePart(SystemPlatform().HostName()) + "-";
   const std::string leftover = here + "99999999-0123456789abcdef.tmp";
   const std::string elsewhere = ".corvata-another-machine-99999999-0123456789abcdef.tmp";
-  // Source files whose names only look like temporary ones: the old form, another machine's.
-  const std::string lookalikes[] = {".corvata-99999999-abcdefghijkl.tmp", elsewhere,
+  // Source files whose names only look like temporary ones: the old form, another suffix.
+  const std::string lookalikes[] = {".corvata-99999999-abcdefghijkl.tmp",
                                     here + "99999999-0123456789abcdef.txt"};
+  // One of their very form, another machine's, is the program's own in any tree: not copied.
+  WriteFile(src + "/" + elsewhere, "real " + elsewhere);
   for (const std::string& name : lookalikes) WriteFile(src + "/" + name, "real " + name);
   WriteFile(src + "/a.txt", "alpha\n");
   WriteFile(dst + "/" + leftover, "left by a killed run");
@@ -59,6 +61,7 @@ TEST_F(ForeignFilesTest, OnlyThisMachinesLeftoversOfAGoneProcessAreRemoved) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_FALSE(PathExists(dst + "/" + leftover));
     EXPECT_EQ(ReadFile(dst + "/sub/" + elsewhere), "another machine's copy in flight");
+    EXPECT_FALSE(PathExists(dst + "/" + elsewhere));
     for (const std::string& name : lookalikes) {
       EXPECT_EQ(ReadFile(dst + "/" + name), "real " + name);
     }

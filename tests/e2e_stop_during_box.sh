@@ -90,7 +90,8 @@ for signal in TERM INT HUP; do
   BOX_SAID="Data corrupted!" stop_during_box "Data corrupted! box, SIG$signal" "$signal" 2 \
     -source "$work/src" -target "$work/dst" -log
 done
-[ -z "$(find "$work/dst" -type f)" ] || fail "files were transferred"
+# The lock of the staging that found the mismatch stays; nothing of the tree does.
+[ -z "$(find "$work/dst" -type f ! -name .corvata-lock)" ] || fail "files were transferred"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

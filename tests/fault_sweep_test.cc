@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "platform/temporary_name.h"
 #include "align/log_file.h"
 #include "app/alignment_app.h"
 #include "fingerprint/fingerprint.h"
@@ -39,6 +40,8 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
+    // The run's lock is no leftover: it stays in every target a run wrote.
+    if (name == kLockFileName) continue;
     if (name.rfind(".corvata-", 0) == 0 || name.rfind(".fgprint.txt.", 0) == 0) {
       found.push_back(entry.path().string());
     }

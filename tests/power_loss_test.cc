@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temporary_name.h"
 #include "align/aligner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log_file.h"
@@ -37,7 +38,9 @@ using testing::ContentsBelow;
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.path().filename().string().rfind(".corvata", 0) == 0) {
+    // The run's lock is no leftover: it stays in every target a run wrote.
+    if (entry.path().filename().string().rfind(".corvata", 0) == 0 &&
+        entry.path().filename() != kLockFileName) {
       found.push_back(entry.path().string());
     }
   }

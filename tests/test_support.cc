@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include "platform/temporary_name.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,7 +139,10 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(ToPath(dir), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) files.push_back(FromPath(fs::relative(it->path(), ToPath(dir))));
+    // The run's lock stays in every target a run wrote; the tests that look for it say so.
+    if (it->is_regular_file() && it->path().filename() != kLockFileName) {
+      files.push_back(FromPath(fs::relative(it->path(), ToPath(dir))));
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -149,6 +153,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   if (!fs::exists(ToPath(dir))) return found;
   for (const auto& entry : fs::recursive_directory_iterator(ToPath(dir))) {
     const std::string path = FromPath(entry.path());
+    if (entry.path().filename() == kLockFileName) continue;  // its holder's line changes
     found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
   }
   return found;

@@ -69,7 +69,8 @@ void ExpectOnlyTheRefusalLogged(const std::string& stateDir, bool logAsked,
                                 const std::string& refusal);
 // text cut into its lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
-// Every regular file below dir, relative to it and written with '/' on every system, sorted.
+// Every regular file below dir, relative to it and written with '/' on every system, sorted;
+// the run's lock file (kLockFileName) is left out here and in Snapshot.
 std::vector<std::string> FilesBelow(const std::string& dir);
 // Every entry below dir by its full path, with a file's contents or "<dir>" for a directory;
 // empty when dir does not exist. Two equal snapshots mean nothing below dir was touched.

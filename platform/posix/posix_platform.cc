@@ -153,6 +153,34 @@ const std::string& SystemHostName() {
   return host;
 }
 
+// 0 when fd is a regular file; else EINVAL, with fd closed.
+ErrorCode RegularOrInvalid(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+  ::close(fd);
+  return EINVAL;
+}
+
+// After the lock fd of the file name in dirFd was taken: 0 when name still leads to it, with
+// this process written in it as its holder; else (a holder that was ending removed it while
+// this one waited: another run may lock the new file) EWOULDBLOCK, fd closed, to try again.
+ErrorCode KeepLockedName(int dirFd, const std::string& name, int fd) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 ||
+      ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    ::close(fd);
+    return EWOULDBLOCK;
+  }
+  // A lock file an older version made for everyone to read and open becomes its owner's alone.
+  if ((held.st_mode & 077) != 0 && held.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+  const std::string holder = std::to_string(::getpid()) + " " + SystemHostName() + "\n";
+  if (Retry([&] { return ::ftruncate(fd, 0); }) == 0) {
+    Retry([&] { return ::pwrite(fd, holder.data(), holder.size(), 0); });
+  }
+  return 0;
+}
+
 std::string TemporaryName(const std::string& dir) {
   return JoinLevel(dir, TemporaryFileName(SystemHostName(), ::getpid()));
 }
@@ -413,13 +441,15 @@ class PosixPlatform final : public Platform {
   ErrorCode OpenExclusiveLog(const std::string& path, Handle* file) override {
     CORVATA_RESOLVE(at, path);
     // A link in the log's place is refused (ELOOP): whoever could plant it would have the run
-    // empty and write the file it points to.
+    // empty and write the file it points to. A pipe would hold the open until someone reads it
+    // (O_NONBLOCK: it fails or opens at once, and is refused below).
     int fd = Retry([&] {
-      return ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                      0666);
+      return ::openat(at.dir(), at.name(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
     });
-    if (fd < 0) return errno;
+    if (fd < 0) return errno == ENXIO ? EINVAL : errno;
     // Lock before emptying: a second instance must leave the first one's lines alone.
+    if (ErrorCode error = RegularOrInvalid(fd)) return error;
     if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 ||
         Retry([&] { return ::ftruncate(fd, 0); }) != 0) {
       int e = errno;
@@ -430,15 +460,20 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  ErrorCode LockDirectory(const std::string& dir, Handle* lock) override {
-    int fd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return errno;
-    // A lock of the open directory itself leaves nothing behind in it, not even after a crash.
-    if (Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-      int e = errno;
+  ErrorCode LockFileIn(const std::string& dir, const std::string& name, bool create,
+                       Handle* lock) override {
+    const int dirFd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (dirFd < 0) return errno;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int fd = Retry([&] { return ::openat(dirFd, name.c_str(), flags, 0600); });
+    ErrorCode error = fd < 0 ? errno : RegularOrInvalid(fd);
+    if (error == 0 && Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      error = errno;
       ::close(fd);
-      return e;
     }
+    if (error == 0) error = KeepLockedName(dirFd, name, fd);
+    ::close(dirFd);
+    if (error != 0) return error;
     *lock = fd;
     return 0;
   }

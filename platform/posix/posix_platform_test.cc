@@ -268,6 +268,57 @@ TEST(PosixPlatformTest, TheLogIsNeverOpenedThroughALink) {
   }
 }
 
+// A pipe in the log's or a lock's place would hold open() until someone opened its other end;
+// a link would have the run write where it points. Both are refused at once, left as they are.
+TEST(PosixPlatformTest, ALogOrALockFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  WriteFile(dir / "precious", "keep me\n");
+  enum class Kind { kFifo, kLink, kDanglingLink };
+  for (const Kind kind : {Kind::kFifo, Kind::kLink, Kind::kDanglingLink}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::string place = dir / "place";
+    std::filesystem::remove(place);
+    if (kind == Kind::kFifo) {
+      ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(kind == Kind::kLink ? dir / "precious" : dir / "missing",
+                                      place);
+    }
+    const int expected = kind == Kind::kFifo ? EINVAL : ELOOP;
+    Handle h = kNoHandle;
+    EXPECT_EQ(platform.OpenExclusiveLog(place, &h), expected);
+    EXPECT_EQ(platform.LockFileIn(dir.path(), "place", true, &h), expected);
+    EXPECT_EQ(platform.LockFileIn(dir.path(), "place", false, &h), expected);
+    EXPECT_EQ(h, kNoHandle);
+    EXPECT_EQ(ReadFile(dir / "precious"), "keep me\n");
+    EXPECT_FALSE(platform.Exists(dir / "missing"));
+  }
+}
+
+TEST(PosixPlatformTest, ALockFileIsItsOwnersAloneAndNamesItsHolder) {
+  TempDir dir;
+  const std::string lock = dir / ".lock";
+  const std::string holder =
+      std::to_string(::getpid()) + " " + platform.HostName() + "\n";
+  Handle h = kNoHandle;
+  ::umask(022);
+  ASSERT_EQ(platform.LockFileIn(dir.path(), ".lock", true, &h), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(lock), holder);
+  platform.Close(h);
+  // One an older run made for everyone to read, with an older holder's longer line, is made
+  // the owner's alone and names only the new holder.
+  ::chmod(lock.c_str(), 0644);
+  WriteFile(lock, "4000000 a-much-longer-host-name-than-this-one\n");
+  ASSERT_EQ(platform.LockFileIn(dir.path(), ".lock", false, &h), 0);
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(lock), holder);
+  platform.Close(h);
+}
+
 TEST(PosixPlatformTest, HolesTakeNoRoomOnTheDisk) {
   TempDir dir;
   Handle file = kNoHandle;

@@ -421,17 +421,33 @@ class Win32Platform final : public Platform {
   }
   ErrorCode LinkNamelessFile(Handle, const std::string&) override { return ERROR_NOT_SUPPORTED; }
 
-  ErrorCode LockDirectory(const std::string& dir, Handle* lock) override {
-    // A directory handle cannot be locked here: a hidden file in it, opened without sharing,
-    // stands for the lock, and goes with its last handle, a killed process's too.
+  ErrorCode LockFileIn(const std::string& dir, const std::string& name, bool create,
+                       Handle* lock) override {
+    // A file opened without sharing stands for the lock, and goes with its last handle, a
+    // killed process's too; a second holder fails to open it (busy). Its holder cannot be read
+    // by the others while it is held, so nothing is written in it.
     const DWORD attributes = ::GetFileAttributesW(SystemPath(dir).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
     HANDLE h = ::CreateFileW(
-        SystemPath(Join(dir, ".corvata-lock")).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-        nullptr, OPEN_ALWAYS,
+        SystemPath(Join(dir, name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        create ? OPEN_ALWAYS : OPEN_EXISTING,
         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    // A link or a directory in its place is opened itself, never followed, and refused.
+    BY_HANDLE_FILE_INFORMATION data;
+    ErrorCode error = 0;
+    if (!::GetFileInformationByHandle(h, &data)) {
+      error = LastError();
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      error = ERROR_CANT_RESOLVE_FILENAME;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = ERROR_INVALID_PARAMETER;
+    }
+    if (error != 0) {
+      ::CloseHandle(h);
+      return error;
+    }
     *lock = ToHandle(h);
     return 0;
   }
