@@ -109,28 +109,30 @@ TEST(JudgeSignedTreeTest, EachRememberedAndSignedTree) {
 }
 
 // A volume reached by two drive letters, played on the real disk: the directories a and b are
-// one folder by their stable names ("/volume/t"), while their resolved paths, as an earlier
-// release kept them, differ.
+// one folder by their stable names (volume), while their resolved paths, as an earlier release
+// kept them, differ.
 class TwoLettersPlatform : public ForwardingPlatform {
  public:
-  TwoLettersPlatform(std::string a, std::string b)
-      : ForwardingPlatform(SystemPlatform()), a_(std::move(a)), b_(std::move(b)) {}
+  TwoLettersPlatform(std::string a, std::string b, std::string volume)
+      : ForwardingPlatform(SystemPlatform()),
+        a_(std::move(a)),
+        b_(std::move(b)),
+        volume_(std::move(volume)) {}
   ErrorCode StablePathName(const std::string& path, std::string* name) override {
     std::string resolved;
     if (ErrorCode error = ResolvePath(path, &resolved)) return error;
     for (const std::string& letter : {a_, b_}) {
       if (NestingOf(resolved, letter) != Nesting::kApart) {
-        *name = kVolume + resolved.substr(letter.size());
+        *name = volume_ + resolved.substr(letter.size());
         return 0;
       }
     }
     *name = resolved;
     return 0;
   }
-  static constexpr char kVolume[] = "/volume/t";
 
  private:
-  std::string a_, b_;
+  std::string a_, b_, volume_;
 };
 
 TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysStillCount) {
@@ -138,8 +140,10 @@ TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysSt
   fs::create_directories(dir / "a");
   fs::create_directories(dir / "b");
   const std::string state = dir / "state/corvata-rollback.state";
+  // The volume's name: a path of this system's syntax that names no directory of the disk.
+  const std::string volume = ResolvedPathName(SystemPlatform(), dir / "volume/t");
   TwoLettersPlatform platform(ResolvedPathName(SystemPlatform(), dir / "a"),
-                              ResolvedPathName(SystemPlatform(), dir / "b"));
+                              ResolvedPathName(SystemPlatform(), dir / "b"), volume);
   const std::string a = ResolvedPathName(platform, dir / "a");
   const std::string b = ResolvedPathName(platform, dir / "b");
   const std::string refused =
@@ -149,7 +153,7 @@ TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysSt
             RollbackDecision::kAccept);
   RollbackState read;
   ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
-  EXPECT_EQ(read, (RollbackState{{TwoLettersPlatform::kVolume, {9, "aa", "t"}},
+  EXPECT_EQ(read, (RollbackState{{volume, {9, "aa", "t"}},
                                  {a, {9, "aa", "t"}}}));
   EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b", {8, "cc", "t"}, true).reason,
             refused);
@@ -167,7 +171,7 @@ TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysSt
     ASSERT_EQ(GuardAgainstRollback(platform, state, dir / through, {10, "dd", "t"}, true).decision,
               RollbackDecision::kAccept);
     ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
-    RollbackState expected = {{TwoLettersPlatform::kVolume, {10, "dd", "t"}}, {a, {10, "dd", "t"}}};
+    RollbackState expected = {{volume, {10, "dd", "t"}}, {a, {10, "dd", "t"}}};
     expected[through == std::string("a") ? a : b] = {10, "dd", "t"};
     EXPECT_EQ(read, expected);
   }
