@@ -1,6 +1,7 @@
 #include "align/rollback_guard.h"
 
 #include <utility>
+#include <vector>
 
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
@@ -15,6 +16,44 @@ std::string Quoted(const std::optional<std::string>& tree) {
 
 RollbackJudgement Decided(RollbackDecision decision, std::string reason) {
   return {decision, std::move(reason), {}};
+}
+
+// The keys of the state that stand for targetDir: first its stable name (on Windows through its
+// volume's GUID, the same by every drive letter). Earlier releases kept a target by its
+// resolved path (on Windows by a drive letter): what they remembered of it under any spelling
+// still counts, and its resolved path is kept up to date for a release too, so that an upgrade
+// or a step back forgets nothing. Where the two names are one (POSIX), that one is the key.
+std::vector<std::string> StateKeys(Platform& platform, const RollbackState& state,
+                                   const std::string& targetDir) {
+  std::vector<std::string> keys{StablePathNameOf(platform, targetDir)};
+  const std::string resolved = ResolvedPathName(platform, targetDir);
+  if (resolved == keys.front()) return keys;
+  keys.push_back(resolved);
+  for (const auto& [key, entry] : state) {
+    if (key != keys[0] && key != resolved && StablePathNameOf(platform, key) == keys[0]) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// JudgeSignedTree against what every key remembers; the first that is not accepted decides.
+// *unchanged tells whether every key already remembers what an accepted tree would leave.
+RollbackJudgement JudgeByEveryKey(const RollbackState& state, const std::vector<std::string>& keys,
+                                  const SignedTree& signedTree, bool* unchanged) {
+  RollbackJudgement judgement = JudgeSignedTree(std::nullopt, signedTree);
+  *unchanged = true;
+  for (const std::string& key : keys) {
+    auto found = state.find(key);
+    if (found == state.end()) {
+      *unchanged = false;
+      continue;
+    }
+    RollbackJudgement byKey = JudgeSignedTree(found->second, signedTree);
+    if (byKey.decision != RollbackDecision::kAccept) return byKey;
+    if (found->second != judgement.remember) *unchanged = false;
+  }
+  return judgement;
 }
 
 }  // namespace
@@ -76,16 +115,11 @@ RollbackJudgement GuardAgainstRollback(Platform& platform, const std::string& st
     throw CorvataException("The rollback state cannot be used: " + PrintableText(problem) +
                            ". Nothing was aligned.");
   }
-  const std::string target = ResolvedPathName(platform, targetDir);
-  auto found = state.find(target);
-  const std::optional<RollbackEntry> remembered =
-      found == state.end() ? std::nullopt : std::optional<RollbackEntry>(found->second);
-  RollbackJudgement judgement = JudgeSignedTree(remembered, signedTree);
-  if (judgement.decision != RollbackDecision::kAccept || !write ||
-      remembered == judgement.remember) {
-    return judgement;
-  }
-  state[target] = judgement.remember;
+  const std::vector<std::string> keys = StateKeys(platform, state, targetDir);
+  bool unchanged = true;
+  RollbackJudgement judgement = JudgeByEveryKey(state, keys, signedTree, &unchanged);
+  if (judgement.decision != RollbackDecision::kAccept || !write || unchanged) return judgement;
+  for (const std::string& key : keys) state[key] = judgement.remember;
   if (ErrorCode error = WriteRollbackState(platform, statePath, state)) {
     throw CorvataException("Cannot write the rollback state " + PrintableText(statePath) + ": " +
                            platform.DescribeError(error) + ". Nothing was aligned.");

@@ -34,9 +34,10 @@ struct RollbackJudgement {
 RollbackJudgement JudgeSignedTree(const std::optional<RollbackEntry>& remembered,
                                   const SignedTree& signedTree);
 
-// JudgeSignedTree for targetDir (resolved, so that every spelling of it is one target) against
-// the state file at statePath; on kAccept with something new to remember and write true, the
-// state is written before this returns; a run that writes holds the state's lock
+// JudgeSignedTree for targetDir (by its stable name, StablePathNameOf: every spelling of it, by
+// any drive letter too, is one target; what an earlier release kept by its resolved path counts
+// too) against the state file at statePath; on kAccept with something new to remember and write
+// true, the state is written before this returns; a run that writes holds the state's lock
 // (LockRollbackState) from its reading to its writing. A state that cannot be read or understood,
 // and one that cannot be written, throw CorvataException: neither may let an older tree pass, nor
 // may a run go on that could not remember what it aligns.

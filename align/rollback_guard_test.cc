@@ -13,6 +13,7 @@
 #include "align/program_copy_runners.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
+#include "platform/forwarding_platform.h"
 #include "fs/path_text.h"
 #include "testing/fault_injecting_platform.h"
 #include "testing/special_platform.h"
@@ -28,6 +29,13 @@ using testing::RecordingProgress;
 using testing::Snapshot;
 using testing::TempDir;
 using testing::WriteFile;
+
+// What the state holds for the target dir that aligned entry: the entry under its stable name
+// and its resolved path, one key where they are one (POSIX).
+RollbackState Remembering(const std::string& dir, const RollbackEntry& entry) {
+  Platform& platform = SystemPlatform();
+  return {{StablePathNameOf(platform, dir), entry}, {ResolvedPathName(platform, dir), entry}};
+}
 
 TEST(JudgeSignedTreeTest, EachRememberedAndSignedTree) {
   const RollbackEntry nine{9, "aa", "office"};
@@ -101,6 +109,75 @@ TEST(JudgeSignedTreeTest, EachRememberedAndSignedTree) {
   }
 }
 
+// A volume reached by two drive letters, played on the real disk: the directories a and b are
+// one folder by their stable names (volume), while their resolved paths, as an earlier release
+// kept them, differ.
+class TwoLettersPlatform : public ForwardingPlatform {
+ public:
+  TwoLettersPlatform(std::string a, std::string b, std::string volume)
+      : ForwardingPlatform(SystemPlatform()),
+        a_(std::move(a)),
+        b_(std::move(b)),
+        volume_(std::move(volume)) {}
+  ErrorCode StablePathName(const std::string& path, std::string* name) override {
+    std::string resolved;
+    if (ErrorCode error = ResolvePath(path, &resolved)) return error;
+    for (const std::string& letter : {a_, b_}) {
+      if (NestingOf(resolved, letter) != Nesting::kApart) {
+        *name = volume_ + resolved.substr(letter.size());
+        return 0;
+      }
+    }
+    *name = resolved;
+    return 0;
+  }
+
+ private:
+  std::string a_, b_, volume_;
+};
+
+TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysStillCount) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const std::string state = dir / "state/corvata-rollback.state";
+  // The volume's name: a path of this system's syntax that names no directory of the disk.
+  const std::string volume = ResolvedPathName(SystemPlatform(), dir / "volume/t");
+  TwoLettersPlatform platform(ResolvedPathName(SystemPlatform(), dir / "a"),
+                              ResolvedPathName(SystemPlatform(), dir / "b"), volume);
+  const std::string a = ResolvedPathName(platform, dir / "a");
+  const std::string b = ResolvedPathName(platform, dir / "b");
+  const std::string refused =
+      "Update refused: signed version 8 is lower than version 9 already aligned.";
+  // Aligned through one letter, an older tree through the other is refused.
+  ASSERT_EQ(GuardAgainstRollback(platform, state, dir / "a", {9, "aa", "t"}, true).decision,
+            RollbackDecision::kAccept);
+  RollbackState read;
+  ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
+  EXPECT_EQ(read, (RollbackState{{volume, {9, "aa", "t"}},
+                                 {a, {9, "aa", "t"}}}));
+  EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b", {8, "cc", "t"}, true).reason,
+            refused);
+  EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b/new", {8, "cc", "t"}, true).decision,
+            RollbackDecision::kAccept);  // another folder of the volume
+  // A state of an earlier release knows the folder by a's resolved path alone: an older tree
+  // through b is refused all the same, and a newer one is then kept under every key.
+  for (const char* through : {"a", "b"}) {
+    SCOPED_TRACE(through);
+    ASSERT_EQ(WriteRollbackState(platform, state, {{a, {9, "aa", "t"}}}), 0);
+    EXPECT_EQ(GuardAgainstRollback(platform, state, dir / through, {8, "cc", "t"}, true).reason,
+              refused);
+    EXPECT_EQ(GuardAgainstRollback(platform, state, dir / through, {9, "cc", "t"}, false).decision,
+              RollbackDecision::kRefuse);
+    ASSERT_EQ(GuardAgainstRollback(platform, state, dir / through, {10, "dd", "t"}, true).decision,
+              RollbackDecision::kAccept);
+    ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
+    RollbackState expected = {{volume, {10, "dd", "t"}}, {a, {10, "dd", "t"}}};
+    expected[through == std::string("a") ? a : b] = {10, "dd", "t"};
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST(GuardAgainstRollbackTest, EverySpellingOfATargetIsOneTarget) {
   TempDir dir;
   fs::create_directories(dir / "dst");
@@ -110,10 +187,9 @@ TEST(GuardAgainstRollbackTest, EverySpellingOfATargetIsOneTarget) {
   Platform& platform = SystemPlatform();
   EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "dst", {9, "aa", "t"}, true).decision,
             RollbackDecision::kAccept);
-  const std::string resolved = ResolvedPathName(platform, dir / "dst");
   RollbackState read;
   ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
-  EXPECT_EQ(read, (RollbackState{{resolved, {9, "aa", "t"}}}));
+  EXPECT_EQ(read, Remembering(dir / "dst", {9, "aa", "t"}));
   for (const std::string& spelling : {dir / "link", dir / "dst/../dst", dir / "dst/"}) {
     SCOPED_TRACE(spelling);
     if (noLink && spelling == dir / "link") continue;  // no link can be made here
@@ -126,8 +202,9 @@ TEST(GuardAgainstRollbackTest, EverySpellingOfATargetIsOneTarget) {
   EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "dst/./new", {1, "ee", "t"}, true).decision,
             RollbackDecision::kRefuse);
   ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
-  EXPECT_EQ(read, (RollbackState{{resolved, {9, "aa", "t"}},
-                                 {resolved + testing::kSeparator + "new", {2, "dd", "t"}}}));
+  RollbackState expected = Remembering(dir / "dst", {9, "aa", "t"});
+  expected.merge(Remembering(dir / "dst/new", {2, "dd", "t"}));
+  EXPECT_EQ(read, expected);
 }
 
 TEST(GuardAgainstRollbackTest, OnlyARunThatAcceptsSomethingNewWrites) {
@@ -263,7 +340,7 @@ TEST_F(SignedRunTest, TheStateIsWrittenBeforeTheFirstFileIsPlaced) {
   RecordingProgress progress(platform);
   EXPECT_EQ(Run(platform, progress, SignedTree{9, "aa", "office"}).outcome, AlignmentOutcome::kOk);
   EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "beta");
-  const RollbackState expected = {{ResolvedPathName(SystemPlatform(), dst), {9, "aa", "office"}}};
+  const RollbackState expected = Remembering(dst, {9, "aa", "office"});
   EXPECT_EQ(State(), expected);
   ASSERT_FALSE(platform.statesAtPlacing.empty());
   for (const std::string& seen : platform.statesAtPlacing) {
@@ -282,8 +359,7 @@ TEST_F(SignedRunTest, ATreeThatDoesNotMatchIsNotRemembered) {
   WriteFile(src + "/a.txt", "alpha");
   EXPECT_EQ(Run(SignedTree{6, "bb", "apps"}).outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "alpha");
-  const RollbackState expected = {{ResolvedPathName(SystemPlatform(), dst), {6, "bb", "apps"}}};
-  EXPECT_EQ(State(), expected);
+  EXPECT_EQ(State(), Remembering(dst, {6, "bb", "apps"}));
 }
 
 // The state is judged again when the tree is about to be placed: what another run wrote meanwhile
@@ -465,8 +541,9 @@ TEST_F(SignedRunTest, AStateThatCannotBeUsedOrWrittenAbortsWithNothingPlaced) {
 // Every call of a signed run, failed in turn: the state is always one the guard can read, the
 // old one or the new one, and a target that changed was remembered before it did.
 TEST_F(SignedRunTest, TheStateSurvivesAFailureAtEveryCallPosition) {
+  // The old state as an earlier release kept it, by the resolved path alone.
   const RollbackState old = {{ResolvedPathName(SystemPlatform(), dst), {8, "00", "office"}}};
-  const RollbackState next = {{ResolvedPathName(SystemPlatform(), dst), {9, "aa", "office"}}};
+  const RollbackState next = Remembering(dst, {9, "aa", "office"});
   const SignedTree offered{9, "aa", "office"};
   ASSERT_EQ(WriteRollbackState(SystemPlatform(), statePath, old), 0);
   const auto before = Snapshot(dst);

@@ -30,7 +30,8 @@ struct RollbackEntry {
   bool operator==(const RollbackEntry&) const = default;
 };
 
-// By the target directory's resolved path: every spelling of one directory is one target.
+// By the target directory's stable name (StablePathNameOf; on POSIX its resolved path), and for
+// a release by its resolved path too: every spelling of one directory is one target.
 using RollbackState = std::map<std::string, RollbackEntry>;
 
 // A value as the file writes it, and back: nothing for an unknown escape or for a byte that is

@@ -1,6 +1,7 @@
 // The Windows entry point. The program is windowed (no console): it takes its command line as
 // the one text Windows hands over, shows its windows and boxes through the Win32 front end, and
-// reports its outcome by the exit code alone.
+// reports its outcome by the exit code alone. Where no window can be shown it runs as the
+// console program does, its lines on the standard handles it was given.
 #include <memory>
 #include <string>
 
@@ -22,13 +23,11 @@ int main() {
   OptionTable options;
   options.Parse(ProcessCommandLineTail());
   // --version and -dryrun answer on standard output (a script that redirects it reads them),
-  // without a window.
+  // without a window. Where no window can be shown (a service, a machine without a desktop) the
+  // run goes on as on a console, rather than ending for want of its progress window.
   std::unique_ptr<FrontEnd> frontEnd;
-  if (AlignmentApp::WantsConsole(options)) {
-    frontEnd = std::make_unique<ConsoleFrontEnd>(platform);
-  } else {
-    frontEnd = StartWin32FrontEnd(platform);
-  }
+  if (!AlignmentApp::WantsConsole(options)) frontEnd = StartWin32FrontEnd(platform);
+  if (frontEnd == nullptr) frontEnd = std::make_unique<ConsoleFrontEnd>(platform);
   // Made after the front end so that it goes first: the log's lines reach the file while the
   // front end still stands.
   LogFile log;

@@ -174,7 +174,14 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   if (timing.splay.count() > 0 && !dryRun) {
     alignment.startDelay = DrawSplay(timing.splay, SplaySeed(platform));
   }
-  if (WritesLog(options)) OpenLog(platform, frontEnd, log);
+  // Without its view the work does not run, and that must not end as a success. The view opens
+  // before the log: a run that cannot show it leaves the last run's log as it is, as a dry run
+  // does.
+  if (!dryRun) {
+    frontEnd.SetPauseBeforeEachFile(alignment.pauseBeforeEachFile);
+    if (!frontEnd.OpenProgressView()) return {AlignmentOutcome::kAborted, {}, {}};
+    if (WritesLog(options)) OpenLog(platform, frontEnd, log);
+  }
   for (const std::string& line : UnknownOptionLines(options)) log.Write("%s", line.c_str());
   std::vector<std::string> keyFiles;
   if (std::optional<std::string> file = options.Lookup("trust")) keyFiles.push_back(*file);
@@ -203,12 +210,6 @@ AlignmentResult AlignmentMode(Platform& platform, FrontEnd& frontEnd, const Opti
   Aligner aligner(platform, log, frontEnd, MakeCopyRunner);
   if (dryRun) return aligner.DryRun(alignment);
 
-  frontEnd.SetPauseBeforeEachFile(alignment.pauseBeforeEachFile);
-  // Without its view the work does not run, and that must not end as a success.
-  if (!frontEnd.OpenProgressView()) {
-    CloseLog(platform, frontEnd, log);
-    return {AlignmentOutcome::kAborted, {}, {}};
-  }
   AlignmentResult result = aligner.Run(alignment);
   frontEnd.CloseProgressView();
   CloseLog(platform, frontEnd, log);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/alignment_app.h"
+#include "app/log_location.h"
 #include "app/working_modes_test_support.h"
 #include "base/corvata_exception.h"
 #include "tests/recording_front_end.h"
@@ -96,11 +97,15 @@ TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
 }
 
 // The alignment mode shows the view first, runs the work once inside it and takes it away
-// after the summary; a view that cannot be shown leaves the work unrun and the run aborted.
+// after the summary; a view that cannot be shown leaves the work unrun, the run aborted and the
+// last run's log as it was.
 TEST_F(WorkingModesTest, TheAlignmentRunsOnceBetweenTheOpeningAndTheClosingOfTheView) {
+  const std::string logPath = LogLocation(platform);
+  ASSERT_FALSE(logPath.empty());
   for (bool viewFails : {false, true}) {
     SCOPED_TRACE(viewFails);
     fs::remove_all(tmp / "t");
+    testing::WriteFile(logPath, "the last run's line\n");
     testing::RecordingFrontEnd frontEnd;
     frontEnd.viewFails = viewFails;
     OptionTable options;
@@ -113,9 +118,11 @@ TEST_F(WorkingModesTest, TheAlignmentRunsOnceBetweenTheOpeningAndTheClosingOfThe
       EXPECT_EQ(frontEnd.calls,
                 std::vector<std::string>{"error: The progress window cannot be opened."});
       EXPECT_FALSE(PathExists(tmp / "t"));
+      EXPECT_EQ(testing::ReadFile(logPath), "the last run's line\n");
       continue;
     }
     EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(testing::ReadFile(logPath).find("the last run's line"), std::string::npos);
     ASSERT_GE(frontEnd.calls.size(), 3u);
     EXPECT_EQ(frontEnd.calls.front(), "open view");
     EXPECT_EQ(frontEnd.calls[1], "progress 0 of 2 files");

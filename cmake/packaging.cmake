@@ -1,7 +1,7 @@
 # The packages, made by CPack from this project's install rules, with the project's version:
 #   cpack -G DEB   in a Linux Release build: corvata_<version>_amd64.deb (scripts/package.sh)
-#   cpack -G ZIP   in the mingw-w64 cross build: corvata-<version>-win64.zip, one folder with
-#                  corvata.exe, its text files (README.txt, the manual page as corvata.txt, the
+#   cpack -G ZIP   in the mingw-w64 cross build: corvata-<version>-win64.zip, one folder corvata
+#                  with corvata.exe (signed when a certificate is given), its text files (README.txt, the manual page as corvata.txt, the
 #                  documents of doc/) and an empty trusted-keys (scripts/test-windows.sh)
 set(CPACK_PACKAGE_NAME corvata)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -30,6 +30,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "corvata-${PROJECT_VERSION}-win64")
+  # One folder, corvata, whatever the version: a new version unpacks over the old one, into the
+  # folder that holds the administrator's trusted keys, instead of into a folder of its own.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /corvata)
+  # Given a code-signing certificate (scripts/authenticode-sign.sh), corvata.exe is signed in
+  # the staging folder before it is zipped, as the Windows Installer package's is.
+  set(CPACK_CORVATA_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/authenticode-sign.sh)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sign-zip-program.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -173,8 +173,13 @@ Nesting NestingOf(const std::string& path, const std::string& dir, const PathSyn
   return Nesting::kApart;
 }
 
-std::string ResolvedPathName(Platform& platform, const std::string& path,
-                             const PathSyntax& syntax) {
+namespace {
+
+using NameCall = ErrorCode (Platform::*)(const std::string&, std::string*);
+
+// ResolvedPathName, with the existing part named by the call name.
+std::string NamedFromExistingPart(Platform& platform, const std::string& path,
+                                  const PathSyntax& syntax, NameCall name) {
   if (path.empty()) return std::string();
   // Levels are taken off the end until what is left can be resolved; the levels taken off do
   // not exist, so no link hides in them, and folding them by their text is what the system
@@ -183,7 +188,7 @@ std::string ResolvedPathName(Platform& platform, const std::string& path,
   std::string rest;
   for (;;) {
     std::string resolved;
-    if (platform.ResolvePath(existing, &resolved) == 0) {
+    if ((platform.*name)(existing, &resolved) == 0) {
       return FullPathName(rest.empty() ? resolved : rest, resolved, syntax);
     }
     if (existing == ".") break;
@@ -203,6 +208,18 @@ std::string ResolvedPathName(Platform& platform, const std::string& path,
     }
   }
   return FullPathName(platform, path, syntax);
+}
+
+}  // namespace
+
+std::string ResolvedPathName(Platform& platform, const std::string& path,
+                             const PathSyntax& syntax) {
+  return NamedFromExistingPart(platform, path, syntax, &Platform::ResolvePath);
+}
+
+std::string StablePathNameOf(Platform& platform, const std::string& path,
+                             const PathSyntax& syntax) {
+  return NamedFromExistingPart(platform, path, syntax, &Platform::StablePathName);
 }
 
 }  // namespace corvata

@@ -64,6 +64,11 @@ Nesting NestingOf(const std::string& path, const std::string& dir,
 std::string ResolvedPathName(Platform& platform, const std::string& path,
                              const PathSyntax& syntax = NativeSyntax());
 
+// ResolvedPathName with the existing part named by the system's StablePathName: the same for
+// every way of reaching one directory, drive letters included.
+std::string StablePathNameOf(Platform& platform, const std::string& path,
+                             const PathSyntax& syntax = NativeSyntax());
+
 }  // namespace corvata
 
 #endif  // CORVATA_FS_PATH_TEXT_H_

@@ -228,7 +228,16 @@ class ResolvingPlatform : public ForwardingPlatform {
     *path = cwd_;
     return 0;
   }
+  // The stable names, by the drive letter's volume: each place resolved, its letter put aside.
+  ErrorCode StablePathName(const std::string& path, std::string* name) override {
+    std::string resolved;
+    if (ErrorCode error = ResolvePath(path, &resolved)) return error;
+    auto it = volumes.find(resolved.substr(0, 2));
+    *name = it == volumes.end() ? resolved : it->second + resolved.substr(2);
+    return 0;
+  }
   std::vector<std::string> asked;
+  std::map<std::string, std::string> volumes;
 
  private:
   std::map<std::string, std::string> places_;
@@ -275,6 +284,35 @@ TEST(ResolvedPathNameTest, EndsWhenNothingCanBeResolved) {
   ResolvingPlatform windows({}, "C:\\cwd");
   EXPECT_EQ(ResolvedPathName(windows, "C:a\\b", kWindowsSyntax), "C:\\cwd\\a\\b");
   EXPECT_EQ(windows.asked, (std::vector<std::string>{"C:a\\b", "C:a", "C:"}));
+}
+
+// The stable name is the existing part's StablePathName with the levels still to be made after
+// it: one name for a folder reached by two drive letters of one volume, made yet or not.
+TEST(StablePathNameOfTest, NamesTheExistingPartStablyAndFoldsTheRest) {
+  const std::map<std::string, std::string> places = {{"D:\\x", "D:\\x"},
+                                                     {"E:\\x", "E:\\x"},
+                                                     {"F:\\x", "F:\\x"},
+                                                     {"\\\\srv\\s\\x", "\\\\srv\\s\\x"}};
+  static const struct {
+    const char* path;
+    const char* stable;
+  } cases[] = {
+      {"D:\\x", "\\\\?\\Volume{1}\\x"},
+      {"E:\\x", "\\\\?\\Volume{1}\\x"},                      // a second letter of one volume
+      {"E:\\x\\new\\..\\sub\\", "\\\\?\\Volume{1}\\x\\sub"},  // not made yet
+      {"F:\\x", "\\\\?\\Volume{2}\\x"},
+      {"\\\\srv\\s\\x\\t", "\\\\srv\\s\\x\\t"},  // no volume GUID: the resolved path
+      {"G:\\t", "G:\\t"},                        // nothing exists: the lexical form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResolvingPlatform platform(places, "C:\\cwd");
+    platform.volumes = {
+        {"D:", "\\\\?\\Volume{1}"}, {"E:", "\\\\?\\Volume{1}"}, {"F:", "\\\\?\\Volume{2}"}};
+    EXPECT_EQ(StablePathNameOf(platform, c.path, kWindowsSyntax), c.stable);
+  }
+  ResolvingPlatform posix({{"/x", "/x"}}, "/cwd");
+  EXPECT_EQ(StablePathNameOf(posix, "/x/new", kPosixSyntax), "/x/new");
 }
 
 }  // namespace

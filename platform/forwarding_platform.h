@@ -32,6 +32,9 @@ class ForwardingPlatform : public Platform {
   ErrorCode ResolvePath(const std::string& p, std::string* r) override {
     return real().ResolvePath(p, r);
   }
+  ErrorCode StablePathName(const std::string& p, std::string* n) override {
+    return real().StablePathName(p, n);
+  }
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
                                   std::string* l, HeldDirectory* h) override {
     return real().ReachDirectoryBeneath(r, b, c, l, h);

@@ -119,6 +119,11 @@ class Platform {
   // it, else false with *owner the owner's name (or number). Where making a link needs the
   // administrators' right (Windows), every link is trusted.
   virtual ErrorCode LinkOwner(const std::string& path, bool* trusted, std::string* owner) = 0;
+  // A name of the existing entry path that is the same however it is reached: on Windows its
+  // path through its volume's GUID ("\\?\Volume{...}\dir"), whatever drive letter, mount
+  // point or link led to it (its resolved path where the volume has no GUID, as a network
+  // share); on POSIX systems its resolved path, as ResolvePath gives it. Fails as ResolvePath.
+  virtual ErrorCode StablePathName(const std::string& path, std::string* name) = 0;
   // Reaches the directory root/below one level at a time from the directory root, which is
   // followed (the caller named it): each level of below (relative, levels parted by separators)
   // is opened as a directory without following a link (nor, on Windows, a reparse point) and,

@@ -3,9 +3,11 @@
 # cross build (scripts/test-windows.sh makes one in build-win) with wixl, from scripts/corvata.wxs:
 # corvata.exe and its text files (README.txt, LICENSE.txt, copyright.txt, the manual page
 # corvata.txt, formats.txt, deploying.txt, design.txt) into Program Files\corvata, and an empty
-# trusted-keys directory beside them. Installs wixl (and osslsigncode) when run as root.
+# trusted-keys directory beside them. A package of the same version replaces an installed one
+# (the Upgrade table is made to say so with msibuild, which wixl cannot yet). Installs wixl and
+# msitools (and osslsigncode) when run as root.
 # Given a code-signing certificate, signs corvata.exe and then the package (Authenticode, with
-# osslsigncode), from the environment:
+# osslsigncode, by scripts/authenticode-sign.sh), from the environment:
 #   CORVATA_SIGN_PKCS12=FILE                        a PKCS#12 file: the key and its certificates
 #   CORVATA_SIGN_CERT=FILE CORVATA_SIGN_KEY=FILE    or a certificate (chain) and its private key
 #   CORVATA_SIGN_PASSWORD_FILE=FILE, or CORVATA_SIGN_PASSWORD: the key's password, if it has one
@@ -22,25 +24,10 @@ if ! grep -qs '^set(CMAKE_SYSTEM_NAME "Windows")$' "$build"/CMakeFiles/*/CMakeSy
   exit 1
 fi
 
-signing=
-if [[ -n "${CORVATA_SIGN_PKCS12:-}" ]]; then
-  signing=pkcs12
-elif [[ -n "${CORVATA_SIGN_CERT:-}" || -n "${CORVATA_SIGN_KEY:-}" ]]; then
-  if [[ -z "${CORVATA_SIGN_CERT:-}" || -z "${CORVATA_SIGN_KEY:-}" ]]; then
-    echo "package-msi.sh: CORVATA_SIGN_CERT and CORVATA_SIGN_KEY go together" >&2
-    exit 1
-  fi
-  signing=pem
-fi
-for file in "${CORVATA_SIGN_PKCS12:-}" "${CORVATA_SIGN_CERT:-}" "${CORVATA_SIGN_KEY:-}" \
-            "${CORVATA_SIGN_PASSWORD_FILE:-}"; do
-  if [[ -n "$file" && ! -r "$file" ]]; then
-    echo "package-msi.sh: cannot read $file" >&2
-    exit 1
-  fi
-done
+signing=$("$here/scripts/authenticode-sign.sh" --check) || exit 1
+[[ "$signing" == none ]] && signing=
 
-packages=(wixl)
+packages=(wixl msitools)
 [[ -n "$signing" ]] && packages+=(osslsigncode)
 # shellcheck source=packages.sh
 source "$here/scripts/packages.sh"
@@ -62,27 +49,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/files" --strip >/dev/null
 
-# sign IN OUT: an Authenticode signature, SHA-256. The password goes to osslsigncode on its
-# standard input, never on a command line that others can see or a log.
-sign() {
-  local args=(sign -h sha256 -n corvata)
-  if [[ "$signing" == pkcs12 ]]; then
-    args+=(-pkcs12 "$CORVATA_SIGN_PKCS12")
-  else
-    args+=(-certs "$CORVATA_SIGN_CERT" -key "$CORVATA_SIGN_KEY")
-  fi
-  [[ -n "${CORVATA_SIGN_TIMESTAMP:-}" ]] && args+=(-ts "$CORVATA_SIGN_TIMESTAMP")
-  if [[ -n "${CORVATA_SIGN_PASSWORD_FILE:-}" ]]; then
-    args+=(-readpass "$CORVATA_SIGN_PASSWORD_FILE")
-    osslsigncode "${args[@]}" -in "$1" -out "$2" >/dev/null
-  elif [[ -n "${CORVATA_SIGN_PASSWORD+set}" ]]; then
-    printf '%s' "$CORVATA_SIGN_PASSWORD" |
-      osslsigncode "${args[@]}" -readpass - -in "$1" -out "$2" >/dev/null
-  else
-    osslsigncode "${args[@]}" -in "$1" -out "$2" >/dev/null
-  fi
-  echo "package-msi.sh: signed $(basename "$2")"
-}
+sign() { "$here/scripts/authenticode-sign.sh" "$1" "$2" | sed 's/^authenticode-sign.sh:/package-msi.sh:/'; }
 
 if [[ -n "$signing" ]]; then
   sign "$stage/files/corvata.exe" "$stage/corvata.exe"
@@ -91,7 +58,25 @@ fi
 
 # wixl takes the files' paths relative to the directory of the .wxs file.
 cp "$here/scripts/corvata.wxs" "$stage/corvata.wxs"
-wixl -a x64 -D Version="$version" -D SourceDir=files -o "$stage/corvata.msi" "$stage/corvata.wxs"
+cp "$here/ui/win32/corvata.ico" "$stage/corvata.ico"
+# What the installed files take, in KiB rounded up, for Programs and Features.
+size_kib=$(find "$stage/files" -type f -printf '%s\n' | awk '{ sum += $1 } END { print int((sum + 1023) / 1024) }')
+wixl -a x64 -D Version="$version" -D SourceDir=files -D IconFile=corvata.ico \
+  -D SizeKiB="$size_kib" -o "$stage/corvata.msi" "$stage/corvata.wxs"
+# The same version again upgrades too (a package rebuilt or signed anew): the row that finds the
+# versions to remove takes the package's own version in (msidbUpgradeAttributesVersionMaxInclusive,
+# 512), so that it is removed rather than left beside this one. The other row, which finds a
+# newer version, leaves it out, so that the same version is no downgrade.
+msiinfo export "$stage/corvata.msi" Upgrade | tr -d '\r' |
+  awk -F'\t' 'BEGIN { OFS = "\t" }
+               NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 { $5 += 512 }
+               { print }' >"$stage/Upgrade.idt"
+grep -q $'\t513\t\tWIX_UPGRADE_DETECTED$' "$stage/Upgrade.idt" || {
+  echo "package-msi.sh: wixl made an Upgrade table of another form:" >&2
+  cat "$stage/Upgrade.idt" >&2
+  exit 1
+}
+(cd "$stage" && msibuild corvata.msi -i Upgrade.idt)
 if [[ -n "$signing" ]]; then
   sign "$stage/corvata.msi" "$msi"
 else

@@ -2,7 +2,9 @@
 # Checks the Windows Installer package under Wine, in a Wine prefix of its own made afresh
 # (BUILD_DIR/wine-msi): builds it signed with a code-signing certificate made here, checks the
 # signatures with osslsigncode verify, installs it with msiexec /i /qn, runs the installed
-# corvata.exe (--version, a small alignment), installs over it a package of the next version
+# corvata.exe (--version, a small alignment), reads its entry in Programs and Features (folder,
+# size, icon), installs over it the same version built anew, which must replace it, then a
+# package of the next version
 # built from a copy of the sources, which must replace it and keep an administrator's key,
 # refuses the older one again, and removes it with msiexec /x /qn, after which none of the
 # installed files may remain.
@@ -175,6 +177,47 @@ if ((status == 0)) && diff -r "$work/tree/src" "$work/tree/dst" >/dev/null; then
 else
   fail "the installed corvata.exe: exit status $status; output: $(cat "$work/align.log");" \
        "differences: $(diff -r "$work/tree/src" "$work/tree/dst" 2>&1 || true)"
+fi
+
+# The entry in Programs and Features: the folder, the size and the icon of the program.
+code=${first_code%%|||*}
+entry=$("${wine_run[@]}" reg query \
+        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code" 2>/dev/null | tr -d '\r')
+icon=$("${wine_run[@]}" reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null |
+       tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p')
+if grep -qE '^ +InstallLocation +REG_SZ +C:\\Program Files\\corvata\\$' <<<"$entry" &&
+   grep -qE '^ +Size +REG_SZ +[1-9][0-9]*$' <<<"$entry" &&
+   [[ "$icon" == "C:\\windows\\Installer\\$code\\corvata.ico" ]] &&
+   cmp -s "$here/ui/win32/corvata.ico" "$prefix/drive_c/windows/Installer/$code/corvata.ico"; then
+  pass "the Programs and Features entry gives the install folder, the size and the program's icon"
+else
+  fail "the Programs and Features entry: $entry; icon: $icon"
+fi
+
+# The same version built and signed anew replaces the installed one: one entry stays.
+echo "== the package of version $version again, built anew"
+status=0
+CORVATA_SIGN_PKCS12="$work/cert.p12" CORVATA_SIGN_PASSWORD="$password" \
+  "$here/scripts/package-msi.sh" "$build" >"$work/again.log" 2>&1 || status=$?
+if ((status == 0)); then
+  echo "untrusted comment: an administrator's key" >"$installed/trusted-keys/admin.pub"
+  msiexec /i "$(winpath "$msi")" /qn || status=$?
+  entries=$(arp_corvata)
+  answer=$("${wine_run[@]}" 'C:\Program Files\corvata\corvata.exe' --version 2>&1 | tr -d '\r' ||
+           true)
+  if ((status == 0)) && [[ $(grep -c . <<<"$entries") -eq 1 && "$entries" != "$first_code" &&
+                           "$answer" == "corvata $version" &&
+                           "$(installed_files)" == "$(printf '%s\n' "$expected" ./trusted-keys/admin.pub)" ]]; then
+    pass "the same version again replaced the installed one: one corvata in Add/Remove Programs, answering \"corvata $version\", the administrator's key kept"
+  else
+    fail "the same version again: exit status $status, --version \"$answer\"," \
+         "Add/Remove Programs: $(tr '\n' ' ' <<<"$entries"), files: $(installed_files | tr '\n' ' ')"
+  fi
+  rm -f "$installed/trusted-keys/admin.pub"
+  first_code=$entries
+else
+  tail -n 20 "$work/again.log" >&2
+  fail "package-msi.sh could not build version $version again: exit status $status"
 fi
 
 if [[ -f "$next_msi" ]]; then

@@ -53,18 +53,20 @@ status=0
 ctest --output-on-failure -j "$jobs" -E "$windowed" || status=$?
 ctest --output-on-failure -R "$windowed" || status=$?
 
-# The Windows zip: corvata-<version>-win64.zip, one folder holding corvata.exe, README.txt,
-# LICENSE.txt, copyright.txt (the licences of the libraries linked into corvata.exe), the manual
-# page as corvata.txt, the documents of doc/ as text, and an empty trusted-keys folder, and
-# nothing else. Prints "package checks: N passed, M failed".
+# The Windows zip: corvata-<version>-win64.zip, one folder corvata (the same for every version)
+# holding corvata.exe, README.txt, LICENSE.txt, copyright.txt (the licences of the libraries
+# linked into corvata.exe), the manual page as corvata.txt, the documents of doc/ as text, and an
+# empty trusted-keys folder, and nothing else; corvata.exe with the project's version and its
+# manifest in its resources, signed when a certificate is given. The unpacked program runs once
+# with a display and once without one. Prints "package checks: N passed, M failed".
 check_zip() {
   local version zip work passed=0 failed=0
   pass() { echo "ok: $*"; passed=$((passed + 1)); }
   fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
   # The version has one home, the CMake project; the zip's name must carry that one.
   version=$(sed -n 's/^project(corvata VERSION \([0-9.]*\) .*/\1/p' "$here/CMakeLists.txt")
-  local folder="corvata-$version-win64"
-  zip="$build/$folder.zip"
+  local folder=corvata
+  zip="$build/corvata-$version-win64.zip"
   rm -f "$zip"
   echo "== cpack -G ZIP"
   if ! cpack -G ZIP || [[ ! -f "$zip" ]]; then
@@ -134,6 +136,18 @@ check_zip() {
     fail "corvata.exe: $(file -b "$exe"); imports DLLs Windows lacks: ${missing[*]:-none}"
   fi
 
+  # The version information and the manifest, read from the file itself.
+  local said
+  said=$(python3 "$here/scripts/pe-resources.py" "$exe" 2>&1 || true)
+  if grep -qx "FixedFileVersion=$version.0" <<<"$said" && grep -qx "FileVersion=$version" <<<"$said" &&
+     grep -qx "ProductVersion=$version" <<<"$said" && grep -qx "OriginalFilename=corvata.exe" <<<"$said" &&
+     grep -qF 'level="asInvoker"' <<<"$said" && grep -qF '>true</longPathAware>' <<<"$said" &&
+     grep -qF '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' <<<"$said"; then
+    pass "corvata.exe carries version $version in its version information, and a manifest: asInvoker, long paths, Windows 10 and 11 supported"
+  else
+    fail "corvata.exe's resources: $said"
+  fi
+
   # The unpacked program once under Wine, from its folder: a small alignment, in an X server
   # of its own for the progress window. Wine's drive Z: is the root of the Unix file system.
   mkdir -p "$work/src/sub" "$work/dst"
@@ -152,6 +166,47 @@ check_zip() {
     fail "the unpacked corvata.exe under Wine: exit status $run_status; differences:" \
          "$(diff -r "$work/src" "$work/dst" 2>&1 || true)"
   fi
+
+  # Without a display no window can be made (a machine without a desktop): the run goes on as
+  # on a console, and its log is written. The session of the run before, which had a display,
+  # ends first: its desktop would otherwise serve this one.
+  local wineserver log="$build/wine/drive_c/corvata.log"
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  WINEPREFIX="$build/wine" "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work/dst" && mkdir -p "$work/dst" && echo "old alpha" >"$work/dst/a.txt"
+  echo "the last run's line" >"$log"
+  run_status=0
+  (cd "$work/$folder" &&
+   env -u DISPLAY -u WAYLAND_DISPLAY timeout 300 "$here/cmake/wine-run.sh" "$build/wine" \
+     ./corvata.exe -source "Z:${work//\//\\}\\src" -target "Z:${work//\//\\}\\dst" -log) \
+    >"$work/headless.out" 2>"$work/headless.err" || run_status=$?
+  WINEPREFIX="$build/wine" "$wineserver" -k 2>/dev/null || true
+  if ((run_status == 0)) && diff -r "$work/src" "$work/dst" >/dev/null &&
+     grep -q "sub.b.txt" "$log" && ! grep -q "the last run's line" "$log"; then
+    pass "without a display the unpacked corvata.exe aligned the tree as a console run: exit status 0, target = source, the log written"
+  else
+    fail "without a display: exit status $run_status; log: $(head -c 300 "$log");" \
+         "standard error: $(head -c 300 "$work/headless.err"); differences:" \
+         "$(diff -r "$work/src" "$work/dst" 2>&1 || true)"
+  fi
+  rm -f "$log"
+
+  # Given a certificate, the zip's corvata.exe is signed, as the package's is.
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=corvata test publisher" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+  rm -f "$zip"
+  if CORVATA_SIGN_CERT="$work/cert.pem" CORVATA_SIGN_KEY="$work/key.pem" cpack -G ZIP \
+       >"$work/signed.log" 2>&1 && [[ -f "$zip" ]] &&
+     unzip -q -o "$zip" -d "$work/signed" &&
+     osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$folder/corvata.exe" \
+       >/dev/null 2>&1; then
+    pass "with a certificate given the zip's corvata.exe carries its signature"
+  else
+    fail "the zip's corvata.exe, a certificate given, is not signed: $(tail -n 5 "$work/signed.log")"
+  fi
+  # The zip as it is shipped without one.
+  cpack -G ZIP >/dev/null 2>&1 || fail "cpack -G ZIP without a certificate failed"
   rm -rf "$work"
   echo "package checks: $passed passed, $failed failed"
   ((failed == 0))

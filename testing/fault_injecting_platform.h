@@ -74,6 +74,9 @@ class FaultInjectingPlatform : public ForwardingPlatform {
   ErrorCode ResolvePath(const std::string& p, std::string* r) override {
     return Call(CallKind::kStat, [&] { return real().ResolvePath(p, r); });
   }
+  ErrorCode StablePathName(const std::string& p, std::string* n) override {
+    return Call(CallKind::kStat, [&] { return real().StablePathName(p, n); });
+  }
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
                                   std::string* l, HeldDirectory* h) override {
     return Call(CallKind::kMkdir, [&] { return real().ReachDirectoryBeneath(r, b, c, l, h); });

@@ -292,6 +292,9 @@ ErrorCode PowerLossPlatform::CurrentDirectory(std::string* p) {
 ErrorCode PowerLossPlatform::ResolvePath(const std::string& p, std::string* r) {
   return Powered([&] { return real().ResolvePath(p, r); });
 }
+ErrorCode PowerLossPlatform::StablePathName(const std::string& p, std::string* n) {
+  return Powered([&] { return real().StablePathName(p, n); });
+}
 ErrorCode PowerLossPlatform::WritableByOthers(const std::string& p, bool* o) {
   return Powered([&] { return real().WritableByOthers(p, o); });
 }

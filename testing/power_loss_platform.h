@@ -53,6 +53,7 @@ class PowerLossPlatform : public ForwardingPlatform {
   ErrorCode RemoveEmptyDirectory(const std::string& p) override;
   ErrorCode CurrentDirectory(std::string* p) override;
   ErrorCode ResolvePath(const std::string& p, std::string* r) override;
+  ErrorCode StablePathName(const std::string& p, std::string* n) override;
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
                                   std::string* l, HeldDirectory* h) override;
   ErrorCode WritableByOthers(const std::string& p, bool* o) override;

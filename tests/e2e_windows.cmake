@@ -5,7 +5,8 @@
 # boxes apart by their caption only: it runs alone.
 add_executable(corvata_e2e_windows_tests e2e_windows_test.cc)
 target_link_libraries(corvata_e2e_windows_tests
-  PRIVATE corvata_platform corvata_testing corvata_window_probe GTest::gtest GTest::gtest_main)
+  PRIVATE corvata_align corvata_platform corvata_testing corvata_window_probe GTest::gtest
+          GTest::gtest_main)
 add_dependencies(corvata_e2e_windows_tests corvata)
 set(corvata_e2e_display)
 if(CMAKE_CROSSCOMPILING)

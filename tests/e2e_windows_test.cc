@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "align/rollback_state.h"
 #include "fingerprint/table_crc32.h"
 #include "platform/platform.h"
 #include "testing/subprocess.h"
@@ -660,6 +661,52 @@ TEST_F(WindowsSignatureTest, AProgramDataPlaceThatOthersCanWriteIsPassedOverAndS
                            "aligned."),
             std::string::npos)
       << older.err;
+}
+
+// The target by another drive letter (under Wine Z:, the root of the Unix file system) is the
+// same target; a state of an earlier release, which kept it by its resolved path alone, still
+// guards it, and is then kept by the volume's GUID too.
+TEST_F(WindowsSignatureTest, AnotherLetterOfTheTargetTakesNoOlderTreeAndOldStatesStillCount) {
+  const std::string host = HostPath(dst);
+  if (host == dst) GTEST_SKIP() << "no second drive letter known for " << dst;
+  std::string throughZ = "Z:" + host;
+  std::replace(throughZ.begin(), throughZ.end(), '/', '\\');
+  fs::create_directories(dst);
+  std::string resolved;
+  ASSERT_EQ(SystemPlatform().ResolvePath(dst, &resolved), 0);
+  for (const bool earlierRelease : {false, true}) {
+    SCOPED_TRACE(earlierRelease ? "the state of an earlier release" : "this release's state");
+    if (earlierRelease) {
+      std::error_code ignored;
+      fs::remove(state, ignored);
+      ASSERT_EQ(WriteRollbackState(SystemPlatform(), state,
+                                   {{resolved, {9, std::string(64, '0'), "office"}}}),
+                0);
+    } else {
+      Sign("a", "version=9 tree=office");
+      ASSERT_EQ(Align(Trust()).exitStatus, 0);
+    }
+    Sign("a", "version=8 tree=office");
+    const Outcome older = Run({"-source", src, "-target", throughZ, "-trust", keys + "\\a.pub"});
+    EXPECT_EQ(older.exitStatus, 0);
+    EXPECT_NE(older.err.find("Update refused: signed version 8 is lower than version 9 already "
+                             "aligned."),
+              std::string::npos)
+        << older.err;
+  }
+  // Both keys are kept: the volume's GUID path and the resolved path.
+  RollbackState read;
+  ASSERT_EQ(ReadRollbackState(SystemPlatform(), state, &read), "");
+  std::string stable;
+  ASSERT_EQ(SystemPlatform().StablePathName(dst, &stable), 0);
+  EXPECT_EQ(stable.rfind("\\\\?\\Volume{", 0), 0u) << stable;
+  Sign("a", "version=10 tree=office");
+  ASSERT_EQ(Run({"-source", src, "-target", throughZ, "-trust", keys + "\\a.pub"}).exitStatus, 0);
+  ASSERT_EQ(ReadRollbackState(SystemPlatform(), state, &read), "");
+  ASSERT_EQ(read.count(stable), 1u) << FormatRollbackState(read);
+  EXPECT_EQ(read.at(stable).version, 10u);
+  ASSERT_EQ(read.count(resolved), 1u) << FormatRollbackState(read);
+  EXPECT_EQ(read.at(resolved).version, 10u);
 }
 
 }  // namespace

@@ -278,6 +278,12 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  // One name of a directory on these systems is its resolved path; device and inode would
+  // outlast a rename, but a target is the place its path names.
+  ErrorCode StablePathName(const std::string& path, std::string* name) override {
+    return ResolvePath(path, name);
+  }
+
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
     std::vector<std::string> levels;

@@ -303,6 +303,26 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  ErrorCode StablePathName(const std::string& path, std::string* name) override {
+    if (path.empty()) return ERROR_PATH_NOT_FOUND;
+    HANDLE h = ::CreateFileW(SystemPath(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    // The volume's GUID does not change with the letters or folders it is mounted at, as a
+    // drive letter does ("subst", a second mapping of one folder).
+    constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_GUID;
+    DWORD n = ::GetFinalPathNameByHandleW(h, nullptr, 0, kFlags);
+    std::wstring wide(n, L'\0');
+    if (n != 0) n = ::GetFinalPathNameByHandleW(h, wide.data(), n, kFlags);
+    ::CloseHandle(h);
+    // A network share has no volume GUID here: its server and share name it.
+    if (n == 0) return ResolvePath(path, name);
+    wide.resize(n);
+    *name = Narrow(wide);
+    return 0;
+  }
+
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
     if (root.empty()) return ERROR_PATH_NOT_FOUND;

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/command_line.h"
@@ -266,6 +268,47 @@ TEST(Win32PlatformTest, WritableByOthersReadsTheAccessList) {
   }
   bool others = false;
   EXPECT_EQ(platform.WritableByOthers(dir / "missing", &others), platform.errors().notFound);
+}
+
+// Under Wine the drive Z: is the root of the Unix file system: every folder of C: has a second
+// spelling through it. Empty elsewhere.
+std::string ThroughDriveZ(const std::string& path) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return std::string();
+  char* name = unixName(Wide(path).c_str());
+  if (name == nullptr) return std::string();
+  std::string spelling = "Z:" + std::string(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  for (char& c : spelling) {
+    if (c == '/') c = '\\';
+  }
+  return spelling;
+}
+
+TEST(Win32PlatformTest, AFolderHasOneStableNameThroughItsVolumeWhateverLetterReachesIt) {
+  TempDir dir;
+  ASSERT_EQ(platform.MakeDirectory(dir / "t"), 0);
+  ASSERT_EQ(platform.MakeDirectory(dir / "t/sub"), 0);
+  ASSERT_EQ(platform.MakeDirectory(dir / "other"), 0);
+  std::string name;
+  ASSERT_EQ(platform.StablePathName(dir / "t", &name), 0);
+  EXPECT_EQ(name.rfind("\\\\?\\Volume{", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 2), "\\t") << name;
+  // (Wine opens no path through a volume's GUID, so the name itself is not among them.)
+  std::vector<std::string> spellings = {dir / "t/", dir / "t/sub/..", "\\\\?\\" + (dir / "t")};
+  if (std::string z = ThroughDriveZ(dir / "t"); !z.empty()) spellings.push_back(z);
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    std::string again;
+    ASSERT_EQ(platform.StablePathName(spelling, &again), 0);
+    EXPECT_EQ(again, name);
+  }
+  std::string other;
+  ASSERT_EQ(platform.StablePathName(dir / "other", &other), 0);
+  EXPECT_NE(other, name);
+  EXPECT_EQ(platform.StablePathName(dir / "missing", &other), platform.errors().notFound);
 }
 
 TEST(Win32PlatformTest, TheCurrentDirectoryHasADriveAndTheEnvironmentIsUtf8) {

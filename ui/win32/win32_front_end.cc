@@ -401,7 +401,26 @@ void Win32FrontEnd::ShowAboutBox() {
   DialogBoxParamW(module_, MAKEINTRESOURCEW(IDD_ABOUT), window_, AboutProc, 0);
 }
 
+bool WindowsCanBeShown() {
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  HWINSTA station = GetProcessWindowStation();
+  if (station == nullptr ||
+      !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) ||
+      (flags.dwFlags & WSF_VISIBLE) == 0) {
+    return false;
+  }
+  // A hidden window, made and destroyed at once: only making one tells whether the desktop
+  // takes windows at all.
+  HWND probe = CreateWindowExW(0, L"STATIC", kCaption, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (probe == nullptr) return false;
+  DestroyWindow(probe);
+  return true;
+}
+
 std::unique_ptr<FrontEnd> StartWin32FrontEnd(Platform& platform) {
+  if (!WindowsCanBeShown()) return nullptr;
   return std::make_unique<Win32FrontEnd>(platform, GetModuleHandleW(nullptr));
 }
 

@@ -91,7 +91,13 @@ class Win32FrontEnd : public FrontEnd {
   void* sessionHook_ = nullptr;
 };
 
-// The front end for this executable's own resources, for the Windows entry point.
+// True when this process can show a window to a person: its window station is the visible one
+// (a service's is not, and a box there would wait for ever) and a window can be made on its
+// desktop (under Wine without a display none can).
+bool WindowsCanBeShown();
+
+// The front end for this executable's own resources, for the Windows entry point; null when no
+// window can be shown (WindowsCanBeShown), for the caller to run as on a console.
 std::unique_ptr<FrontEnd> StartWin32FrontEnd(Platform& platform);
 
 }  // namespace corvata

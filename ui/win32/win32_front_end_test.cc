@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -239,6 +240,16 @@ TEST(Win32ResourcesTest, TemplatesIconAndStringAreLinkedIn) {
   for (WORD i = 0; i < count; ++i) sizes.insert(bytes[6 + 14 * i]);
   EXPECT_EQ(sizes, (std::set<int>{16, 32}));
   EXPECT_NE(LoadIconW(Module(), MAKEINTRESOURCEW(IDI_CORVATA)), nullptr);
+}
+
+// The tests run on a desktop (an X server under Wine): windows can be shown there, and the
+// start-up hands out the windowed front end. Without one (scripts/test-windows.sh runs the
+// program so) the entry point falls back to the console.
+TEST(WindowsCanBeShownTest, ADesktopTakesWindowsAndTheWindowedFrontEndStarts) {
+  EXPECT_TRUE(WindowsCanBeShown());
+  StoppablePlatform platform;
+  std::unique_ptr<FrontEnd> frontEnd = StartWin32FrontEnd(platform);
+  EXPECT_NE(dynamic_cast<Win32FrontEnd*>(frontEnd.get()), nullptr);
 }
 
 TEST(CentredIconOriginTest, HalvesRoundUpAndTruncateTowardZero) {
