@@ -60,10 +60,11 @@ TEST(TargetLockTest, ASecondRunWaitsForTheFirstAndAStopEndsTheWait) {
   ASSERT_EQ(LockTargetDirectory(platform, log, free, dir / "t", true, &first), 0);
   EXPECT_EQ(log.text, "");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "t/.corvata-lock"));
-  // The second waits, said once, until the first lets go.
+  // The second waits, said once, until the first lets go (on Windows the file goes with its
+  // holder, so the second makes it again).
   ReleasingPlatform releasing(platform, &first);
   File second;
-  ASSERT_EQ(LockTargetDirectory(releasing, log, free, dir / "t", false, &second), 0);
+  ASSERT_EQ(LockTargetDirectory(releasing, log, free, dir / "t", true, &second), 0);
   EXPECT_TRUE(second.isOpen());
   EXPECT_EQ(releasing.sleeps, 3);
   EXPECT_EQ(free.turns, 3);

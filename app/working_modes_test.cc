@@ -62,7 +62,7 @@ TEST_F(WorkingModesTest, ATargetThatIsTheSourceOrLiesInsideItIsRefusedBeforeAnyt
       // Not a file moved or made; the log says why.
       EXPECT_EQ(FilesBelow(tmp.path()), (std::vector<std::string>{"src/a.txt", "src/vs.txt"}));
       EXPECT_FALSE(PathExists(tmp / "src/sub"));
-      testing::ExpectOnlyTheRefusalLogged(state.path(), true, c.refusal);
+      testing::ExpectOnlyTheRefusalLogged(state.path(), LogLocation(platform), true, c.refusal);
     }
   }
   // Trees side by side, or the source inside the target, are aligned as always.
@@ -88,7 +88,8 @@ TEST_F(WorkingModesTest, ABlankDirectoryIsRefusedLikeAnEmptyOne) {
       EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
       EXPECT_EQ(platform.err, std::string(kEmptyDirectory) + "\n");
       EXPECT_FALSE(PathExists(tmp / "t"));
-      testing::ExpectOnlyTheRefusalLogged(state.path(), true, kEmptyDirectory);
+      testing::ExpectOnlyTheRefusalLogged(state.path(), LogLocation(platform), true,
+                                          kEmptyDirectory);
     }
   }
   // A value with something besides the blanks is a name like any other.
@@ -178,7 +179,8 @@ TEST_F(WorkingModesTest, WithNomsgARefusalIsNoBoxButALineOnStandardErrorAndInThe
                   std::vector<std::string>{(nomsg ? "diagnostic: " : "error: ") + c.refusal});
         // The fingerprint mode writes no log, refused or not.
         const bool fingerprint = options.IsGiven("getfingerprint");
-        testing::ExpectOnlyTheRefusalLogged(state.path(), logAsked && !fingerprint, c.refusal);
+        testing::ExpectOnlyTheRefusalLogged(state.path(), LogLocation(platform),
+                                            logAsked && !fingerprint, c.refusal);
         EXPECT_FALSE(PathExists(tmp / "t"));
       }
     }
@@ -312,7 +314,8 @@ TEST_F(WorkingModesTest, ARefusedPauseOrSplayTouchesNothing) {
       EXPECT_EQ(platform.err, unknown + c.refusal + "\n");
       EXPECT_EQ(platform.out, "");
       EXPECT_EQ(testing::Snapshot(tmp.path()), before);
-      testing::ExpectOnlyTheRefusalLogged(state.path(), std::string(mode) == "-log", c.refusal);
+      testing::ExpectOnlyTheRefusalLogged(state.path(), LogLocation(platform),
+                                          std::string(mode) == "-log", c.refusal);
     }
   }
 }

@@ -123,7 +123,8 @@ TEST_F(ModesTest, EmptySourceOrTargetIsRefusedWithNothingWritten) {
     EXPECT_EQ(FilesBelow(tmp.path()),
               (std::vector<std::string>{"src/a.txt", "src/sub/b.txt", "src/vs.txt"}));
     const bool logAsked = std::find(arguments.begin(), arguments.end(), "-log") != arguments.end();
-    ExpectOnlyTheRefusalLogged(state.path(), logAsked, "Empty source or target directory.");
+    ExpectOnlyTheRefusalLogged(state.path(), state / "corvata.log", logAsked,
+                               "Empty source or target directory.");
   }
 }
 

@@ -204,7 +204,8 @@ TEST_F(OptionsTest, ARefusedPauseOrSplayEndsWith3AndTouchesNothing) {
       EXPECT_EQ(testing::Snapshot(tmp.path()), before);
       std::string refusal = std::string("The option ") + c.said;
       refusal.pop_back();
-      testing::ExpectOnlyTheRefusalLogged(state.path(), std::string(mode) == "-log", refusal);
+      testing::ExpectOnlyTheRefusalLogged(state.path(), state / "corvata.log",
+                                          std::string(mode) == "-log", refusal);
     }
   }
 }

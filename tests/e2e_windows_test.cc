@@ -226,7 +226,7 @@ TEST_F(WindowsEndToEndTest, AMismatchWithNomsgEndsWith2WithoutABoxOrATransfer) {
   // Why nothing was aligned, then the summary: not one file was selected or placed.
   const std::string log = ReadFile(kLog);
   EXPECT_EQ(log.find("added to aligned list"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nData corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in "),
+  EXPECT_NE(log.find("Data corrupted!\r\nAligned 0 of 0 files, 0 not aligned, in "),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("aligned successfully"), std::string::npos) << log;

@@ -110,16 +110,16 @@ std::string ReadLog(const std::string& path) {
   return lines;
 }
 
-void ExpectOnlyTheRefusalLogged(const std::string& stateDir, bool logAsked,
-                                const std::string& refusal) {
-  if (!logAsked) {
-    EXPECT_EQ(FilesBelow(stateDir), std::vector<std::string>{});
-    return;
-  }
-  EXPECT_EQ(FilesBelow(stateDir), std::vector<std::string>{"corvata.log"});
-  const std::string log = stateDir + kSeparator + "corvata.log";
-  EXPECT_EQ(ReadLog(log), refusal + "\n");
-  std::filesystem::remove(log);
+void ExpectOnlyTheRefusalLogged(const std::string& stateDir, const std::string& logPath,
+                                bool logAsked, const std::string& refusal) {
+  const bool beside = logPath == stateDir + kSeparator + "corvata.log";
+  EXPECT_EQ(FilesBelow(stateDir), beside && logAsked ? std::vector<std::string>{"corvata.log"}
+                                                     : std::vector<std::string>{});
+  // A log elsewhere (on Windows c:\corvata.log) is shared by the tests that run at once: only
+  // one in the state directory is the case's own to read.
+  if (!beside || !logAsked) return;
+  EXPECT_EQ(ReadLog(logPath), refusal + "\n");
+  std::filesystem::remove(logPath);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -63,9 +63,10 @@ std::string ReadFile(const std::string& path);
 std::string ReadLog(const std::string& path);
 bool PathExists(const std::string& path);
 // After a run that was refused before it began: the state directory stateDir holds nothing but,
-// when the run was asked for a log, corvata.log with the one line refusal; the log is removed
-// again, for the next case.
-void ExpectOnlyTheRefusalLogged(const std::string& stateDir, bool logAsked,
+// when the run was asked for a log and logPath lies there, corvata.log with the one line refusal,
+// removed again for the next case.
+void ExpectOnlyTheRefusalLogged(const std::string& stateDir, const std::string& logPath,
+                                bool logAsked,
                                 const std::string& refusal);
 // text cut into its lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
