@@ -241,6 +241,8 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
                                        bool checkFingerprint, const TrustedKeys& trust,
                                        GateReading reading) {
   if (!checkFingerprint) return {};
+  // An installed key directory that others could have emptied trusts no tree, signed or not.
+  if (!trust.refusal.empty()) return Refused({trust.refusal});
   // Any entry of the manifest's name counts, so that a manifest made unreadable does not turn
   // the check off.
   if (platform.Exists(ManifestFilePath(sourceDir))) {

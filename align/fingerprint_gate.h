@@ -75,9 +75,10 @@ std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const 
 // file, when it has a readable one ("Fingerprint file not found" logged otherwise), and its
 // manifest, when it has one: every file listed with its size and hash, no other, the numbers
 // alike. With trust.required, only a manifest a trusted key signed (checked before any other
-// file is read), its trusted comment giving "version=N". kTopFiles reads only the top files and
-// defers the tree's comparison to the staging. A file there that cannot be read, or a tree that
-// cannot be read in full, throws CorvataException. The manual page says every rule.
+// file is read), its trusted comment giving "version=N"; with trust.refusal, none. kTopFiles
+// reads only the top files and defers the tree's comparison to the staging. A file there that
+// cannot be read, or a tree that cannot be read in full, throws CorvataException. The manual
+// page says every rule.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
                                        bool checkFingerprint, const TrustedKeys& trust = {},
                                        GateReading reading = GateReading::kWholeTree);

@@ -141,6 +141,23 @@ class SignedGateTest : public ::testing::Test {
   KeptLog log;
 };
 
+// A key directory that others could have emptied trusts nothing: the tree a trusted key signed,
+// and one without a manifest, are both refused for it, before anything is read.
+TEST_F(SignedGateTest, AnUnsafeInstalledKeyDirectoryRefusesEveryTree) {
+  TrustedKeys trust = Trusting(kSigner);
+  ASSERT_TRUE(Check(trust).passes);
+  log.lines.clear();
+  trust.refusal = "Key directory /etc/corvata/trusted-keys cannot be trusted: why.";
+  for (const bool withManifest : {true, false}) {
+    SCOPED_TRACE(withManifest);
+    if (!withManifest) std::filesystem::remove(source + "/fgprint.txt.manifest");
+    const FingerprintGate gate = Check(trust);
+    EXPECT_FALSE(gate.passes);
+    EXPECT_EQ(gate.reasons, std::vector<std::string>{trust.refusal});
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
+
 TEST_F(SignedGateTest, ATrustedSignatureGivesTheSignedReleaseTheKeyAndTheManifestsHash) {
   FingerprintGate gate = Check(Trusting(kSigner));
   EXPECT_TRUE(gate.passes);

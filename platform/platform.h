@@ -133,6 +133,11 @@ class Platform {
   // else. A file that such a person may replace, through its directory, is for the caller to
   // ask about as well.
   virtual ErrorCode WritableByOthers(const std::string& path, bool* others) = 0;
+  // The same question for a directory that holds a path's next level: true in *others when
+  // someone else may rename or remove its entries, or the directory itself. On POSIX that is
+  // WritableByOthers; on Windows making new entries (which the root of a drive lets every user
+  // do) does not count.
+  virtual ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

@@ -295,6 +295,9 @@ ErrorCode PowerLossPlatform::ResolvePath(const std::string& p, std::string* r) {
 ErrorCode PowerLossPlatform::WritableByOthers(const std::string& p, bool* o) {
   return Powered([&] { return real().WritableByOthers(p, o); });
 }
+ErrorCode PowerLossPlatform::EntriesReplaceableByOthers(const std::string& p, bool* o) {
+  return Powered([&] { return real().EntriesReplaceableByOthers(p, o); });
+}
 ErrorCode PowerLossPlatform::OpenForReading(const std::string& p, Handle* h) {
   return Powered([&] { return real().OpenForReading(p, h); });
 }

@@ -708,6 +708,11 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  // Writing a directory is what lets one rename or remove its entries.
+  ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) override {
+    return WritableByOthers(path, others);
+  }
+
   std::string ProgramDirectory() override {
     std::string path(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
