@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "align/version_gate.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
@@ -184,6 +185,14 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
       !problem.empty()) {
     return Refused({problem});
   }
+  // Reading the top files only, the version gate has read vs.txt and kept it: the aligner asks
+  // then, so that the file is read once.
+  if (reading == GateReading::kWholeTree) {
+    if (std::string problem = ManifestVersionMismatch(platform, sourceDir, manifest, nullptr);
+        !problem.empty()) {
+      return Refused({problem});
+    }
+  }
   FingerprintGate gate;
   if (std::vector<std::string> reasons =
           CompareWithManifest(platform, log, sourceDir, manifest, reading, &gate);
@@ -211,6 +220,33 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
 }
 
 }  // namespace
+
+std::string ManifestVersionMismatch(Platform& platform, const std::string& sourceDir,
+                                    const Manifest& manifest, KeptFiles* kept) {
+  if (!manifest.version) return std::string();
+  const std::string file = FindVersionFile(platform, FullPathName(platform, sourceDir));
+  std::optional<int> source;
+  if (kept == nullptr) {
+    source = TreeVersion(platform, sourceDir);
+  } else if (!file.empty()) {
+    // Read once: the version gate's bytes, or these, which the staged copy is then made from.
+    if (kept->find(file) == kept->end()) {
+      FirstLine line = ReadFirstLine(platform, file, true);
+      if (line.readError != 0) ThrowCannotRead(file, line.readError);
+      if (line.whole) (*kept)[file] = std::move(*line.whole);
+      source = line.openError != 0 ? 0 : ParseVersionNumber(line.text);
+    } else {
+      const std::string& bytes = kept->at(file);
+      source = ParseVersionNumber(bytes.substr(0, bytes.find('\n')));
+    }
+  }
+  // None found (or a failure to look, which must not read as damage): the version gate refuses
+  // a copy without one, a move heeds none, and the tree's own vs.txt is listed.
+  if (!source || *source == *manifest.version) return std::string();
+  const std::string given = std::to_string(*manifest.version);
+  return kManifestMismatch +
+         ("its version " + given + " is not the source's vs.txt " + std::to_string(*source) + ".");
+}
 
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored) {

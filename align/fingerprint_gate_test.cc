@@ -87,6 +87,35 @@ TEST_F(FingerprintGateTest, NamesTheFirstDifferencesAndCountsTheRest) {
   }
 }
 
+// The version a manifest gives is the source's vs.txt number, or the tree is not the one listed.
+TEST_F(FingerprintGateTest, TheManifestsVersionMustBeTheSourcesVsTxt) {
+  const std::string manifestPath = source + "/fgprint.txt.manifest";
+  const std::string written = testing::ReadFile(manifestPath);
+  ASSERT_NE(written.find("\nversion 1\n"), std::string::npos);
+  static const struct {
+    const char* version;  // the manifest's line
+    bool vsTxt;           // the source keeps its vs.txt
+    const char* reason;   // none: it passes
+  } cases[] = {
+      {"1", true, nullptr},
+      {"4", true, "Manifest mismatch: its version 4 is not the source's vs.txt 1."},
+      {"0", true, "Manifest mismatch: its version 0 is not the source's vs.txt 1."},
+      {"1", false, "Manifest mismatch: vs.txt missing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string text = written;
+    text.replace(text.find("\nversion 1\n"), 11, std::string("\nversion ") + c.version + "\n");
+    WriteFile(manifestPath, text);
+    if (!c.vsTxt) std::filesystem::remove(source + "/vs.txt");
+    const FingerprintGate gate = Check();
+    EXPECT_EQ(gate.passes, c.reason == nullptr);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(gate.reasons, std::vector<std::string>{c.reason});
+    }
+  }
+}
+
 TEST_F(FingerprintGateTest, NoCheckReadsNothingAndATreeWithoutAManifestSaysNoReason) {
   WriteFile(source + "/fgprint.txt.manifest", "not a manifest");
   EXPECT_TRUE(Check(false).passes);

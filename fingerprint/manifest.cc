@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <limits>
 
 #include "base/escaped_text.h"
 #include "fingerprint/fingerprint.h"
@@ -13,12 +12,14 @@ namespace {
 
 constexpr char kFormatWord[] = "corvata-manifest";
 
-// A whole text as an unsigned decimal number, nothing when it is not one or does not fit.
+// A whole text as an unsigned decimal number, nothing when it is not one or does not fit. As
+// this program writes them: digits alone, no sign, no leading zero but in "0" itself, so that
+// one number has one spelling.
 template <typename T>
 std::optional<T> Decimal(std::string_view text) {
   T value{};
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  if (text.front() == '-' && !std::numeric_limits<T>::is_signed) return std::nullopt;
+  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) return std::nullopt;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -98,7 +99,10 @@ std::string FormatManifest(const Manifest& manifest) {
             [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
   std::string text = std::string(kFormatWord) + " " + std::to_string(kManifestFormatVersion) +
                      "\nhash " + kFileHashName + "\n";
-  if (manifest.version) text += "version " + std::to_string(*manifest.version) + "\n";
+  // A version file may say a negative number, which is no version the manifest can give.
+  if (manifest.version && *manifest.version >= 0) {
+    text += "version " + std::to_string(*manifest.version) + "\n";
+  }
   text += "fingerprint " + std::to_string(manifest.fingerprint) + "\n";
   for (const ManifestEntry* entry : entries) {
     char mode[8];
@@ -142,7 +146,10 @@ std::string ParseManifest(std::string_view text, Manifest* result) {
   ++at;
   if (at < lines.size() && (value = HeaderValue(lines[at], "version"))) {
     manifest->version = Decimal<int>(*value);
-    if (!manifest->version) return AtLine(at + 1, "the version is not a decimal number");
+    if (!manifest->version) {
+      return AtLine(at + 1, "the version is not a decimal number (digits alone, no sign, no "
+                            "leading zero)");
+    }
     ++at;
   }
   value = at < lines.size() ? HeaderValue(lines[at], "fingerprint") : std::nullopt;

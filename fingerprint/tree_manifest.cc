@@ -168,7 +168,7 @@ std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifes
   if (tooLarge) return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
   std::string problem = ParseManifest(text, manifest);
   if (problem.empty() && bytes != nullptr) *bytes = std::move(text);
-  return problem.empty() ? problem : path + " " + problem;
+  return problem.empty() ? problem : path + ": " + problem;
 }
 
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
