@@ -166,10 +166,9 @@ std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
 
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
                                      const TrustedKeys& trust, GateReading reading) {
-  Manifest manifest;
   std::string bytes;
   ErrorCode readError = 0;
-  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest, &bytes, &readError);
+  if (std::string problem = ReadManifestBytes(platform, sourceDir, &bytes, &readError);
       !problem.empty()) {
     // A manifest that cannot be read (but is no file at all: that is the tree's content) is no
     // damage of the source; it does not turn the check off either: nothing is touched, as when
@@ -180,10 +179,16 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     }
     return Refused({kManifestMismatch + problem + "."});
   }
+  // With a key trusted the signature is checked first: unsigned bytes, however crafted, are
+  // never parsed.
   Vouched vouched;
   if (std::string problem = CheckAndLogSignature(platform, log, sourceDir, bytes, trust, &vouched);
       !problem.empty()) {
     return Refused({problem});
+  }
+  Manifest manifest;
+  if (std::string problem = ParseManifestBytes(sourceDir, bytes, &manifest); !problem.empty()) {
+    return Refused({kManifestMismatch + problem + "."});
   }
   // Reading the top files only, the version gate has read vs.txt and kept it: the aligner asks
   // then, so that the file is read once.
@@ -251,21 +256,22 @@ std::string ManifestVersionMismatch(Platform& platform, const std::string& sourc
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored) {
   std::vector<std::string> reasons;
-  const std::vector<ManifestDifference> differences = CompareWithManifest(tree, manifest);
-  for (std::size_t i = 0; i < differences.size() && i < kManifestDifferencesNamed; ++i) {
-    reasons.push_back(kManifestMismatch + DescribeDifference(differences[i]) + ".");
+  std::size_t total = 0;
+  const std::vector<ManifestDifference> differences =
+      CompareWithManifest(tree, manifest, kManifestDifferencesNamed, &total);
+  for (const ManifestDifference& difference : differences) {
+    reasons.push_back(kManifestMismatch + DescribeDifference(difference) + ".");
   }
-  if (differences.size() > kManifestDifferencesNamed) {
-    reasons.push_back(kManifestMismatch +
-                      std::to_string(differences.size() - kManifestDifferencesNamed) +
-                      (differences.size() - kManifestDifferencesNamed == 1 ? " more difference."
-                                                                           : " more differences."));
+  if (total > kManifestDifferencesNamed) {
+    reasons.push_back(kManifestMismatch + std::to_string(total - kManifestDifferencesNamed) +
+                      (total - kManifestDifferencesNamed == 1 ? " more difference."
+                                                              : " more differences."));
   }
   // A file that differs changes the fingerprint too: the numbers are said only when the files
   // alone do not tell.
-  if (differences.empty() && stored && *stored != manifest.fingerprint) {
+  if (total == 0 && stored && *stored != manifest.fingerprint) {
     reasons.push_back(NotTheFingerprintFilesNumber(manifest, *stored));
-  } else if (differences.empty() && manifest.fingerprint != tree.fingerprint) {
+  } else if (total == 0 && manifest.fingerprint != tree.fingerprint) {
     reasons.push_back(kManifestMismatch + std::string("its fingerprint ") +
                       std::to_string(manifest.fingerprint) + " is not the tree's " +
                       std::to_string(tree.fingerprint) + ".");

@@ -119,47 +119,57 @@ std::string ParseManifest(std::string_view text, Manifest* result) {
   Manifest* manifest = &read;
   if (text.empty()) return "the manifest is empty";
   if (text.back() != '\n') return "the last line has no line end: the manifest is cut short";
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
+  if (const std::size_t cr = text.find('\r'); cr != text.npos) {
+    const std::size_t line = 1 + static_cast<std::size_t>(
+                                     std::count(text.begin(), text.begin() + cr, '\n'));
+    return AtLine(line, "a carriage return (the lines end with a line feed alone)");
+  }
+  // The lines are walked, not listed: a manifest of millions of entries takes no more than its
+  // text and its entries, and these are made room for once.
+  const std::size_t lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t start = 0;
+  std::size_t at = 0;  // the number of the line in hand, from 0
+  std::string_view line;
+  auto next = [&]() {
+    if (start >= text.size()) return false;
     const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
+    line = text.substr(start, end - start);
     start = end + 1;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find('\r') != std::string_view::npos) {
-      return AtLine(i + 1, "a carriage return (the lines end with a line feed alone)");
-    }
-  }
-  std::size_t at = 0;
-  std::optional<std::string_view> value = HeaderValue(lines[at], kFormatWord);
+    return true;
+  };
+  next();
+  std::optional<std::string_view> value = HeaderValue(line, kFormatWord);
   if (!value) return AtLine(1, "not a corvata manifest (no \"corvata-manifest <version>\")");
   if (Decimal<int>(*value) != kManifestFormatVersion) {
     return AtLine(1, "format version \"" + std::string(*value) + "\" is not " +
                          std::to_string(kManifestFormatVersion));
   }
   ++at;
-  value = at < lines.size() ? HeaderValue(lines[at], "hash") : std::nullopt;
+  value = next() ? HeaderValue(line, "hash") : std::nullopt;
   if (!value) return AtLine(at + 1, "no \"hash <name>\" line");
   if (*value != kFileHashName) {
     return AtLine(at + 1, "hash \"" + std::string(*value) + "\" is not " + kFileHashName);
   }
   ++at;
-  if (at < lines.size() && (value = HeaderValue(lines[at], "version"))) {
+  bool have = next();
+  if (have && (value = HeaderValue(line, "version"))) {
     manifest->version = Decimal<int>(*value);
     if (!manifest->version) {
       return AtLine(at + 1, "the version is not a decimal number (digits alone, no sign, no "
                             "leading zero)");
     }
     ++at;
+    have = next();
   }
-  value = at < lines.size() ? HeaderValue(lines[at], "fingerprint") : std::nullopt;
+  value = have ? HeaderValue(line, "fingerprint") : std::nullopt;
   if (!value) return AtLine(at + 1, "no \"fingerprint <number>\" line");
   std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
   if (!fingerprint) return AtLine(at + 1, "the fingerprint is not a number from 0 to 4294967295");
   manifest->fingerprint = *fingerprint;
-  for (++at; at < lines.size(); ++at) {
+  manifest->entries.reserve(lineCount - at - 1);
+  for (++at; next(); ++at) {
     ManifestEntry entry;
-    if (std::string problem = ParseEntry(lines[at], &entry); !problem.empty()) {
+    if (std::string problem = ParseEntry(line, &entry); !problem.empty()) {
       return AtLine(at + 1, problem);
     }
     if (!manifest->entries.empty() && !(manifest->entries.back().path < entry.path)) {
