@@ -89,10 +89,11 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
       return "The trusted comment of the manifest's signature by key " + id +
              " does not verify: it was changed after signing.";
   }
-  std::optional<SignedRelease> said = ParseTrustedComment(signature.trustedComment);
+  std::string wrong;
+  std::optional<SignedRelease> said = ParseTrustedComment(signature.trustedComment, &wrong);
   if (!said) {
-    return "The manifest's signed trusted comment \"" + signature.trustedComment +
-           "\" gives no version=N.";
+    return "The manifest's signed trusted comment \"" + signature.trustedComment + "\" " + wrong +
+           ".";
   }
   *release = std::move(*said);
   *signer = signature.keyId;

@@ -119,6 +119,11 @@ std::string ParseManifest(std::string_view text, Manifest* result) {
   Manifest* manifest = &read;
   if (text.empty()) return "the manifest is empty";
   if (text.back() != '\n') return "the last line has no line end: the manifest is cut short";
+  // An editor's byte-order mark is refused, not skipped: the manifest has one spelling, the one
+  // this program writes and a signature covers.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return AtLine(1, "it begins with a byte-order mark (a manifest is UTF-8 without one)");
+  }
   if (const std::size_t cr = text.find('\r'); cr != text.npos) {
     const std::size_t line = 1 + static_cast<std::size_t>(
                                      std::count(text.begin(), text.begin() + cr, '\n'));

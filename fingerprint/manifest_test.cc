@@ -85,6 +85,8 @@ TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
       {"corvata-manifest 1\r\nhash blake2b-256\nfingerprint 7\n",
        "line 1: a carriage return (the lines end with a line feed alone)"},
       {"fingerprint 7\n", "line 1: not a corvata manifest (no \"corvata-manifest <version>\")"},
+      {"\xEF\xBB\xBF" "corvata-manifest 1\nhash blake2b-256\nfingerprint 7\n",
+       "line 1: it begins with a byte-order mark (a manifest is UTF-8 without one)"},
       {"corvata-manifest 2\nhash blake2b-256\nfingerprint 7\n",
        "line 1: format version \"2\" is not 1"},
       {"corvata-manifest 1\nfingerprint 7\n", "line 2: no \"hash <name>\" line"},
