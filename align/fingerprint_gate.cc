@@ -107,6 +107,24 @@ std::string NotTheFingerprintFilesNumber(const Manifest& manifest, std::uint32_t
          std::to_string(stored) + ".";
 }
 
+// Why one of the top files that vouch for the tree (the fingerprint file, the manifest, its
+// signature) is there but is neither a file nor a directory (a pipe, a socket, a device, a link
+// to one), or empty. Such a file vouches for nothing, and must not read as one that cannot be
+// opened: that would let the tree through unchecked. A directory of one's name is the reading's
+// own case (logged for the fingerprint file, a mismatch for the others).
+std::string IrregularTopFile(Platform& platform, const std::string& sourceDir) {
+  for (const char* name : {kFingerprintFileName, kManifestFileName, kManifestSignatureFileName}) {
+    const std::string path = JoinPath(sourceDir, name);
+    FileInfo info;
+    if (platform.Stat(path, true, &info) == 0 && info.type == FileType::kOther) {
+      return std::string(name == kFingerprintFileName ? "Fingerprint mismatch: "
+                                                      : kManifestMismatch) +
+             path + " is not a regular file.";
+    }
+  }
+  return std::string();
+}
+
 // What a trusted key vouched for in a manifest's signature.
 struct Vouched {
   SignedRelease release;
@@ -286,6 +304,9 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
   if (!checkFingerprint) return {};
   // An installed key directory that others could have emptied trusts no tree, signed or not.
   if (!trust.refusal.empty()) return Refused({trust.refusal});
+  if (std::string problem = IrregularTopFile(platform, sourceDir); !problem.empty()) {
+    return Refused({problem});
+  }
   // Any entry of the manifest's name counts, so that a manifest made unreadable does not turn
   // the check off.
   if (platform.Exists(ManifestFilePath(sourceDir))) {
