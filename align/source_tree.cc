@@ -8,8 +8,9 @@ DirectorySource::DirectorySource(Platform& platform, const std::string& dir)
     : platform_(platform), dir_(dir), root_(FullPathName(platform, dir)) {}
 
 std::vector<ListingFailure> DirectorySource::List(std::vector<std::string>& files, Links links,
-                                                  const std::string& keepOut) {
-  return ListFiles(platform_, dir_, files, true, links, keepOut);
+                                                  const std::string& keepOut,
+                                                  std::vector<std::string>& irregular) {
+  return ListFiles(platform_, dir_, files, true, links, keepOut, &irregular);
 }
 
 std::uint64_t DirectorySource::SizeOf(const std::string& path) {
