@@ -89,10 +89,8 @@ class Walker {
         } else {
           Walk(std::move(sub), subPath);
         }
-      } else if (type == FileType::kRegular) {
-        list_.push_back(JoinPath(path, entry.name));
-      } else if (irregular_ != nullptr) {
-        irregular_->push_back(JoinPath(path, entry.name));
+      } else if (type == FileType::kRegular || irregular_ != nullptr) {
+        (type == FileType::kRegular ? list_ : *irregular_).push_back(JoinPath(path, entry.name));
       }
     }
     open_.pop_back();
