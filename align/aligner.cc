@@ -253,6 +253,13 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
       gate_(job.source.Files(), log_, job.sourceRoot(), options.checkFingerprint, options.trust,
             staging ? GateReading::kTopFiles : GateReading::kWholeTree);
   if (!gate.passes) return Mismatch(options, gate.reasons);
+  if (std::string why = gate.deferred && gate.manifest
+                            ? ManifestVersionMismatch(platform_, job.sourceRoot(), *gate.manifest,
+                                                      &plan.kept)
+                            : std::string();
+      !why.empty()) {
+    return Mismatch(options, {why});
+  }
   if (gate.signedTree && !JudgeSignedTree(job, *gate.signedTree, dryRun, plan)) return false;
   if (plan.refused) return true;
   plan.verifiedFingerprint = gate.verified;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "align/version_gate.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
@@ -88,10 +89,11 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
       return "The trusted comment of the manifest's signature by key " + id +
              " does not verify: it was changed after signing.";
   }
-  std::optional<SignedRelease> said = ParseTrustedComment(signature.trustedComment);
+  std::string wrong;
+  std::optional<SignedRelease> said = ParseTrustedComment(signature.trustedComment, &wrong);
   if (!said) {
-    return "The manifest's signed trusted comment \"" + signature.trustedComment +
-           "\" gives no version=N.";
+    return "The manifest's signed trusted comment \"" + signature.trustedComment + "\" " + wrong +
+           ".";
   }
   *release = std::move(*said);
   *signer = signature.keyId;
@@ -103,6 +105,24 @@ std::string NotTheFingerprintFilesNumber(const Manifest& manifest, std::uint32_t
   return kManifestMismatch + std::string("its fingerprint ") +
          std::to_string(manifest.fingerprint) + " is not " + kFingerprintFileName + "'s " +
          std::to_string(stored) + ".";
+}
+
+// Why one of the top files that vouch for the tree (the fingerprint file, the manifest, its
+// signature) is there but is neither a file nor a directory (a pipe, a socket, a device, a link
+// to one), or empty. Such a file vouches for nothing, and must not read as one that cannot be
+// opened: that would let the tree through unchecked. A directory of one's name is the reading's
+// own case (logged for the fingerprint file, a mismatch for the others).
+std::string IrregularTopFile(Platform& platform, const std::string& sourceDir) {
+  for (const char* name : {kFingerprintFileName, kManifestFileName, kManifestSignatureFileName}) {
+    const std::string path = JoinPath(sourceDir, name);
+    FileInfo info;
+    if (platform.Stat(path, true, &info) == 0 && info.type == FileType::kOther) {
+      return std::string(name == kFingerprintFileName ? "Fingerprint mismatch: "
+                                                      : kManifestMismatch) +
+             path + " is not a regular file.";
+    }
+  }
+  return std::string();
 }
 
 // What a trusted key vouched for in a manifest's signature.
@@ -165,10 +185,9 @@ std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
 
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
                                      const TrustedKeys& trust, GateReading reading) {
-  Manifest manifest;
   std::string bytes;
   ErrorCode readError = 0;
-  if (std::string problem = ReadManifestFile(platform, sourceDir, &manifest, &bytes, &readError);
+  if (std::string problem = ReadManifestBytes(platform, sourceDir, &bytes, &readError);
       !problem.empty()) {
     // A manifest that cannot be read (but is no file at all: that is the tree's content) is no
     // damage of the source; it does not turn the check off either: nothing is touched, as when
@@ -179,10 +198,24 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     }
     return Refused({kManifestMismatch + problem + "."});
   }
+  // With a key trusted the signature is checked first: unsigned bytes, however crafted, are
+  // never parsed.
   Vouched vouched;
   if (std::string problem = CheckAndLogSignature(platform, log, sourceDir, bytes, trust, &vouched);
       !problem.empty()) {
     return Refused({problem});
+  }
+  Manifest manifest;
+  if (std::string problem = ParseManifestBytes(sourceDir, bytes, &manifest); !problem.empty()) {
+    return Refused({kManifestMismatch + problem + "."});
+  }
+  // Reading the top files only, the version gate has read vs.txt and kept it: the aligner asks
+  // then, so that the file is read once.
+  if (reading == GateReading::kWholeTree) {
+    if (std::string problem = ManifestVersionMismatch(platform, sourceDir, manifest, nullptr);
+        !problem.empty()) {
+      return Refused({problem});
+    }
   }
   FingerprintGate gate;
   if (std::vector<std::string> reasons =
@@ -212,24 +245,52 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
 
 }  // namespace
 
+std::string ManifestVersionMismatch(Platform& platform, const std::string& sourceDir,
+                                    const Manifest& manifest, KeptFiles* kept) {
+  if (!manifest.version) return std::string();
+  const std::string file = FindVersionFile(platform, FullPathName(platform, sourceDir));
+  std::optional<int> source;
+  if (kept == nullptr) {
+    source = TreeVersion(platform, sourceDir);
+  } else if (!file.empty()) {
+    // Read once: the version gate's bytes, or these, which the staged copy is then made from.
+    if (kept->find(file) == kept->end()) {
+      FirstLine line = ReadFirstLine(platform, file, true);
+      if (line.readError != 0) ThrowCannotRead(file, line.readError);
+      if (line.whole) (*kept)[file] = std::move(*line.whole);
+      source = line.openError != 0 ? 0 : ParseVersionNumber(line.text);
+    } else {
+      const std::string& bytes = kept->at(file);
+      source = ParseVersionNumber(bytes.substr(0, bytes.find('\n')));
+    }
+  }
+  // None found (or a failure to look, which must not read as damage): the version gate refuses
+  // a copy without one, a move heeds none, and the tree's own vs.txt is listed.
+  if (!source || *source == *manifest.version) return std::string();
+  const std::string given = std::to_string(*manifest.version);
+  return kManifestMismatch +
+         ("its version " + given + " is not the source's vs.txt " + std::to_string(*source) + ".");
+}
+
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored) {
   std::vector<std::string> reasons;
-  const std::vector<ManifestDifference> differences = CompareWithManifest(tree, manifest);
-  for (std::size_t i = 0; i < differences.size() && i < kManifestDifferencesNamed; ++i) {
-    reasons.push_back(kManifestMismatch + DescribeDifference(differences[i]) + ".");
+  std::size_t total = 0;
+  const std::vector<ManifestDifference> differences =
+      CompareWithManifest(tree, manifest, kManifestDifferencesNamed, &total);
+  for (const ManifestDifference& difference : differences) {
+    reasons.push_back(kManifestMismatch + DescribeDifference(difference) + ".");
   }
-  if (differences.size() > kManifestDifferencesNamed) {
-    reasons.push_back(kManifestMismatch +
-                      std::to_string(differences.size() - kManifestDifferencesNamed) +
-                      (differences.size() - kManifestDifferencesNamed == 1 ? " more difference."
-                                                                           : " more differences."));
+  if (total > kManifestDifferencesNamed) {
+    reasons.push_back(kManifestMismatch + std::to_string(total - kManifestDifferencesNamed) +
+                      (total - kManifestDifferencesNamed == 1 ? " more difference."
+                                                              : " more differences."));
   }
   // A file that differs changes the fingerprint too: the numbers are said only when the files
   // alone do not tell.
-  if (differences.empty() && stored && *stored != manifest.fingerprint) {
+  if (total == 0 && stored && *stored != manifest.fingerprint) {
     reasons.push_back(NotTheFingerprintFilesNumber(manifest, *stored));
-  } else if (differences.empty() && manifest.fingerprint != tree.fingerprint) {
+  } else if (total == 0 && manifest.fingerprint != tree.fingerprint) {
     reasons.push_back(kManifestMismatch + std::string("its fingerprint ") +
                       std::to_string(manifest.fingerprint) + " is not the tree's " +
                       std::to_string(tree.fingerprint) + ".");
@@ -241,6 +302,11 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
                                        bool checkFingerprint, const TrustedKeys& trust,
                                        GateReading reading) {
   if (!checkFingerprint) return {};
+  // An installed key directory that others could have emptied trusts no tree, signed or not.
+  if (!trust.refusal.empty()) return Refused({trust.refusal});
+  if (std::string problem = IrregularTopFile(platform, sourceDir); !problem.empty()) {
+    return Refused({problem});
+  }
   // Any entry of the manifest's name counts, so that a manifest made unreadable does not turn
   // the check off.
   if (platform.Exists(ManifestFilePath(sourceDir))) {

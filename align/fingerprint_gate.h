@@ -71,13 +71,21 @@ struct FingerprintGate {
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored);
 
+// Why the version manifest gives is not the number of sourceDir's vs.txt (the version gate's
+// reading: the nearest one), or empty; a manifest that gives none, or a source without one,
+// says nothing of it. With kept, the file's bytes there are read instead of it, or it is read
+// and kept there.
+std::string ManifestVersionMismatch(Platform& platform, const std::string& sourceDir,
+                                    const Manifest& manifest, KeptFiles* kept);
+
 // Passes untouched when checkFingerprint is false. Else the source must match its fingerprint
 // file, when it has a readable one ("Fingerprint file not found" logged otherwise), and its
 // manifest, when it has one: every file listed with its size and hash, no other, the numbers
-// alike. With trust.required, only a manifest a trusted key signed (checked before any other
-// file is read), its trusted comment giving "version=N". kTopFiles reads only the top files and
-// defers the tree's comparison to the staging. A file there that cannot be read, or a tree that
-// cannot be read in full, throws CorvataException. The manual page says every rule.
+// alike. With trust.required, only a manifest a trusted key signed (checked before it is
+// parsed), its trusted comment giving "version=N"; with trust.refusal, none. kTopFiles reads
+// only the top files and defers the tree's comparison (and ManifestVersionMismatch) to the
+// caller. A file there that cannot be read, or a tree that cannot be read in full, throws
+// CorvataException. The manual page says every rule.
 FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::string& sourceDir,
                                        bool checkFingerprint, const TrustedKeys& trust = {},
                                        GateReading reading = GateReading::kWholeTree);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shortened_name.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
 #include "tests/test_support.h"
@@ -87,6 +88,50 @@ TEST_F(FingerprintGateTest, NamesTheFirstDifferencesAndCountsTheRest) {
   }
 }
 
+// The version a manifest gives is the source's vs.txt number, or the tree is not the one listed.
+TEST_F(FingerprintGateTest, TheManifestsVersionMustBeTheSourcesVsTxt) {
+  const std::string manifestPath = source + "/fgprint.txt.manifest";
+  const std::string written = testing::ReadFile(manifestPath);
+  ASSERT_NE(written.find("\nversion 1\n"), std::string::npos);
+  static const struct {
+    const char* version;  // the manifest's line
+    bool vsTxt;           // the source keeps its vs.txt
+    const char* reason;   // none: it passes
+  } cases[] = {
+      {"1", true, nullptr},
+      {"4", true, "Manifest mismatch: its version 4 is not the source's vs.txt 1."},
+      {"0", true, "Manifest mismatch: its version 0 is not the source's vs.txt 1."},
+      {"1", false, "Manifest mismatch: vs.txt missing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string text = written;
+    text.replace(text.find("\nversion 1\n"), 11, std::string("\nversion ") + c.version + "\n");
+    WriteFile(manifestPath, text);
+    if (!c.vsTxt) std::filesystem::remove(source + "/vs.txt");
+    const FingerprintGate gate = Check();
+    EXPECT_EQ(gate.passes, c.reason == nullptr);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(gate.reasons, std::vector<std::string>{c.reason});
+    }
+  }
+}
+
+// A name of any length is said in at most 1 KiB, cut in the middle; the differences past those
+// named are counted, not kept.
+TEST(ManifestMismatchReasonsTest, ALongNameIsCutAndTheRestCounted) {
+  Manifest manifest;
+  const std::string longName = "L" + std::string(5000, 'x') + "/end";
+  manifest.entries.push_back({longName, {}, 1, 0644});
+  for (int i = 0; i < 100; ++i)
+    manifest.entries.push_back({"m" + std::to_string(1000 + i), {}, 1, 0644});
+  const std::vector<std::string> reasons = ManifestMismatchReasons(ScannedTree{}, manifest, {});
+  ASSERT_EQ(reasons.size(), kManifestDifferencesNamed + 1);
+  EXPECT_EQ(reasons[0], "Manifest mismatch: " + ShortenedName(longName) + " missing.");
+  EXPECT_LE(ShortenedName(longName).size(), 1024u);
+  EXPECT_EQ(reasons.back(), "Manifest mismatch: 96 more differences.");
+}
+
 TEST_F(FingerprintGateTest, NoCheckReadsNothingAndATreeWithoutAManifestSaysNoReason) {
   WriteFile(source + "/fgprint.txt.manifest", "not a manifest");
   EXPECT_TRUE(Check(false).passes);
@@ -140,6 +185,38 @@ class SignedGateTest : public ::testing::Test {
   const std::string source = dir / "s";
   KeptLog log;
 };
+
+// A key directory that others could have emptied trusts nothing: the tree a trusted key signed,
+// and one without a manifest, are both refused for it, before anything is read.
+TEST_F(SignedGateTest, AnUnsafeInstalledKeyDirectoryRefusesEveryTree) {
+  TrustedKeys trust = Trusting(kSigner);
+  ASSERT_TRUE(Check(trust).passes);
+  log.lines.clear();
+  trust.refusal = "Key directory /etc/corvata/trusted-keys cannot be trusted: why.";
+  for (const bool withManifest : {true, false}) {
+    SCOPED_TRACE(withManifest);
+    if (!withManifest) std::filesystem::remove(source + "/fgprint.txt.manifest");
+    const FingerprintGate gate = Check(trust);
+    EXPECT_FALSE(gate.passes);
+    EXPECT_EQ(gate.reasons, std::vector<std::string>{trust.refusal});
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
+
+// Bytes no trusted key signed are never parsed: a manifest that is no manifest at all is
+// refused for its signature, not for its lines.
+TEST_F(SignedGateTest, WithAKeyTrustedTheSignatureIsCheckedBeforeTheManifestIsParsed) {
+  WriteFile(source + "/fgprint.txt.manifest", "not a manifest\n");
+  EXPECT_EQ(Check(Trusting(kSigner)).reasons,
+            std::vector<std::string>{"The manifest's signature by key B1C82813CCE9B407 does not "
+                                     "verify: the manifest is not the one that was signed."});
+  std::filesystem::remove(source + "/fgprint.txt.manifest.minisig");
+  const FingerprintGate gate = Check(Trusting(kSigner));
+  ASSERT_EQ(gate.reasons.size(), 1u);
+  EXPECT_EQ(gate.reasons[0].rfind("The manifest is not signed: ", 0), 0u) << gate.reasons[0];
+  // Without a key the same bytes are parsed, and refused for what they hold.
+  EXPECT_EQ(Check({}).reasons[0].find("not a corvata manifest") != std::string::npos, true);
+}
 
 TEST_F(SignedGateTest, ATrustedSignatureGivesTheSignedReleaseTheKeyAndTheManifestsHash) {
   FingerprintGate gate = Check(Trusting(kSigner));

@@ -14,6 +14,7 @@ namespace corvata {
 inline constexpr char kLogAddedToAlignedList[] = "%s added to aligned list.";
 inline constexpr char kLogAlignedSuccessfully[] = "%s aligned successfully.";
 inline constexpr char kLogNotAligned[] = "%s not aligned: error code %d.";
+inline constexpr char kLogNotRegular[] = "%s not aligned: it is not a regular file.";
 inline constexpr char kLogThroughLink[] = "%s not aligned: the path leads through a link (%s).";
 inline constexpr char kLogMoveOntoItself[] =
     "%s not aligned: it is the source file %s itself, reached another way; nothing was moved.";

@@ -56,9 +56,10 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
   SourceListing listing;
   // A link in the source that leads into the target, or above it, would copy the target into
   // itself, one level deeper at every run: the walk keeps out of it.
+  std::vector<std::string> irregular;
   const std::vector<ListingFailure> failures =
       job.source.List(listing.files, move ? Links::kAsEntries : Links::kFollow,
-                      ResolvedPathName(platform, job.options.targetDir));
+                      ResolvedPathName(platform, job.options.targetDir), irregular);
   // A copy the gate refused would align nothing, readable or not.
   if (!move && !updateAllowed) return listing;
   const std::string& root = job.sourceRoot();
@@ -67,6 +68,15 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
     if (checked) ThrowCannotRead(failure.path, failure.error);
     log.Write(kLogNotAligned, failure.path.c_str(), failure.error);
     progress.ShowDiagnostic(NotAlignedDiagnostic(platform, failure.path, failure.error));
+    ++listing.unreadable;
+  }
+  // A pipe or a device has no content to copy (reading one could wait for ever or never end):
+  // it is said, and counted as a file not aligned.
+  for (const std::string& entry : irregular) {
+    const std::string target = MirroredPath(platform, entry, "", root, job.targetRoot);
+    const std::string& named = target.empty() ? entry : target;
+    log.Write(kLogNotRegular, named.c_str());
+    progress.ShowDiagnostic("corvata: " + named + " not aligned: it is not a regular file.");
     ++listing.unreadable;
   }
   return listing;

@@ -24,14 +24,15 @@ void ThrowIfSourceWentAway(SourceTree& source) {
 }
 
 std::vector<ListingFailure> DirectorySource::List(std::vector<std::string>& files, Links links,
-                                                  const std::string& keepOut) {
+                                                  const std::string& keepOut,
+                                                  std::vector<std::string>& irregular) {
   // The tree the run reads is the one it listed.
   FileInfo info;
   if (!began_ && !root_.empty() && platform_.Stat(root_, true, &info) == 0 &&
       info.type == FileType::kDirectory) {
     began_ = info;
   }
-  return ListFiles(platform_, dir_, files, true, links, keepOut);
+  return ListFiles(platform_, dir_, files, true, links, keepOut, &irregular);
 }
 
 std::uint64_t DirectorySource::SizeOf(const std::string& path) {

@@ -21,9 +21,11 @@ class SourceTree {
   // The tree's root, full; every path the tree gives starts with it.
   virtual const std::string& Root() const = 0;
   // Appends every file of the tree to files (as ListFiles lists a directory; links followed
-  // unless links says otherwise, keepOut never entered) and returns what could not be read.
+  // unless links says otherwise, keepOut never entered), and its entries that are no files
+  // (pipes, devices) to irregular, and returns what could not be read.
   virtual std::vector<ListingFailure> List(std::vector<std::string>& files, Links links,
-                                           const std::string& keepOut) = 0;
+                                           const std::string& keepOut,
+                                           std::vector<std::string>& irregular) = 0;
   // The size of the file at path now, links followed; 0 when it cannot be looked at.
   virtual std::uint64_t SizeOf(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
@@ -46,7 +48,8 @@ class DirectorySource : public SourceTree {
 
   const std::string& Root() const override { return root_; }
   std::vector<ListingFailure> List(std::vector<std::string>& files, Links links,
-                                   const std::string& keepOut) override;
+                                   const std::string& keepOut,
+                                   std::vector<std::string>& irregular) override;
   std::uint64_t SizeOf(const std::string& path) override;
   bool Exists(const std::string& path) override { return platform_.Exists(path); }
   Platform& Files() override { return platform_; }

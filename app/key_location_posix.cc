@@ -2,6 +2,6 @@
 
 namespace corvata {
 
-std::string TrustedKeysDirectory(Platform&) { return "/etc/corvata/trusted-keys"; }
+KeyDirectory TrustedKeysDirectory(Platform&) { return {"/etc/corvata/trusted-keys", true}; }
 
 }  // namespace corvata

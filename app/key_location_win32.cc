@@ -3,10 +3,21 @@
 
 namespace corvata {
 
-// Not %ProgramData%: ordinary users may create files in its subdirectories.
-std::string TrustedKeysDirectory(Platform& platform) {
+// Not %ProgramData%: ordinary users may create files in its subdirectories. The program's own
+// directory is the installer's only under Program Files; a zip may be unpacked anywhere.
+KeyDirectory TrustedKeysDirectory(Platform& platform) {
   const std::string program = platform.ProgramDirectory();
-  return program.empty() ? std::string() : JoinPath(program, "trusted-keys");
+  if (program.empty()) return {};
+  const std::string full = FullPathName(platform, program);
+  bool installed = false;
+  for (const char* name : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
+    const std::optional<std::string> dir = platform.Environment(name);
+    if (dir && !dir->empty() &&
+        NestingOf(full, FullPathName(platform, *dir)) == Nesting::kInside) {
+      installed = true;
+    }
+  }
+  return {JoinPath(program, "trusted-keys"), installed};
 }
 
 }  // namespace corvata

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <limits>
 
 #include "base/escaped_text.h"
 #include "fingerprint/fingerprint.h"
@@ -13,12 +12,14 @@ namespace {
 
 constexpr char kFormatWord[] = "corvata-manifest";
 
-// A whole text as an unsigned decimal number, nothing when it is not one or does not fit.
+// A whole text as an unsigned decimal number, nothing when it is not one or does not fit. As
+// this program writes them: digits alone, no sign, no leading zero but in "0" itself, so that
+// one number has one spelling.
 template <typename T>
 std::optional<T> Decimal(std::string_view text) {
   T value{};
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  if (text.front() == '-' && !std::numeric_limits<T>::is_signed) return std::nullopt;
+  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) return std::nullopt;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -82,6 +83,55 @@ std::string ParseEntry(std::string_view line, ManifestEntry* entry) {
   return {};
 }
 
+// The lines of a text that ends with a line feed, one at a time; number counts them from 1.
+struct LineWalk {
+  std::string_view text;
+  std::size_t start = 0;
+  std::size_t number = 0;
+  std::string_view line;
+  bool Next() {
+    if (start >= text.size()) return false;
+    const std::size_t end = text.find('\n', start);
+    line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    return true;
+  }
+};
+
+// The header lines into *manifest, lines left on the last of them; empty, or what is wrong.
+std::string ParseHeader(LineWalk& lines, Manifest* manifest) {
+  lines.Next();
+  std::optional<std::string_view> value = HeaderValue(lines.line, kFormatWord);
+  if (!value) return AtLine(1, "not a corvata manifest (no \"corvata-manifest <version>\")");
+  if (Decimal<int>(*value) != kManifestFormatVersion) {
+    return AtLine(1, "format version \"" + std::string(*value) + "\" is not " +
+                         std::to_string(kManifestFormatVersion));
+  }
+  value = lines.Next() ? HeaderValue(lines.line, "hash") : std::nullopt;
+  if (!value) return AtLine(2, "no \"hash <name>\" line");
+  if (*value != kFileHashName) {
+    return AtLine(2, "hash \"" + std::string(*value) + "\" is not " + kFileHashName);
+  }
+  // Past the end, a line's number is the one a next line would have.
+  bool have = lines.Next();
+  if (have && (value = HeaderValue(lines.line, "version"))) {
+    manifest->version = Decimal<int>(*value);
+    if (!manifest->version) {
+      return AtLine(lines.number, "the version is not a decimal number (digits alone, no sign, "
+                                  "no leading zero)");
+    }
+    have = lines.Next();
+  }
+  const std::size_t at = have ? lines.number : lines.number + 1;
+  value = have ? HeaderValue(lines.line, "fingerprint") : std::nullopt;
+  if (!value) return AtLine(at, "no \"fingerprint <number>\" line");
+  std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
+  if (!fingerprint) return AtLine(at, "the fingerprint is not a number from 0 to 4294967295");
+  manifest->fingerprint = *fingerprint;
+  return {};
+}
+
 }  // namespace
 
 bool LeftOutOfManifest(std::string_view pathBelowRoot) {
@@ -98,7 +148,10 @@ std::string FormatManifest(const Manifest& manifest) {
             [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
   std::string text = std::string(kFormatWord) + " " + std::to_string(kManifestFormatVersion) +
                      "\nhash " + kFileHashName + "\n";
-  if (manifest.version) text += "version " + std::to_string(*manifest.version) + "\n";
+  // A version file may say a negative number, which is no version the manifest can give.
+  if (manifest.version && *manifest.version >= 0) {
+    text += "version " + std::to_string(*manifest.version) + "\n";
+  }
   text += "fingerprint " + std::to_string(manifest.fingerprint) + "\n";
   for (const ManifestEntry* entry : entries) {
     char mode[8];
@@ -112,55 +165,35 @@ std::string FormatManifest(const Manifest& manifest) {
 std::string ParseManifest(std::string_view text, Manifest* result) {
   *result = {};
   Manifest read;
-  Manifest* manifest = &read;
   if (text.empty()) return "the manifest is empty";
   if (text.back() != '\n') return "the last line has no line end: the manifest is cut short";
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+  // An editor's byte-order mark is refused, not skipped: the manifest has one spelling, the one
+  // this program writes and a signature covers.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return AtLine(1, "it begins with a byte-order mark (a manifest is UTF-8 without one)");
   }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find('\r') != std::string_view::npos) {
-      return AtLine(i + 1, "a carriage return (the lines end with a line feed alone)");
-    }
+  if (const std::size_t cr = text.find('\r'); cr != text.npos) {
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + cr, '\n'));
+    return AtLine(line, "a carriage return (the lines end with a line feed alone)");
   }
-  std::size_t at = 0;
-  std::optional<std::string_view> value = HeaderValue(lines[at], kFormatWord);
-  if (!value) return AtLine(1, "not a corvata manifest (no \"corvata-manifest <version>\")");
-  if (Decimal<int>(*value) != kManifestFormatVersion) {
-    return AtLine(1, "format version \"" + std::string(*value) + "\" is not " +
-                         std::to_string(kManifestFormatVersion));
-  }
-  ++at;
-  value = at < lines.size() ? HeaderValue(lines[at], "hash") : std::nullopt;
-  if (!value) return AtLine(at + 1, "no \"hash <name>\" line");
-  if (*value != kFileHashName) {
-    return AtLine(at + 1, "hash \"" + std::string(*value) + "\" is not " + kFileHashName);
-  }
-  ++at;
-  if (at < lines.size() && (value = HeaderValue(lines[at], "version"))) {
-    manifest->version = Decimal<int>(*value);
-    if (!manifest->version) return AtLine(at + 1, "the version is not a decimal number");
-    ++at;
-  }
-  value = at < lines.size() ? HeaderValue(lines[at], "fingerprint") : std::nullopt;
-  if (!value) return AtLine(at + 1, "no \"fingerprint <number>\" line");
-  std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
-  if (!fingerprint) return AtLine(at + 1, "the fingerprint is not a number from 0 to 4294967295");
-  manifest->fingerprint = *fingerprint;
-  for (++at; at < lines.size(); ++at) {
+  // The lines are walked, not listed: a manifest of millions of entries takes no more than its
+  // text and its entries, and these are made room for once.
+  const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  LineWalk lines{text, 0, 0, {}};
+  if (std::string problem = ParseHeader(lines, &read); !problem.empty()) return problem;
+  read.entries.reserve(lineCount - lines.number);
+  while (lines.Next()) {
     ManifestEntry entry;
-    if (std::string problem = ParseEntry(lines[at], &entry); !problem.empty()) {
-      return AtLine(at + 1, problem);
+    if (std::string problem = ParseEntry(lines.line, &entry); !problem.empty()) {
+      return AtLine(lines.number, problem);
     }
-    if (!manifest->entries.empty() && !(manifest->entries.back().path < entry.path)) {
-      return AtLine(at + 1, manifest->entries.back().path == entry.path
-                                ? "the path is listed twice"
-                                : "the entries are not sorted by the bytes of their paths");
+    if (!read.entries.empty() && !(read.entries.back().path < entry.path)) {
+      return AtLine(lines.number, read.entries.back().path == entry.path
+                                      ? "the path is listed twice"
+                                      : "the entries are not sorted by the bytes of their paths");
     }
-    manifest->entries.push_back(std::move(entry));
+    read.entries.push_back(std::move(entry));
   }
   *result = std::move(read);
   return {};

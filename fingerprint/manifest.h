@@ -33,7 +33,7 @@ struct ManifestEntry {
 };
 
 struct Manifest {
-  std::optional<int> version;  // the tree's vs.txt number
+  std::optional<int> version;  // the tree's vs.txt number; not written when negative
   std::uint32_t fingerprint = 0;
   std::vector<ManifestEntry> entries;  // sorted by path, byte by byte, no path twice
   bool operator==(const Manifest&) const = default;

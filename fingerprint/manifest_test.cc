@@ -47,11 +47,15 @@ TEST(ManifestTest, RoundTrips) {
   EXPECT_EQ(read, manifest);
   EXPECT_FALSE(read.version.has_value());
 
-  for (int version : {0, -3, 2147483647}) {
+  for (int version : {0, 7, 2147483647}) {
     manifest.version = version;
     ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
     EXPECT_EQ(read.version, version);
   }
+  // A negative vs.txt number is no version a manifest can give: it gives none.
+  manifest.version = -3;
+  ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
+  EXPECT_EQ(read.version, std::nullopt);
   Manifest empty;
   ASSERT_EQ(ParseManifest(FormatManifest(empty), &read), "");
   EXPECT_EQ(read, empty);
@@ -68,6 +72,8 @@ TEST(ManifestTest, LeavesOutOnlyTheThreeTopFiles) {
 }
 
 TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
+  static constexpr char kNoVersion[] =
+      "line 3: the version is not a decimal number (digits alone, no sign, no leading zero)";
   const std::string head = "corvata-manifest 1\nhash blake2b-256\nfingerprint 7\n";
   const std::string hash = Hex("x");
   static const struct {
@@ -79,13 +85,25 @@ TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
       {"corvata-manifest 1\r\nhash blake2b-256\nfingerprint 7\n",
        "line 1: a carriage return (the lines end with a line feed alone)"},
       {"fingerprint 7\n", "line 1: not a corvata manifest (no \"corvata-manifest <version>\")"},
+      {"\xEF\xBB\xBF" "corvata-manifest 1\nhash blake2b-256\nfingerprint 7\n",
+       "line 1: it begins with a byte-order mark (a manifest is UTF-8 without one)"},
       {"corvata-manifest 2\nhash blake2b-256\nfingerprint 7\n",
        "line 1: format version \"2\" is not 1"},
       {"corvata-manifest 1\nfingerprint 7\n", "line 2: no \"hash <name>\" line"},
       {"corvata-manifest 1\nhash sha256\nfingerprint 7\n",
        "line 2: hash \"sha256\" is not blake2b-256"},
-      {"corvata-manifest 1\nhash blake2b-256\nversion x\nfingerprint 7\n",
-       "line 3: the version is not a decimal number"},
+      {"corvata-manifest 1\nhash blake2b-256\nversion x\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion -5\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion +5\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion 05\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion 00\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion  5\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 1\nhash blake2b-256\nversion 2147483648\nfingerprint 7\n", kNoVersion},
+      {"corvata-manifest 01\nhash blake2b-256\nfingerprint 7\n",
+       "line 1: format version \"01\" is not 1"},
+      {"corvata-manifest 1\nhash blake2b-256\nfingerprint 07\n",
+       "line 3: the fingerprint is not a number from 0 to 4294967295"},
+      {head + hash + " 01 0644 a\n", "line 4: the size is not a decimal number"},
       {"corvata-manifest 1\nhash blake2b-256\n", "line 3: no \"fingerprint <number>\" line"},
       {"corvata-manifest 1\nhash blake2b-256\nfingerprint 4294967296\n",
        "line 3: the fingerprint is not a number from 0 to 4294967295"},

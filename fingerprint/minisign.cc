@@ -142,9 +142,13 @@ MinisignVerdict VerifyMinisign(const MinisignPublicKey& key, const MinisignSigna
   return MinisignVerdict::kValid;
 }
 
-std::optional<SignedRelease> ParseTrustedComment(std::string_view comment) {
+std::optional<SignedRelease> ParseTrustedComment(std::string_view comment, std::string* why) {
   std::optional<std::uint64_t> version;
   std::optional<std::string> tree;
+  auto refuse = [why](std::string what) {
+    if (why != nullptr) *why = std::move(what);
+    return std::nullopt;
+  };
   while (!comment.empty()) {
     std::size_t start = comment.find_first_not_of(" \t");
     if (start == std::string_view::npos) break;
@@ -153,15 +157,25 @@ std::optional<SignedRelease> ParseTrustedComment(std::string_view comment) {
     comment.remove_prefix(word.size());
     if (word.substr(0, 8) == "version=") {
       std::optional<std::uint64_t> value = ParseDecimal(word.substr(8));
-      if (!value || (version && *version != *value)) return std::nullopt;
+      if (!value) {
+        return refuse("gives " + std::string(word) +
+                      ", which is no version (a decimal number of 1 to 19 digits, no sign)");
+      }
+      if (version && *version != *value) {
+        return refuse("gives two versions, version=" + std::to_string(*version) + " and " +
+                      std::string(word));
+      }
       version = value;
     } else if (word.substr(0, 5) == "tree=") {
       std::string name(word.substr(5));
-      if (name.empty() || (tree && *tree != name)) return std::nullopt;
+      if (name.empty()) return refuse("gives an empty tree name (tree=)");
+      if (tree && *tree != name) {
+        return refuse("gives two tree names, tree=" + *tree + " and " + std::string(word));
+      }
       tree = std::move(name);
     }
   }
-  if (!version) return std::nullopt;
+  if (!version) return refuse("gives no version=N");
   return SignedRelease{*version, std::move(tree)};
 }
 

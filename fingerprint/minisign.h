@@ -53,13 +53,15 @@ MinisignVerdict VerifyMinisign(const MinisignPublicKey& key, const MinisignSigna
 
 // What a signed trusted comment says of the tree: "version=N" (a decimal number) and, when
 // given, "tree=NAME", among words parted by blanks or tabs. Nothing when it has no version, a
-// version that is no number, or two different values for either.
+// version that is no number, an empty name, or two different values for either; then, with
+// why, what is wrong, to follow the comment in a sentence ("gives no version=N").
 struct SignedRelease {
   std::uint64_t version = 0;
   std::optional<std::string> tree;
   bool operator==(const SignedRelease&) const = default;
 };
-std::optional<SignedRelease> ParseTrustedComment(std::string_view comment);
+std::optional<SignedRelease> ParseTrustedComment(std::string_view comment,
+                                                 std::string* why = nullptr);
 
 }  // namespace corvata
 

@@ -166,27 +166,38 @@ TEST(MinisignTest, MalformedFilesAreRefusedWithAReason) {
 }
 
 TEST(MinisignTest, TheTrustedCommentGivesTheVersionAndTreeName) {
+  static constexpr char kNoNumber[] =
+      ", which is no version (a decimal number of 1 to 19 digits, no sign)";
   static const struct {
     const char* comment;
     std::optional<SignedRelease> release;
+    std::string why;  // when there is none
   } cases[] = {
-      {"version=9", SignedRelease{9, std::nullopt}},
-      {"version=9 tree=office", SignedRelease{9, "office"}},
-      {"tree=office\tversion=0 built by ci", SignedRelease{0, "office"}},
-      {"version=12 version=12", SignedRelease{12, std::nullopt}},
-      {"version=18446744073709551615", std::nullopt},  // 20 digits
-      {"version=9999999999999999999", SignedRelease{9999999999999999999u, std::nullopt}},
-      {"timestamp:1766636000\tfile:fgprint.txt.manifest\thashed", std::nullopt},
-      {"", std::nullopt},
-      {"version=", std::nullopt},
-      {"version=-1", std::nullopt},
-      {"version=9x", std::nullopt},
-      {"version=9 version=10", std::nullopt},
-      {"version=9 tree=a tree=b", std::nullopt},
-      {"version=9 tree=", std::nullopt},
-      {"myversion=9", std::nullopt},
+      {"version=9", SignedRelease{9, std::nullopt}, ""},
+      {"version=9 tree=office", SignedRelease{9, "office"}, ""},
+      {"tree=office\tversion=0 built by ci", SignedRelease{0, "office"}, ""},
+      {"version=12 version=12", SignedRelease{12, std::nullopt}, ""},
+      {"version=9 tree=a tree=a", SignedRelease{9, "a"}, ""},
+      {"version=18446744073709551615", std::nullopt,  // 20 digits
+       std::string("gives version=18446744073709551615") + kNoNumber},
+      {"version=9999999999999999999", SignedRelease{9999999999999999999u, std::nullopt}, ""},
+      {"timestamp:1766636000\tfile:fgprint.txt.manifest\thashed", std::nullopt,
+       "gives no version=N"},
+      {"", std::nullopt, "gives no version=N"},
+      {"tree=office", std::nullopt, "gives no version=N"},
+      {"myversion=9", std::nullopt, "gives no version=N"},
+      {"version=", std::nullopt, std::string("gives version=") + kNoNumber},
+      {"version=-1", std::nullopt, std::string("gives version=-1") + kNoNumber},
+      {"version=9x", std::nullopt, std::string("gives version=9x") + kNoNumber},
+      {"version=9 version=10", std::nullopt, "gives two versions, version=9 and version=10"},
+      {"version=9 tree=a tree=b", std::nullopt, "gives two tree names, tree=a and tree=b"},
+      {"version=9 tree=", std::nullopt, "gives an empty tree name (tree=)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseTrustedComment(c.comment), c.release) << c.comment;
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(ParseTrustedComment(c.comment, &why), c.release) << c.comment;
+    EXPECT_EQ(why, c.why) << c.comment;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
 #include "base/escaped_text.h"
+#include "base/shortened_name.h"
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_hash.h"
@@ -153,52 +154,77 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   return 0;
 }
 
+std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
+                              ErrorCode* readError) {
+  bytes->clear();
+  if (readError != nullptr) *readError = 0;
+  const std::string path = ManifestFilePath(dir);
+  bool tooLarge = false;
+  if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, bytes, &tooLarge)) {
+    if (readError != nullptr) *readError = error;
+    bytes->clear();
+    return "cannot read " + path + ": " + platform.DescribeError(error);
+  }
+  if (tooLarge) {
+    bytes->clear();
+    return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+  }
+  return std::string();
+}
+
+std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest) {
+  std::string problem = ParseManifest(bytes, manifest);
+  return problem.empty() ? problem : ManifestFilePath(dir) + ": " + problem;
+}
+
 std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
                              std::string* bytes, ErrorCode* readError) {
   *manifest = {};
   if (bytes != nullptr) bytes->clear();
-  if (readError != nullptr) *readError = 0;
-  const std::string path = ManifestFilePath(dir);
   std::string text;
-  bool tooLarge = false;
-  if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, &text, &tooLarge)) {
-    if (readError != nullptr) *readError = error;
-    return "cannot read " + path + ": " + platform.DescribeError(error);
+  if (std::string problem = ReadManifestBytes(platform, dir, &text, readError); !problem.empty()) {
+    return problem;
   }
-  if (tooLarge) return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
-  std::string problem = ParseManifest(text, manifest);
+  std::string problem = ParseManifestBytes(dir, text, manifest);
   if (problem.empty() && bytes != nullptr) *bytes = std::move(text);
-  return problem.empty() ? problem : path + " " + problem;
+  return problem;
 }
 
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
-                                                    const Manifest& manifest) {
+                                                    const Manifest& manifest, std::size_t kept,
+                                                    std::size_t* total) {
   using Kind = ManifestDifference::Kind;
   std::vector<ManifestDifference> differences;
+  std::size_t count = 0;
+  auto note = [&](Kind kind, const std::string& path) {
+    if (count++ < kept) differences.push_back({kind, path});
+  };
   auto file = tree.files.begin();
   auto entry = manifest.entries.begin();
   // Both lists are sorted by path: one walk through both pairs them.
   while (file != tree.files.end() || entry != manifest.entries.end()) {
     if (entry == manifest.entries.end() || (file != tree.files.end() && file->path < entry->path)) {
-      differences.push_back({Kind::kNotListed, file->path});
+      note(Kind::kNotListed, file->path);
       ++file;
     } else if (file == tree.files.end() || entry->path < file->path) {
-      differences.push_back({Kind::kMissing, entry->path});
+      note(Kind::kMissing, entry->path);
       ++entry;
     } else {
       if (file->size != entry->size || file->hash != entry->hash) {
-        differences.push_back({Kind::kChanged, file->path});
+        note(Kind::kChanged, file->path);
       }
       ++file;
       ++entry;
     }
   }
+  if (total != nullptr) *total = count;
   return differences;
 }
 
 std::string DescribeDifference(const ManifestDifference& difference) {
   static constexpr const char* kHow[] = {"missing", "not listed", "changed"};
-  return EscapeText(difference.path, KeptBytes::kPrintableUtf8) + " " + kHow[static_cast<int>(difference.kind)];
+  return ShortenedName(EscapeText(difference.path, KeptBytes::kPrintableUtf8)) + " " +
+         kHow[static_cast<int>(difference.kind)];
 }
 
 const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,

@@ -5,6 +5,7 @@
 #ifndef CORVATA_FINGERPRINT_TREE_MANIFEST_H_
 #define CORVATA_FINGERPRINT_TREE_MANIFEST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,10 +48,14 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
 
 // Reads and parses dir's manifest into *manifest, and with bytes, the file as read into *bytes
 // (a signature is checked over exactly what was parsed). Returns empty, or why it cannot be used
-// ("cannot read PATH: ...", "PATH line 3: ..."); with readError, the system's error when the
+// ("cannot read PATH: ...", "PATH: line 3: ..."); with readError, the system's error when the
 // file could not be read at all, else 0. Larger manifests than kMaxManifestBytes are refused
-// rather than read into memory.
+// rather than read into memory. ReadManifestBytes and ParseManifestBytes are its two halves,
+// for a caller that checks the bytes' signature before it parses them.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 30;
+std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
+                              ErrorCode* readError = nullptr);
+std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest);
 std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
                              std::string* bytes = nullptr, ErrorCode* readError = nullptr);
 
@@ -65,10 +70,14 @@ struct ManifestDifference {
 // Every difference between the tree's files and the manifest's entries, sorted by path: an
 // entry with no file, a file with no entry, a file whose size or hash is not its entry's. The
 // mode is not compared: it is what a copy gives the file, which the system it is read on shapes.
+// Only the first kept are returned; with total, how many there are.
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
-                                                    const Manifest& manifest);
+                                                    const Manifest& manifest,
+                                                    std::size_t kept = SIZE_MAX,
+                                                    std::size_t* total = nullptr);
 
-// "sub/a.bat changed", "e.bat not listed", "b.txt missing", the path escaped as in the manifest.
+// "sub/a.bat changed", "e.bat not listed", "b.txt missing", the path escaped as in the manifest
+// and shortened as ShortenedName does (base/shortened_name.h).
 std::string DescribeDifference(const ManifestDifference& difference);
 
 // The entry of manifest for the file at full, a path the listing of the tree at root (its

@@ -191,7 +191,7 @@ TEST_F(TreeManifestTest, ReadingSaysWhyAManifestCannotBeUsed) {
             0u);
   Write("fgprint.txt.manifest", "corvata-manifest 1\nhash blake2b-256\n");
   EXPECT_EQ(ReadManifestFile(SystemPlatform(), source, &manifest),
-            path + " line 3: no \"fingerprint <number>\" line");
+            path + ": line 3: no \"fingerprint <number>\" line");
 }
 
 // The cases that pass a CRC-32 fingerprint unnoticed, each against a manifest of the tree.

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/forwarding_platform.h"
+#include "testing/subprocess.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -104,10 +106,8 @@ TEST_F(TrustedKeysTest, AKeyOthersCouldHaveWrittenIsIgnoredAndSaidButStillAsksFo
       {"the directory",
        {""},
        {},
-       {"Key file KEYS/a.pub ignored: someone other than this user and the administrators can "
-        "write KEYS/.",
-        "Key file KEYS/b.pub ignored: someone other than this user and the administrators can "
-        "write KEYS/."}},
+       {"Key directory KEYS ignored: someone other than this user and the administrators can "
+        "write it."}},
       {"where a link leads",
        {"/elsewhere"},
        {"0BCD3A0790E69B0B"},
@@ -133,6 +133,114 @@ TEST_F(TrustedKeysTest, AKeyOthersCouldHaveWrittenIsIgnoredAndSaidButStillAsksFo
     }
     EXPECT_EQ(trusted.ignored, ignored);
   }
+}
+
+// A directory where a zip was unpacked is no installed one: when others can write it, it is
+// said at every run, emptied or not, and only a key in it asks for a signature.
+TEST_F(TrustedKeysTest, AnEmptiedDirectoryOthersCanWriteIsStillSaid) {
+  for (const auto& entry : fs::directory_iterator(keys)) fs::remove(entry.path());
+  platform.shared = {keys};
+  const TrustedKeys trusted = LoadTrustedKeys(platform, {}, keys);
+  EXPECT_FALSE(trusted.required);
+  EXPECT_TRUE(trusted.refusal.empty());
+  EXPECT_EQ(trusted.ignored,
+            (std::vector<std::string>{"Key directory " + keys +
+                                      " ignored: someone other than this user and the "
+                                      "administrators can write it."}));
+}
+
+// Answers truly below root, and that no one else can write the directories above it (the
+// test's own temporary place is world-writable).
+class SafeAbove : public ForwardingPlatform {
+ public:
+  SafeAbove(Platform& real, std::string root) : ForwardingPlatform(real), root_(std::move(root)) {}
+  ErrorCode WritableByOthers(const std::string& path, bool* others) override {
+    if (Above(path)) return Safe(others);
+    return ForwardingPlatform::WritableByOthers(path, others);
+  }
+  ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) override {
+    if (Above(path)) return Safe(others);
+    return ForwardingPlatform::EntriesReplaceableByOthers(path, others);
+  }
+
+ private:
+  bool Above(const std::string& path) const { return path.rfind(root_, 0) != 0; }
+  static ErrorCode Safe(bool* others) {
+    *others = false;
+    return 0;
+  }
+  std::string root_;
+};
+
+// The installed directory (a package made it; root/etc/corvata/trusted-keys here) fails
+// closed, keys or none, when others can write it or anything above it, or make it anew.
+TEST(InstalledKeyDirectoryTest, OthersWhoCouldWriteItOrALevelAboveRefuseEveryTree) {
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  const std::string etc = root + "/etc", conf = etc + "/corvata", dir = conf + "/trusted-keys";
+  const std::string others = "someone other than this user and the administrators can write ";
+  static const struct {
+    const char* name;
+    const char* loosened;  // below root, made 0777 ("": none)
+    bool emptied;
+    bool removed;       // the directory renamed away
+    const char* acl;    // setfacl -m on the directory, or null
+    const char* level;  // below root, that the refusal names ("": none; "it": the directory)
+  } cases[] = {
+      {"safe, with its key", "", false, false, nullptr, ""},
+      {"safe, emptied", "", true, false, nullptr, ""},
+      {"safe, never made", "", true, true, nullptr, ""},
+      {"itself writable", "/etc/corvata/trusted-keys", false, false, nullptr, "it"},
+      {"itself writable, emptied", "/etc/corvata/trusted-keys", true, false, nullptr, "it"},
+      {"its access list", "", true, false, "u:nobody:rwx", "it"},
+      {"its parent writable, renamed away", "/etc/corvata", true, true, nullptr, "/etc/corvata"},
+      {"two levels up writable", "/etc", false, false, nullptr, "/etc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(dir);
+    for (const std::string& d : {root, etc, conf, dir}) fs::permissions(d, fs::perms(0755));
+    if (!c.emptied) WriteFile(dir + "/a.pub", kKeyA);
+    if (c.removed) fs::rename(dir, conf + "/old");
+    if (*c.loosened) fs::permissions(root + c.loosened, fs::perms(0777));
+    if (c.acl != nullptr) {
+      ASSERT_EQ(RunProcess({"setfacl", "-m", c.acl, dir}, {}).exitStatus, 0);
+    }
+    SafeAbove platform(SystemPlatform(), root);
+    const TrustedKeys trusted = LoadTrustedKeys(platform, {}, KeyDirectory{dir, true});
+    if (!*c.level) {
+      EXPECT_EQ(trusted.refusal, "");
+      EXPECT_EQ(trusted.required, !c.emptied);
+      EXPECT_EQ(trusted.keys.size(), c.emptied ? 0u : 1u);
+      continue;
+    }
+    const std::string level = std::string(c.level) == "it" ? "it" : root + c.level;
+    EXPECT_EQ(trusted.refusal, "Key directory " + dir + " cannot be trusted: " + others + level +
+                                   "; no tree is aligned until only they can.");
+    EXPECT_TRUE(trusted.required);
+    EXPECT_TRUE(trusted.keys.empty());
+  }
+}
+
+// A link on the way is judged where it leads as well as where it sits.
+TEST(InstalledKeyDirectoryTest, ALinkIsJudgedWhereItLeads) {
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  fs::create_directories(root + "/etc/corvata");
+  fs::create_directories(root + "/shared/keys");
+  fs::permissions(root + "/shared", fs::perms(0777));
+  for (const std::string& d : {root, root + "/etc", root + "/etc/corvata", root + "/shared/keys"}) {
+    fs::permissions(d, fs::perms(0755));
+  }
+  fs::create_directory_symlink(root + "/shared/keys", root + "/etc/corvata/trusted-keys");
+  SafeAbove platform(SystemPlatform(), root);
+  const std::string dir = root + "/etc/corvata/trusted-keys";
+  const TrustedKeys trusted = LoadTrustedKeys(platform, {}, KeyDirectory{dir, true});
+  EXPECT_EQ(trusted.refusal, "Key directory " + dir +
+                                 " cannot be trusted: someone other than this user and the "
+                                 "administrators can write " +
+                                 root + "/shared; no tree is aligned until only they can.");
 }
 
 TEST_F(TrustedKeysTest, AFileThatIsNoUsableKeyIsIgnoredAndSaid) {

@@ -21,8 +21,13 @@ struct DirectoryId {
 class Walker {
  public:
   Walker(Platform& platform, std::vector<std::string>& list, bool recurse, Links links,
-         const std::string& keepOut)
-      : platform_(platform), list_(list), recurse_(recurse), links_(links), keepOut_(keepOut) {
+         const std::string& keepOut, std::vector<std::string>* irregular)
+      : platform_(platform),
+        list_(list),
+        recurse_(recurse),
+        links_(links),
+        keepOut_(keepOut),
+        irregular_(irregular) {
     FileInfo info;
     if (!keepOut_.empty() && platform_.Stat(keepOut_, true, &info) == 0 &&
         info.type == FileType::kDirectory) {
@@ -86,8 +91,8 @@ class Walker {
         } else {
           Walk(std::move(sub), subPath);
         }
-      } else if (type == FileType::kRegular) {
-        list_.push_back(JoinPath(path, entry.name));
+      } else if (type == FileType::kRegular || irregular_ != nullptr) {
+        (type == FileType::kRegular ? list_ : *irregular_).push_back(JoinPath(path, entry.name));
       }
     }
     open_.pop_back();
@@ -115,6 +120,7 @@ class Walker {
   bool recurse_;
   Links links_;
   const std::string keepOut_;
+  std::vector<std::string>* irregular_;  // may be null
   std::optional<DirectoryId> keepOutId_;  // when keepOut exists
   std::vector<ListingFailure> failures_;
   std::vector<DirectoryId> open_;  // the directories of the current walk, outermost first
@@ -124,13 +130,14 @@ class Walker {
 
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse, Links links,
-                                      const std::string& keepOut) {
+                                      const std::string& keepOut,
+                                      std::vector<std::string>* irregular) {
   std::string root = FullPathName(platform, dir);
   // No directory to resolve it against (an empty text, a current directory that is gone).
   if (root.empty()) return {{std::move(dir), platform.errors().notFound}};
   Directory handle;
   if (ErrorCode error = Directory::Open(platform, root, &handle)) return {{root, error}};
-  Walker walker(platform, list, recurse, links, keepOut);
+  Walker walker(platform, list, recurse, links, keepOut, irregular);
   walker.Walk(std::move(handle), root);
   return walker.TakeFailures();
 }

@@ -31,11 +31,13 @@ enum class Links {
 // that directory nor follows a link whose directory is it, lies inside it or holds it. Each
 // directory that cannot be opened or read to its end (the start too), and each one kept out
 // (errors().loop), is a failure, in the order met; the walk goes on, and what a directory
-// gave before its error stays listed.
+// gave before its error stays listed. With irregular, the paths of the pipes, sockets and
+// devices left out (and, with kFollow, of links to them) are appended there.
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse,
                                       Links links = Links::kFollow,
-                                      const std::string& keepOut = std::string());
+                                      const std::string& keepOut = std::string(),
+                                      std::vector<std::string>* irregular = nullptr);
 
 }  // namespace corvata
 

@@ -48,6 +48,12 @@ ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64
   *tooLarge = false;
   File file;
   if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
+  // Grown block by block, the text would at times take twice its size and more; one that
+  // cannot be told its size, or grows, is still read in whole.
+  FileInfo info;
+  if (platform.StatHandle(file.get(), &info) == 0 && info.size <= limit) {
+    text->reserve(static_cast<std::size_t>(info.size));
+  }
   char block[64 * 1024];
   for (;;) {
     std::size_t got = 0;

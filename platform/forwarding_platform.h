@@ -111,6 +111,9 @@ class ForwardingPlatform : public Platform {
   ErrorCode WritableByOthers(const std::string& p, bool* o) override {
     return real().WritableByOthers(p, o);
   }
+  ErrorCode EntriesReplaceableByOthers(const std::string& p, bool* o) override {
+    return real().EntriesReplaceableByOthers(p, o);
+  }
   std::string ProgramDirectory() override { return real().ProgramDirectory(); }
   ErrorCode LoadModuleFunction(const std::string& p, const std::string& s, void** a) override {
     return real().LoadModuleFunction(p, s, a);

@@ -137,11 +137,16 @@ class Platform {
 
   // True in *others when someone other than the running user and the system's administrators
   // (root; on Windows SYSTEM and Administrators) may change the entry at path (links followed):
-  // an owner who is neither, a group or world write bit (a group other than root's), or on
-  // Windows an entry of the access list that grants writing, or changing the list, to anyone
-  // else. A file that such a person may replace, through its directory, is for the caller to ask
-  // about as well.
+  // an owner who is neither, a group or world write bit (a group other than root's), an entry
+  // of its access list (POSIX or Windows) that grants writing, or changing the list, to anyone
+  // else. A file that such a person may replace, through its directory, is for the caller to
+  // ask about as well.
   virtual ErrorCode WritableByOthers(const std::string& path, bool* others) = 0;
+  // The same question for a directory that holds a path's next level: true in *others when
+  // someone else may rename or remove its entries, or the directory itself. On POSIX that is
+  // WritableByOthers; on Windows making new entries (which the root of a drive lets every user
+  // do) does not count.
+  virtual ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) = 0;
 
   // ---- Files
   // Opens an existing file for reading, with a hint that it will be read once from start to end.

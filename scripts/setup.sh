@@ -8,8 +8,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: setup.sh BUILD_DIR [cmake args...]}
 shift
 
+# acl: setfacl, with which the tests give a file an access list.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libdeflate-dev libsodium-dev minisign qt6-base-dev xvfb xauth xdotool)
+          libdeflate-dev libsodium-dev minisign qt6-base-dev xvfb xauth xdotool
+          acl)
 # Extra packages a caller may ask for (benchmarks, screenshots), by name.
 if [[ -n "${CORVATA_EXTRA_PACKAGES:-}" ]]; then
   read -r -a extra <<<"$CORVATA_EXTRA_PACKAGES"

@@ -228,6 +228,24 @@ else
   fail "$keys after dpkg -i: $(stat -c '%U:%G %a' "$keys" 2>&1) $(ls -A "$keys" 2>&1 | head -3)"
 fi
 
+# Anyone who may write the key directory, or the one above it, could have emptied or removed it:
+# every run is refused, keys or none, until only root can again.
+if [[ -n "${corvata:-}" && -d "$work/src" ]]; then
+  for loose in "$keys" /etc/corvata; do
+    chmod 777 "$loose"
+    if [[ "$loose" == /etc/corvata ]]; then mv "$keys" "$keys.away"; fi
+    status=0
+    said=$(console "$corvata" -source "$work/src" -target "$work/dst3" 2>&1 >/dev/null) || status=$?
+    if [[ "$loose" == /etc/corvata ]]; then mv "$keys.away" "$keys"; fi
+    chmod 755 "$loose"
+    if ((status == 2)) && [[ "$said" == *"Key directory $keys cannot be trusted: someone other than this user and the administrators can write"* && ! -e "$work/dst3" ]]; then
+      pass "with $loose mode 777 the installed corvata refuses every tree: exit status 2, and says why"
+    else
+      fail "with $loose mode 777: exit status $status, said: $said"
+    fi
+  done
+fi
+
 page=$(man -w corvata 2>/dev/null || true)
 shown=$(MANWIDTH=80 man -P cat corvata 2>/dev/null || true)
 if [[ "$page" == /usr/share/man/man1/corvata.1.gz &&

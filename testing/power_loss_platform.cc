@@ -298,6 +298,9 @@ ErrorCode PowerLossPlatform::StablePathName(const std::string& p, std::string* n
 ErrorCode PowerLossPlatform::WritableByOthers(const std::string& p, bool* o) {
   return Powered([&] { return real().WritableByOthers(p, o); });
 }
+ErrorCode PowerLossPlatform::EntriesReplaceableByOthers(const std::string& p, bool* o) {
+  return Powered([&] { return real().EntriesReplaceableByOthers(p, o); });
+}
 ErrorCode PowerLossPlatform::OpenForReading(const std::string& p, Handle* h) {
   return Powered([&] { return real().OpenForReading(p, h); });
 }

@@ -57,6 +57,7 @@ class PowerLossPlatform : public ForwardingPlatform {
   ErrorCode ReachDirectoryBeneath(const std::string& r, const std::string& b, bool c,
                                   std::string* l, HeldDirectory* h) override;
   ErrorCode WritableByOthers(const std::string& p, bool* o) override;
+  ErrorCode EntriesReplaceableByOthers(const std::string& p, bool* o) override;
   ErrorCode OpenForReading(const std::string& p, Handle* h) override;
   ErrorCode OpenForWriting(const std::string& p, Handle* h) override;
   ErrorCode CreateTemporaryFile(const std::string& d, Handle* h, std::string* p) override;

@@ -1,6 +1,7 @@
 // Links met by the built program: one planted in the target tree is never written through, and
 // one in the source that leads back to the target never copies the target into itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -85,6 +86,47 @@ TEST_F(LinksTest, ATargetLinkThatAnotherUserCouldHavePutIsNotFollowed) {
   auto followed = Run({"-source", d / "s", "-target", d / "mine"});
   EXPECT_EQ(followed.exitStatus, 0) << followed.err;
   EXPECT_EQ(ReadFile(d / "t/a.txt"), "a\n");
+}
+
+// A pipe, or a link to a device, in the source has nothing to copy (reading one would wait for
+// ever, or never end): each is said not aligned, the rest is aligned, and the run ends 1,
+// whether the tree is fingerprinted or not, copied or moved.
+TEST_F(LinksTest, APipeOrALinkToADeviceInTheSourceIsNotAlignedAndSaid) {
+  static const struct {
+    const char* name;
+    bool fingerprinted;
+    bool move;
+  } cases[] = {{"copy", false, false}, {"copy of a fingerprinted tree", true, false},
+               {"move", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(d / "s");
+    fs::remove_all(d / "t");
+    WriteFile(d / "s/a.txt", "alpha\n");
+    fs::create_directories(d / "s/sub");
+    ASSERT_EQ(::mkfifo((d / "s/sub/pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", d / "s/zero");
+    if (c.fingerprinted) {
+      ASSERT_EQ(Run({"-getfingerprint", "-source", d / "s", "-target", d / "s"}).exitStatus, 0);
+    }
+    std::vector<std::string> arguments = {"-source", d / "s", "-target", d / "t", "-log"};
+    if (c.move) arguments.push_back("-move");
+    const ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    std::vector<std::string> said = {d / "t/sub/pipe" + " not aligned: it is not a regular file."};
+    // A move takes a link as the entry it is, and moves it.
+    if (!c.move) said.insert(said.begin(), d / "t/zero" + " not aligned: it is not a regular file.");
+    std::vector<std::string> err = testing::Lines(result.err);
+    std::vector<std::string> expected;
+    for (const std::string& line : said) expected.push_back("corvata: " + line);
+    std::sort(err.begin(), err.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(err, expected);
+    const std::vector<std::string> log = LogLines();
+    for (const std::string& line : said) EXPECT_EQ(std::count(log.begin(), log.end(), line), 1);
+    EXPECT_EQ(ReadFile(d / "t/a.txt"), "alpha\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "t/sub/pipe")));
+  }
 }
 
 TEST_F(LinksTest, TwoSourceFilesNeverLandInOneTargetFileThroughALink) {

@@ -114,13 +114,20 @@ TEST_F(ManifestTest, EachChangeTheFingerprintMissesIsAMismatchThatTouchesNothing
          WriteFile(s + "/fgprint.txt.manifest", text);
        },
        {"Manifest mismatch: its fingerprint 3122910596 is not the tree's 3122910595."}},
+      {"a manifest whose version is not vs.txt's",
+       [](const std::string& s) {
+         std::string text = ReadFile(s + "/fgprint.txt.manifest");
+         text.replace(text.find("\nversion 1\n"), 11, "\nversion 4\n");
+         WriteFile(s + "/fgprint.txt.manifest", text);
+       },
+       {"Manifest mismatch: its version 4 is not the source's vs.txt 1."}},
       {"a manifest cut short",
        [](const std::string& s) {
          const std::string text = ReadFile(s + "/fgprint.txt.manifest");
          WriteFile(s + "/fgprint.txt.manifest", text.substr(0, text.size() - 3));
        },
        {"Manifest mismatch: " + testing::Native(std::string("/MANIFEST")).substr(1) +
-        " the last line has no line end: the manifest is cut short."}},
+        ": the last line has no line end: the manifest is cut short."}},
       {"a manifest made a directory",
        [](const std::string& s) {
          fs::remove(s + "/fgprint.txt.manifest");

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,57 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info->allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;  // st_blocks counts 512 bytes
+}
+
+// The access list of path (links followed) as the kernel keeps it in an extended attribute, or
+// empty when it has none beyond the mode bits. Returns the error of reading it; a file system
+// without access lists has none.
+ErrorCode ReadAccessList(const std::string& path, std::string* list) {
+  list->clear();
+  for (;;) {
+    ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
+    if (n < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
+    list->resize(static_cast<std::size_t>(n));
+    n = ::getxattr(path.c_str(), "system.posix_acl_access", list->data(), list->size());
+    // It grew between the two calls: ask again.
+    if (n < 0 && errno == ERANGE) continue;
+    if (n < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
+    list->resize(static_cast<std::size_t>(n));
+    return 0;
+  }
+}
+
+// True when the access list (its stored form: a little-endian version 2, then entries of a
+// 16-bit tag, 16-bit permissions and 32-bit id) lets a user or group other than self and root
+// write; group is the file's owning group. A list not in that form counts as letting them.
+bool AccessListLetsOthersWrite(const std::string& list, gid_t group, uid_t self) {
+  auto number = [&list](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+      value = (value << 8) | static_cast<unsigned char>(list[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+  };
+  constexpr std::uint32_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
+                          kOther = 0x20, kWrite = 0x02;
+  if (list.size() < 4 || (list.size() - 4) % 8 != 0 || number(0, 4) != 2) return true;
+  // Named users and groups, and the owning group, get no more than the mask allows.
+  std::uint32_t mask = 07;
+  for (std::size_t at = 4; at < list.size(); at += 8) {
+    if (number(at, 2) == kMask) mask = number(at + 2, 2);
+  }
+  for (std::size_t at = 4; at < list.size(); at += 8) {
+    const std::uint32_t tag = number(at, 2);
+    const std::uint32_t id = number(at + 4, 4);
+    const bool writes = (number(at + 2, 2) & kWrite) != 0;
+    const bool masked = writes && (mask & kWrite) != 0;
+    if ((tag == kUser && masked && id != 0 && id != self) ||
+        (tag == kGroupObj && masked && group != 0) || (tag == kGroup && masked && id != 0) ||
+        (tag == kOther && writes)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Set from a signal handler, so a lock-free atomic and nothing else.
@@ -702,10 +754,23 @@ class PosixPlatform final : public Platform {
   ErrorCode WritableByOthers(const std::string& path, bool* others) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
-    // The owner may give anyone the right to write; root's group is root's alone.
-    *others = (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & S_IWOTH) != 0 ||
-              ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+    std::string list;
+    if (ErrorCode error = ReadAccessList(path, &list)) return error;
+    // The owner may give anyone the right to write; root's group is root's alone. With an
+    // access list, the group bits of the mode are only its mask: the list says who may write.
+    const bool owner = st.st_uid != 0 && st.st_uid != ::geteuid();
+    if (!list.empty()) {
+      *others = owner || AccessListLetsOthersWrite(list, st.st_gid, ::geteuid());
+    } else {
+      *others = owner || (st.st_mode & S_IWOTH) != 0 ||
+                ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+    }
     return 0;
+  }
+
+  // Writing a directory is what lets one rename or remove its entries.
+  ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) override {
+    return WritableByOthers(path, others);
   }
 
   std::string ProgramDirectory() override {

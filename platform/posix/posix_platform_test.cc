@@ -209,6 +209,49 @@ TEST(PosixPlatformTest, WritableByOthersWeighsTheOwnerAndTheWriteBits) {
   EXPECT_EQ(platform.WritableByOthers(dir / "missing", &others), platform.errors().notFound);
 }
 
+// An access list may let anyone write while the mode bits say no one else may (the group bits
+// are then only its mask): each entry that grants writing, within the mask, to a user or group
+// other than root and the running user counts, on a file as on a directory.
+TEST(PosixPlatformTest, WritableByOthersReadsThePosixAccessList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to root's and another group needs root";
+  TempDir dir;
+  static const struct {
+    const char* entries;  // setfacl -n -m
+    const char* group;    // the file's group
+    bool others;
+  } cases[] = {
+      {"u:nobody:rw,m::rw", "root", true},
+      {"u:nobody:w,m::rwx", "root", true},
+      {"g:nogroup:rw,m::rw", "root", true},
+      {"u:root:rw,g:root:rw,m::rw", "root", false},
+      {"u:nobody:r,g:nogroup:rx,m::rwx", "root", false},
+      {"u:nobody:rw,g:nogroup:rw,m::r", "root", false},  // the mask takes the write away
+      {"u:root:rw,g::r,m::rw", "nogroup", false},        // group bits rw, yet only root writes
+      {"u:root:rw,g::rw,m::rw", "nogroup", true},
+      {"u:root:rw,g::rw,m::r", "nogroup", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const bool directory : {false, true}) {
+      SCOPED_TRACE(std::string(c.entries) + (directory ? " on a directory" : " on a file"));
+      const std::string path = dir / ((directory ? "d" : "f") + std::to_string(n++));
+      if (directory) {
+        std::filesystem::create_directory(path);
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+      } else {
+        WriteFile(path, "x");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      }
+      ASSERT_EQ(RunProcess({"chgrp", c.group, path}, {}).exitStatus, 0);
+      ASSERT_EQ(RunProcess({"setfacl", "-n", "-m", c.entries, path}, {}).exitStatus, 0)
+          << "setfacl (Debian package acl) is needed";
+      bool others = !c.others;
+      ASSERT_EQ(platform.WritableByOthers(path, &others), 0);
+      EXPECT_EQ(others, c.others);
+    }
+  }
+}
+
 TEST(PosixPlatformTest, OpeningAPipeForReadingFailsAtOnceInsteadOfWaiting) {
   TempDir dir;
   ASSERT_EQ(RunProcess({"mkfifo", dir / "fifo"}, {}).exitStatus, 0);

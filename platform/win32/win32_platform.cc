@@ -167,6 +167,35 @@ bool MayWriteTrusted(PSID sid) {
   return same;
 }
 
+// True in *others when the owner of path is not one of MayWriteTrusted's, or an entry of its
+// access list grants any of rights to someone who is not. An entry that denies is not weighed
+// (a grant it cancels still counts), so the answer errs towards "others can".
+ErrorCode OthersAreGranted(const std::string& path, ACCESS_MASK rights, bool* others) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD e = ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    &owner, nullptr, &dacl, nullptr, &descriptor);
+  if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;  // as LastError gives it
+  if (e != ERROR_SUCCESS) return static_cast<ErrorCode>(e);
+  // Without an access list everyone may do everything; the owner may change the list.
+  bool open = dacl == nullptr || !MayWriteTrusted(owner);
+  for (DWORD i = 0; !open && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!::GetAce(dacl, i, &entry)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & rights) != 0 && !MayWriteTrusted(&allowed->SidStart)) open = true;
+  }
+  ::LocalFree(descriptor);
+  *others = open;
+  return 0;
+}
+
 class Win32Platform final : public Platform {
  public:
   const Errors& errors() const override { return errors_; }
@@ -677,8 +706,6 @@ class Win32Platform final : public Platform {
     return e;
   }
 
-  // Reads the owner and the access list; an entry that denies is not weighed (a grant it cancels
-  // still counts), so the answer errs towards "others can".
   // Making a symbolic link takes the right to create one, which Windows gives the administrators
   // (and, in developer mode, the user): a link below is no other user's move.
   ErrorCode LinkOwner(const std::string& path, bool* trusted, std::string* owner) override {
@@ -690,32 +717,18 @@ class Win32Platform final : public Platform {
   }
 
   ErrorCode WritableByOthers(const std::string& path, bool* others) override {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD e = ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
-                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                      &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;  // as LastError gives it
-    if (e != ERROR_SUCCESS) return static_cast<ErrorCode>(e);
-    // Without an access list everyone may do everything; the owner may change the list.
-    bool open = dacl == nullptr || !MayWriteTrusted(owner);
     constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                       FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
                                       GENERIC_WRITE | GENERIC_ALL;
-    for (DWORD i = 0; !open && i < dacl->AceCount; ++i) {
-      void* entry = nullptr;
-      if (!::GetAce(dacl, i, &entry)) continue;
-      const auto* header = static_cast<const ACE_HEADER*>(entry);
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-        continue;
-      }
-      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-      if ((allowed->Mask & kChanging) != 0 && !MayWriteTrusted(&allowed->SidStart)) open = true;
-    }
-    ::LocalFree(descriptor);
-    *others = open;
-    return 0;
+    return OthersAreGranted(path, kChanging, others);
+  }
+
+  // Renaming or removing an entry takes deleting it or its directory's right to delete
+  // children; making new ones (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY) replaces nothing.
+  ErrorCode EntriesReplaceableByOthers(const std::string& path, bool* others) override {
+    constexpr ACCESS_MASK kReplacing =
+        FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+    return OthersAreGranted(path, kReplacing, others);
   }
 
   std::string ProgramDirectory() override {
