@@ -473,12 +473,14 @@ void RemoveStaleTemporaryFiles(Platform& platform, const std::string& dir) {
 
 void RemoveStaleTemporaryFilesBelow(Platform& platform, const std::string& root) {
   // Walked here rather than listed: a listing of the tree leaves the program's own names out,
-  // and a directory may hold nothing else. Links are entries, never walked.
+  // and a directory may hold nothing else. Each directory is read once; links are entries,
+  // never walked.
+  const std::string host = platform.HostName();
   std::vector<std::string> pending = {root};
   while (!pending.empty()) {
     const std::string dir = std::move(pending.back());
     pending.pop_back();
-    RemoveStaleTemporaryFiles(platform, dir);
+    std::vector<std::string> stale;
     Directory handle;
     if (Directory::Open(platform, dir, &handle) != 0) continue;
     for (;;) {
@@ -492,8 +494,13 @@ void RemoveStaleTemporaryFilesBelow(Platform& platform, const std::string& root)
           (entry.type == FileType::kNone && platform.Stat(path, false, &info) == 0 &&
            info.type == FileType::kDirectory)) {
         pending.push_back(path);
+      } else if (const long owner = TemporaryFileOwner(entry.name, host);
+                 owner > 0 && !platform.ProcessExists(owner)) {
+        stale.push_back(path);
       }
     }
+    handle.Close();
+    for (const std::string& path : stale) platform.RemoveFile(path);
   }
 }
 
