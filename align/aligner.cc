@@ -221,8 +221,8 @@ void Aligner::CheckSourceDirectory(const AlignmentJob& job) {
   FileInfo info;
   const std::string& named = job.options.sourceDir;
   const ErrorCode error = platform_.Stat(job.sourceRoot(), true, &info);
-  if (job.copy() && (error == platform_.errors().notFound ||
-                     error == platform_.errors().notDirectory)) {
+  if (job.copy() &&
+      (error == platform_.errors().notFound || error == platform_.errors().notDirectory)) {
     throw CorvataException("Source directory " + named + " not found.");
   }
   if (error == 0 && info.type != FileType::kDirectory) {
@@ -238,10 +238,10 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   const AlignmentOptions& options = job.options;
   const bool staging = job.copyIntoTarget() && !dryRun;
   // A move ignores the version files: it is not asked, and nothing is said of them.
-  const std::string refusal =
-      job.copy() ? UpdateRefusal(platform_, job.sourceRoot(), job.targetRoot,
-                                 staging ? &plan.kept : nullptr)
-                 : std::string();
+  const std::string refusal = job.copy()
+                                  ? UpdateRefusal(platform_, job.sourceRoot(), job.targetRoot,
+                                                  staging ? &plan.kept : nullptr)
+                                  : std::string();
   plan.updateAllowed = refusal.empty();
   CheckSourceDirectory(job);
   // A refused copy ends with nothing done and no failure: the reason is the only trace of it.
@@ -253,10 +253,10 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
       gate_(job.source.Files(), log_, job.sourceRoot(), options.checkFingerprint, options.trust,
             staging ? GateReading::kTopFiles : GateReading::kWholeTree);
   if (!gate.passes) return Mismatch(options, gate.reasons);
-  if (std::string why = gate.deferred && gate.manifest
-                            ? ManifestVersionMismatch(platform_, job.sourceRoot(), *gate.manifest,
-                                                      &plan.kept)
-                            : std::string();
+  if (std::string why =
+          gate.deferred && gate.manifest
+              ? ManifestVersionMismatch(platform_, job.sourceRoot(), *gate.manifest, &plan.kept)
+              : std::string();
       !why.empty()) {
     return Mismatch(options, {why});
   }
@@ -331,8 +331,7 @@ std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock, b
   create = create || platform_.Exists(JoinPath(job.targetRoot, kJournalFileName));
   if (ErrorCode error =
           LockTargetDirectory(platform_, log_, progress_, job.targetRoot, create, lock)) {
-    throw CorvataException("Cannot lock " + job.targetRoot + ": " +
-                           platform_.DescribeError(error));
+    throw CorvataException("Cannot lock " + job.targetRoot + ": " + platform_.DescribeError(error));
   }
   if (!lock->isOpen()) return 0;  // no lock yet, so no journal of a run cut short
   bool found = false;
@@ -350,7 +349,9 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   Plan plan;
   if (!Prepare(job, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
-  if (plan.updateAllowed || !job.copy()) journalFailed += LockAndFinishJournal(job, job.targetLock, true);
+  if (plan.updateAllowed || !job.copy()) {
+    journalFailed += LockAndFinishJournal(job, job.targetLock, true);
+  }
   // A source directory that could not be read is said as a file not aligned, and counted so.
   job.summary->notAligned += plan.unreadable;
   if (leavesOut) job.summary->unchanged = plan.selection.unchanged.size();
@@ -376,7 +377,9 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
 TransferResult Aligner::RunTransfer(const AlignmentJob& job, const Plan& plan,
                                     const AlignedList& list) {
   std::unique_ptr<CopyRunner> runner;
-  if (job.copy()) runner = runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
+  if (job.copy()) {
+    runner = runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
+  }
   return Transfer(platform_, log_, progress_, job, runner.get(), plan.ForTransfer()).Run(list);
 }
 
@@ -391,8 +394,12 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   // What -changed left out is compared on the target; what differs is staged with the rest.
   LeftOut left =
       LeftOutThatDiffer(platform_, job, plan.selection.unchanged, {nullptr, plan.Listed(), false});
-  StagedCheck check{plan.verifiedFingerprint, plan.Listed(), &plan.files, std::move(left.known),
-                    &plan.kept, &plan.selection,
+  StagedCheck check{plan.verifiedFingerprint,
+                    plan.Listed(),
+                    &plan.files,
+                    std::move(left.known),
+                    &plan.kept,
+                    &plan.selection,
                     [&] { return RememberSignedTree(job, plan); }};
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   AlignedList list = plan.selection.pairs;

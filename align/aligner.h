@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_job.h"
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
-#include "align/alignment_job.h"
 #include "align/alignment_result.h"
 #include "align/copy_runner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log.h"
+#include "align/program_copy_runners.h"
 #include "align/selection.h"
 #include "align/transfer.h"
-#include "align/program_copy_runners.h"
 #include "fingerprint/signed_tree.h"
 #include "platform/file.h"
 #include "platform/platform.h"

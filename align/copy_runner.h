@@ -72,9 +72,8 @@ class CopyRunner {
 
 // What the aligner is handed to make a runner for each list it places: pause is the one before
 // each file, hashed whether copies are checked against a manifest.
-using CopyRunnerFactory =
-    std::function<std::unique_ptr<CopyRunner>(Platform& platform, std::chrono::milliseconds pause,
-                                              bool hashed)>;
+using CopyRunnerFactory = std::function<std::unique_ptr<CopyRunner>(
+    Platform& platform, std::chrono::milliseconds pause, bool hashed)>;
 
 // Waits, the user interface alive, until runner can run more, handing what ended to settle.
 void WaitForRoom(CopyRunner& runner, AlignmentProgress& progress,

@@ -45,7 +45,8 @@ std::vector<CopyOutcome> HandOver(CopyRunner& runner, const testing::TempDir& di
       continue;
     }
     const std::string name = "f" + std::to_string(i);
-    testing::WriteFile(dir / ("src/" + name), std::string(100 + i, static_cast<char>('a' + i % 26)));
+    testing::WriteFile(dir / ("src/" + name),
+                       std::string(100 + i, static_cast<char>('a' + i % 26)));
     CopyRequest request;
     request.index = i;
     request.source = dir / ("src/" + name);
@@ -83,7 +84,8 @@ TEST(CopyRunnerTest, EveryRunnerGivesEachCopyBackOnceInTheOrderHandedOver) {
         EXPECT_EQ(outcome.error, 0) << i;
         EXPECT_FALSE(outcome.differs) << i;
         EXPECT_TRUE(outcome.placedWritable) << i;
-        ASSERT_EQ(testing::ReadFile(target), testing::ReadFile(dir / ("src/f" + std::to_string(i))));
+        ASSERT_EQ(testing::ReadFile(target),
+                  testing::ReadFile(dir / ("src/f" + std::to_string(i))));
         std::uint32_t crc = 0;
         ASSERT_EQ(FileCrc32(SystemPlatform(), target, &crc), 0);
         EXPECT_EQ(outcome.crc, crc) << i;

@@ -67,7 +67,8 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
       DigestsOf(platform, paths, check.manifest != nullptr || readSources, &errors);
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const std::string& source = asked[i].pair->sourcePath;
-    bool alike = errors[i] == 0 && (asked[i].entry == nullptr || digests[i].Matches(*asked[i].entry));
+    bool alike =
+        errors[i] == 0 && (asked[i].entry == nullptr || digests[i].Matches(*asked[i].entry));
     if (readSources) {
       const std::size_t s = asked.size() + i;
       // A source that is missing now is staged, for the staging to find it so.

@@ -156,8 +156,7 @@ TargetDirectories::TargetDirectories(Platform& platform, const std::string& root
     : platform_(platform), root_(root), keepAll_(keepAll) {}
 
 ReachedDirectory TargetDirectories::Reach(const std::string& target) {
-  const std::optional<std::string> below =
-      root_.empty() ? std::nullopt : PathBelow(root_, target);
+  const std::optional<std::string> below = root_.empty() ? std::nullopt : PathBelow(root_, target);
   ReachedDirectory reached;
   if (!below) {
     // No target directory to stay below: the directories are made as the path names them.
@@ -281,8 +280,7 @@ void TargetDirectories::WillWrite(const std::string& target, const ReachedDirect
   // Once a directory: a second clearing would take this run's own temporary files for a dead
   // run's once the process that made them is gone.
   RemoveStaleTemporaryFiles(platform_, reached.path.empty() ? dir : reached.path);
-  const std::optional<std::string> below =
-      root_.empty() ? std::nullopt : PathBelow(root_, target);
+  const std::optional<std::string> below = root_.empty() ? std::nullopt : PathBelow(root_, target);
   if (!below) {
     Changed(dir);
     return;

@@ -134,8 +134,7 @@ class TargetDirectories {
 
  private:
   ErrorCode HoldRoot();
-  ReachedDirectory ReachBelowRoot(const std::string& levels, const std::string& dir,
-                                  bool* pinned);
+  ReachedDirectory ReachBelowRoot(const std::string& levels, const std::string& dir, bool* pinned);
   void NoteMissingLevels(const std::string& levels);
 
   Platform& platform_;
@@ -148,7 +147,7 @@ class TargetDirectories {
   std::unordered_set<std::string> changedSeen_;
   std::vector<std::string> changed_;
   std::shared_ptr<File> rootHeld_;  // the target directory, opened once
-  std::string rootPath_;             // names it through that handle where the system pins one
+  std::string rootPath_;            // names it through that handle where the system pins one
   bool rootPinned_ = false;
   FileInfo rootInfo_;
   bool trackMade_ = false;

@@ -110,8 +110,7 @@ void ParallelCopyRunner::Commit() {
   for (std::size_t first = 0; first < ready.size();) {
     const std::string directory = ParentDirectoryWithSeparator(At(ready[first]).target);
     std::size_t end = first + 1;
-    while (end < ready.size() &&
-           ParentDirectoryWithSeparator(At(ready[end]).target) == directory) {
+    while (end < ready.size() && ParentDirectoryWithSeparator(At(ready[end]).target) == directory) {
       ++end;
     }
     SubmitNaming(ready, first, end, synced == 0);

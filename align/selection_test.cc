@@ -11,8 +11,8 @@
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
 #include "testing/special_platform.h"
-#include "tests/test_support.h"
 #include "testing/test_job.h"
+#include "tests/test_support.h"
 
 namespace corvata {
 namespace {
@@ -141,7 +141,8 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
   const std::size_t prefix = Absolute("/s").size();
   AtHomeOfAlice platform;
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " allowed " << c.updateAllowed);
+    SCOPED_TRACE(::testing::Message()
+                 << "mode " << static_cast<int>(c.mode) << " allowed " << c.updateAllowed);
     logFile.Open(SystemPlatform(), logPath);
     AlignmentOptions options;
     std::vector<std::string> sourceFiles;
@@ -215,8 +216,8 @@ TEST_F(SelectionTest, TheFingerprintGateLetsThroughAllButAMismatchAndLogsWhatItF
     logFile.Open(SystemPlatform(), logPath);
     const FingerprintGate gate = CheckSourceFingerprint(SystemPlatform(), logFile, source, true);
     EXPECT_EQ(gate.passes, c.passes);
-    EXPECT_EQ(gate.verified, c.fingerprintFile == 2 ? std::optional<std::uint32_t>(3421780262u)
-                                                    : std::nullopt);
+    EXPECT_EQ(gate.verified,
+              c.fingerprintFile == 2 ? std::optional<std::uint32_t>(3421780262u) : std::nullopt);
     std::string expected;
     if (c.logsNotFound) expected = "Fingerprint file not found\n";
     if (c.logsErrorOpening) expected = "Error opening " + file + " file.\n";

@@ -246,8 +246,8 @@ bool StagedRun::StagePair(std::size_t index) {
   CopyRequest request;
   request.index = index;
   request.source = source;
-  request.target = JoinPath(pair.directory.path,
-                            target.substr(ParentDirectoryWithSeparator(target).size()));
+  request.target =
+      JoinPath(pair.directory.path, target.substr(ParentDirectoryWithSeparator(target).size()));
   request.stage = true;
   request.bytes = KeptBytes(check_.kept, source);
   // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
@@ -280,8 +280,9 @@ void StagedRun::TakeStaged(std::size_t index) {
     // A read-only target is made writable, so that the next run can replace it.
     const std::string& target = (*list_)[index].targetPath;
     if (pairs_[index].directory.error == 0 && !pairs_[index].directory.path.empty()) {
-      LeaveWritable(platform_, JoinPath(pairs_[index].directory.path,
-                                        target.substr(ParentDirectoryWithSeparator(target).size())));
+      LeaveWritable(platform_,
+                    JoinPath(pairs_[index].directory.path,
+                             target.substr(ParentDirectoryWithSeparator(target).size())));
     }
     // The rest would not fit either: nothing of this run stays.
     if (outcome.error == platform_.errors().noSpace) full_ = true;
@@ -289,9 +290,9 @@ void StagedRun::TakeStaged(std::size_t index) {
   }
   const std::string& source = (*list_)[index].sourcePath;
   read_[source] = outcome.digest;
-  const ManifestEntry* entry =
-      check_.manifest != nullptr ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
-                                 : nullptr;
+  const ManifestEntry* entry = check_.manifest != nullptr
+                                   ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
+                                   : nullptr;
   // A file unlike its entry ends the staging: nothing more is written, and the check names
   // every difference.
   if (entry != nullptr && !outcome.digest.Matches(*entry)) unlike_ = true;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <atomic>
 #include <mutex>
 
 #include "align/aligner.h"
@@ -300,9 +300,9 @@ TEST_P(StagingTest, AFileThatCannotBePutInPlaceIsSaidOnStandardError) {
   RecordingProgress progress(refusing);
   EXPECT_EQ(Aligner(refusing, log, progress).Run(tree.Options()).outcome,
             AlignmentOutcome::kNotAligned);
-  const std::string said = "diagnostic: " + NotAlignedDiagnostic(refusing,
-                                                                 testing::Native(dst + "/a.txt"),
-                                                                 refusing.errors().accessDenied);
+  const std::string said =
+      "diagnostic: " + NotAlignedDiagnostic(refusing, testing::Native(dst + "/a.txt"),
+                                            refusing.errors().accessDenied);
   EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), said), 1);
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
   EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");

@@ -62,7 +62,7 @@ struct Transfer::Pass {
   std::vector<std::string> placed;
   std::vector<std::string> links;  // the link a pair's path meets below the target, if any
   std::vector<bool> caseTwins;
-  std::vector<bool> differs;  // not what the manifest lists
+  std::vector<bool> differs;         // not what the manifest lists
   std::vector<std::string> movedTo;  // a moved file that differs: where it was taken
   std::string asideStamp;            // the .corvata-removed folder of this run, once made
   TransferResult result;
@@ -250,7 +250,8 @@ std::string Transfer::TakeOutOfTarget(Pass& pass, std::size_t index) {
   const std::string& placed = pass.placed[index];
   if (ReplaceByMove(platform_, placed, source) == 0) return source;
   const std::optional<std::string> below =
-      job_.targetRoot.empty() ? std::nullopt : PathBelow(job_.targetRoot, pass.list[index].targetPath);
+      job_.targetRoot.empty() ? std::nullopt
+                              : PathBelow(job_.targetRoot, pass.list[index].targetPath);
   if (below) {
     if (pass.asideStamp.empty()) pass.asideStamp = UtcStamp(platform_.WallClockSeconds());
     const std::string aside =

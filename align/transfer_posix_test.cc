@@ -14,9 +14,9 @@
 #include "align/transfer.h"
 #include "fingerprint/fingerprint.h"
 #include "testing/special_platform.h"
+#include "testing/test_job.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
-#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -75,13 +75,15 @@ Aligned ListSelectTransfer(const AlignmentOptions& options, const TreeCrcs* chec
   NoPause& platform = watching != nullptr ? *watching : own;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
-  const SourceListing listing = ListSourceFiles(platform, closedLog, progress, testing::TestJob(platform, options), true);
-  const AlignedList list = SelectPairs(platform, testing::TestJob(platform, options), true, listing.files).pairs;
+  const SourceListing listing =
+      ListSourceFiles(platform, closedLog, progress, testing::TestJob(platform, options), true);
+  const AlignedList list =
+      SelectPairs(platform, testing::TestJob(platform, options), true, listing.files).pairs;
   std::optional<std::uint32_t> verified;
   if (checked != nullptr) verified = checked->fingerprint;
   return {listing.unreadable, list.size(),
           testing::TestTransfer(platform, closedLog, progress, options, verified,
-                   checked != nullptr ? &checked->files : nullptr)
+                                checked != nullptr ? &checked->files : nullptr)
               .Run(list)};
 }
 
@@ -170,15 +172,15 @@ TEST(TransferPosixTest, AVerifiedMoveOfALinkBeforeItsFileCountsWhatTheCheckRead)
   NoPause platform;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
-  const TransferResult first =
-      testing::TestTransfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
-          .Run({{src + "/c-link", dst + "/c-link"}});
+  const TransferResult first = testing::TestTransfer(platform, closedLog, progress, options,
+                                                     checked.fingerprint, &checked.files)
+                                   .Run({{src + "/c-link", dst + "/c-link"}});
   EXPECT_EQ(first.notAligned, 0u);
   EXPECT_EQ(first.placedFingerprint, checked.files.at(src + "/c-link"));
   EXPECT_FALSE(fs::exists(dst + "/sub/c.txt"));
-  const TransferResult second =
-      testing::TestTransfer(platform, closedLog, progress, options, checked.fingerprint, &checked.files)
-          .Run({{src + "/sub/c.txt", dst + "/sub/c.txt"}});
+  const TransferResult second = testing::TestTransfer(platform, closedLog, progress, options,
+                                                      checked.fingerprint, &checked.files)
+                                    .Run({{src + "/sub/c.txt", dst + "/sub/c.txt"}});
   EXPECT_EQ(second.notAligned, 0u);
   EXPECT_EQ(first.placedFingerprint ^ second.placedFingerprint, checked.fingerprint);
   EXPECT_EQ(platform.opened, std::vector<std::string>{fs::canonical(dst + "/sub/c.txt").string()});
@@ -213,15 +215,16 @@ Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::stri
   LogFile log;
   EXPECT_EQ(log.Open(platform, logPath), 0);
   testing::RecordingProgress progress(platform);
-  const SourceListing listing = ListSourceFiles(platform, log, progress, testing::TestJob(platform, options), true);
+  const SourceListing listing =
+      ListSourceFiles(platform, log, progress, testing::TestJob(platform, options), true);
   const Selection selection =
       SelectPairs(platform, testing::TestJob(platform, options), true, listing.files);
   LogSelection(log, selection);
   const AlignedList& list = selection.pairs;
   Logged logged;
-  logged.transferred =
-      testing::TestTransfer(platform, log, progress, options, std::nullopt, nullptr, nullptr, inLine)
-          .Run(list);
+  logged.transferred = testing::TestTransfer(platform, log, progress, options, std::nullopt,
+                                             nullptr, nullptr, inLine)
+                           .Run(list);
   log.Close();
   logged.log = testing::Lines(testing::ReadLog(logPath));
   logged.calls = progress.calls;
@@ -351,8 +354,9 @@ TEST(TransferPosixTest, ALinkPutInPlaceOfAReachedDirectoryLeadsNothingThrough) {
     options.transferMode = mode;
     LogFile closedLog;
     testing::RecordingProgress progress(platform);
-    const TransferResult result = testing::TestTransfer(platform, closedLog, progress, options, std::nullopt)
-                                      .Run({{src + "/dir/evil", dst + "/dir/evil"}});
+    const TransferResult result =
+        testing::TestTransfer(platform, closedLog, progress, options, std::nullopt)
+            .Run({{src + "/dir/evil", dst + "/dir/evil"}});
     EXPECT_EQ(result.aligned, 1u);
     EXPECT_TRUE(fs::is_empty(dir / "o"));
     EXPECT_EQ(testing::ReadFile(dst + "/moved/evil"), "payload");
@@ -418,9 +422,10 @@ TEST(TransferPosixTest, AMoveOntoItselfRemovesOnlyASecondNameOrSaysWhy) {
   testing::RecordingProgress progress(platform);
   AlignmentOptions options;
   options.transferMode = TransferMode::kMove;
-  const TransferResult result = testing::TestTransfer(platform, log, progress, options, std::nullopt)
-                                    .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
-                                          {dir / "s/own.txt", dir / "same/own.txt"}});
+  const TransferResult result =
+      testing::TestTransfer(platform, log, progress, options, std::nullopt)
+          .Run({{dir / "s/linked.txt", dir / "t/linked.txt"},
+                {dir / "s/own.txt", dir / "same/own.txt"}});
   log.Close();
   EXPECT_EQ(result.aligned, 1u);
   EXPECT_EQ(result.notAligned, 1u);

@@ -15,8 +15,8 @@
 #include "testing/fault_injecting_platform.h"
 #include "testing/special_platform.h"
 #include "testing/subprocess.h"
-#include "tests/test_support.h"
 #include "testing/test_job.h"
+#include "tests/test_support.h"
 
 namespace corvata {
 namespace {
@@ -26,14 +26,12 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-
 // The real disk, with the pause noted instead of taken; counts every call by kind.
 class TransferPlatform : public SpecialPlatform {
  public:
   explicit TransferPlatform(std::vector<std::string>& events) {
-    Before("Sleep", [&events](const std::string& pause) {
-      events.push_back("sleep " + pause + " ms");
-    });
+    Before("Sleep",
+           [&events](const std::string& pause) { events.push_back("sleep " + pause + " ms"); });
   }
   // With ignoreLetterCase, a file name is looked up as a file system that ignores letter case
   // does it: a name that is not there finds an entry of its directory that differs only in case.
@@ -321,7 +319,8 @@ TEST_F(TransferTest, MoveRemovesTheEmptiedDirectoryButNeverItsParents) {
   // A move that works is logged as a copy is.
   EXPECT_EQ(Log(), dst + "/c/g.txt aligned successfully.\n" + dst +
                        "/a/b/f.txt aligned successfully.\n" + dst +
-                       "/top.txt aligned successfully.\n" + dst + "/c/h.txt aligned successfully.\n");
+                       "/top.txt aligned successfully.\n" + dst +
+                       "/c/h.txt aligned successfully.\n");
   ExpectPacedFor(4);
 
   // The source directory itself goes when the move empties it.
@@ -745,10 +744,9 @@ TEST(TransferLinkTest, APairWhosePathMeetsALinkIsReportedAndNothingNamesAPathBey
     log.Close();
     const std::vector<std::string> lines = testing::Lines(testing::ReadLog(logPath));
     // In list order, between the pairs before and after it.
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{dst + NativeSyntax().preferred + "a aligned successfully.",
-                                        text,
-                                        dst + NativeSyntax().preferred + "c aligned successfully."}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         dst + NativeSyntax().preferred + "a aligned successfully.", text,
+                         dst + NativeSyntax().preferred + "c aligned successfully."}));
     // The target directory was opened once, by its name, and the walk asked from it for each
     // pair's levels below it, in their own spelling; nothing then named a path beyond the link.
     EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "reach " + dst + " | "), 1);

@@ -18,8 +18,8 @@
 #include "align/transfer.h"
 #include "base/corvata_exception.h"
 #include "testing/special_platform.h"
-#include "tests/test_support.h"
 #include "testing/test_job.h"
+#include "tests/test_support.h"
 
 namespace corvata {
 namespace {
@@ -326,7 +326,8 @@ TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
     LogFile log;
     log.Open(SystemPlatform(), target + ".log");
     Watcher watcher;
-    const TransferResult result = testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs);
+    const TransferResult result =
+        testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs);
     EXPECT_TRUE(platform.Faulted());
     EXPECT_EQ(result.notAligned, c.failures);
     EXPECT_EQ(result.aligned, pairs.size() - c.failures);
@@ -365,7 +366,8 @@ TEST_F(TransferWorkersTest, ANamingThatThrowsLeavesTheRestOfItsDirectoryNotAlign
   LogFile log;
   log.Open(SystemPlatform(), dir / "thrown.log");
   Watcher watcher;
-  EXPECT_THROW(testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs), std::runtime_error);
+  EXPECT_THROW(testing::TestTransfer(platform, log, watcher, options, 0u).Run(pairs),
+               std::runtime_error);
   std::size_t aligned = 0;
   for (std::size_t i = 0; i < watcher.done.size(); ++i) {
     const bool there = fs::exists(pairs[i].targetPath);

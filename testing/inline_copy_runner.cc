@@ -21,8 +21,8 @@ void InlineCopyRunner::Start(CopyRequest request) {
     FileHash hash{};
     std::uint64_t size = 0;
     outcome.error = pending.HashWritten(&hash, &size);
-    outcome.differs = outcome.error == 0 &&
-                      (hash != request.expected->hash || size != request.expected->size);
+    outcome.differs =
+        outcome.error == 0 && (hash != request.expected->hash || size != request.expected->size);
   }
   if (outcome.error == 0 && !outcome.differs) {
     outcome.placedWritable = !pending.readOnly();
@@ -42,8 +42,7 @@ std::vector<CopyOutcome> InlineCopyRunner::TakeFinished(std::chrono::millisecond
   return std::exchange(ended_, {});
 }
 
-std::unique_ptr<CopyRunner> InlineCopyRunners(Platform& platform, std::chrono::milliseconds,
-                                              bool) {
+std::unique_ptr<CopyRunner> InlineCopyRunners(Platform& platform, std::chrono::milliseconds, bool) {
   return std::make_unique<InlineCopyRunner>(platform);
 }
 

@@ -10,8 +10,8 @@
 #include "align/alignment_job.h"
 #include "align/alignment_options.h"
 #include "align/copy_runner.h"
-#include "align/transfer.h"
 #include "align/program_copy_runners.h"
+#include "align/transfer.h"
 #include "fs/path_text.h"
 #include "testing/inline_copy_runner.h"
 
@@ -40,9 +40,9 @@ class TestTransfer {
                const FileCrcMap* checkedCrcs = nullptr, const Manifest* manifest = nullptr,
                bool inLine = false)
       : job_(platform, options),
-        runner_(inLine ? InlineCopyRunners(platform, options.pauseBeforeEachFile, false)
-                       : MakeCopyRunner(platform, options.pauseBeforeEachFile,
-                                        manifest != nullptr)),
+        runner_(inLine
+                    ? InlineCopyRunners(platform, options.pauseBeforeEachFile, false)
+                    : MakeCopyRunner(platform, options.pauseBeforeEachFile, manifest != nullptr)),
         transfer_(platform, log, progress, job_, runner_.get(),
                   {verifiedFingerprint, checkedCrcs, manifest}) {}
 

@@ -6,19 +6,19 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "align/log_file.h"
 #include "align/selection.h"
 #include "align/transfer.h"
-#include "align/log_file.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/table_crc32.h"
 #include "fs/list_files.h"
 #include "fs/path_name.h"
 #include "testing/special_platform.h"
+#include "testing/test_job.h"
 #include "tests/hostile_names.h"
 #include "tests/recording_progress.h"
 #include "tests/test_support.h"
-#include "testing/test_job.h"
 
 namespace corvata {
 namespace {
@@ -84,8 +84,10 @@ class HostileTreeTest : public ::testing::Test {
     options.targetDir = dst;
     options.transferMode = mode;
     testing::RecordingProgress progress(p);
-    const SourceListing listing = ListSourceFiles(p, log, progress, testing::TestJob(p, options), true);
-    const AlignedList list = SelectPairs(p, testing::TestJob(p, options), true, listing.files).pairs;
+    const SourceListing listing =
+        ListSourceFiles(p, log, progress, testing::TestJob(p, options), true);
+    const AlignedList list =
+        SelectPairs(p, testing::TestJob(p, options), true, listing.files).pairs;
     return listing.unreadable +
            testing::TestTransfer(p, log, progress, options, std::nullopt).Run(list).notAligned;
   }
@@ -232,12 +234,13 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     AlignmentOptions options;
     options.sourceDir = src;
     options.targetDir = dst;
-    const AlignedList list = SelectPairs(vanishing, testing::TestJob(vanishing, options), true, files).pairs;
+    const AlignedList list =
+        SelectPairs(vanishing, testing::TestJob(vanishing, options), true, files).pairs;
     // Between the check that the source exists and its copy: a failed copy, not a crash.
     testing::RecordingProgress progress(vanishing);
     TransferResult result;
-    EXPECT_NO_THROW(result =
-                        testing::TestTransfer(vanishing, log, progress, options, std::nullopt).Run(list));
+    EXPECT_NO_THROW(
+        result = testing::TestTransfer(vanishing, log, progress, options, std::nullopt).Run(list));
     EXPECT_EQ(result.notAligned, 1u);
     EXPECT_EQ(Get(platform, dst + Native("/a")), "stays");
     EXPECT_EQ(Get(platform, dst + Native("/b")), "<missing>");
