@@ -28,6 +28,7 @@
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
+#include "fs/path_name.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
@@ -322,8 +323,18 @@ bool Aligner::RememberSignedTree(const AlignmentJob& job, Plan& plan) {
 // Another run into the same target ends first, and what a run cut short during its renames left
 // is finished before anything else looks at the target: the journal's failures, counted. The
 // lock's file is made by the first run that writes there (create), or to finish a journal.
-std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock, bool create) {
+std::size_t Aligner::LockAndFinishJournal(AlignmentJob& job, File* lock, bool create) {
   FileInfo info;
+  // A run that will write makes a missing target before it takes the lock, so that runs started
+  // at once into a new target take turns from their first file on.
+  if (create && !job.targetRoot.empty() &&
+      platform_.Stat(job.targetRoot, false, &info) == platform_.errors().notFound) {
+    if (ErrorCode error = PathName::MakeDirectoryTree(platform_, job.targetRoot)) {
+      throw CorvataException("Cannot make " + job.targetRoot + ": " +
+                             platform_.DescribeError(error));
+    }
+    job.targetMade = true;
+  }
   if (lock->isOpen() || job.targetRoot.empty() ||
       platform_.Stat(job.targetRoot, true, &info) != 0 || info.type != FileType::kDirectory) {
     return 0;
@@ -341,7 +352,7 @@ std::size_t Aligner::LockAndFinishJournal(const AlignmentJob& job, File* lock, b
 }
 
 // The steps that may throw, after which the run ends.
-AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
+AlignmentOutcome Aligner::Align(AlignmentJob& job) {
   CheckLinksToTarget(platform_, job.targetRoot);
   const bool leavesOut = job.options.onlyChanged && job.copy();
   if (leavesOut) job.summary->unchanged = 0;
@@ -349,7 +360,9 @@ AlignmentOutcome Aligner::Align(const AlignmentJob& job) {
   Plan plan;
   if (!Prepare(job, false, plan)) return AlignmentOutcome::kFingerprintMismatch;
   if (plan.refused) return AlignmentOutcome::kOk;
-  if (plan.updateAllowed || !job.copy()) {
+  // A run with nothing to place makes no target and takes no lock.
+  const bool places = !plan.selection.pairs.empty() || !plan.selection.unchanged.empty();
+  if ((plan.updateAllowed || !job.copy()) && places) {
     journalFailed += LockAndFinishJournal(job, job.targetLock, true);
   }
   // A source directory that could not be read is said as a file not aligned, and counted so.

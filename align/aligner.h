@@ -52,8 +52,8 @@ class Aligner {
   bool Prepare(const AlignmentJob& job, bool dryRun, Plan& plan);
   bool JudgeSignedTree(const AlignmentJob& job, const SignedTree& tree, bool dryRun, Plan& plan);
   bool Mismatch(const AlignmentOptions& options, const std::vector<std::string>& reasons);
-  std::size_t LockAndFinishJournal(const AlignmentJob& job, File* lock, bool create);
-  AlignmentOutcome Align(const AlignmentJob& job);
+  std::size_t LockAndFinishJournal(AlignmentJob& job, File* lock, bool create);
+  AlignmentOutcome Align(AlignmentJob& job);
   TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
   AlignmentOutcome AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore);
   bool RememberSignedTree(const AlignmentJob& job, Plan& plan);

@@ -35,6 +35,9 @@ struct AlignmentJob {
   // to the run's end; a step that makes the target takes it once it is there. None in tests
   // of a single step.
   File* targetLock = nullptr;
+  // The run made the target directory itself (before taking its lock): what it stages is taken
+  // back with it.
+  bool targetMade = false;
 
   bool copy() const { return options.transferMode == TransferMode::kCopy; }
   const std::string& sourceRoot() const { return source.Root(); }

@@ -122,6 +122,8 @@ class TargetDirectories {
   // Remembers the levels each Reach makes below the root, and whether it made the root.
   void TrackMade() { trackMade_ = true; }
   bool rootMade() const { return rootMade_; }
+  // The root was made for this run by its caller: RemoveMade removes it too.
+  void RootMadeForTheRun() { rootMade_ = true; }
   // Closes what is held, then removes each directory made (deepest first), the root too.
   void RemoveMade();
   void Release();

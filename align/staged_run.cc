@@ -126,6 +126,7 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       check_(check),
       directories_(platform, job.targetRoot, true) {
   directories_.TrackMade();
+  if (job.targetMade) directories_.RootMadeForTheRun();
 }
 
 StagedRun::~StagedRun() = default;
