@@ -19,6 +19,7 @@
 #include "align/alignment_progress.h"
 #include "align/copy_finisher.h"
 #include "fingerprint/tree_manifest.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -35,6 +36,9 @@ struct CopyRequest {
   bool stage = false;
   const std::string* bytes = nullptr;  // staged from these bytes (a file a gate read in whole)
   bool readNumber = false;             // staged: the fingerprint number the copy holds, read back
+  // The target's directory, which target names through its handle: held open by the runner
+  // until the copy has ended (been named, for a whole copy), and let go then.
+  std::shared_ptr<File> directory;
 };
 
 struct CopyOutcome {

@@ -12,9 +12,10 @@ FinisherCopyRunner::FinisherCopyRunner(Platform& platform, bool hashed)
                 hashed ? CopyFinisher::kDefaultHashedCopies : CopyFinisher::kDefaultCopies,
                 CopyFinisher::kDefaultBytes) {}
 
-void FinisherCopyRunner::Add(CopyOutcome outcome, bool ended) {
+void FinisherCopyRunner::Add(CopyOutcome outcome, bool ended, std::shared_ptr<File> directory) {
   slots_.push_back(std::move(outcome));
   ended_.push_back(ended);
+  directories_.push_back(ended ? nullptr : std::move(directory));
 }
 
 void FinisherCopyRunner::Start(CopyRequest request) {
@@ -30,7 +31,7 @@ void FinisherCopyRunner::Start(CopyRequest request) {
                             request.takeCrc ? &outcome.crc : nullptr);
   outcome.placedWritable = outcome.error == 0 && !pending.readOnly();
   const bool failed = outcome.error != 0;
-  Add(std::move(outcome), failed);
+  Add(std::move(outcome), failed, std::move(request.directory));
   if (!failed) finisher_.Add(first_ + slots_.size() - 1, std::move(pending), request.expected);
 }
 
@@ -48,12 +49,14 @@ std::vector<CopyOutcome> FinisherCopyRunner::Take(
     outcome.error = done.error;
     outcome.differs = done.differs;
     ended_[done.index - first_] = true;
+    directories_[done.index - first_].reset();
   }
   std::vector<CopyOutcome> taken;
   while (!slots_.empty() && ended_.front()) {
     taken.push_back(std::move(slots_.front()));
     slots_.pop_front();
     ended_.pop_front();
+    directories_.pop_front();
     ++first_;
   }
   return taken;

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "align/copy_finisher.h"
 #include "align/copy_runner.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -29,7 +31,7 @@ class FinisherCopyRunner : public CopyRunner {
   bool StagedDataAwaitsSync() const override { return sync_.together; }
 
  private:
-  void Add(CopyOutcome outcome, bool ended);
+  void Add(CopyOutcome outcome, bool ended, std::shared_ptr<File> directory = nullptr);
   std::vector<CopyOutcome> Take(const std::vector<CopyFinisher::Finished>& finished);
 
   Platform& platform_;
@@ -37,6 +39,7 @@ class FinisherCopyRunner : public CopyRunner {
   // Each copy handed over and not yet taken, in order, by its sequence number from first_.
   std::deque<CopyOutcome> slots_;
   std::deque<bool> ended_;
+  std::deque<std::shared_ptr<File>> directories_;  // of each copy, held until it is finished
   std::size_t first_ = 0;
   CopyFinisher finisher_;  // last: it finishes what it holds before the slots go
 };

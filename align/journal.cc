@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <string_view>
 
 #include "base/aligned_buffer.h"
@@ -98,13 +97,49 @@ std::string ContentProblem(Platform& platform, const std::string& staged,
   return std::string();
 }
 
-// What PlaceJournalEntries has placed so far, and the directories it renamed into (each once,
-// in the order first renamed into) to sync at the end.
+// What PlaceJournalEntries has placed so far, and the directory it works in: entries of one
+// directory follow each other, so each is reached once, held while its entries are placed, and
+// synced before the next one is reached. Only one directory is open at a time.
 struct Placing {
   JournalResult result;
-  std::set<std::string> synced;
-  std::vector<std::string> toSync;
+  std::string levels;  // of the directory held, '/'-separated; reached tells whether it is
+  bool reached = false;
+  ErrorCode error = 0;  // why it could not be reached
+  std::string link;     // the link met on the way to it
+  std::string dir;      // its path, through its handle where the system pins one
+  File held;
+  bool renamedInto = false;
 };
+
+// Syncs the directory held when something was renamed into it, and lets it go.
+void LeaveDirectory(Platform& platform, Placing* placing) {
+  if (placing->reached && placing->renamedInto) platform.SyncDirectory(placing->dir);
+  placing->held.Close();
+  placing->reached = false;
+  placing->renamedInto = false;
+}
+
+// Has the directory of levels held in *placing, reached from root (below targetDir) without
+// following a link.
+void EnterDirectory(Platform& platform, const std::string& targetDir, const std::string& root,
+                    std::string_view levels, Placing* placing) {
+  if (placing->reached && placing->levels == levels) return;
+  LeaveDirectory(platform, placing);
+  placing->levels = std::string(levels);
+  placing->reached = true;
+  placing->link.clear();
+  HeldDirectory directory;
+  const std::string native = Native(levels);
+  placing->error = platform.ReachDirectoryBeneath(root, native, false, &placing->link, &directory);
+  if (directory.handle != kNoHandle) placing->held = File(platform, directory.handle);
+  placing->dir = !directory.path.empty() ? directory.path
+                 : native.empty()        ? root
+                                         : JoinPath(targetDir, native);
+  // Said as the user knows the target, not by the handle's name.
+  if (!placing->link.empty() && root != targetDir && placing->link.rfind(root, 0) == 0) {
+    placing->link = targetDir + placing->link.substr(root.size());
+  }
+}
 
 // Renames staged, in dir, to entry i's final name there and counts it. A file that cannot be
 // placed is logged under finalPath and removed.
@@ -121,7 +156,7 @@ void PlaceStaged(Platform& platform, Log& log, const std::string& dir, const std
   }
   ++placing->result.placed;
   placing->result.placedEach[i] = true;
-  if (placing->synced.insert(dir).second) placing->toSync.push_back(dir);
+  placing->renamedInto = true;
 }
 
 }  // namespace
@@ -193,13 +228,13 @@ ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
 
 namespace {
 
-// Puts entry, the i-th, in place as the journal of a run cut short lists it: its directory
-// reached without following a link (held open in *held until its sync), its staged file a
-// regular file there, with verify its content the entry's. An entry that fails any of it is
-// refused, its staged file removed; a staged file that is gone was placed already.
+// Puts entry, the i-th, in place as a journal lists it: its directory reached below targetDir
+// from root without following a link, its staged file a regular file there, with verify its
+// content the entry's. An entry that fails any of it is refused, its staged file removed; a
+// staged file that is gone was placed already.
 void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir,
-                      const JournalEntry& entry, std::size_t i, bool verify, Placing* placing,
-                      std::vector<File>* held) {
+                      const std::string& root, const JournalEntry& entry, std::size_t i,
+                      bool verify, Placing* placing) {
   const std::string finalPath = JoinPath(targetDir, Native(entry.final));
   if (std::string problem = JournalEntryProblem(entry); !problem.empty()) {
     // Nothing it names is touched: it may name anything.
@@ -207,24 +242,25 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
     ++placing->result.refused;
     return;
   }
-  std::string link;
-  HeldDirectory directory;
-  const std::string levels = Native(DirectoryOf(entry.final));
-  ErrorCode error = levels.empty() ? 0
-                                   : platform.ReachDirectoryBeneath(targetDir, levels, false,
-                                                                    &link, &directory);
-  if (directory.handle != kNoHandle) held->emplace_back(platform, directory.handle);
-  if (error != 0 || !link.empty()) {
+  EnterDirectory(platform, targetDir, root, DirectoryOf(entry.final), placing);
+  if (placing->error != 0 || !placing->link.empty()) {
     log.Write("Journal entry for %s refused: its directory %s.", finalPath.c_str(),
-              !link.empty() ? ("is reached through a link (" + link + ")").c_str()
-                            : ("cannot be reached: " + platform.DescribeError(error)).c_str());
+              !placing->link.empty()
+                  ? ("is reached through a link (" + placing->link + ")").c_str()
+                  : ("cannot be reached: " + platform.DescribeError(placing->error)).c_str());
     ++placing->result.refused;
+    if (placing->link.empty()) {
+      ++placing->result.unreached;
+      placing->result.errorEach[i] = placing->error;
+    }
     return;
   }
-  const std::string dir = levels.empty()           ? targetDir
-                          : directory.path.empty() ? JoinPath(targetDir, levels)
-                                                   : directory.path;
-  const std::string staged = JoinPath(dir, std::string(NameOf(entry.staged)));
+  const std::string staged = JoinPath(placing->dir, std::string(NameOf(entry.staged)));
+  // The caller staged the files itself, just now, in directories it reached as here.
+  if (!verify) {
+    PlaceStaged(platform, log, placing->dir, staged, finalPath, entry, i, placing);
+    return;
+  }
   FileInfo info;
   const ErrorCode statError = platform.Stat(staged, false, &info);
   if (statError == platform.errors().notFound) return;  // placed before the run was cut
@@ -242,29 +278,22 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
     ++placing->result.refused;
     return;
   }
-  PlaceStaged(platform, log, dir, staged, finalPath, entry, i, placing);
+  PlaceStaged(platform, log, placing->dir, staged, finalPath, entry, i, placing);
 }
 
 }  // namespace
 
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
-                                  const std::vector<std::string>* heldDirs) {
+                                  const std::string* reachFrom) {
   Placing placing;
-  std::vector<File> held;  // each directory renamed into, open until its sync
   placing.result.placedEach.assign(entries.size(), false);
   placing.result.errorEach.assign(entries.size(), 0);
+  const std::string& root = reachFrom != nullptr ? *reachFrom : targetDir;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const JournalEntry& entry = entries[i];
-    if (heldDirs == nullptr) {
-      PlaceListedEntry(platform, log, targetDir, entry, i, verify, &placing, &held);
-      continue;
-    }
-    const std::string& dir = (*heldDirs)[i];
-    PlaceStaged(platform, log, dir, JoinPath(dir, std::string(NameOf(entry.staged))),
-                JoinPath(targetDir, Native(entry.final)), entry, i, &placing);
+    PlaceListedEntry(platform, log, targetDir, root, entries[i], i, verify, &placing);
   }
-  for (const std::string& dir : placing.toSync) platform.SyncDirectory(dir);
+  LeaveDirectory(platform, &placing);
   return std::move(placing.result);
 }
 

@@ -55,19 +55,21 @@ struct JournalResult {
   std::size_t failed = 0;        // renames that failed, each logged; their staged file removed
   std::vector<bool> placedEach;  // for each entry, in order: renamed into place
   std::vector<ErrorCode> errorEach;  // for each entry: the rename's error, when it failed
+  // Entries whose directory could not be reached (an error, not a link): their staged files
+  // are still there, for the journal's next reading to put in place. Counted in refused.
+  std::size_t unreached = 0;
 };
 
 // Puts each entry's staged file in place below targetDir: the directory reached without
-// following a link (ReachDirectoryBeneath), the staged file a regular file there, with verify
-// read again and its size, CRC and hash (when listed) compared with the entry's; an entry that
-// fails any of it is removed (its staged file) rather than placed. A staged file that is gone
-// was placed already. Every directory renamed into is synced. No stop request is heard: what
-// the journal lists is put in place in full.
-// A caller that staged the files itself hands in heldDirs: for each entry, the path of its
-// directory as it holds it open (HeldDirectory::path); then nothing is reached or checked again.
+// following a link (ReachDirectoryBeneath); with verify (a journal read back) the staged file a
+// regular file there, read again, its size, CRC and hash (when listed) the entry's, and an entry
+// that fails any of it removed (its staged file) rather than placed, one that is gone placed
+// already. Every directory renamed into is synced; one directory is open at a time. No stop
+// request is heard: what the journal lists is put in place in full. reachFrom, when given,
+// names targetDir as its caller holds it open: the directories are reached from there.
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
-                                  const std::vector<std::string>* heldDirs = nullptr);
+                                  const std::string* reachFrom = nullptr);
 
 // Finishes a journal that targetDir holds (a run cut short during its renames): its entries put
 // in place as PlaceJournalEntries with verify does, then the journal removed and the directory

@@ -152,58 +152,53 @@ bool IgnoresCaseAt(Platform& platform, const std::string& path) {
   return changed && IsSameFile(platform, path, dir + turned);
 }
 
-TargetDirectories::TargetDirectories(Platform& platform, const std::string& root, bool keepAll)
-    : platform_(platform), root_(root), keepAll_(keepAll) {}
+TargetDirectories::TargetDirectories(Platform& platform, const std::string& root)
+    : platform_(platform), root_(root) {}
 
-ReachedDirectory TargetDirectories::Reach(const std::string& target) {
+ReachedDirectory TargetDirectories::Reach(const std::string& target, bool make) {
   const std::optional<std::string> below = root_.empty() ? std::nullopt : PathBelow(root_, target);
   ReachedDirectory reached;
   if (!below) {
     // No target directory to stay below: the directories are made as the path names them.
     PathName name(target);
-    if (!name.DirectoryExists(platform_)) {
+    if (make && !name.DirectoryExists(platform_)) {
       reached.error = PathName::MakeDirectoryTree(platform_, name.DirectoryPart());
     }
     return reached;
   }
   const std::string levels = ParentDirectory(*below);
   const std::string dir = levels.empty() ? root_ : JoinPath(root_, levels);
-  if (keepAll_) {
-    if (auto kept = kept_.find(dir); kept != kept_.end()) return kept->second;
-  } else if (last_.held && lastDirectory_ == dir) {
-    return last_;
-  }
-  if (trackMade_) NoteMissingLevels(levels);
+  if (last_.held && lastDirectory_ == dir) return last_;
+  if (trackMade_ && make) NoteMissingLevels(levels);
   bool pinned = false;
-  reached.error = HoldRoot();
-  if (reached.error == 0) reached = ReachBelowRoot(levels, dir, &pinned);
+  // What is reached again, to be read or removed, is reached through the handle the run holds
+  // whatever became of the target's name: taking a staging back must not fail for it.
+  reached.error = HoldRoot(make);
+  if (reached.error == 0) reached = ReachBelowRoot(levels, dir, make, &pinned);
   // Only a pinned path stays the directory reached whatever is put in its place; another is
   // walked again for the next pair.
   if (reached.error == 0 && reached.link.empty() && pinned && reached.held) {
-    if (keepAll_) {
-      kept_.emplace(dir, reached);
-    } else {
-      lastDirectory_ = dir;
-      last_ = reached;
-    }
-  } else if (!keepAll_) {
+    lastDirectory_ = dir;
+    last_ = reached;
+  } else {
     last_ = {};
   }
   return reached;
 }
 
 // The target directory is opened once, following the links the user named then and never
-// again: every directory below it is reached from that handle. Made when it is surely missing.
-ErrorCode TargetDirectories::HoldRoot() {
+// again: every directory below it is reached from that handle. Made, when it is surely missing,
+// for a run that writes (check).
+ErrorCode TargetDirectories::HoldRoot(bool check) {
   if (rootHeld_) {
-    CheckRoot();
+    if (check) CheckRoot();
     return 0;
   }
   std::string link;
   HeldDirectory held;
   ErrorCode error = platform_.ReachDirectoryBeneath(root_, "", false, &link, &held);
   FileInfo info;
-  if (error == platform_.errors().notFound &&
+  if (check && error == platform_.errors().notFound &&
       platform_.Stat(root_, false, &info) == platform_.errors().notFound) {
     // The target directory itself is made as it is named, links and all: the user named it.
     if (ErrorCode made = PathName::MakeDirectoryTree(platform_, root_)) return made;
@@ -228,7 +223,8 @@ void TargetDirectories::CheckRoot() {
 }
 
 ReachedDirectory TargetDirectories::ReachBelowRoot(const std::string& levels,
-                                                   const std::string& dir, bool* pinned) {
+                                                   const std::string& dir, bool make,
+                                                   bool* pinned) {
   ReachedDirectory reached;
   if (levels.empty()) {
     reached.held = rootHeld_;
@@ -237,7 +233,7 @@ ReachedDirectory TargetDirectories::ReachBelowRoot(const std::string& levels,
     return reached;
   }
   HeldDirectory held;
-  reached.error = platform_.ReachDirectoryBeneath(rootPath_, levels, true, &reached.link, &held);
+  reached.error = platform_.ReachDirectoryBeneath(rootPath_, levels, make, &reached.link, &held);
   // Said as the user knows the target, not by the handle's name.
   if (!reached.link.empty() && rootPath_ != root_ && reached.link.rfind(rootPath_, 0) == 0) {
     reached.link = root_ + reached.link.substr(rootPath_.size());
@@ -311,7 +307,6 @@ ErrorCode TargetDirectories::SyncChanged() {
 }
 
 void TargetDirectories::Release() {
-  kept_.clear();
   last_ = {};
   lastDirectory_.clear();
   rootHeld_.reset();

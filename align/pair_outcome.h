@@ -107,11 +107,14 @@ struct ReachedDirectory {
 // is written to, and synced (with each directory above it, up to the target) when asked.
 class TargetDirectories {
  public:
-  // keepAll holds every directory reached until Release; else only the last one is kept for the
-  // pairs after it (a pair keeps its own ReachedDirectory's handle as long as it needs it).
-  TargetDirectories(Platform& platform, const std::string& root, bool keepAll);
+  // Only the directory reached last is kept for the pairs after it (a pair keeps its own
+  // ReachedDirectory's handle as long as it needs it): what a run holds open does not grow with
+  // the tree.
+  TargetDirectories(Platform& platform, const std::string& root);
 
-  ReachedDirectory Reach(const std::string& target);
+  // The directory of target, made as needed; with make false a missing one is an error, and the
+  // target's name is not checked (CheckRoot): what was staged is reached again to be removed.
+  ReachedDirectory Reach(const std::string& target, bool make = true);
   // Called before the first file is written into reached: clears stale temporary files there
   // once, and has it and every directory above it up to the target synced by SyncChanged.
   void WillWrite(const std::string& target, const ReachedDirectory& reached);
@@ -135,14 +138,13 @@ class TargetDirectories {
   const std::string& RootPath() const { return rootHeld_ ? rootPath_ : root_; }
 
  private:
-  ErrorCode HoldRoot();
-  ReachedDirectory ReachBelowRoot(const std::string& levels, const std::string& dir, bool* pinned);
+  ErrorCode HoldRoot(bool check);
+  ReachedDirectory ReachBelowRoot(const std::string& levels, const std::string& dir, bool make,
+                                  bool* pinned);
   void NoteMissingLevels(const std::string& levels);
 
   Platform& platform_;
   const std::string root_;
-  const bool keepAll_;
-  std::unordered_map<std::string, ReachedDirectory> kept_;  // by directory path, when keepAll_
   std::string lastDirectory_;
   ReachedDirectory last_;
   std::unordered_set<std::string> written_;

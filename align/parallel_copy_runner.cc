@@ -10,9 +10,13 @@ namespace corvata {
 namespace {
 
 // Copies written on the workers wait, open, for one sync of the file system for all of them:
-// a commit comes once this many, or this many bytes, wait, so that the progress shown moves on
-// steadily and the page cache holds little that waits; no more than twice as many are open.
-constexpr std::size_t kCommitBatch = 128;
+// a commit comes once this many, or this many bytes, wait, or once they lie in this many
+// directories, so that the progress shown moves on steadily, the page cache holds little that
+// waits and the descriptors held stay few; no more than half as many again wait. Past 32 copies
+// a batch saves little: a sync of 32 small files costs a few percent more a file than one of
+// 128 here.
+constexpr std::size_t kCommitBatch = 32;
+constexpr std::size_t kCommitDirectories = 8;
 constexpr std::uint64_t kCommitBytes = std::uint64_t{64} << 20;
 
 }  // namespace
@@ -23,7 +27,8 @@ ParallelCopyRunner::ParallelCopyRunner(Platform& platform)
       workers_(CopyWorkers::WorkerCount(platform)) {}
 
 bool ParallelCopyRunner::CanRunMore() {
-  return workers_.HasRoom() && waitingForCommit_ < 2 * kCommitBatch;
+  return workers_.HasRoom() && waitingForCommit_ < kCommitBatch + kCommitBatch / 2 &&
+         waitingDirectories_ < kCommitDirectories + kCommitDirectories / 2;
 }
 
 std::size_t ParallelCopyRunner::Add(std::size_t index, std::string target) {
@@ -45,29 +50,31 @@ void ParallelCopyRunner::Start(CopyRequest request) {
   }
   // The whole copy: read once (its CRC taken on the way when asked), read back and hashed when
   // something is expected of it, and left for the next commit, or made durable and named here.
-  workers_.Submit(seq, [platform, slot, together = commitTogether_, request = std::move(request)] {
-    CopyOutcome& outcome = slot->outcome;
-    PendingCopy pending;
-    ErrorCode error = StartCopy(*platform, request.source, request.target, &pending,
-                                request.takeCrc ? &outcome.crc : nullptr);
-    if (error == 0) outcome.placedWritable = !pending.readOnly();
-    if (error == 0 && request.expected) {
-      FileHash hash{};
-      std::uint64_t size = 0;
-      error = pending.HashWritten(&hash, &size);
-      if (error == 0 && (hash != request.expected->hash || size != request.expected->size)) {
-        outcome.differs = true;  // abandoned with pending: the target stays as it was
-        return;
-      }
-    }
-    if (error == 0 && together) {
-      slot->written = std::move(pending);
-      slot->waitsForCommit = true;
-      return;
-    }
-    if (error == 0) error = pending.Finish();
-    outcome.error = error;
-  });
+  workers_.Submit(
+      seq, [platform, slot, together = commitTogether_, request = std::move(request)]() mutable {
+        CopyOutcome& outcome = slot->outcome;
+        PendingCopy pending;
+        ErrorCode error = StartCopy(*platform, request.source, request.target, &pending,
+                                    request.takeCrc ? &outcome.crc : nullptr);
+        if (error == 0) outcome.placedWritable = !pending.readOnly();
+        if (error == 0 && request.expected) {
+          FileHash hash{};
+          std::uint64_t size = 0;
+          error = pending.HashWritten(&hash, &size);
+          if (error == 0 && (hash != request.expected->hash || size != request.expected->size)) {
+            outcome.differs = true;  // abandoned with pending: the target stays as it was
+            return;
+          }
+        }
+        if (error == 0 && together) {
+          slot->written = std::move(pending);
+          slot->directory = std::move(request.directory);
+          slot->waitsForCommit = true;
+          return;
+        }
+        if (error == 0) error = pending.Finish();
+        outcome.error = error;
+      });
 }
 
 void ParallelCopyRunner::Fail(std::size_t index, ErrorCode error) {
@@ -85,6 +92,10 @@ void ParallelCopyRunner::MarkEnded(const CopyWorkers::Done& done) {
   if (!slot.waitsForCommit) return;
   ++waitingForCommit_;
   bytesWaitingForCommit_ += slot.written.size();
+  if (slot.directory.get() != lastWaitingDirectory_) {
+    ++waitingDirectories_;
+    lastWaitingDirectory_ = slot.directory.get();
+  }
 }
 
 // Makes the copies that ended and wait for it durable with one sync of the target's file
@@ -99,12 +110,16 @@ void ParallelCopyRunner::Commit() {
     if (At(seq).ended && At(seq).waitsForCommit) ready.push_back(seq);
   }
   if (ready.empty()) return;
+  waitingDirectories_ = 0;
+  lastWaitingDirectory_ = nullptr;
   ErrorCode synced = platform_.errors().notSupported;
   if (commitTogether_) {
     synced = platform_.SyncFileSystem(At(ready.front()).written.handle());
     if (synced == platform_.errors().notSupported) commitTogether_ = false;
   }
   if (synced == 0) namedSinceSync_.reset();
+  // Taken before the naming jobs let the directories go.
+  std::shared_ptr<File> lastDirectory = At(ready.back()).directory;
   // One job for the copies of one directory that follow each other: names given in one
   // directory at once only wait for each other's lock on it.
   for (std::size_t first = 0; first < ready.size();) {
@@ -116,7 +131,10 @@ void ParallelCopyRunner::Commit() {
     SubmitNaming(ready, first, end, synced == 0);
     first = end;
   }
-  if (synced == 0) namedSinceSync_ = At(ready.back()).target;
+  if (synced == 0) {
+    namedSinceSync_ = At(ready.back()).target;
+    namedSinceSyncDirectory_ = std::move(lastDirectory);
+  }
 }
 
 void ParallelCopyRunner::SubmitNaming(const std::vector<std::size_t>& ready, std::size_t first,
@@ -138,6 +156,7 @@ void ParallelCopyRunner::SubmitNaming(const std::vector<std::size_t>& ready, std
     for (Slot* slot : named) {
       try {
         slot->outcome.error = slot->written.Finish(durable);
+        slot->directory.reset();
       } catch (...) {
         slot->outcome.thrown = std::current_exception();
         return;
@@ -149,11 +168,15 @@ void ParallelCopyRunner::SubmitNaming(const std::vector<std::size_t>& ready, std
 // Makes the names the last Commit gave durable with one more sync of the file system.
 void ParallelCopyRunner::SyncNames() {
   if (!namedSinceSync_) return;
-  File placed;
-  if (File::OpenForReading(platform_, *namedSinceSync_, &placed) == 0) {
+  // The copy's name leads through its directory's handle: it is synced through that handle,
+  // which this runner still holds, and by the name only where none was held.
+  if (namedSinceSyncDirectory_) {
+    platform_.SyncFileSystem(namedSinceSyncDirectory_->get());
+  } else if (File placed; File::OpenForReading(platform_, *namedSinceSync_, &placed) == 0) {
     platform_.SyncFileSystem(placed.get());
   }
   namedSinceSync_.reset();
+  namedSinceSyncDirectory_.reset();
 }
 
 std::vector<CopyOutcome> ParallelCopyRunner::TakeEnded() {
@@ -168,7 +191,10 @@ std::vector<CopyOutcome> ParallelCopyRunner::TakeEnded() {
 
 std::vector<CopyOutcome> ParallelCopyRunner::TakeFinished(std::chrono::milliseconds wait) {
   for (const CopyWorkers::Done& done : workers_.TakeDone(wait)) MarkEnded(done);
-  if (waitingForCommit_ >= kCommitBatch || bytesWaitingForCommit_ >= kCommitBytes) Commit();
+  if (waitingForCommit_ >= kCommitBatch || bytesWaitingForCommit_ >= kCommitBytes ||
+      waitingDirectories_ >= kCommitDirectories) {
+    Commit();
+  }
   return TakeEnded();
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ class ParallelCopyRunner : public CopyRunner {
     bool ended = false;  // set on the caller's thread once the worker is done with it
     // Written, checked, not yet durable nor named: it waits for the next commit.
     PendingCopy written;
+    std::shared_ptr<File> directory;  // held until the copy is named
     bool waitsForCommit = false;
     std::vector<std::size_t> namedWith;  // the slots after this one its naming job names
   };
@@ -58,6 +60,10 @@ class ParallelCopyRunner : public CopyRunner {
   FinishingPlatform workerPlatform_;
   StagedSync sync_;
   std::deque<Slot> slots_;  // handed over and not yet taken, by sequence number from first_
+  // The directories the copies waiting for a commit are in, counted once for each run of them
+  // in one directory: what a run holds open stays bounded, however the tree is laid out.
+  std::size_t waitingDirectories_ = 0;
+  const File* lastWaitingDirectory_ = nullptr;
   std::size_t first_ = 0;
   // Whether copies are made durable together (Platform::SyncFileSystem), until the system says
   // it cannot; and how many wait for it.
@@ -66,6 +72,7 @@ class ParallelCopyRunner : public CopyRunner {
   std::uint64_t bytesWaitingForCommit_ = 0;
   // A copy named since the last sync of the file system, whose name that sync did not cover.
   std::optional<std::string> namedSinceSync_;
+  std::shared_ptr<File> namedSinceSyncDirectory_;  // its directory, when the copy held one
   CopyWorkers workers_;  // last: they end, their copies done, before anything they write to goes
 };
 

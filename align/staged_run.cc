@@ -103,8 +103,10 @@ struct StagedRun::Pair {
   // Its copy was handed to the runner (else it was not aligned, and said so, or not reached).
   bool handed = false;
   bool ended = false;  // its staging ended, or it was never handed over
+  // Once ended, outcome.staged is the staged file's name alone, in the target's directory: the
+  // runner holds that directory while the staging is on its way, and it is reached again when
+  // the file is wanted, so that what a run holds open does not grow with the tree.
   CopyOutcome outcome;
-  ReachedDirectory directory;  // held until the files are placed
 };
 
 std::string PuttingInPlaceText(std::size_t files) {
@@ -124,7 +126,7 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       job_(job),
       runner_(runner),
       check_(check),
-      directories_(platform, job.targetRoot, true) {
+      directories_(platform, job.targetRoot) {
   directories_.TrackMade();
   if (job.targetMade) directories_.RootMadeForTheRun();
 }
@@ -208,8 +210,8 @@ bool StagedRun::StagePair(std::size_t index) {
     throw CorvataException("Copy file " + source + ": not below.");
   }
   Pair& pair = pairs_[index];
-  pair.directory = directories_.Reach(target);
-  ErrorCode error = pair.directory.error;
+  const ReachedDirectory directory = directories_.Reach(target);
+  ErrorCode error = directory.error;
   // A target directory this run (or another at once) made is locked as a run's target is.
   File& lock = job_.targetLock != nullptr ? *job_.targetLock : lock_;
   if ((job_.targetLock != nullptr || directories_.rootMade()) && !lock.isOpen() && error == 0) {
@@ -217,21 +219,21 @@ bool StagedRun::StagePair(std::size_t index) {
   }
   // A pair that is not aligned is still read for the check, with the files not staged.
   pair.ended = true;
-  if (error == 0 && !pair.directory.link.empty()) {
-    outcomes_->ThroughLink(index, pair.directory.link);
+  if (error == 0 && !directory.link.empty()) {
+    outcomes_->ThroughLink(index, directory.link);
     return true;
   }
   if (const std::optional<std::size_t> earlier = twins_.Earlier(*list_, index)) {
     // Whether the first was staged, and where, is known once its staging ended.
     if (!pairs_[*earlier].ended) TakeFinishedInOrder(runner_.Drain());
-    const std::string& staged = pairs_[*earlier].outcome.staged;
-    if (staged.empty() ? IsSameFile(platform_, (*list_)[*earlier].targetPath, target)
-                       : IgnoresCaseAt(platform_, staged)) {
+    const bool staged = !pairs_[*earlier].outcome.staged.empty();
+    if (!staged ? IsSameFile(platform_, (*list_)[*earlier].targetPath, target)
+                : IgnoresCaseAt(platform_, StagedPathOf(*earlier))) {
       outcomes_->CaseTwin(index);
       return true;
     }
   }
-  if (error == 0) directories_.WillWrite(target, pair.directory);
+  if (error == 0) directories_.WillWrite(target, directory);
   if (check_.manifest != nullptr &&
       FindManifestEntry(*check_.manifest, job_.sourceRoot(), source) == nullptr &&
       !LeftOutOfManifest(Slashed(*sourceBelow))) {
@@ -248,7 +250,8 @@ bool StagedRun::StagePair(std::size_t index) {
   request.index = index;
   request.source = source;
   request.target =
-      JoinPath(pair.directory.path, target.substr(ParentDirectoryWithSeparator(target).size()));
+      JoinPath(directory.path, target.substr(ParentDirectoryWithSeparator(target).size()));
+  request.directory = directory.held;
   request.stage = true;
   request.bytes = KeptBytes(check_.kept, source);
   // The fingerprint file counts in no fingerprint: its staged copy must hold the number that
@@ -262,10 +265,7 @@ bool StagedRun::StagePair(std::size_t index) {
 
 // Looks at the pairs whose staging ended, in list order, up to the first still on its way.
 void StagedRun::TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes) {
-  for (const CopyOutcome& outcome : outcomes) {
-    pairs_[outcome.index].outcome = outcome;
-    pairs_[outcome.index].ended = true;
-  }
+  for (const CopyOutcome& outcome : outcomes) Ended(outcome);
   for (; taken_ < pairs_.size() && pairs_[taken_].ended; ++taken_) {
     Pair& pair = pairs_[taken_];
     if (pair.outcome.thrown) std::rethrow_exception(std::exchange(pair.outcome.thrown, nullptr));
@@ -273,17 +273,34 @@ void StagedRun::TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes) {
   }
 }
 
+void StagedRun::Ended(const CopyOutcome& outcome) {
+  Pair& pair = pairs_[outcome.index];
+  pair.outcome = outcome;
+  pair.ended = true;
+  std::string& staged = pair.outcome.staged;
+  if (!staged.empty()) staged.erase(0, staged.rfind(NativeSyntax().preferred) + 1);
+}
+
+std::string StagedRun::StagedPathOf(std::size_t index) {
+  const std::string& target = (*list_)[index].targetPath;
+  const ReachedDirectory reached = directories_.Reach(target, false);
+  if (reached.error != 0 || !reached.link.empty() || reached.path.empty()) return std::string();
+  return JoinPath(reached.path, pairs_[index].outcome.staged);
+}
+
 void StagedRun::TakeStaged(std::size_t index) {
   const CopyOutcome& outcome = pairs_[index].outcome;
   if (outcome.error != 0) {
     ThrowIfSourceWentAway(job_.source);
     outcomes_->NotAligned(index, outcome.error);
-    // A read-only target is made writable, so that the next run can replace it.
+    // A read-only target is made writable, so that the next run can replace it: its directory
+    // reached again, as it was for the copy.
     const std::string& target = (*list_)[index].targetPath;
-    if (pairs_[index].directory.error == 0 && !pairs_[index].directory.path.empty()) {
-      LeaveWritable(platform_,
-                    JoinPath(pairs_[index].directory.path,
-                             target.substr(ParentDirectoryWithSeparator(target).size())));
+    const ReachedDirectory reached = directories_.Reach(target, false);
+    if (reached.error == 0 && reached.link.empty() && !reached.path.empty()) {
+      LeaveWritable(
+          platform_,
+          JoinPath(reached.path, target.substr(ParentDirectoryWithSeparator(target).size())));
     }
     // The rest would not fit either: nothing of this run stays.
     if (outcome.error == platform_.errors().noSpace) full_ = true;
@@ -341,8 +358,7 @@ void StagedRun::MakeJournalEntries() {
     if (outcome.staged.empty() || outcome.error != 0) continue;
     const std::string below = *PathBelow(job_.targetRoot, (*list_)[i].targetPath);
     const std::string levels = ParentDirectory(below);
-    const std::string name =
-        outcome.staged.substr(outcome.staged.rfind(NativeSyntax().preferred) + 1);
+    const std::string& name = outcome.staged;
     JournalEntry entry;
     entry.staged = Slashed(levels.empty() ? name : JoinPath(levels, name));
     entry.final = Slashed(below);
@@ -351,7 +367,6 @@ void StagedRun::MakeJournalEntries() {
     if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
     entries_.push_back(std::move(entry));
     entryPair_.push_back(i);
-    entryDirs_.push_back(pairs_[i].directory.path);
   }
 }
 
@@ -361,8 +376,9 @@ void StagedRun::MakeJournalEntries() {
 bool StagedRun::MakeDurable() {
   if (runner_.StagedDataAwaitsSync()) {
     File any;
-    ErrorCode error =
-        File::OpenForReading(platform_, pairs_[entryPair_.front()].outcome.staged, &any);
+    const std::string staged = StagedPathOf(entryPair_.front());
+    ErrorCode error = staged.empty() ? platform_.errors().notFound
+                                     : File::OpenForReading(platform_, staged, &any);
     if (error == 0) error = platform_.SyncFileSystem(any.get());
     if (error != 0) {
       FailEveryStaged(error, job_.targetRoot);
@@ -386,14 +402,18 @@ void StagedRun::PlaceAndReport() {
   const std::string putting = PuttingInPlaceText(entries_.size());
   log_.Write("%s", putting.c_str());
   progress_.PuttingInPlace(entries_.size());
-  const JournalResult placed =
-      PlaceJournalEntries(platform_, log_, job_.targetRoot, entries_, false, &entryDirs_);
-  if (ErrorCode error = RemoveJournal(platform_, directories_.RootPath())) {
+  const JournalResult placed = PlaceJournalEntries(platform_, log_, job_.targetRoot, entries_,
+                                                   false, &directories_.RootPath());
+  if (placed.unreached > 0) {
+    // What could not be reached now is still staged: the next run puts it in place.
+    log_.Write("The journal %s is left for the next run to finish.",
+               JoinPath(job_.targetRoot, kJournalFileName).c_str());
+    result_.journalLeft = true;
+  } else if (ErrorCode error = RemoveJournal(platform_, directories_.RootPath())) {
     log_.Write("The journal %s could not be removed: error code %d; the next run removes it.",
                JoinPath(job_.targetRoot, kJournalFileName).c_str(), error);
     result_.journalLeft = true;
   }
-  for (Pair& pair : pairs_) pair.directory = {};
   directories_.Release();
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::size_t i = entryPair_[e];
@@ -428,11 +448,13 @@ void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
 
 // Removes what was staged: the runner ends first, so that nothing is staged after it.
 void StagedRun::TakeBack() {
-  for (const CopyOutcome& outcome : runner_.Drain()) pairs_[outcome.index].outcome = outcome;
-  // Through the directories held, which a staged file's path may name.
-  for (Pair& pair : pairs_) {
-    if (!pair.outcome.staged.empty()) platform_.RemoveFile(std::exchange(pair.outcome.staged, {}));
-    pair.directory = {};
+  for (const CopyOutcome& outcome : runner_.Drain()) Ended(outcome);
+  // Each directory reached again; one that cannot be is left to the next run's clearing.
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (pairs_[i].outcome.staged.empty()) continue;
+    const std::string staged = StagedPathOf(i);
+    if (!staged.empty()) platform_.RemoveFile(staged);
+    pairs_[i].outcome.staged.clear();
   }
   // The lock's file goes with the target this run made; a run waiting for it tries again.
   File& lock = job_.targetLock != nullptr ? *job_.targetLock : lock_;

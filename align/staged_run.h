@@ -90,6 +90,9 @@ class StagedRun {
   void StageEachPair();
   bool StagePair(std::size_t index);
   void TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes);
+  void Ended(const CopyOutcome& outcome);
+  // The staged file of an ended pair, its directory reached again; empty when it cannot be.
+  std::string StagedPathOf(std::size_t index);
   void TakeStaged(std::size_t index);
   void CompareTree();
   bool MayPlace();
@@ -121,7 +124,6 @@ class StagedRun {
   bool full_ = false;    // the disk filled: staging stopped
   std::vector<JournalEntry> entries_;
   std::vector<std::size_t> entryPair_;  // the pair of each entry
-  std::vector<std::string> entryDirs_;  // the directory of each entry's staged file, as held
   StagingResult result_;
 };
 

@@ -43,9 +43,7 @@ struct Transfer::Pass {
        const AlignedList& pairs)
       : list(pairs),
         outcomes(platform, log, progress, job.source, pairs, job.summary),
-        directories(platform, job.targetRoot, false),
-        reached(pairs.size()),
-        placed(pairs.size()),
+        directories(platform, job.targetRoot),
         links(pairs.size()),
         caseTwins(pairs.size(), false),
         differs(pairs.size(), false),
@@ -55,11 +53,12 @@ struct Transfer::Pass {
   PairOutcomes outcomes;
   TargetDirectories directories;
   CaseTwins twins;
-  // Each pair's directory, held while the pair is on its way: what is written and renamed there
-  // through placed cannot be led elsewhere by a link put in the directory's place after it was
-  // reached.
-  std::vector<ReachedDirectory> reached;
-  std::vector<std::string> placed;
+  // The directory of the pair being handed over, held (by the runner, once the copy is on its
+  // way, until it is named): what is written and renamed there through placedNow cannot be led
+  // elsewhere by a link put in the directory's place after it was reached. A pair settled
+  // later reaches its directory again.
+  ReachedDirectory reachedNow;
+  std::string placedNow;
   std::vector<std::string> links;  // the link a pair's path meets below the target, if any
   std::vector<bool> caseTwins;
   std::vector<bool> differs;         // not what the manifest lists
@@ -137,10 +136,10 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   const std::string& target = pass.list[index].targetPath;
   const bool move = job_.options.transferMode == TransferMode::kMove;
-  ReachedDirectory& reached = pass.reached[index];
+  ReachedDirectory& reached = pass.reachedNow;
   reached = pass.directories.Reach(target);
   const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
-  pass.placed[index] = reached.path.empty() ? target : JoinPath(reached.path, name);
+  pass.placedNow = reached.path.empty() ? target : JoinPath(reached.path, name);
   // Each failure is reported in its turn, after the copies still on their way.
   ErrorCode error = reached.error;
   // A target this run (or another at once) made is locked once it is there.
@@ -171,6 +170,7 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   } else {
     CopyPair(pass, index);
   }
+  pass.reachedNow = {};
 }
 
 // Only the file system can tell whether it ignores case, so the earlier pair is settled first
@@ -196,7 +196,7 @@ void Transfer::Failed(Pass& pass, std::size_t index, ErrorCode error) {
 
 void Transfer::MovePair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
-  const std::string& target = pass.placed[index];
+  const std::string& target = pass.placedNow;
   // A move is logged as a copy is, a failed one a failure like a failed copy. A moved file
   // that is verified is read once at its new place; a moved link is not read through, since
   // from there it may lead elsewhere, or nowhere until the file it names is moved too.
@@ -214,7 +214,6 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
     // No error code tells this: the file is where it should be, and is not aligned all the
     // same, as its source stays.
     pass.outcomes.MovedOntoItself(index, source);
-    pass.reached[index] = {};
     return;
   }
   if (outcome.error == 0 && link) {
@@ -247,7 +246,7 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
 // only when neither can be had. Returns where it is now.
 std::string Transfer::TakeOutOfTarget(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
-  const std::string& placed = pass.placed[index];
+  const std::string& placed = pass.placedNow;
   if (ReplaceByMove(platform_, placed, source) == 0) return source;
   const std::optional<std::string> below =
       job_.targetRoot.empty() ? std::nullopt
@@ -277,7 +276,8 @@ void Transfer::CopyPair(Pass& pass, std::size_t index) {
   CopyRequest request;
   request.index = index;
   request.source = source;
-  request.target = pass.placed[index];
+  request.target = pass.placedNow;
+  request.directory = pass.reachedNow.held;
   request.takeCrc = Counts(source);
   if (entry != nullptr) request.expected = ExpectedContent{entry->hash, entry->size};
   runner_->Start(std::move(request));
@@ -294,7 +294,6 @@ void Transfer::Settle(Pass& pass, const std::vector<CopyOutcome>& outcomes) {
   for (const CopyOutcome& outcome : outcomes) {
     if (outcome.thrown && !thrown) {
       thrown = outcome.thrown;
-      pass.reached[outcome.index] = {};
       continue;
     }
     Settle(pass, outcome);
@@ -309,7 +308,6 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
   const std::size_t index = outcome.index;
   const ErrorCode error = outcome.error;
   const bool move = job_.options.transferMode == TransferMode::kMove;
-  ReachedDirectory held = std::exchange(pass.reached[index], {});
   if (const std::string& link = pass.links[index]; !link.empty()) {
     // Not even the write bit is touched: what the path names lies beyond the link.
     pass.outcomes.ThroughLink(index, link);
@@ -335,7 +333,16 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
     pass.result.placedFingerprint ^= outcome.crc;
   }
   // A copy that was named has the mode it was given; any other outcome leaves what was there.
-  if (error != 0 || !outcome.placedWritable) LeaveWritable(platform_, pass.placed[index]);
+  if (error != 0 || !outcome.placedWritable) LeaveTargetWritable(pass, index);
+}
+
+// LeaveWritable of a pair's target, its directory reached again as it was for the pair.
+void Transfer::LeaveTargetWritable(Pass& pass, std::size_t index) {
+  const std::string& target = pass.list[index].targetPath;
+  const ReachedDirectory reached = pass.directories.Reach(target, false);
+  if (reached.error != 0 || !reached.link.empty()) return;
+  const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
+  LeaveWritable(platform_, reached.path.empty() ? target : JoinPath(reached.path, name));
 }
 
 }  // namespace corvata

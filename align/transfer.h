@@ -67,6 +67,7 @@ class Transfer {
   void SettleAll(Pass& pass);
   void Settle(Pass& pass, const std::vector<CopyOutcome>& outcomes);
   void Settle(Pass& pass, const CopyOutcome& outcome);
+  void LeaveTargetWritable(Pass& pass, std::size_t index);
 
   Platform& platform_;
   Log& log_;

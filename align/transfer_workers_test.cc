@@ -353,7 +353,8 @@ TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
 TEST_F(TransferWorkersTest, ANamingThatThrowsLeavesTheRestOfItsDirectoryNotAligned) {
   const std::string from = dir / "thrown";
   AlignedList pairs;
-  for (int i = 0; i < 60; ++i) {
+  // Fewer than a commit's batch: all are named by the one job that throws.
+  for (int i = 0; i < 30; ++i) {
     const std::string name = "d/f" + std::to_string(i);
     WriteFile(from + "/" + name, "file " + std::to_string(i));
     pairs.push_back({from + "/" + name, (dir / "thrownTarget") + "/" + name});

@@ -1,22 +1,22 @@
 // The whole program, run in this process on a platform that fails one call: every call of every
 // kind, one run per call position, in copy mode, copy mode with the log, the same from a tree
-// with a manifest, move mode and fingerprint mode. After each run the promises hold: a target file is its old content or the
-// new one, complete; a moved file is complete at the source or the target; no temporary file is
-// left; a file that was not aligned is accounted for by the exit status (or the log); a failed
-// call never passes for damage (no mismatch), and an alignment that could not verify its source
-// touches nothing and ends with 3; a fingerprint that could not read everything is never
-// written.
+// with a manifest, move mode and fingerprint mode. After each run the promises hold: a target file
+// is its old content or the new one, complete; a moved file is complete at the source or the
+// target; no temporary file is left; a file that was not aligned is accounted for by the exit
+// status (or the log); a failed call never passes for damage (no mismatch), and an alignment that
+// could not verify its source touches nothing and ends with 3; a fingerprint that could not read
+// everything is never written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <random>
 
-#include "platform/temporary_name.h"
 #include "align/log_file.h"
 #include "app/alignment_app.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
+#include "platform/temporary_name.h"
 #include "testing/fault_injecting_platform.h"
 #include "testing/special_platform.h"
 #include "tests/test_support.h"
@@ -141,11 +141,14 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   // Checks every promise after a run that ended with status while kind was failing; printed is
   // what the run said on its console.
   void Check(int status, CallKind kind, bool faulted, const std::string& printed) {
-    // A staged run whose journal could not be removed ends 1 with every file placed; the next
-    // run removes the journal it finds.
+    // A staged run whose journal could not be removed ends 1 with every file placed; one that
+    // could not reach a directory again to place its files ends 1 with them still staged. The
+    // next run finishes the journal it finds.
     const std::vector<std::string> left = Leftovers(root.path());
-    if (faulted && kind == CallKind::kUnlink && left.size() == 1 &&
-        fs::path(left.front()) == fs::path(dst) / ".corvata-journal") {
+    const bool journalLeft = std::find(left.begin(), left.end(),
+                                       (fs::path(dst) / ".corvata-journal").string()) != left.end();
+    if (faulted && (kind == CallKind::kUnlink || kind == CallKind::kMkdir) && journalLeft &&
+        (left.size() == 1 || kind == CallKind::kMkdir)) {
       EXPECT_EQ(status, 1);
       SweepPlatform again(state);
       Run(again);
@@ -266,9 +269,8 @@ TEST_P(FaultSweepTest, EveryCallPositionKeepsThePromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultSweepTest,
-                         ::testing::Values(Mode::kCopy, Mode::kCopyWithLog,
-                                           Mode::kCopyWithManifest, Mode::kMove,
-                                           Mode::kFingerprint),
+                         ::testing::Values(Mode::kCopy, Mode::kCopyWithLog, Mode::kCopyWithManifest,
+                                           Mode::kMove, Mode::kFingerprint),
                          [](const auto& mode) {
                            switch (mode.param) {
                              case Mode::kCopy:
