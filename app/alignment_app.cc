@@ -1,6 +1,13 @@
 #include "app/alignment_app.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "align/copy_workers.h"
 #include "app/working_modes.h"
+#include "fingerprint/file_crc_pool.h"
 #include "ui/version.h"
 
 namespace corvata {
@@ -40,6 +47,17 @@ bool UsageAsked(const OptionTable& options) {
 
 bool VersionAsked(const OptionTable& options) { return options.IsGiven("version"); }
 
+// The most files and directories a run has open at once, whatever the tree's size: a few of its
+// own (standard streams, log, lock, the target, one directory of it, the journal) and, for each
+// thread that reads or copies, a source, a copy and its directory, with the copies that wait
+// for one sync of the disk together.
+std::uint64_t OpenFilesNeeded(Platform& platform) {
+  const std::uint64_t threads = std::max<std::uint64_t>(
+      CopyWorkers::WorkerCount(platform),
+      FingerprintThreads(platform, std::numeric_limits<std::size_t>::max()));
+  return 64 + 8 * threads;
+}
+
 }  // namespace
 
 bool AlignmentApp::WantsConsole(const OptionTable& options) {
@@ -75,6 +93,16 @@ int AlignmentApp::Answer(const OptionTable& options) {
   // An incomplete command line ends silently: login scripts call the program with whatever
   // they have, and a missing directory is no reason to disturb the user.
   if (!options.IsGiven("source") || !options.IsGiven("target")) return 0;
+  // Known before anything is read: a run that ran out of descriptors on its way would leave
+  // files not aligned one by one, or a staging it cannot finish.
+  const std::uint64_t needed = OpenFilesNeeded(platform_);
+  if (std::uint64_t limit = 0; !platform_.AllowOpenFiles(needed, &limit)) {
+    frontEnd_.ShowMessage("corvata needs " + std::to_string(needed) +
+                              " files open at once, but this process may open only " +
+                              std::to_string(limit) + " (ulimit -Hn); nothing was read.",
+                          MessageIcon::kError);
+    return ExitCode(AlignmentOutcome::kAborted);
+  }
 
   return ExitCode(RunWorkingMode(platform_, frontEnd_, options, log_).outcome);
 }

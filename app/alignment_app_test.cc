@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,9 @@ class RecordingFrontEnd : public FrontEnd {
   void ShowBox(const std::string& text, MessageIcon icon) override {
     messages.push_back({text, icon});
   }
-  void ShowDiagnostic(const std::string& text) override { messages.push_back({text, MessageIcon::kError}); }
+  void ShowDiagnostic(const std::string& text) override {
+    messages.push_back({text, MessageIcon::kError});
+  }
   void PumpMessages() override {}
   bool StopRequested() override { return false; }
   bool PrintsMessages() const override { return prints; }
@@ -92,10 +95,8 @@ TEST(AlignmentAppTest, HelpAndVersionAreAnsweredAndEndWith0) {
     std::vector<std::string> arguments;
     const char* shown;  // null: the version
   } cases[] = {
-      {{"--help"}, kUsage},
-      {{"--help", "-source", "a", "-target", "b"}, kUsage},
-      {{"--version"}, nullptr},
-      {{"--version", "-source", "a", "-target", "b"}, nullptr},
+      {{"--help"}, kUsage},          {{"--help", "-source", "a", "-target", "b"}, kUsage},
+      {{"--version"}, nullptr},      {{"--version", "-source", "a", "-target", "b"}, nullptr},
       {{"--version", "-h"}, kUsage},
   };
   for (const auto& c : cases) {
@@ -275,6 +276,47 @@ TEST(AlignmentAppTest, ARefusedWorkingModeEndsWithExitStatus3) {
     EXPECT_EQ(frontEnd.messages[0].second, MessageIcon::kError);
     EXPECT_FALSE(testing::PathExists(dir / "t"));
   }
+}
+
+// A process whose hard limit on open files is the given one.
+class LimitedFiles : public ForwardingPlatform {
+ public:
+  explicit LimitedFiles(std::uint64_t limit)
+      : ForwardingPlatform(SystemPlatform()), limit_(limit) {}
+  bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
+    asked = needed;
+    *limit = limit_;
+    return needed <= limit_;
+  }
+  std::uint64_t asked = 0;
+
+ private:
+  std::uint64_t limit_;
+};
+
+// A limit below what a run needs at most ends it before anything is read, once, saying both
+// numbers; one that allows it lets the run go on, whatever the tree's size.
+TEST(AlignmentAppTest, TooFewOpenFilesEndTheRunBeforeAnythingIsRead) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "src/vs.txt", "1\n");
+  testing::WriteFile(dir / "src/a.txt", "alpha\n");
+  OptionTable options;
+  options.Parse({"-source", dir / "src", "-target", dir / "dst", "-nomsg"});
+  LimitedFiles tooFew(40);
+  RecordingFrontEnd recording;
+  EXPECT_EQ(Start(tooFew, recording, options), 3);
+  EXPECT_GE(tooFew.asked, 64u);
+  EXPECT_FALSE(testing::PathExists(dir / "dst"));
+  ASSERT_EQ(recording.messages.size(), 1u);
+  EXPECT_EQ(recording.messages[0].first,
+            "corvata needs " + std::to_string(tooFew.asked) +
+                " files open at once, but this process may open only 40 (ulimit -Hn); nothing "
+                "was read.");
+
+  LimitedFiles enough(tooFew.asked);
+  ConsoleFrontEnd console(enough);
+  EXPECT_EQ(Start(enough, console, options), 0);
+  EXPECT_EQ(testing::ReadFile(dir / "dst/a.txt"), "alpha\n");
 }
 
 // On Windows the command line arrives as one text, which the entry point parses as it stands:

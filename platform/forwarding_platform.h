@@ -125,6 +125,9 @@ class ForwardingPlatform : public Platform {
   bool StopRequested() override { return real().StopRequested(); }
   void Sleep(std::chrono::milliseconds d) override { real().Sleep(d); }
   unsigned UsableProcessors() override { return real().UsableProcessors(); }
+  bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
+    return real().AllowOpenFiles(needed, limit);
+  }
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   std::int64_t WallClockSeconds() override { return real().WallClockSeconds(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }

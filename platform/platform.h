@@ -275,6 +275,11 @@ class Platform {
   // How many processors this process may run on (its affinity, not the machine's count);
   // at least 1.
   virtual unsigned UsableProcessors() = 0;
+  // Lets this process have needed files (and directories) open at once: raises its soft limit
+  // towards its hard one when it is lower. true when needed fit; else false, nothing changed,
+  // and *limit the most the process may have (its hard limit). Systems without such a small
+  // limit (Windows' handles) always fit.
+  virtual bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) = 0;
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
   // The time of day: seconds since 1970-01-01 00:00:00 UTC, for names that say when.

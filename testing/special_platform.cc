@@ -106,6 +106,12 @@ unsigned SpecialPlatform::UsableProcessors() {
   return processors ? *processors : FaultInjectingPlatform::UsableProcessors();
 }
 
+bool SpecialPlatform::AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) {
+  if (!openFileLimit) return FaultInjectingPlatform::AllowOpenFiles(needed, limit);
+  *limit = *openFileLimit;
+  return needed <= *openFileLimit;
+}
+
 bool SpecialPlatform::IsTerminal(Stream stream) {
   return !capturePrints && FaultInjectingPlatform::IsTerminal(stream);
 }

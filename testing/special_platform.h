@@ -55,6 +55,8 @@ class SpecialPlatform : public FaultInjectingPlatform {
   bool environmentGiven = false;
   std::map<std::string, std::string> environment;
   std::optional<unsigned> processors;  // what UsableProcessors says (none: the real number)
+  // The most files the process may have open (its hard limit; none: the real one).
+  std::optional<std::uint64_t> openFileLimit;
   // Printing goes to out and err here, never to the real streams; no stream is a terminal.
   bool capturePrints = false;
   std::string out, err;
@@ -86,6 +88,7 @@ class SpecialPlatform : public FaultInjectingPlatform {
   std::int64_t MonotonicMillis() override;
   std::optional<std::string> Environment(const std::string& name) override;
   unsigned UsableProcessors() override;
+  bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override;
   bool IsTerminal(Stream stream) override;
   ErrorCode Print(Stream stream, const std::string& text) override;
 

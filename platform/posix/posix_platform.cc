@@ -842,6 +842,18 @@ class PosixPlatform final : public Platform {
     return std::max(1u, std::thread::hardware_concurrency());
   }
 
+  bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return true;  // nothing known: try
+    *limit = files.rlim_max == RLIM_INFINITY ? UINT64_MAX : files.rlim_max;
+    if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= needed) return true;
+    if (*limit < needed) return false;
+    // Some headroom over the need, as far as the hard limit allows: what is counted is an
+    // estimate, and a file refused for want of a descriptor would not be aligned.
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, std::max<rlim_t>(needed * 2, 1024));
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+  }
+
   std::int64_t WallClockSeconds() override {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())

@@ -787,6 +787,9 @@ class Win32Platform final : public Platform {
     return std::max(1u, std::thread::hardware_concurrency());
   }
 
+  // Handles are limited only by the kernel's memory (millions): there is nothing to raise.
+  bool AllowOpenFiles(std::uint64_t, std::uint64_t*) override { return true; }
+
   std::int64_t WallClockSeconds() override {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
