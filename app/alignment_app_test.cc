@@ -10,6 +10,7 @@
 
 #include "align/log_file.h"
 #include "platform/forwarding_platform.h"
+#include "testing/special_platform.h"
 #include "tests/recording_front_end.h"
 #include "tests/test_support.h"
 #include "ui/about_dialog.h"
@@ -278,22 +279,6 @@ TEST(AlignmentAppTest, ARefusedWorkingModeEndsWithExitStatus3) {
   }
 }
 
-// A process whose hard limit on open files is the given one.
-class LimitedFiles : public ForwardingPlatform {
- public:
-  explicit LimitedFiles(std::uint64_t limit)
-      : ForwardingPlatform(SystemPlatform()), limit_(limit) {}
-  bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
-    asked = needed;
-    *limit = limit_;
-    return needed <= limit_;
-  }
-  std::uint64_t asked = 0;
-
- private:
-  std::uint64_t limit_;
-};
-
 // A limit below what a run needs at most ends it before anything is read, once, saying both
 // numbers; one that allows it lets the run go on, whatever the tree's size.
 TEST(AlignmentAppTest, TooFewOpenFilesEndTheRunBeforeAnythingIsRead) {
@@ -302,20 +287,23 @@ TEST(AlignmentAppTest, TooFewOpenFilesEndTheRunBeforeAnythingIsRead) {
   testing::WriteFile(dir / "src/a.txt", "alpha\n");
   OptionTable options;
   options.Parse({"-source", dir / "src", "-target", dir / "dst", "-nomsg"});
-  LimitedFiles tooFew(40);
+  SpecialPlatform platform;
+  platform.openFileLimit = 40;
   RecordingFrontEnd recording;
-  EXPECT_EQ(Start(tooFew, recording, options), 3);
-  EXPECT_GE(tooFew.asked, 64u);
+  EXPECT_EQ(Start(platform, recording, options), 3);
   EXPECT_FALSE(testing::PathExists(dir / "dst"));
   ASSERT_EQ(recording.messages.size(), 1u);
-  EXPECT_EQ(recording.messages[0].first,
-            "corvata needs " + std::to_string(tooFew.asked) +
-                " files open at once, but this process may open only 40 (ulimit -Hn); nothing "
-                "was read.");
+  const std::string& said = recording.messages[0].first;
+  EXPECT_TRUE(said.starts_with("corvata needs ")) << said;
+  EXPECT_TRUE(said.ends_with(
+      " files open at once, but this process may open only 40 (ulimit -Hn); nothing was read."))
+      << said;
+  const std::uint64_t needed = std::stoull(said.substr(std::string("corvata needs ").size()));
+  EXPECT_GE(needed, 64u);
 
-  LimitedFiles enough(tooFew.asked);
-  ConsoleFrontEnd console(enough);
-  EXPECT_EQ(Start(enough, console, options), 0);
+  platform.openFileLimit = needed;
+  ConsoleFrontEnd console(platform);
+  EXPECT_EQ(Start(platform, console, options), 0);
   EXPECT_EQ(testing::ReadFile(dir / "dst/a.txt"), "alpha\n");
 }
 
