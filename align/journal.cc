@@ -21,7 +21,8 @@ namespace {
 
 constexpr char kJournalHeader[] = "corvata journal 1";
 // A journal lists one line a staged file; anything far larger is no journal of this program's.
-constexpr std::uint64_t kMaxJournalBytes = std::uint64_t{1} << 30;
+// The scratch file is written a block at a time as entries come.
+constexpr std::size_t kJournalWriteBlock = 64 * 1024;
 
 std::vector<std::string_view> Split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
@@ -161,16 +162,42 @@ void PlaceStaged(Platform& platform, Log& log, const std::string& dir, const std
 
 }  // namespace
 
+namespace {
+
+// One line of the journal without its line feed: false when it is no entry.
+bool ParseJournalLine(std::string_view line, JournalEntry* entry) {
+  const std::vector<std::string_view> fields = Split(line, '\t');
+  if (fields.size() != 5) return false;
+  std::optional<std::string> staged = UnescapeText(fields[3]);
+  std::optional<std::string> final = UnescapeText(fields[4]);
+  *entry = JournalEntry();
+  if (fields[0].size() != 8 || !ParseNumber(fields[0], 16, &entry->crc) ||
+      !ParseNumber(fields[1], 10, &entry->size) || !staged || !final) {
+    return false;
+  }
+  if (fields[2] != "-") {
+    entry->hash = HashFromHex(fields[2]);
+    if (!entry->hash) return false;
+  }
+  entry->staged = std::move(*staged);
+  entry->final = std::move(*final);
+  return true;
+}
+
+}  // namespace
+
+std::string FormatJournalLine(const JournalEntry& entry) {
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
+  return std::string(crc) + "\t" + std::to_string(entry.size) + "\t" +
+         (entry.hash ? HashToHex(*entry.hash) : std::string("-")) + "\t" +
+         EscapeText(entry.staged, KeptBytes::kPrintableUtf8) + "\t" +
+         EscapeText(entry.final, KeptBytes::kPrintableUtf8) + "\n";
+}
+
 std::string FormatJournal(const std::vector<JournalEntry>& entries) {
   std::string text = std::string(kJournalHeader) + "\n";
-  char crc[9];
-  for (const JournalEntry& entry : entries) {
-    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(entry.crc));
-    text += std::string(crc) + "\t" + std::to_string(entry.size) + "\t" +
-            (entry.hash ? HashToHex(*entry.hash) : std::string("-")) + "\t" +
-            EscapeText(entry.staged, KeptBytes::kPrintableUtf8) + "\t" +
-            EscapeText(entry.final, KeptBytes::kPrintableUtf8) + "\n";
-  }
+  for (const JournalEntry& entry : entries) text += FormatJournalLine(entry);
   return text;
 }
 
@@ -179,24 +206,104 @@ bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries) {
   std::vector<std::string_view> lines = Split(text, '\n');
   if (lines.empty() || lines.front() != kJournalHeader) return false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> fields = Split(lines[i], '\t');
-    if (fields.size() != 5) continue;
     JournalEntry entry;
-    std::optional<std::string> staged = UnescapeText(fields[3]);
-    std::optional<std::string> final = UnescapeText(fields[4]);
-    if (fields[0].size() != 8 || !ParseNumber(fields[0], 16, &entry.crc) ||
-        !ParseNumber(fields[1], 10, &entry.size) || !staged || !final) {
-      continue;
-    }
-    if (fields[2] != "-") {
-      entry.hash = HashFromHex(fields[2]);
-      if (!entry.hash) continue;
-    }
-    entry.staged = std::move(*staged);
-    entry.final = std::move(*final);
-    entries->push_back(std::move(entry));
+    if (ParseJournalLine(lines[i], &entry)) entries->push_back(std::move(entry));
   }
   return true;
+}
+
+JournalWriter::JournalWriter(Platform& platform) : platform_(platform) {}
+
+JournalWriter::~JournalWriter() { Abandon(); }
+
+ErrorCode JournalWriter::Open(const std::string& targetDir) {
+  if (file_.isOpen()) return 0;
+  Handle handle = kNoHandle;
+  if (ErrorCode error = platform_.CreateTemporaryFile(targetDir, &handle, &scratch_)) {
+    return error;
+  }
+  file_ = File(platform_, handle);
+  dir_ = targetDir;
+  buffer_ = std::string(kJournalHeader) + "\n";
+  return 0;
+}
+
+ErrorCode JournalWriter::Append(const std::string& targetDir, const JournalEntry& entry) {
+  if (ErrorCode error = Open(targetDir)) return error;
+  buffer_ += FormatJournalLine(entry);
+  ++entries_;
+  return buffer_.size() >= kJournalWriteBlock ? Flush() : 0;
+}
+
+ErrorCode JournalWriter::Flush() {
+  const ErrorCode error = platform_.Write(file_.get(), buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return error;
+}
+
+ErrorCode JournalWriter::Commit(const std::string& targetDir) {
+  // The list is on the disk before its name leads to it: a journal is whole or absent.
+  ErrorCode error = Open(targetDir);
+  if (error == 0) error = Flush();
+  if (error == 0) error = platform_.SyncData(file_.get());
+  const ErrorCode closed = file_.Close();
+  if (error == 0) error = closed;
+  if (error == 0) error = platform_.Rename(scratch_, JoinPath(dir_, kJournalFileName));
+  if (error != 0) {
+    Abandon();
+    return error;
+  }
+  scratch_.clear();
+  error = platform_.SyncDirectory(dir_);
+  // One that is in place but may not be durable is not followed by this run: none is left.
+  if (error != 0) platform_.RemoveFile(JoinPath(dir_, kJournalFileName));
+  return error;
+}
+
+void JournalWriter::Abandon() {
+  file_.Close();
+  if (!scratch_.empty()) platform_.RemoveFile(std::exchange(scratch_, {}));
+  buffer_.clear();
+}
+
+bool JournalReader::Open(Platform& platform, const std::string& path, ErrorCode* error) {
+  platform_ = &platform;
+  *error = File::OpenForReading(platform, path, &file_);
+  if (*error != 0) return false;
+  std::string header;
+  return NextLine(&header) && header == kJournalHeader;
+}
+
+bool JournalReader::NextLine(std::string* line) {
+  for (;;) {
+    if (const std::size_t end = pending_.find('\n', start_); end != std::string::npos) {
+      line->assign(pending_, start_, end - start_);
+      start_ = end + 1;
+      return true;
+    }
+    pending_.erase(0, start_);
+    start_ = 0;
+    std::size_t got = 0;
+    char block[64 * 1024];
+    error_ = platform_->ReadAt(file_.get(), offset_, block, sizeof block, &got);
+    if (error_ != 0 || got == 0) {
+      // A last line without its line feed is read as the whole text once was.
+      if (error_ != 0 || pending_.empty()) return false;
+      line->swap(pending_);
+      pending_.clear();
+      return true;
+    }
+    offset_ += got;
+    pending_.append(block, got);
+  }
+}
+
+bool JournalReader::Next(JournalEntry* entry) {
+  std::string line;
+  while (NextLine(&line)) {
+    if (ParseJournalLine(line, entry)) return true;
+  }
+  return false;
 }
 
 std::string JournalEntryProblem(const JournalEntry& entry) {
@@ -217,13 +324,11 @@ std::string JournalEntryProblem(const JournalEntry& entry) {
 
 ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries) {
-  // The list is on the disk before its name leads to it: a journal is whole or absent.
-  const std::string path = JoinPath(targetDir, kJournalFileName);
-  const ErrorCode error =
-      WriteFileDurably(platform, targetDir, path, FormatJournal(entries), DurableWriting());
-  // One that is in place but may not be durable is not followed by this run: none is left.
-  if (error != 0) platform.RemoveFile(path);
-  return error;
+  JournalWriter writer(platform);
+  for (const JournalEntry& entry : entries) {
+    if (ErrorCode error = writer.Append(targetDir, entry)) return error;
+  }
+  return writer.Commit(targetDir);
 }
 
 namespace {
@@ -284,17 +389,32 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
 }  // namespace
 
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
-                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::function<bool(JournalEntry*)>& next, bool verify,
                                   const std::string* reachFrom) {
   Placing placing;
-  placing.result.placedEach.assign(entries.size(), false);
-  placing.result.errorEach.assign(entries.size(), 0);
   const std::string& root = reachFrom != nullptr ? *reachFrom : targetDir;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    PlaceListedEntry(platform, log, targetDir, root, entries[i], i, verify, &placing);
+  JournalEntry entry;
+  for (std::size_t i = 0; next(&entry); ++i) {
+    placing.result.placedEach.push_back(false);
+    placing.result.errorEach.push_back(0);
+    PlaceListedEntry(platform, log, targetDir, root, entry, i, verify, &placing);
   }
   LeaveDirectory(platform, &placing);
   return std::move(placing.result);
+}
+
+JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
+                                  const std::vector<JournalEntry>& entries, bool verify,
+                                  const std::string* reachFrom) {
+  std::size_t i = 0;
+  return PlaceJournalEntries(
+      platform, log, targetDir,
+      [&](JournalEntry* entry) {
+        if (i == entries.size()) return false;
+        *entry = entries[i++];
+        return true;
+      },
+      verify, reachFrom);
 }
 
 ErrorCode RemoveJournal(Platform& platform, const std::string& targetDir) {
@@ -309,20 +429,25 @@ JournalResult FinishJournal(Platform& platform, Log& log, const std::string& tar
   *found = platform.Exists(path);
   if (!*found) return {};
   FileInfo info;
-  std::string text;
-  bool tooLarge = false;
-  std::vector<JournalEntry> entries;
   ErrorCode error = platform.Stat(path, false, &info);
   if (error == 0 && info.type != FileType::kRegular) error = platform.errors().invalidArgument;
-  if (error == 0) error = ReadWholeFile(platform, path, kMaxJournalBytes, &text, &tooLarge);
-  if (error != 0 || tooLarge || !ParseJournal(text, &entries)) {
+  JournalReader reader;
+  if (error != 0 || !reader.Open(platform, path, &error)) {
     log.Write("The journal %s is not one this program wrote; it was removed.", path.c_str());
     RemoveJournal(platform, targetDir);
     return {};
   }
+  // Counted first, a block at a time, so that the log says what is coming before its lines.
+  std::size_t count = 0;
+  JournalReader counter;
+  JournalEntry entry;
+  if (counter.Open(platform, path, &error)) {
+    while (counter.Next(&entry)) ++count;
+  }
   log.Write("Finishing the journal %s of a run that was cut short: %zu files.", path.c_str(),
-            entries.size());
-  JournalResult result = PlaceJournalEntries(platform, log, targetDir, entries, true);
+            count);
+  JournalResult result = PlaceJournalEntries(
+      platform, log, targetDir, [&](JournalEntry* entry) { return reader.Next(entry); }, true);
   RemoveJournal(platform, targetDir);
   return result;
 }

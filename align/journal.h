@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "align/log.h"
 #include "fingerprint/file_hash.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
 
@@ -37,6 +39,8 @@ struct JournalEntry {
 // "\x09"). And back: false, with *entries empty, when text is no journal; a line that cannot be
 // read is left out.
 std::string FormatJournal(const std::vector<JournalEntry>& entries);
+// One entry's line of that text, with its line feed.
+std::string FormatJournalLine(const JournalEntry& entry);
 bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries);
 
 // Empty when entry may be followed below a target: both paths relative, without empty, "." or
@@ -44,8 +48,61 @@ bool ParseJournal(const std::string& text, std::vector<JournalEntry>* entries);
 // machine's), the final name none of that form nor the journal's. Else why not.
 std::string JournalEntryProblem(const JournalEntry& entry);
 
-// Writes the journal into targetDir durably: a temporary file written and synced, renamed to
-// kJournalFileName, and the directory synced. 0 or the error, with no journal left.
+// The journal of a staged run as its staging goes: each entry appended to a scratch file in the
+// target directory as its file is staged, so that the list is never whole in memory, and made
+// the journal only once the whole tree has been checked. A run killed before leaves only the
+// scratch file, of the program's temporary form, which later runs clear as any dead run's.
+class JournalWriter {
+ public:
+  explicit JournalWriter(Platform& platform);
+  ~JournalWriter();  // Abandon
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  // Appends entry; the scratch file is made in targetDir by the first call. 0 or the error.
+  ErrorCode Append(const std::string& targetDir, const JournalEntry& entry);
+  // Writes the rest, syncs the scratch file, renames it to kJournalFileName in targetDir and
+  // syncs the directory: 0, or the error, with no journal and no scratch file left.
+  ErrorCode Commit(const std::string& targetDir);
+  // Removes the scratch file, if any and not committed.
+  void Abandon();
+  std::size_t entries() const { return entries_; }
+
+ private:
+  ErrorCode Open(const std::string& targetDir);
+  ErrorCode Flush();
+
+  Platform& platform_;
+  File file_;
+  std::string dir_;
+  std::string scratch_;
+  std::string buffer_;
+  std::size_t entries_ = 0;
+};
+
+// A journal read one entry at a time, a block at a time.
+class JournalReader {
+ public:
+  // False when path cannot be opened (*error) or its first line is not a journal's header.
+  bool Open(Platform& platform, const std::string& path, ErrorCode* error);
+  // The next entry that can be read (a line that cannot is left out); false at the end, or at
+  // a read error (error()).
+  bool Next(JournalEntry* entry);
+  ErrorCode error() const { return error_; }
+
+ private:
+  bool NextLine(std::string* line);
+
+  Platform* platform_ = nullptr;
+  File file_;
+  std::uint64_t offset_ = 0;
+  std::string pending_;
+  std::size_t start_ = 0;
+  ErrorCode error_ = 0;
+};
+
+// Writes the journal into targetDir durably, as JournalWriter does. 0 or the error, with no
+// journal left.
 ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries);
 
@@ -67,6 +124,10 @@ struct JournalResult {
 // already. Every directory renamed into is synced; one directory is open at a time. No stop
 // request is heard: what the journal lists is put in place in full. reachFrom, when given,
 // names targetDir as its caller holds it open: the directories are reached from there.
+// The entries are those next gives, one at a time, until it returns false.
+JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
+                                  const std::function<bool(JournalEntry*)>& next, bool verify,
+                                  const std::string* reachFrom = nullptr);
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
                                   const std::string* reachFrom = nullptr);

@@ -126,7 +126,8 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       job_(job),
       runner_(runner),
       check_(check),
-      directories_(platform, job.targetRoot) {
+      directories_(platform, job.targetRoot),
+      journal_(platform) {
   directories_.TrackMade();
   if (job.targetMade) directories_.RootMadeForTheRun();
 }
@@ -148,6 +149,12 @@ StagingResult StagedRun::Run(const AlignedList& list) {
 void StagedRun::RunSteps() {
   try {
     StageEachPair();
+    if (journalError_ != 0) {
+      // Without its journal nothing can be put in place: every pair staged is not aligned.
+      outcomes_->CountSelected();
+      FailEveryStaged(journalError_, JoinPath(job_.targetRoot, kJournalFileName));
+      return;
+    }
     if (full_) {
       // Every pair staged is not aligned, as the one that did not fit, each named in the log.
       outcomes_->CountSelected();
@@ -181,8 +188,7 @@ void StagedRun::RunSteps() {
   }
   if (!MayPlace()) return;
   if (check_.selection != nullptr) LogSelection(log_, *check_.selection);
-  MakeJournalEntries();
-  if (entries_.empty() || !MakeDurable() || !WriteTheJournal()) return;
+  if (entryPair_.empty() || !MakeDurable() || !WriteTheJournal()) return;
   PlaceAndReport();
 }
 
@@ -190,11 +196,12 @@ void StagedRun::RunSteps() {
 // not fit, or the fingerprint file's copy holds another number: the check then names it all.
 void StagedRun::StageEachPair() {
   auto take = [this](const std::vector<CopyOutcome>& ended) { TakeFinishedInOrder(ended); };
-  for (std::size_t i = 0; i < list_->size() && matches_ && !unlike_ && !full_; ++i) {
+  for (std::size_t i = 0; i < list_->size() && matches_ && !unlike_ && !full_ && !journalError_;
+       ++i) {
     TurnBeforePair(platform_, progress_, job_.options.pauseBeforeEachFile);
     WaitForRoom(runner_, progress_, take);
     take(runner_.TakeFinished(std::chrono::milliseconds(0)));
-    if (unlike_ || full_ || !matches_) break;
+    if (unlike_ || full_ || !matches_ || journalError_) break;
     if (!StagePair(i)) break;
     take(runner_.TakeFinished(std::chrono::milliseconds(0)));
   }
@@ -321,6 +328,7 @@ void StagedRun::TakeStaged(std::size_t index) {
     matches_ = false;
   }
   outcomes_->Staged(index);
+  AppendToJournal(index);
 }
 
 // The whole tree, and not only what was staged, must be the one checked; past a file unlike its
@@ -352,22 +360,31 @@ bool StagedRun::MayPlace() {
   return may;
 }
 
-void StagedRun::MakeJournalEntries() {
-  for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    const CopyOutcome& outcome = pairs_[i].outcome;
-    if (outcome.staged.empty() || outcome.error != 0) continue;
-    const std::string below = *PathBelow(job_.targetRoot, (*list_)[i].targetPath);
-    const std::string levels = ParentDirectory(below);
-    const std::string& name = outcome.staged;
-    JournalEntry entry;
-    entry.staged = Slashed(levels.empty() ? name : JoinPath(levels, name));
-    entry.final = Slashed(below);
-    entry.size = outcome.digest.size;
-    entry.crc = outcome.digest.crc;
-    if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
-    entries_.push_back(std::move(entry));
-    entryPair_.push_back(i);
+// Each file staged is listed in the journal's scratch file as it is taken, in list order.
+void StagedRun::AppendToJournal(std::size_t index) {
+  const CopyOutcome& outcome = pairs_[index].outcome;
+  if (outcome.staged.empty() || journalError_ != 0) return;
+  const std::string below = *PathBelow(job_.targetRoot, (*list_)[index].targetPath);
+  const std::string levels = ParentDirectory(below);
+  JournalEntry entry;
+  entry.staged = Slashed(levels.empty() ? outcome.staged : JoinPath(levels, outcome.staged));
+  entry.final = Slashed(below);
+  entry.size = outcome.digest.size;
+  entry.crc = outcome.digest.crc;
+  if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
+  if (journal_.entries() == 0) {
+    // The target directory's dead runs' files are cleared before the scratch file is made
+    // there, never after: it would look like one of them.
+    const std::string journal = JoinPath(job_.targetRoot, kJournalFileName);
+    const ReachedDirectory root = directories_.Reach(journal);
+    if (root.error != 0) {
+      journalError_ = root.error;
+      return;
+    }
+    directories_.WillWrite(journal, root);
   }
+  journalError_ = journal_.Append(directories_.RootPath(), entry);
+  entryPair_.push_back(index);
 }
 
 // The staged files' data, when the runner left it to the file system's sync, then their names,
@@ -391,7 +408,7 @@ bool StagedRun::MakeDurable() {
 
 bool StagedRun::WriteTheJournal() {
   // Without the journal nothing is put in place: every file staged is not aligned.
-  if (ErrorCode error = WriteJournal(platform_, directories_.RootPath(), entries_)) {
+  if (ErrorCode error = journal_.Commit(directories_.RootPath())) {
     FailEveryStaged(error, JoinPath(job_.targetRoot, kJournalFileName));
     return false;
   }
@@ -399,11 +416,27 @@ bool StagedRun::WriteTheJournal() {
 }
 
 void StagedRun::PlaceAndReport() {
-  const std::string putting = PuttingInPlaceText(entries_.size());
+  const std::string putting = PuttingInPlaceText(entryPair_.size());
   log_.Write("%s", putting.c_str());
-  progress_.PuttingInPlace(entries_.size());
-  const JournalResult placed = PlaceJournalEntries(platform_, log_, job_.targetRoot, entries_,
-                                                   false, &directories_.RootPath());
+  progress_.PuttingInPlace(entryPair_.size());
+  // The entries are read back from the journal, as the next run would read them: the list is
+  // never whole in memory.
+  JournalReader reader;
+  ErrorCode opened = 0;
+  const bool readable =
+      reader.Open(platform_, JoinPath(directories_.RootPath(), kJournalFileName), &opened);
+  JournalResult placed = PlaceJournalEntries(
+      platform_, log_, job_.targetRoot,
+      [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
+      &directories_.RootPath());
+  // What could not be read back stays staged, for the next run to finish.
+  const ErrorCode unread =
+      !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
+  if (const std::size_t read = placed.placedEach.size(); read < entryPair_.size()) {
+    placed.unreached += entryPair_.size() - read;
+    placed.placedEach.resize(entryPair_.size(), false);
+    placed.errorEach.resize(entryPair_.size(), unread);
+  }
   if (placed.unreached > 0) {
     // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
@@ -415,7 +448,7 @@ void StagedRun::PlaceAndReport() {
     result_.journalLeft = true;
   }
   directories_.Release();
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
+  for (std::size_t e = 0; e < entryPair_.size(); ++e) {
     const std::size_t i = entryPair_[e];
     if (!placed.placedEach[e]) {
       // The journal logged why; a person watching is told too.
@@ -425,7 +458,7 @@ void StagedRun::PlaceAndReport() {
     outcomes_->Placed(i, true, 0);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
-      result_.placedFingerprint ^= entries_[e].crc;
+      result_.placedFingerprint ^= pairs_[i].outcome.digest.crc;
     }
     LeaveWritable(platform_, (*list_)[i].targetPath);
   }
@@ -456,6 +489,7 @@ void StagedRun::TakeBack() {
     if (!staged.empty()) platform_.RemoveFile(staged);
     pairs_[i].outcome.staged.clear();
   }
+  journal_.Abandon();
   // The lock's file goes with the target this run made; a run waiting for it tries again.
   File& lock = job_.targetLock != nullptr ? *job_.targetLock : lock_;
   if (directories_.rootMade() && lock.isOpen()) {

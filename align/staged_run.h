@@ -96,7 +96,7 @@ class StagedRun {
   void TakeStaged(std::size_t index);
   void CompareTree();
   bool MayPlace();
-  void MakeJournalEntries();
+  void AppendToJournal(std::size_t index);
   bool MakeDurable();
   bool WriteTheJournal();
   void PlaceAndReport();
@@ -122,8 +122,9 @@ class StagedRun {
   bool matches_ = true;
   bool unlike_ = false;  // a staged file is not what the manifest lists: staging stopped
   bool full_ = false;    // the disk filled: staging stopped
-  std::vector<JournalEntry> entries_;
-  std::vector<std::size_t> entryPair_;  // the pair of each entry
+  JournalWriter journal_;
+  ErrorCode journalError_ = 0;          // the journal's scratch file could not be written
+  std::vector<std::size_t> entryPair_;  // the pair of each entry, in the journal's order
   StagingResult result_;
 };
 

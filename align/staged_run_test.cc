@@ -162,6 +162,9 @@ TEST_P(StagingTest, AWholeTreeIsPutInPlaceAtOnceAndSaidSo) {
     // While files are staged, the target still holds its old tree, beside hidden files only.
     EXPECT_EQ(ReadFile(dst + "/a.txt"), "old a");
     EXPECT_FALSE(fs::exists(dst + "/fresh/deeper/c.txt"));
+    // The journal's entries go to a scratch file as the files are staged: a run killed now
+    // leaves no journal of a tree nobody checked.
+    EXPECT_FALSE(fs::exists(dst + "/.corvata-journal"));
   };
   EXPECT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "new a");

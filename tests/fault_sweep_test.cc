@@ -142,13 +142,12 @@ class FaultSweepTest : public ::testing::TestWithParam<Mode> {
   // what the run said on its console.
   void Check(int status, CallKind kind, bool faulted, const std::string& printed) {
     // A staged run whose journal could not be removed ends 1 with every file placed; one that
-    // could not reach a directory again to place its files ends 1 with them still staged. The
-    // next run finishes the journal it finds.
+    // could not read it back or reach a directory again to place its files ends 1 with them
+    // still staged. The next run finishes the journal it finds.
     const std::vector<std::string> left = Leftovers(root.path());
     const bool journalLeft = std::find(left.begin(), left.end(),
                                        (fs::path(dst) / ".corvata-journal").string()) != left.end();
-    if (faulted && (kind == CallKind::kUnlink || kind == CallKind::kMkdir) && journalLeft &&
-        (left.size() == 1 || kind == CallKind::kMkdir)) {
+    if (faulted && journalLeft) {
       EXPECT_EQ(status, 1);
       SweepPlatform again(state);
       Run(again);
