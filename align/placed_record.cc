@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/parallel_for.h"
+#include "fingerprint/file_crc_pool.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/durable_file.h"
 #include "fs/path_syntax.h"
 #include "fs/path_text.h"
@@ -156,8 +159,8 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   Entry entry{};
   entry.pathStart = paths_.size();
   entry.pathLength = static_cast<std::uint32_t>(path.size());
-  entry.deviceAndFlags = (device & kDeviceMask) | (file.hash ? kHashKnown : 0) |
-                         (file.crc ? kCrcKnown : 0);
+  entry.deviceAndFlags =
+      (device & kDeviceMask) | (file.hash ? kHashKnown : 0) | (file.crc ? kCrcKnown : 0);
   entry.size = file.size;
   entry.modifiedNs = file.modifiedNs;
   entry.changedNs = file.changedNs;
@@ -297,6 +300,32 @@ PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed) 
     ++p;
   }
   return merged;
+}
+
+PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
+                            const std::vector<PlacedPair>& placed, const Manifest* manifest) {
+  std::vector<FileInfo> infos(placed.size());
+  std::vector<char> stood(placed.size(), 0);
+  ParallelFor(placed.size(), FingerprintThreads(platform, placed.size()),
+              [&](unsigned, std::size_t i) {
+                stood[i] = platform.Stat(list[placed[i].index].targetPath, false, &infos[i]) == 0 &&
+                           infos[i].type == FileType::kRegular;
+              });
+  PlacedRecord record;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const AlignedPair& pair = list[placed[i].index];
+    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+    if (!stood[i] || !path) continue;
+    PlacedFile file = PlacedFile::StandingAs(infos[i]);
+    const ManifestEntry* entry =
+        manifest != nullptr ? FindManifestEntry(*manifest, job.sourceRoot(), pair.sourcePath)
+                            : nullptr;
+    if (entry != nullptr) file.hash = entry->hash;
+    file.crc = placed[i].crc;
+    if (file.hash || file.crc) record.Add(*path, file);
+  }
+  record.Sort();
+  return record;
 }
 
 }  // namespace corvata

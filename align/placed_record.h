@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "align/alignment_job.h"
 #include "fingerprint/file_hash.h"
+#include "fingerprint/manifest.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -90,6 +92,18 @@ std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const s
 
 // The record after a run: kept's entries, and placed's over them where both have a path.
 PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed);
+
+// A file a run put in place: the pair list[index] of its list, with the CRC it took, if any.
+struct PlacedPair {
+  std::size_t index = 0;
+  std::optional<std::uint32_t> crc;
+};
+
+// Each of placed as its target stands now (stat'ed on the fingerprint's threads), holding its
+// manifest entry's hash when manifest lists its source; one that cannot be stat'ed, or that
+// neither a hash nor a CRC vouches for, is left out.
+PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
+                            const std::vector<PlacedPair>& placed, const Manifest* manifest);
 
 }  // namespace corvata
 

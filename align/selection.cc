@@ -8,6 +8,7 @@
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 
@@ -34,6 +35,21 @@ bool LooksTheSame(Platform& platform, const std::string& source, const std::stri
   FileInfo to;
   return platform.Stat(source, true, &from) == 0 && platform.Stat(target, false, &to) == 0 &&
          to.type == FileType::kRegular && from.size == to.size && from.modifiedNs == to.modifiedNs;
+}
+
+// True when the record vouches that target holds what the manifest lists for source: then the
+// source need not be asked (over a share, a question a file).
+bool KnownUnchanged(Platform& platform, const AlignmentJob& job, const KnownTargets& known,
+                    const AlignedPair& pair) {
+  if (known.manifest == nullptr || known.record == nullptr || known.record->empty()) return false;
+  const ManifestEntry* entry =
+      FindManifestEntry(*known.manifest, job.sourceRoot(), pair.sourcePath);
+  const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+  if (entry == nullptr || !path) return false;
+  const std::optional<PlacedFile> placed = known.record->Find(*path);
+  FileInfo now;
+  return placed && placed->hash == entry->hash && placed->size == entry->size &&
+         platform.Stat(pair.targetPath, false, &now) == 0 && placed->StillStands(now);
 }
 
 // True when target's directory is reached from targetRoot without meeting a link: only then is
@@ -83,7 +99,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
 }
 
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const std::vector<std::string>& files) {
+                      const std::vector<std::string>& files, KnownTargets known) {
   const bool move = !job.copy();
   Selection selection;
   if (!move && !updateAllowed) return selection;
@@ -110,7 +126,8 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   if (job.options.onlyChanged && !move) {
     ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
                 [&](unsigned, std::size_t i) {
-                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath) &&
+                  same[i] = (KnownUnchanged(platform, job, known, pairs[i]) ||
+                             LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath)) &&
                             InItsOwnPlace(platform, targetRoot, pairs[i].targetPath);
                 });
   }

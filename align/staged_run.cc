@@ -403,6 +403,7 @@ void StagedRun::PlaceAndReport() {
       continue;
     }
     outcomes_->Placed(i, true, 0);
+    if (check_.placed) check_.placed(i, entries_[e]);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
       result_.placedFingerprint ^= entries_[e].crc;

@@ -66,6 +66,9 @@ struct StagedCheck {
   // Asked once the tree matches, before anything is put in place: false takes every staged file
   // back (kRefused; the callee said why). What it throws takes them back too.
   std::function<bool()> mayPlace;
+  // Told of each pair of the list put in place, by its index, with its journal entry (what
+  // was staged: its size, CRC and hash).
+  std::function<void(std::size_t index, const JournalEntry& entry)> placed;
 };
 
 class StagedRun {
