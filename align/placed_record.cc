@@ -322,7 +322,9 @@ PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const A
                             : nullptr;
     if (entry != nullptr) file.hash = entry->hash;
     file.crc = placed[i].crc;
-    if (file.hash || file.crc) record.Add(*path, file);
+    // Only what a manifest lists is ever vouched for: a -changed run compares the rest with
+    // its source, which is read whatever the record says.
+    if (file.hash) record.Add(*path, file);
   }
   record.Sort();
   return record;

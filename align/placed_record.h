@@ -99,9 +99,8 @@ struct PlacedPair {
   std::optional<std::uint32_t> crc;
 };
 
-// Each of placed as its target stands now (stat'ed on the fingerprint's threads), holding its
-// manifest entry's hash when manifest lists its source; one that cannot be stat'ed, or that
-// neither a hash nor a CRC vouches for, is left out.
+// Each of placed whose source manifest lists, as its target stands now (stat'ed on the
+// fingerprint's threads), holding its entry's hash; one that cannot be stat'ed is left out.
 PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
                             const std::vector<PlacedPair>& placed, const Manifest* manifest);
 
