@@ -196,8 +196,10 @@ TEST_P(ChangedRecordTest, ATargetReplacedByAnotherFileIsRead) {
   fs::last_write_time(dst + "/a.txt.new", time);
   fs::rename(dst + "/a.txt.new", dst + "/a.txt");
   const PlacedFile other = Standing("a.txt");
+  if (other.modifiedNs != before.modifiedNs) {
+    GTEST_SKIP() << "this system cannot put a modification time back exactly";
+  }
   ASSERT_NE(other.inode, before.inode);
-  ASSERT_EQ(other.modifiedNs, before.modifiedNs);
   ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(platform.Opened(), std::set<std::string>{"dst/a.txt"});
   EXPECT_EQ(Count("aligned successfully"), 0) << logText;
