@@ -187,9 +187,9 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
     }
     // The real run copies these after the others, once it has found that they differ.
     if (plan.Checked()) {
-      const LeftOut left =
-          LeftOutThatDiffer(platform_, job, plan.selection.unchanged,
-                            {plan.CheckedCrcs(), plan.Listed(), true, &plan.record});
+      const LeftOut left = LeftOutThatDiffer(
+          platform_, job, plan.selection.unchanged,
+          {plan.CheckedCrcs(), plan.Listed(), true, &plan.record, &plan.selection.unchangedKnown});
       for (const AlignedPair& pair : left.differ) {
         progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
       }
@@ -294,8 +294,8 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   if (options.onlyChanged && job.copy() && !job.targetRoot.empty()) {
     plan.record = ReadPlacedRecord(platform_, job.targetRoot);
   }
-  plan.selection = SelectPairs(platform_, job, plan.updateAllowed, listing.files,
-                               {plan.Listed(), &plan.record});
+  plan.selection =
+      SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});
   if (plan.staged) plan.files = std::move(listing.files);
   return true;
 }
@@ -429,7 +429,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   // What -changed left out is compared on the target; what differs is staged with the rest.
   LeftOut left = LeftOutThatDiffer(
       platform_, job, plan.selection.unchanged,
-      {nullptr, plan.Listed(), false, &plan.record});
+      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown});
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   const AlignedList list = StagedList(job, plan.selection.pairs, left.differ);
   std::vector<PlacedPair> placed;

@@ -86,21 +86,26 @@ bool HoldsWhatIsAsked(const PlacedFile& placed, const Asked& a, const LeftOutChe
 // threads: stat'ing a target waits on the file system. Taken before any read, so that what the
 // record keeps of a target read alike is never newer than what was read.
 std::vector<Standing> StandingOf(Platform& platform, const AlignmentJob& job,
-                                 const std::vector<Asked>& asked, const LeftOutCheck& check) {
+                                 const AlignedList& unchanged, const std::vector<Asked>& asked,
+                                 const LeftOutCheck& check) {
   std::vector<Standing> standing(asked.size());
-  ParallelFor(
-      asked.size(), FingerprintThreads(platform, asked.size()), [&](unsigned, std::size_t i) {
-        Standing& s = standing[i];
-        s.stood = platform.Stat(asked[i].pair->targetPath, false, &s.info) == 0 &&
-                  s.info.type == FileType::kRegular;
-        if (!s.stood || check.record == nullptr) return;
-        const std::optional<std::string> path =
-            RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
-        std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
-        if (placed && placed->StillStands(s.info) && HoldsWhatIsAsked(*placed, asked[i], check)) {
-          s.vouched = std::move(placed);
-        }
-      });
+  ParallelFor(asked.size(), FingerprintThreads(platform, asked.size()),
+              [&](unsigned, std::size_t i) {
+                Standing& s = standing[i];
+                const std::size_t at = static_cast<std::size_t>(asked[i].pair - unchanged.data());
+                const bool known = check.vouched != nullptr && check.record != nullptr &&
+                                   at < check.vouched->size() && (*check.vouched)[at];
+                s.stood = known || (platform.Stat(asked[i].pair->targetPath, false, &s.info) == 0 &&
+                                    s.info.type == FileType::kRegular);
+                if (!s.stood || check.record == nullptr) return;
+                const std::optional<std::string> path =
+                    RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
+                std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
+                if (placed && (known || placed->StillStands(s.info)) &&
+                    HoldsWhatIsAsked(*placed, asked[i], check)) {
+                  s.vouched = std::move(placed);
+                }
+              });
   return standing;
 }
 
@@ -159,8 +164,9 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
   Reads reads;
   reads.sources = !check.treeRead && check.manifest == nullptr;
-  const std::vector<Standing> standing =
-      reads.sources ? std::vector<Standing>(asked.size()) : StandingOf(platform, job, asked, check);
+  const std::vector<Standing> standing = reads.sources
+                                             ? std::vector<Standing>(asked.size())
+                                             : StandingOf(platform, job, unchanged, asked, check);
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     if (!standing[i].vouched) paths.push_back(asked[i].pair->targetPath);

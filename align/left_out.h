@@ -26,6 +26,9 @@ struct LeftOutCheck {
   // What this program placed in the target: a target that stands as placed, holding what it is
   // compared with, is known without a read.
   const PlacedRecord* record = nullptr;
+  // For each pair left out, when given: the selection found it vouched for by record a moment
+  // ago (Selection::unchangedKnown), so that it is not stat'ed again.
+  const std::vector<char>* vouched = nullptr;
 };
 
 struct LeftOut {

@@ -35,6 +35,8 @@ struct Selection {
   AlignedList pairs;              // for the transfer: "<target> added to aligned list."
   AlignedList unchanged;          // left out by -changed: "<target> unchanged."
   std::vector<char> unchangedAt;  // for each file selected, in order: it was left out
+  // For each of unchanged: the record vouched that its target holds its manifest entry.
+  std::vector<char> unchangedKnown;
 };
 
 // What -changed knows of a pair without asking its source: the manifest the gate checked gives
