@@ -14,6 +14,7 @@
 #include "align/fingerprint_gate.h"
 #include "align/journal.h"
 #include "align/left_out.h"
+#include "align/placed_record.h"
 #include "align/replace_file.h"
 #include "align/rollback_guard.h"
 #include "align/staged_run.h"
@@ -78,6 +79,19 @@ std::string PlacedTopFileMismatch(const std::string& sourceRoot,
   return {};
 }
 
+// What a staged run stages: the pairs selected, then those -changed left out that differ, the
+// source's fingerprint file last, as in the selection: it says what the whole target holds.
+AlignedList StagedList(const AlignmentJob& job, const AlignedList& pairs,
+                       const AlignedList& differ) {
+  AlignedList list = pairs;
+  list.insert(list.end(), differ.begin(), differ.end());
+  const std::string fingerprintFile = FingerprintFilePath(job.sourceRoot());
+  std::stable_partition(list.begin(), list.end(), [&](const AlignedPair& pair) {
+    return pair.sourcePath != fingerprintFile;
+  });
+  return list;
+}
+
 }  // namespace
 
 // What the steps before the transfer decided.
@@ -102,6 +116,9 @@ struct Aligner::Plan {
   bool updateAllowed = true;       // the version gate let a copy go ahead
   KeptFiles kept;                  // the small files the gates read in whole
   std::vector<std::string> files;  // staged: every file of the source, as listed
+  // -changed: what this program placed in the target before, which vouches for the targets
+  // that stand as placed.
+  PlacedRecord record;
 
   const FileCrcMap* CheckedCrcs() const { return verifiedFingerprint ? &checkedCrcs : nullptr; }
   const Manifest* Listed() const { return manifest ? &*manifest : nullptr; }
@@ -170,8 +187,9 @@ AlignmentResult Aligner::DryRun(const AlignmentOptions& options) {
     }
     // The real run copies these after the others, once it has found that they differ.
     if (plan.Checked()) {
-      const LeftOut left = LeftOutThatDiffer(platform_, job, plan.selection.unchanged,
-                                             {plan.CheckedCrcs(), plan.Listed(), true});
+      const LeftOut left = LeftOutThatDiffer(
+          platform_, job, plan.selection.unchanged,
+          {plan.CheckedCrcs(), plan.Listed(), true, &plan.record, &plan.selection.unchangedKnown});
       for (const AlignedPair& pair : left.differ) {
         progress_.ShowMessage(DryRunLine(pair, options.transferMode), MessageIcon::kInformation);
       }
@@ -273,7 +291,11 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   SourceListing listing =
       ListSourceFiles(platform_, log_, progress_, job, plan.updateAllowed, plan.staged);
   plan.unreadable = listing.unreadable;
-  plan.selection = SelectPairs(platform_, job, plan.updateAllowed, listing.files);
+  if (options.onlyChanged && job.copy() && !job.targetRoot.empty()) {
+    plan.record = ReadPlacedRecord(platform_, job.targetRoot);
+  }
+  plan.selection =
+      SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});
   if (plan.staged) plan.files = std::move(listing.files);
   return true;
 }
@@ -405,23 +427,22 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
   }
   // What -changed left out is compared on the target; what differs is staged with the rest.
-  LeftOut left =
-      LeftOutThatDiffer(platform_, job, plan.selection.unchanged, {nullptr, plan.Listed(), false});
+  LeftOut left = LeftOutThatDiffer(
+      platform_, job, plan.selection.unchanged,
+      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown});
+  if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
+  const AlignedList list = StagedList(job, plan.selection.pairs, left.differ);
+  std::vector<PlacedPair> placed;
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     &plan.files,
                     std::move(left.known),
                     &plan.kept,
                     &plan.selection,
-                    [&] { return RememberSignedTree(job, plan); }};
-  if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
-  AlignedList list = plan.selection.pairs;
-  list.insert(list.end(), left.differ.begin(), left.differ.end());
-  // The fingerprint file stays last, as in the selection: it says what the whole target holds.
-  const std::string fingerprintFile = FingerprintFilePath(job.sourceRoot());
-  std::stable_partition(list.begin(), list.end(), [&](const AlignedPair& pair) {
-    return pair.sourcePath != fingerprintFile;
-  });
+                    [&] { return RememberSignedTree(job, plan); },
+                    [&](std::size_t index, std::uint32_t crc) {
+                      placed.push_back({index, crc});
+                    }};
   const std::unique_ptr<CopyRunner> runner =
       runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
   const StagingResult result = StagedRun(platform_, log_, progress_, job, *runner, check).Run(list);
@@ -438,7 +459,24 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return AlignmentOutcome::kNotAligned;
   }
   CheckTopFiles(job, plan);
+  RecordPlaced(job, plan, left.standing, list, placed);
   return AlignmentOutcome::kOk;
+}
+
+// Once every file of the run is in place and checked, the record of the target keeps what was
+// placed now (as each stands now, which no one else has touched yet) and each target -changed
+// found alike (as it stood when compared); entries of paths no longer in the tree go. A record
+// that cannot be written is said in the log only: the next -changed run reads those targets.
+void Aligner::RecordPlaced(const AlignmentJob& job, const Plan& plan, const PlacedRecord& standing,
+                           const AlignedList& list, const std::vector<PlacedPair>& placed) {
+  if (job.targetRoot.empty()) return;
+  const PlacedRecord record =
+      MergedRecord(standing, RecordOfPlaced(platform_, job, list, placed, plan.Listed()));
+  if (record == plan.record) return;
+  if (ErrorCode error = WritePlacedRecord(platform_, job.targetRoot, record)) {
+    log_.Write("The record of the files placed, %s, could not be written: error code %d.",
+               JoinPath(job.targetRoot, kPlacedRecordName).c_str(), error);
+  }
 }
 
 // The target must now hold the fingerprinted tree, or the tree the manifest lists. Each target

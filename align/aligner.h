@@ -17,6 +17,7 @@
 #include "align/copy_runner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log.h"
+#include "align/placed_record.h"
 #include "align/program_copy_runners.h"
 #include "align/selection.h"
 #include "align/transfer.h"
@@ -56,6 +57,8 @@ class Aligner {
   AlignmentOutcome Align(AlignmentJob& job);
   TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
   AlignmentOutcome AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore);
+  void RecordPlaced(const AlignmentJob& job, const Plan& plan, const PlacedRecord& standing,
+                    const AlignedList& list, const std::vector<PlacedPair>& placed);
   bool RememberSignedTree(const AlignmentJob& job, Plan& plan);
   AlignmentOutcome CheckTarget(const AlignmentJob& job, const Plan& plan, std::uint32_t placed);
   void CheckTopFiles(const AlignmentJob& job, const Plan& plan);

@@ -9,11 +9,11 @@
 #include <new>
 #include <stdexcept>
 
+#include "align/journal.h"
 #include "align/log_file.h"
 #include "align/staged_run.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
-#include "align/journal.h"
 #include "platform/forwarding_platform.h"
 #include "platform/temporary_name.h"
 #include "testing/special_platform.h"

@@ -160,9 +160,8 @@ std::string CheckAndLogSignature(Platform& platform, Log& log, const std::string
 // manifest's own number must still be the fingerprint file's, which needs no other file.
 // Returns the reasons it does not match.
 std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
-                                             const std::string& sourceDir,
-                                             const Manifest& manifest, GateReading reading,
-                                             FingerprintGate* gate) {
+                                             const std::string& sourceDir, const Manifest& manifest,
+                                             GateReading reading, FingerprintGate* gate) {
   const bool deferred = reading == GateReading::kTopFiles;
   const std::optional<std::uint32_t> stored =
       StoredFingerprint(platform, log, sourceDir, deferred ? &gate->kept : nullptr);
@@ -282,9 +281,9 @@ std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const 
     reasons.push_back(kManifestMismatch + DescribeDifference(difference) + ".");
   }
   if (total > kManifestDifferencesNamed) {
-    reasons.push_back(kManifestMismatch + std::to_string(total - kManifestDifferencesNamed) +
-                      (total - kManifestDifferencesNamed == 1 ? " more difference."
-                                                              : " more differences."));
+    reasons.push_back(
+        kManifestMismatch + std::to_string(total - kManifestDifferencesNamed) +
+        (total - kManifestDifferencesNamed == 1 ? " more difference." : " more differences."));
   }
   // A file that differs changes the fingerprint too: the numbers are said only when the files
   // alone do not tell.

@@ -433,21 +433,26 @@ JournalResult FinishJournal(Platform& platform, Log& log, const std::string& tar
   if (error == 0 && info.type != FileType::kRegular) error = platform.errors().invalidArgument;
   JournalReader reader;
   if (error != 0 || !reader.Open(platform, path, &error)) {
+    reader.Close();  // Windows removes no open file
     log.Write("The journal %s is not one this program wrote; it was removed.", path.c_str());
     RemoveJournal(platform, targetDir);
     return {};
   }
-  // Counted first, a block at a time, so that the log says what is coming before its lines.
-  std::size_t count = 0;
-  JournalReader counter;
-  JournalEntry entry;
-  if (counter.Open(platform, path, &error)) {
-    while (counter.Next(&entry)) ++count;
+  JournalResult result;
+  {
+    // Counted first, a block at a time, so that the log says what is coming before its lines.
+    std::size_t count = 0;
+    JournalReader counter;
+    JournalEntry counted;
+    if (counter.Open(platform, path, &error)) {
+      while (counter.Next(&counted)) ++count;
+    }
+    log.Write("Finishing the journal %s of a run that was cut short: %zu files.", path.c_str(),
+              count);
+    result = PlaceJournalEntries(
+        platform, log, targetDir, [&](JournalEntry* entry) { return reader.Next(entry); }, true);
+    reader.Close();  // Windows removes no open file
   }
-  log.Write("Finishing the journal %s of a run that was cut short: %zu files.", path.c_str(),
-            count);
-  JournalResult result = PlaceJournalEntries(
-      platform, log, targetDir, [&](JournalEntry* entry) { return reader.Next(entry); }, true);
   RemoveJournal(platform, targetDir);
   return result;
 }

@@ -89,6 +89,7 @@ class JournalReader {
   // a read error (error()).
   bool Next(JournalEntry* entry);
   ErrorCode error() const { return error_; }
+  void Close() { file_.Close(); }
 
  private:
   bool NextLine(std::string* line);

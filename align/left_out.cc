@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/path_text.h"
 
@@ -12,7 +13,8 @@ namespace {
 struct Asked {
   const AlignedPair* pair;
   const ManifestEntry* entry;
-  bool counts;  // counts in the fingerprint, against the check's CRC of its source
+  bool counts;    // counts in the fingerprint, against the check's CRC of its source
+  bool foldsCrc;  // tree not read: the staging folds its CRC into the fingerprint
 };
 
 // The pairs to read, and those that differ without a read.
@@ -34,7 +36,9 @@ std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchan
     const bool fingerprinted =
         check.treeRead ? check.checkedCrcs != nullptr : check.manifest == nullptr;
     const bool counts = fingerprinted && CountsInFingerprint(*below);
-    if (entry != nullptr || counts) asked.push_back({&pair, entry, counts});
+    // The staging folds the CRC of each file read into the fingerprint the manifest gives too.
+    const bool folds = !check.treeRead && CountsInFingerprint(*below);
+    if (entry != nullptr || counts) asked.push_back({&pair, entry, counts, folds});
   }
   return asked;
 }
@@ -50,45 +54,146 @@ std::vector<FileDigest> DigestsOf(Platform& platform, const std::vector<std::str
   return digests;
 }
 
+// How a target stood before it was compared, and whether the record vouches for it.
+struct Standing {
+  FileInfo info;
+  bool stood = false;  // it could be stat'ed, a regular file
+  std::optional<PlacedFile> vouched;
+};
+
+// The CRC the check read of source, if it read one.
+std::optional<std::uint32_t> CheckedCrc(const LeftOutCheck& check, const std::string& source) {
+  if (check.checkedCrcs == nullptr) return std::nullopt;
+  const auto checked = check.checkedCrcs->find(source);
+  if (checked == check.checkedCrcs->end()) return std::nullopt;
+  return checked->second;
+}
+
+// True when placed, as the record has it, holds what a is compared with: the manifest's hash
+// and size, the check's CRC, and the CRC the staging folds.
+bool HoldsWhatIsAsked(const PlacedFile& placed, const Asked& a, const LeftOutCheck& check) {
+  if (a.entry != nullptr &&
+      (!placed.hash || *placed.hash != a.entry->hash || placed.size != a.entry->size)) {
+    return false;
+  }
+  if (a.counts && (!placed.crc || CheckedCrc(check, a.pair->sourcePath) != placed.crc)) {
+    return false;
+  }
+  return !a.foldsCrc || placed.crc.has_value();
+}
+
+// Each asked target as it stands now, and what the record vouches for, on the fingerprint's
+// threads: stat'ing a target waits on the file system. Taken before any read, so that what the
+// record keeps of a target read alike is never newer than what was read.
+std::vector<Standing> StandingOf(Platform& platform, const AlignmentJob& job,
+                                 const AlignedList& unchanged, const std::vector<Asked>& asked,
+                                 const LeftOutCheck& check) {
+  std::vector<Standing> standing(asked.size());
+  ParallelFor(asked.size(), FingerprintThreads(platform, asked.size()),
+              [&](unsigned, std::size_t i) {
+                Standing& s = standing[i];
+                const std::size_t at = static_cast<std::size_t>(asked[i].pair - unchanged.data());
+                const bool known = check.vouched != nullptr && check.record != nullptr &&
+                                   at < check.vouched->size() && (*check.vouched)[at];
+                s.stood = known || (platform.Stat(asked[i].pair->targetPath, false, &s.info) == 0 &&
+                                    s.info.type == FileType::kRegular);
+                if (!s.stood || check.record == nullptr) return;
+                const std::optional<std::string> path =
+                    RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
+                std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
+                if (placed && (known || placed->StillStands(s.info)) &&
+                    HoldsWhatIsAsked(*placed, asked[i], check)) {
+                  s.vouched = std::move(placed);
+                }
+              });
+  return standing;
+}
+
+// What the record keeps of a target found alike: as it stood before it was read, and what it
+// holds.
+PlacedFile StoodHolding(const Standing& standing, const Asked& a, const FileDigest& digest) {
+  if (standing.vouched) return *standing.vouched;
+  PlacedFile file = PlacedFile::StandingAs(standing.info);
+  if (a.entry != nullptr) file.hash = a.entry->hash;
+  file.crc = digest.crc;
+  return file;
+}
+
+// What the reads took: a digest and an error for each target read (the r-th), then, when the
+// sources are read, for the source of each asked pair (the i-th, after the targets).
+struct Reads {
+  std::vector<FileDigest> digests;
+  std::vector<ErrorCode> errors;
+  std::size_t targets = 0;
+  bool sources = false;
+};
+
+// True when the r-th target read, of the asked a (the i-th), holds what it is compared with.
+bool ReadAlike(Platform& platform, const Reads& reads, std::size_t r, std::size_t i, const Asked& a,
+               const LeftOutCheck& check) {
+  const FileDigest& digest = reads.digests[r];
+  const bool alike = reads.errors[r] == 0 && (a.entry == nullptr || digest.Matches(*a.entry));
+  const std::string& source = a.pair->sourcePath;
+  if (reads.sources) {
+    const std::size_t s = reads.targets + i;
+    const ErrorCode error = reads.errors[s];
+    // A source that is missing now is staged, for the staging to find it so.
+    if (error != 0 && !(error == platform.errors().notFound && !platform.Exists(source))) {
+      ThrowCannotRead(source, error);
+    }
+    return alike && error == 0 && reads.digests[s].size == digest.size &&
+           reads.digests[s].hash == digest.hash;
+  }
+  return alike && (!a.counts || CheckedCrc(check, source) == digest.crc);
+}
+
+// What the record vouches a target holds.
+FileDigest DigestOf(const PlacedFile& placed) {
+  FileDigest digest;
+  digest.size = placed.size;
+  digest.hash = placed.hash.value_or(FileHash{});
+  digest.crc = placed.crc.value_or(0);
+  return digest;
+}
+
 }  // namespace
 
 LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
                           const LeftOutCheck& check) {
   LeftOut result;
   const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
-  const bool readSources = !check.treeRead && check.manifest == nullptr;
+  Reads reads;
+  reads.sources = !check.treeRead && check.manifest == nullptr;
+  const std::vector<Standing> standing = reads.sources
+                                             ? std::vector<Standing>(asked.size())
+                                             : StandingOf(platform, job, unchanged, asked, check);
   std::vector<std::string> paths;
-  for (const Asked& a : asked) paths.push_back(a.pair->targetPath);
-  if (readSources) {
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (!standing[i].vouched) paths.push_back(asked[i].pair->targetPath);
+  }
+  reads.targets = paths.size();
+  if (reads.sources) {
     for (const Asked& a : asked) paths.push_back(a.pair->sourcePath);
   }
-  std::vector<ErrorCode> errors;
-  const std::vector<FileDigest> digests =
-      DigestsOf(platform, paths, check.manifest != nullptr || readSources, &errors);
+  reads.digests =
+      DigestsOf(platform, paths, check.manifest != nullptr || reads.sources, &reads.errors);
+  std::size_t r = 0;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    const std::string& source = asked[i].pair->sourcePath;
-    bool alike =
-        errors[i] == 0 && (asked[i].entry == nullptr || digests[i].Matches(*asked[i].entry));
-    if (readSources) {
-      const std::size_t s = asked.size() + i;
-      // A source that is missing now is staged, for the staging to find it so.
-      if (errors[s] != 0 &&
-          !(errors[s] == platform.errors().notFound && !platform.Exists(source))) {
-        ThrowCannotRead(source, errors[s]);
-      }
-      alike = alike && errors[s] == 0 && digests[s].size == digests[i].size &&
-              digests[s].hash == digests[i].hash;
-    } else if (alike && asked[i].counts) {
-      const auto checked = check.checkedCrcs->find(source);
-      alike = checked != check.checkedCrcs->end() && checked->second == digests[i].crc;
-      if (alike) result.same ^= digests[i].crc;
-    }
-    if (!alike) {
+    const bool vouched = standing[i].vouched.has_value();
+    const FileDigest digest = vouched ? DigestOf(*standing[i].vouched) : reads.digests[r];
+    if (!vouched && !ReadAlike(platform, reads, r++, i, asked[i], check)) {
       result.differ.push_back(*asked[i].pair);
-    } else if (!check.treeRead) {
-      result.known.emplace(source, digests[i]);
+      continue;
+    }
+    if (asked[i].counts && !reads.sources) result.same ^= digest.crc;
+    if (!check.treeRead) result.known.emplace(asked[i].pair->sourcePath, digest);
+    const std::optional<std::string> path =
+        RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
+    if (standing[i].stood && path) {
+      result.standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
     }
   }
+  result.standing.Sort();
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "align/alignment_job.h"
+#include "align/placed_record.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
@@ -22,6 +23,12 @@ struct LeftOutCheck {
   // The tree was read by the check; false for a staged run, whose sources are read now where no
   // manifest says what they hold.
   bool treeRead = true;
+  // What this program placed in the target: a target that stands as placed, holding what it is
+  // compared with, is known without a read.
+  const PlacedRecord* record = nullptr;
+  // For each pair left out, when given: the selection found it vouched for by record a moment
+  // ago (Selection::unchangedKnown), so that it is not stat'ed again.
+  const std::vector<char>* vouched = nullptr;
 };
 
 struct LeftOut {
@@ -29,12 +36,16 @@ struct LeftOut {
   std::uint32_t same = 0;  // tree read: the exclusive-or of the CRCs of the others that count
   // Tree not read: what each of the others holds, by its source path, so it is not read again.
   std::map<std::string, FileDigest> known;
+  // Each of the others as it stood when it was compared, with what it holds (sorted): what the
+  // record keeps of them.
+  PlacedRecord standing;
 };
 
-// Each target is read once on the fingerprint's threads and compared with its manifest entry,
-// with its source's CRC as the check read it, or (tree not read, no manifest) with its source
-// read now; one that cannot be read differs. A source the manifest does not list differs when
-// the tree was not read (the staging names it); pairs nothing covers are not asked.
+// Each target the record does not vouch for is read once on the fingerprint's threads and
+// compared with its manifest entry, with its source's CRC as the check read it, or (tree not
+// read, no manifest) with its source read now; one that cannot be read differs. A source the
+// manifest does not list differs when the tree was not read (the staging names it); pairs
+// nothing covers are not asked.
 LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
                           const LeftOutCheck& check);
 

@@ -43,13 +43,12 @@ TEST_F(LogFileTest, WritesEachLineWithLineFeedInOrder) {
   log.Write(kLogFingerprintNotFound);
   log.Write(kLogErrorOpening, "/s/fgprint.txt");
   log.Close();
-  EXPECT_EQ(ReadFile(path),
-            Eol("/t/a 100%s.txt added to aligned list.\n"
-                "/t/a aligned successfully.\n"
-                "/t/b not aligned: error code 13.\n"
-                "/t/c not aligned: error code -2.\n"
-                "Fingerprint file not found\n"
-                "Error opening /s/fgprint.txt file.\n"));
+  EXPECT_EQ(ReadFile(path), Eol("/t/a 100%s.txt added to aligned list.\n"
+                                "/t/a aligned successfully.\n"
+                                "/t/b not aligned: error code 13.\n"
+                                "/t/c not aligned: error code -2.\n"
+                                "Fingerprint file not found\n"
+                                "Error opening /s/fgprint.txt file.\n"));
 }
 
 TEST_F(LogFileTest, EveryLineEndsWithTheLineEndItWasOpenedWith) {
@@ -60,7 +59,8 @@ TEST_F(LogFileTest, EveryLineEndsWithTheLineEndItWasOpenedWith) {
     log.Write(kLogAddedToAlignedList, "/d/a");
     log.Write(kLogFingerprintNotFound);
     log.Close();
-    EXPECT_EQ(ReadFile(path), Eol("/d/a added to aligned list.\nFingerprint file not found\n", lineEnd));
+    EXPECT_EQ(ReadFile(path),
+              Eol("/d/a added to aligned list.\nFingerprint file not found\n", lineEnd));
   }
 }
 
@@ -132,8 +132,8 @@ TEST_F(LogFileTest, OverlongLineIsCutAtTheBufferEnd) {
   log.Write(kLogAlignedSuccessfully, longPath.c_str());
   log.Write(kLogFingerprintNotFound);
   log.Close();
-  std::string expected = std::string(LogFile::kLineBufferSize - 1, 'x') + "\n" +
-                         "Fingerprint file not found\n";
+  std::string expected =
+      std::string(LogFile::kLineBufferSize - 1, 'x') + "\n" + "Fingerprint file not found\n";
   EXPECT_EQ(ReadFile(path), Eol(expected));
 }
 

@@ -1,9 +1,9 @@
 #include "align/replace_file.h"
 
 #include <algorithm>
-#include <set>
 #include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 

@@ -126,7 +126,8 @@ TEST_F(ReplaceFileTest, AFailureAtAnyStepLeavesTheOldTargetAndNoTemporaryFile) {
   } cases[] = {
       {CallKind::kOpen, 2},   // the temporary file
       {CallKind::kWrite, 1},  // the data, in the kernel
-      {CallKind::kChmod, 1},  {CallKind::kUtimens, 1},
+      {CallKind::kChmod, 1},
+      {CallKind::kUtimens, 1},
       {CallKind::kSync, 1},   // the data does not reach the disk
       {CallKind::kLink, 1},   // the nameless temporary file gets no name
       {CallKind::kClose, 2},  // the temporary file's close (after the source's) reports a late
@@ -274,10 +275,8 @@ TEST_F(ReplaceFileTest, WithoutNamelessFilesTheHiddenTemporaryNeverOutlivesAFail
   static const struct {
     CallKind kind;
     int nth;
-  } cases[] = {{CallKind::kWrite, 1},
-               {CallKind::kSync, 1},
-               {CallKind::kClose, 2},
-               {CallKind::kRename, 1}};
+  } cases[] = {
+      {CallKind::kWrite, 1}, {CallKind::kSync, 1}, {CallKind::kClose, 2}, {CallKind::kRename, 1}};
   for (const auto& [kind, nth] : cases) {
     SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(kind)]);
     WriteFile(dst, "old contents");
@@ -293,7 +292,8 @@ TEST_F(ReplaceFileTest, WithoutNamelessFilesTheHiddenTemporaryNeverOutlivesAFail
 // A stop requested after the first block of the read/write loop.
 class StopAfterFirstRead : public NoKernelCopy {
  public:
-  explicit StopAfterFirstRead(Platform& target) : NoKernelCopy(target, target.errors().notSupported) {}
+  explicit StopAfterFirstRead(Platform& target)
+      : NoKernelCopy(target, target.errors().notSupported) {}
   ErrorCode Read(Handle h, void* b, std::size_t s, std::size_t* g) override {
     ++reads;
     return real().Read(h, b, s, g);

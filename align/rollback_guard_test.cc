@@ -13,8 +13,8 @@
 #include "align/program_copy_runners.h"
 #include "base/corvata_exception.h"
 #include "fingerprint/fingerprint.h"
-#include "platform/forwarding_platform.h"
 #include "fs/path_text.h"
+#include "platform/forwarding_platform.h"
 #include "testing/fault_injecting_platform.h"
 #include "testing/special_platform.h"
 #include "tests/recording_progress.h"
@@ -154,10 +154,8 @@ TEST(GuardAgainstRollbackTest, AFolderReachedByTwoLettersIsOneTargetAndOldKeysSt
             RollbackDecision::kAccept);
   RollbackState read;
   ASSERT_EQ(ReadRollbackState(platform, state, &read), "");
-  EXPECT_EQ(read, (RollbackState{{volume, {9, "aa", "t"}},
-                                 {a, {9, "aa", "t"}}}));
-  EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b", {8, "cc", "t"}, true).reason,
-            refused);
+  EXPECT_EQ(read, (RollbackState{{volume, {9, "aa", "t"}}, {a, {9, "aa", "t"}}}));
+  EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b", {8, "cc", "t"}, true).reason, refused);
   EXPECT_EQ(GuardAgainstRollback(platform, state, dir / "b/new", {8, "cc", "t"}, true).decision,
             RollbackDecision::kAccept);  // another folder of the volume
   // A state of an earlier release knows the folder by a's resolved path alone: an older tree

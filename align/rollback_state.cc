@@ -154,8 +154,7 @@ ErrorCode LockRollbackState(Platform& platform, const std::string& path, File* l
   const std::string dir = ParentDirectoryWithSeparator(path);
   const std::string name = path.substr(dir.size()) + ".lock";
   for (int pause = 0;; ++pause) {
-    const ErrorCode error =
-        File::LockFileIn(platform, dir.empty() ? "." : dir, name, true, lock);
+    const ErrorCode error = File::LockFileIn(platform, dir.empty() ? "." : dir, name, true, lock);
     if (error != platform.errors().busy || pause == kRollbackLockPauses) return error;
     if (platform.StopRequested()) return platform.errors().interrupted;
     platform.Sleep(kRollbackLockPause);

@@ -57,8 +57,8 @@ TEST(RollbackStatePosixTest, APipeOrALinkInTheLocksPlaceEndsTheRunAtOnce) {
       GuardAgainstRollback(platform, path, dir / "t", SignedTree{}, true);
       ADD_FAILURE() << "no exception";
     } catch (const CorvataException& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot lock the rollback state " + path + ": " + c.why +
-                                           ". Nothing was aligned.");
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot lock the rollback state " + path + ": " + c.why + ". Nothing was aligned.");
     }
     EXPECT_EQ(testing::ReadFile(dir / "precious"), "keep me\n");
   }

@@ -1,6 +1,7 @@
 #include "align/selection.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/list_files.h"
 #include "fs/path_text.h"
 
@@ -36,6 +38,21 @@ bool LooksTheSame(Platform& platform, const std::string& source, const std::stri
          to.type == FileType::kRegular && from.size == to.size && from.modifiedNs == to.modifiedNs;
 }
 
+// True when the record vouches that target holds what the manifest lists for source: then the
+// source need not be asked (over a share, a question a file).
+bool KnownUnchanged(Platform& platform, const AlignmentJob& job, const KnownTargets& known,
+                    const AlignedPair& pair) {
+  if (known.manifest == nullptr || known.record == nullptr || known.record->empty()) return false;
+  const ManifestEntry* entry =
+      FindManifestEntry(*known.manifest, job.sourceRoot(), pair.sourcePath);
+  const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+  if (entry == nullptr || !path) return false;
+  const std::optional<PlacedFile> placed = known.record->Find(*path);
+  FileInfo now;
+  return placed && placed->hash == entry->hash && placed->size == entry->size &&
+         platform.Stat(pair.targetPath, false, &now) == 0 && placed->StillStands(now);
+}
+
 // True when target's directory is reached from targetRoot without meeting a link: only then is
 // what looks like the target the target's own file. Otherwise the pair goes to the transfer,
 // which says why it is not aligned.
@@ -46,6 +63,31 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
   return platform.ReachDirectoryBeneath(targetRoot, ParentDirectory(*below), false, &link,
                                         nullptr) == 0 &&
          link.empty();
+}
+
+// For each pair, whether its target's directory is in its own place (InItsOwnPlace), asked once
+// a directory on the fingerprint's threads: the pairs of one directory follow each other in a
+// listing, and a tree has far fewer directories than files.
+std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targetRoot,
+                                     const AlignedList& pairs) {
+  std::vector<std::string> dirs;  // one target of each run of pairs in one directory
+  std::vector<std::uint32_t> dirOf(pairs.size());
+  std::string last;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    std::string dir = ParentDirectory(pairs[i].targetPath);
+    if (dirs.empty() || dir != last) {
+      dirs.push_back(pairs[i].targetPath);
+      last = std::move(dir);
+    }
+    dirOf[i] = static_cast<std::uint32_t>(dirs.size() - 1);
+  }
+  std::vector<char> dirInPlace(dirs.size(), 0);
+  ParallelFor(dirs.size(), FingerprintThreads(platform, dirs.size()), [&](unsigned, std::size_t d) {
+    dirInPlace[d] = InItsOwnPlace(platform, targetRoot, dirs[d]);
+  });
+  std::vector<char> inPlace(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) inPlace[i] = dirInPlace[dirOf[i]];
+  return inPlace;
 }
 
 }  // namespace
@@ -83,7 +125,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
 }
 
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const std::vector<std::string>& files) {
+                      const std::vector<std::string>& files, KnownTargets targets) {
   const bool move = !job.copy();
   Selection selection;
   if (!move && !updateAllowed) return selection;
@@ -107,15 +149,19 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);
+  std::vector<char> vouched(pairs.size(), 0);
   if (job.options.onlyChanged && !move) {
-    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
-                [&](unsigned, std::size_t i) {
-                  same[i] = LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath) &&
-                            InItsOwnPlace(platform, targetRoot, pairs[i].targetPath);
-                });
+    const std::vector<char> inPlace = DirectoriesInPlace(platform, targetRoot, pairs);
+    ParallelFor(
+        pairs.size(), FingerprintThreads(platform, pairs.size()), [&](unsigned, std::size_t i) {
+          if (!inPlace[i]) return;
+          vouched[i] = KnownUnchanged(platform, job, targets, pairs[i]);
+          same[i] = vouched[i] || LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
+        });
   }
   selection.unchangedAt.assign(same.begin(), same.end());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (same[i]) selection.unchangedKnown.push_back(vouched[i]);
     (same[i] ? selection.unchanged : selection.pairs).push_back(std::move(pairs[i]));
   }
   return selection;

@@ -11,6 +11,8 @@
 #include "align/alignment_options.h"
 #include "align/alignment_progress.h"
 #include "align/log.h"
+#include "align/placed_record.h"
+#include "fingerprint/manifest.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -30,17 +32,28 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
                               const AlignmentJob& job, bool updateAllowed, bool checked = false);
 
 struct Selection {
-  AlignedList pairs;      // for the transfer: "<target> added to aligned list."
-  AlignedList unchanged;  // left out by -changed: "<target> unchanged."
+  AlignedList pairs;              // for the transfer: "<target> added to aligned list."
+  AlignedList unchanged;          // left out by -changed: "<target> unchanged."
   std::vector<char> unchangedAt;  // for each file selected, in order: it was left out
+  // For each of unchanged: the record vouched that its target holds its manifest entry.
+  std::vector<char> unchangedKnown;
+};
+
+// What -changed knows of a pair without asking its source: the manifest the gate checked gives
+// the source's size and hash, the record of the files placed the target's.
+struct KnownTargets {
+  const Manifest* manifest = nullptr;
+  const PlacedRecord* record = nullptr;
 };
 
 // A pair for every file of files below the source's root, its target at the same place below the
 // target's, in the order of files but the source's own fingerprint file last; none for a copy
-// the gate refused. With onlyChanged in a copy, a pair whose target is a regular file of the
-// source's size and modification time, reached without a link below the target, is unchanged.
+// the gate refused. With onlyChanged in a copy, a pair whose target, reached without a link below
+// the target, stands as the record has it placed holding what the manifest lists, or else is a
+// regular file of the source's size and modification time, is unchanged: the first is told
+// without a question to the source.
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const std::vector<std::string>& files);
+                      const std::vector<std::string>& files, KnownTargets known = {});
 
 // Logs the selection's line for each file, in the order selected: once the tree's check has
 // passed, so that a run that finds a mismatch logs only why.

@@ -415,12 +415,10 @@ bool StagedRun::WriteTheJournal() {
   return true;
 }
 
-void StagedRun::PlaceAndReport() {
-  const std::string putting = PuttingInPlaceText(entryPair_.size());
-  log_.Write("%s", putting.c_str());
-  progress_.PuttingInPlace(entryPair_.size());
-  // The entries are read back from the journal, as the next run would read them: the list is
-  // never whole in memory.
+// The entries are read back from the journal, as the next run would read them: the list is
+// never whole in memory. What cannot be read back stays staged, for the next run to finish.
+// The journal is closed on return: Windows removes no open file.
+JournalResult StagedRun::PlaceFromTheJournal() {
   JournalReader reader;
   ErrorCode opened = 0;
   const bool readable =
@@ -429,7 +427,6 @@ void StagedRun::PlaceAndReport() {
       platform_, log_, job_.targetRoot,
       [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
       &directories_.RootPath());
-  // What could not be read back stays staged, for the next run to finish.
   const ErrorCode unread =
       !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
   if (const std::size_t read = placed.placedEach.size(); read < entryPair_.size()) {
@@ -437,6 +434,14 @@ void StagedRun::PlaceAndReport() {
     placed.placedEach.resize(entryPair_.size(), false);
     placed.errorEach.resize(entryPair_.size(), unread);
   }
+  return placed;
+}
+
+void StagedRun::PlaceAndReport() {
+  const std::string putting = PuttingInPlaceText(entryPair_.size());
+  log_.Write("%s", putting.c_str());
+  progress_.PuttingInPlace(entryPair_.size());
+  const JournalResult placed = PlaceFromTheJournal();
   if (placed.unreached > 0) {
     // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
@@ -456,6 +461,7 @@ void StagedRun::PlaceAndReport() {
       continue;
     }
     outcomes_->Placed(i, true, 0);
+    if (check_.placed) check_.placed(i, pairs_[i].outcome.digest.crc);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
       result_.placedFingerprint ^= pairs_[i].outcome.digest.crc;

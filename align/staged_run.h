@@ -66,6 +66,8 @@ struct StagedCheck {
   // Asked once the tree matches, before anything is put in place: false takes every staged file
   // back (kRefused; the callee said why). What it throws takes them back too.
   std::function<bool()> mayPlace;
+  // Told of each pair of the list put in place, by its index, with the CRC of what was staged.
+  std::function<void(std::size_t index, std::uint32_t crc)> placed;
 };
 
 class StagedRun {
@@ -99,6 +101,7 @@ class StagedRun {
   void AppendToJournal(std::size_t index);
   bool MakeDurable();
   bool WriteTheJournal();
+  JournalResult PlaceFromTheJournal();
   void PlaceAndReport();
   void FailEveryStaged(ErrorCode error, const std::string& path);
   void TakeBack();

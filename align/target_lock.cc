@@ -13,9 +13,9 @@ std::string TargetHeldText(const std::string& targetDir, std::chrono::millisecon
   const std::size_t space = holder.find(' ');
   const bool named = space != std::string::npos && space > 0 && space + 1 < holder.size() &&
                      holder.find_first_not_of("0123456789") == space;
-  const std::string who = named ? "process " + holder.substr(0, space) + " on " +
-                                      holder.substr(space + 1)
-                                : std::string("process unknown");
+  const std::string who =
+      named ? "process " + holder.substr(0, space) + " on " + holder.substr(space + 1)
+            : std::string("process unknown");
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
   return "Another run has held " + targetDir + " for " + std::to_string(seconds) + " s (" + who +
          ").";

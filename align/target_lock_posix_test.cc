@@ -1,14 +1,12 @@
 // The target's lock on a POSIX system: what other holders of the directory and of the lock see.
-#include "align/target_lock.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "align/target_lock.h"
 #include "base/corvata_exception.h"
 #include "testing/special_platform.h"
 #include "tests/test_support.h"

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <thread>
 
-
 #include "base/corvata_exception.h"
 #include "testing/special_platform.h"
 #include "tests/test_support.h"
@@ -82,8 +81,7 @@ TEST(TargetLockTest, ASecondRunWaitsForTheFirstAndAStopEndsTheWait) {
                CorvataException);
   EXPECT_EQ(signalled.SleepCount(), 3);
   Handle probe = kNoHandle;
-  EXPECT_EQ(platform.LockFileIn(dir / "t", ".corvata-lock", false, &probe),
-            platform.errors().busy);
+  EXPECT_EQ(platform.LockFileIn(dir / "t", ".corvata-lock", false, &probe), platform.errors().busy);
   // A directory that is not there is an error of its own, not a wait.
   EXPECT_NE(LockTargetDirectory(platform, log, free, dir / "missing", true, &third), 0);
 }

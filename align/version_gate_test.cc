@@ -208,7 +208,8 @@ TEST(CheckVersionsTest, CommonAncestorTrailingSeparatorAndEmptySource) {
   std::string targetDir;
   sourceDir = dir / "s/";
   targetDir = dir / "t";
-  EXPECT_TRUE(UpdateRefusal(platform, sourceDir, targetDir).empty());  // the same file on both sides
+  EXPECT_TRUE(
+      UpdateRefusal(platform, sourceDir, targetDir).empty());  // the same file on both sides
   // The search starts from the absolute form, which has no trailing separator.
   EXPECT_EQ(platform.asked[0], dir / "s/vs.txt");
   EXPECT_EQ(platform.asked[1], dir / "vs.txt");
@@ -273,11 +274,8 @@ TEST(CheckVersionsTest, ARelativeDirectoryGivesTheDecisionOfItsAbsoluteSpelling)
     const char* target;
     bool allowed;
   } cases[] = {
-      {"r", "s", "t", false},
-      {"r", "./s/", "../r/t", false},
-      {"r/s", ".", "../t", false},
-      {"q", "s", "t", true},
-      {"q/s", ".", "../t", true},
+      {"r", "s", "t", false}, {"r", "./s/", "../r/t", false}, {"r/s", ".", "../t", false},
+      {"q", "s", "t", true},  {"q/s", ".", "../t", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cwd) + ": " + c.source + " -> " + c.target);

@@ -49,6 +49,10 @@ struct FileInfo {
   std::uint64_t device = 0;  // device and inode identify a file on this machine
   std::uint64_t inode = 0;
   std::int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
+  // Last change of the file or its metadata (ctime; Windows: the change time), nanoseconds
+  // since the epoch: nobody can set it back, so an edit shows here whatever mtime says. 0
+  // where the system does not say.
+  std::int64_t changedNs = 0;
   // The room the file takes on the disk, in bytes; 0 where the system does not say.
   std::uint64_t allocated = 0;
 };

@@ -163,6 +163,40 @@ TEST(PlatformTest, ModificationTimeAndIdentityTravelThroughHandles) {
   EXPECT_NE(again.inode, byPath.inode);
 }
 
+// The change time cannot be put back: writing a file and setting its modification time back
+// leaves the one moved and the other as it was. The clock's tick may be coarse, so the test
+// waits until the time it reads has moved past the first.
+TEST(PlatformTest, TheChangeTimeMovesWhenTheFileChangesWhateverItsModificationTime) {
+  TempDir dir;
+  const std::int64_t when = 1234567890123456700LL;
+  const auto writeAt = [&](const std::string& contents) {
+    Handle h = kNoHandle;
+    ASSERT_EQ(platform.OpenForWriting(dir / "f", &h), 0);
+    ASSERT_EQ(platform.Write(h, contents.data(), contents.size()), 0);
+    ASSERT_EQ(platform.SetModifiedTime(h, when), 0);
+    ASSERT_EQ(platform.Close(h), 0);
+  };
+  writeAt("12345");
+  FileInfo placed, byHandle;
+  ASSERT_EQ(platform.Stat(dir / "f", false, &placed), 0);
+  ASSERT_NE(placed.changedNs, 0);
+  Handle h = kNoHandle;
+  ASSERT_EQ(platform.OpenForReading(dir / "f", &h), 0);
+  ASSERT_EQ(platform.StatHandle(h, &byHandle), 0);
+  platform.Close(h);
+  EXPECT_EQ(byHandle.changedNs, placed.changedNs);
+  FileInfo edited;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    platform.Sleep(std::chrono::milliseconds(10));
+    writeAt("54321");
+    ASSERT_EQ(platform.Stat(dir / "f", false, &edited), 0);
+    if (edited.changedNs != placed.changedNs) break;
+  }
+  EXPECT_EQ(edited.modifiedNs, when);
+  EXPECT_EQ(edited.size, placed.size);
+  EXPECT_GT(edited.changedNs, placed.changedNs);
+}
+
 TEST(PlatformTest, ReadOnlyIsTheOwnerWriteBitAndMakeWritableClearsIt) {
   TempDir dir;
   Handle h = kNoHandle;

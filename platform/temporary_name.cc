@@ -88,7 +88,7 @@ bool IsTemporaryFileName(const std::string& name) {
 
 bool IsProgramEntryName(const std::string& name) {
   return name == kLockFileName || name == kJournalFileName || name == kRemovedFolderName ||
-         IsTemporaryFileName(name);
+         name == kPlacedRecordName || IsTemporaryFileName(name);
 }
 
 }  // namespace corvata

@@ -29,12 +29,13 @@ long TemporaryFileOwner(const std::string& name, const std::string& hostName);
 bool IsTemporaryFileName(const std::string& name);
 
 // The names of the program's own entries in a tree: the run's lock, the journal of a staged run,
-// and the folder of files taken out of the way.
+// the folder of files taken out of the way, and the record of the files the program placed.
 inline constexpr char kLockFileName[] = ".corvata-lock";
 inline constexpr char kJournalFileName[] = ".corvata-journal";
 inline constexpr char kRemovedFolderName[] = ".corvata-removed";
+inline constexpr char kPlacedRecordName[] = ".corvata-placed";
 
-// True for an entry name (without directory) of the program's own: one of the three above or
+// True for an entry name (without directory) of the program's own: one of the four above or
 // a temporary file's. Such entries are never listed as files of a tree, in any tree.
 bool IsProgramEntryName(const std::string& name);
 

@@ -97,5 +97,26 @@ TEST(TemporaryFileOwnerTest, OnlyExactlyThisMachinesFormHasAnOwner) {
   }
 }
 
+TEST(IsProgramEntryNameTest, TheProgramsOwnNamesAndNoOthers) {
+  static const struct {
+    std::string name;
+    bool own;
+  } cases[] = {
+      {kLockFileName, true},
+      {kJournalFileName, true},
+      {kRemovedFolderName, true},
+      {kPlacedRecordName, true},
+      {TemporaryFileName("box", 42), true},
+      {".corvata-placed.old", false},
+      {".corvata-plac", false},
+      {"corvata-placed", false},
+      {".Corvata-placed", false},
+      {"fgprint.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsProgramEntryName(c.name), c.own) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvata

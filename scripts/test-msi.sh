@@ -172,11 +172,11 @@ status=0
 timeout 300 xvfb-run -a -s "-screen 0 800x600x24" "${wine_run[@]}" \
   'C:\Program Files\corvata\corvata.exe' -source "$(winpath "$work/tree/src")" \
   -target "$(winpath "$work/tree/dst")" >"$work/align.log" 2>&1 || status=$?
-if ((status == 0)) && diff -r -x .corvata-lock "$work/tree/src" "$work/tree/dst" >/dev/null; then
+if ((status == 0)) && diff -r -x .corvata-lock -x .corvata-placed "$work/tree/src" "$work/tree/dst" >/dev/null; then
   pass "the installed corvata.exe aligned a tree: exit status 0, target = source"
 else
   fail "the installed corvata.exe: exit status $status; output: $(cat "$work/align.log");" \
-       "differences: $(diff -r -x .corvata-lock "$work/tree/src" "$work/tree/dst" 2>&1 || true)"
+       "differences: $(diff -r -x .corvata-lock -x .corvata-placed "$work/tree/src" "$work/tree/dst" 2>&1 || true)"
 fi
 
 # The entry in Programs and Features: the folder, the size and the icon of the program.

@@ -197,7 +197,7 @@ else
     echo 1 >"$work/wsrc/vs.txt"
     for i in 1 2 3 4 5 6 7 8; do echo "$i" >"$work/wsrc/f$i"; done
     mapped=$(xvfb-run -a sh -c "XDG_STATE_HOME=$work/state $corvata -source $work/wsrc -target $work/wdst & pid=\$!; sleep 0.25; grep -c /usr/lib/corvata/plugins/corvata-qt.so /proc/\$pid/maps; wait \$pid" 2>/dev/null || true)
-    if [[ "${mapped:-0}" != 0 ]] && diff -r -x .corvata-lock "$work/wsrc" "$work/wdst" >/dev/null; then
+    if [[ "${mapped:-0}" != 0 ]] && diff -r -x .corvata-lock -x .corvata-placed "$work/wsrc" "$work/wdst" >/dev/null; then
       pass "a windowed run of the installed program loads /usr/lib/corvata/plugins/corvata-qt.so and aligns"
     else
       fail "a windowed run of the installed program did not load its window module or did not align"
@@ -212,11 +212,11 @@ else
   echo "old alpha" >"$work/dst/a.txt"
   status=0
   console "$corvata" -source "$work/src" -target "$work/dst" || status=$?
-  if ((status == 0)) && diff -r -x .corvata-lock "$work/src" "$work/dst" >/dev/null; then
+  if ((status == 0)) && diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" >/dev/null; then
     pass "the installed corvata aligned a tree: exit status 0, the target equals the source"
   else
     fail "the installed corvata: exit status $status; differences:" \
-         "$(diff -r -x .corvata-lock "$work/src" "$work/dst" 2>&1 || true)"
+         "$(diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" 2>&1 || true)"
   fi
 fi
 

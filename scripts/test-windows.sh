@@ -160,11 +160,11 @@ check_zip() {
    timeout 300 xvfb-run -a -s "-screen 0 800x600x24" "$here/cmake/wine-run.sh" "$build/wine" \
      ./corvata.exe -source "Z:${work//\//\\}\\src" -target "Z:${work//\//\\}\\dst") ||
     run_status=$?
-  if ((run_status == 0)) && diff -r -x .corvata-lock "$work/src" "$work/dst" >/dev/null; then
+  if ((run_status == 0)) && diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" >/dev/null; then
     pass "the unpacked corvata.exe aligned a tree under Wine: exit status 0, target = source"
   else
     fail "the unpacked corvata.exe under Wine: exit status $run_status; differences:" \
-         "$(diff -r -x .corvata-lock "$work/src" "$work/dst" 2>&1 || true)"
+         "$(diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" 2>&1 || true)"
   fi
 
   # Without a display no window can be made (a machine without a desktop): the run goes on as
@@ -181,13 +181,13 @@ check_zip() {
      ./corvata.exe -source "Z:${work//\//\\}\\src" -target "Z:${work//\//\\}\\dst" -log) \
     >"$work/headless.out" 2>"$work/headless.err" || run_status=$?
   WINEPREFIX="$build/wine" "$wineserver" -k 2>/dev/null || true
-  if ((run_status == 0)) && diff -r -x .corvata-lock "$work/src" "$work/dst" >/dev/null &&
+  if ((run_status == 0)) && diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" >/dev/null &&
      grep -q "sub.b.txt" "$log" && ! grep -q "the last run's line" "$log"; then
     pass "without a display the unpacked corvata.exe aligned the tree as a console run: exit status 0, target = source, the log written"
   else
     fail "without a display: exit status $run_status; log: $(head -c 300 "$log");" \
          "standard error: $(head -c 300 "$work/headless.err"); differences:" \
-         "$(diff -r -x .corvata-lock "$work/src" "$work/dst" 2>&1 || true)"
+         "$(diff -r -x .corvata-lock -x .corvata-placed "$work/src" "$work/dst" 2>&1 || true)"
   fi
   rm -f "$log"
 

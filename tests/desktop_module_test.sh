@@ -50,7 +50,7 @@ if command -v xvfb-run >/dev/null; then
     echo "a windowed run maps no Qt library: the module was not loaded" >&2
     failed=$((failed + 1))
   fi
-  diff -r -x .corvata-lock "$src" "$work/t2" >/dev/null || { echo "the windowed run did not align" >&2; failed=$((failed + 1)); }
+  diff -r -x .corvata-lock -x .corvata-placed "$src" "$work/t2" >/dev/null || { echo "the windowed run did not align" >&2; failed=$((failed + 1)); }
   echo "windowed run under Xvfb: $n Qt libraries mapped"
 else
   echo "windowed run: skipped, xvfb-run is missing"

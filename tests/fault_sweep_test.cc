@@ -40,8 +40,9 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    // The run's lock is no leftover: it stays in every target a run wrote.
-    if (name == kLockFileName) continue;
+    // The run's lock is no leftover: it stays in every target a run wrote, as the record of
+    // the files placed stays in every one a run placed files in.
+    if (name == kLockFileName || name == kPlacedRecordName) continue;
     if (name.rfind(".corvata-", 0) == 0 || name.rfind(".fgprint.txt.", 0) == 0) {
       found.push_back(entry.path().string());
     }

@@ -53,8 +53,8 @@ done
 
 "$bin" -source "$src" -target "$dst" -nomsg
 status=$?
-leftovers=$(find "$dst" -name '.corvata-*' ! -name .corvata-lock | wc -l)
-if ! diff -r -x .corvata-lock "$src" "$dst" >/dev/null; then
+leftovers=$(find "$dst" -name '.corvata-*' ! -name .corvata-lock ! -name .corvata-placed | wc -l)
+if ! diff -r -x .corvata-lock -x .corvata-placed "$src" "$dst" >/dev/null; then
   echo "target differs from source after a full run" >&2
   exit 1
 fi

@@ -38,7 +38,7 @@ make_tree() {  # dir
   "$bin" -source "$dir" -target "$dir" -getfingerprint
 }
 
-same_tree() { diff -r -x .corvata-lock "$1" "$2" >/dev/null 2>&1; }
+same_tree() { diff -r -x .corvata-lock -x .corvata-placed "$1" "$2" >/dev/null 2>&1; }
 # The same, leaving out the program's own hidden files (staged copies, the journal, the lock).
 same_tree_seen() { diff -r -x '.corvata-*' "$1" "$2" >/dev/null 2>&1; }
 

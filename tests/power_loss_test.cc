@@ -38,9 +38,11 @@ using testing::ContentsBelow;
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    // The run's lock is no leftover: it stays in every target a run wrote.
+    // The run's lock is no leftover: it stays in every target a run wrote, as the record of
+    // the files placed stays in every one a run placed files in.
     if (entry.path().filename().string().rfind(".corvata", 0) == 0 &&
-        entry.path().filename() != kLockFileName) {
+        entry.path().filename() != kLockFileName &&
+        entry.path().filename() != kPlacedRecordName) {
       found.push_back(entry.path().string());
     }
   }

@@ -34,7 +34,7 @@ done
 start_share fgprint.txt
 source_view=$share_view
 
-same_tree() { diff -r -x .corvata-lock "$1" "$2" >/dev/null 2>&1; }
+same_tree() { diff -r -x .corvata-lock -x .corvata-placed "$1" "$2" >/dev/null 2>&1; }
 
 # One client under strace, reading through the mount.
 check_source_read "$bin" "$source_view" "$share" "$work/traced" "the share"

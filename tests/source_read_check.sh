@@ -24,7 +24,7 @@ check_source_read() {
   status=$?
   set -e
   echo "one client read $read_bytes bytes from $where; the tree holds $tree_bytes"
-  if [[ $status != 0 ]] || ! diff -r -x .corvata-lock "$tree" "$target" >/dev/null 2>&1; then
+  if [[ $status != 0 ]] || ! diff -r -x .corvata-lock -x .corvata-placed "$tree" "$target" >/dev/null 2>&1; then
     echo "the traced client ended $status or its target differs from the tree" >&2
     cat "$target.err" >&2
     exit 1

@@ -139,8 +139,10 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(ToPath(dir), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    // The run's lock stays in every target a run wrote; the tests that look for it say so.
-    if (it->is_regular_file() && it->path().filename() != kLockFileName) {
+    // The run's lock stays in every target a run wrote, and the record of the files placed in
+    // every one it placed files in; the tests that look for them say so.
+    if (it->is_regular_file() && it->path().filename() != kLockFileName &&
+        it->path().filename() != kPlacedRecordName) {
       files.push_back(FromPath(fs::relative(it->path(), ToPath(dir))));
     }
   }
@@ -154,6 +156,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(ToPath(dir))) {
     const std::string path = FromPath(entry.path());
     if (entry.path().filename() == kLockFileName) continue;  // its holder's line changes
+    // It says when each file was placed, which differs from one copy of a tree to another.
+    if (entry.path().filename() == kPlacedRecordName) continue;
     found[path] = entry.is_directory() ? std::string("<dir>") : ReadFile(path);
   }
   return found;

@@ -71,7 +71,8 @@ void ExpectOnlyTheRefusalLogged(const std::string& stateDir, const std::string& 
 // text cut into its lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 // Every regular file below dir, relative to it and written with '/' on every system, sorted;
-// the run's lock file (kLockFileName) is left out here and in Snapshot.
+// the run's lock file (kLockFileName) and the record of the files placed (kPlacedRecordName)
+// are left out here and in Snapshot.
 std::vector<std::string> FilesBelow(const std::string& dir);
 // Every entry below dir by its full path, with a file's contents or "<dir>" for a directory;
 // empty when dir does not exist. Two equal snapshots mean nothing below dir was touched.

@@ -95,6 +95,16 @@ void FillInfo(const BY_HANDLE_FILE_INFORMATION& data, bool isLink, FileInfo* inf
   info->modifiedNs = ToUnixNs(data.ftLastWriteTime);
 }
 
+// The change time, which the handle's basic information holds and BY_HANDLE_FILE_INFORMATION
+// does not; left 0 where the file system does not give it.
+void FillChangeTime(HANDLE h, FileInfo* info) {
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0) {
+    info->changedNs = (basic.ChangeTime.QuadPart - kEpochDifference100ns) * 100;
+  }
+}
+
 // An open enumeration: FindFirstFileW delivers the first entry at once, so it waits here.
 struct Directory {
   HANDLE find = INVALID_HANDLE_VALUE;
@@ -240,9 +250,14 @@ class Win32Platform final : public Platform {
     BY_HANDLE_FILE_INFORMATION data;
     BOOL ok = ::GetFileInformationByHandle(h, &data);
     ErrorCode e = ok ? 0 : LastError();
+    FileInfo filled;
+    if (ok) {
+      FillInfo(data, isLink, &filled);
+      FillChangeTime(h, &filled);
+    }
     ::CloseHandle(h);
     if (!ok) return e;
-    FillInfo(data, isLink, info);
+    *info = filled;
     return 0;
   }
 
@@ -611,6 +626,7 @@ class Win32Platform final : public Platform {
     BY_HANDLE_FILE_INFORMATION data;
     if (!::GetFileInformationByHandle(H(file), &data)) return LastError();
     FillInfo(data, false, info);
+    FillChangeTime(H(file), info);
     return 0;
   }
 

@@ -1,0 +1,109 @@
+// The record of the files this program placed in a target, kept in its top directory under
+// kPlacedRecordName: for each, how it stood right after its placing (size, modification and
+// change times, file id) and what it held (the manifest's hash, the CRC when the run took it).
+// A target that still stands so holds what was placed: nobody can set a change time back.
+// Entries are kept sorted by path; doc/formats.md gives the file's format.
+#ifndef CORVATA_ALIGN_PLACED_RECORD_H_
+#define CORVATA_ALIGN_PLACED_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "align/alignment_job.h"
+#include "fingerprint/file_hash.h"
+#include "fingerprint/manifest.h"
+#include "platform/platform.h"
+
+namespace corvata {
+
+// The version of the record's format this program writes and reads.
+inline constexpr std::uint32_t kPlacedRecordVersion = 1;
+
+struct PlacedFile {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::optional<FileHash> hash;      // the manifest's hash of the bytes placed
+  std::optional<std::uint32_t> crc;  // their CRC-32, when the run took it
+  bool operator==(const PlacedFile&) const = default;
+
+  // A file as info, a fresh Stat of it without following a link, says it stands: its times
+  // and id only, to be given what it holds.
+  static PlacedFile StandingAs(const FileInfo& info);
+  // True when info is of a regular file that still stands as this one was placed.
+  bool StillStands(const FileInfo& info) const;
+};
+
+class PlacedRecord {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Adds path (below the target, '/' between levels) in any order; Sort before Find.
+  void Add(std::string_view path, const PlacedFile& file);
+  // Sorts by the bytes of the paths; of a path added twice the last one stays.
+  void Sort();
+  // The entry of path, by a binary search of the sorted record.
+  std::optional<PlacedFile> Find(std::string_view path) const;
+  std::string_view PathAt(std::size_t i) const;
+  PlacedFile FileAt(std::size_t i) const;
+  bool operator==(const PlacedRecord& other) const;
+
+ private:
+  // About 88 bytes a file beyond its path, which lies in paths_: a million files' record is
+  // held at once without a node or a string of its own per file.
+  struct Entry {
+    std::uint64_t pathStart;
+    std::uint32_t pathLength;
+    std::uint32_t deviceAndFlags;  // an index into devices_, and whether hash and crc are known
+    std::uint64_t size;
+    std::int64_t modifiedNs;
+    std::int64_t changedNs;
+    std::uint64_t inode;
+    std::uint32_t crc;
+    FileHash hash;
+  };
+  std::string_view PathOf(const Entry& entry) const;
+
+  std::string paths_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> devices_;  // the few file systems a target spans
+};
+
+// The record's bytes, and back: false, with *record empty, for bytes that are no record of this
+// version or that are damaged anywhere (a record trusted in part could vouch for a wrong file).
+std::string FormatPlacedRecord(const PlacedRecord& record);
+bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record);
+
+// The record in targetRoot: empty when there is none, or it cannot be read or parsed in full.
+PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot);
+// Replaces the record in targetRoot in one step (written beside it, synced, renamed).
+ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
+                            const PlacedRecord& record);
+
+// target's path below targetRoot as the record keeps it, '/' between levels; none when target
+// does not lie below it.
+std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target);
+
+// The record after a run: kept's entries, and placed's over them where both have a path.
+PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed);
+
+// A file a run put in place: the pair list[index] of its list, with the CRC it took, if any.
+struct PlacedPair {
+  std::size_t index = 0;
+  std::optional<std::uint32_t> crc;
+};
+
+// Each of placed whose source manifest lists, as its target stands now (stat'ed on the
+// fingerprint's threads), holding its entry's hash; one that cannot be stat'ed is left out.
+PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
+                            const std::vector<PlacedPair>& placed, const Manifest* manifest);
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_PLACED_RECORD_H_

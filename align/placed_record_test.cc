@@ -1,0 +1,198 @@
+#include "align/placed_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fs/path_text.h"
+#include "tests/test_support.h"
+
+namespace corvata {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+FileHash HashOf(std::uint8_t seed) {
+  FileHash hash{};
+  for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(seed + i);
+  return hash;
+}
+
+PlacedFile Placed(std::uint64_t size, std::uint64_t inode, std::uint64_t device = 2049) {
+  PlacedFile file;
+  file.size = size;
+  file.modifiedNs = 1700000000123456789LL + static_cast<std::int64_t>(inode);
+  file.changedNs = 1700000001987654321LL + static_cast<std::int64_t>(inode);
+  file.device = device;
+  file.inode = inode;
+  return file;
+}
+
+// Entries of every kind: hash and CRC, either alone, neither; paths that share a prefix and
+// ones that do not; two devices; a time before 1970; numbers that take every bit.
+PlacedRecord Sample() {
+  PlacedRecord record;
+  PlacedFile both = Placed(5, 11);
+  both.hash = HashOf(1);
+  both.crc = 0xdeadbeef;
+  PlacedFile hashOnly = Placed(0, 12);
+  hashOnly.hash = HashOf(2);
+  PlacedFile crcOnly = Placed(1u << 20, 13, 77);
+  crcOnly.crc = 0;
+  PlacedFile neither = Placed(UINT64_MAX, UINT64_MAX, UINT64_MAX);
+  neither.modifiedNs = -5;
+  neither.changedNs = INT64_MIN;
+  record.Add("sub/deeper/b.txt", hashOnly);
+  record.Add("a.txt", both);
+  record.Add("sub/deeper/a.txt", crcOnly);
+  record.Add("\xc3\xbc ber/x y", neither);
+  record.Sort();
+  return record;
+}
+
+TEST(PlacedRecordTest, ARecordReadsBackAsItWasWritten) {
+  const PlacedRecord record = Sample();
+  ASSERT_EQ(record.size(), 4u);
+  PlacedRecord back;
+  ASSERT_TRUE(ParsePlacedRecord(FormatPlacedRecord(record), &back));
+  EXPECT_EQ(back, record);
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    SCOPED_TRACE(std::string(record.PathAt(i)));
+    EXPECT_EQ(back.PathAt(i), record.PathAt(i));
+    EXPECT_EQ(back.FileAt(i), record.FileAt(i));
+  }
+  PlacedRecord empty;
+  ASSERT_TRUE(ParsePlacedRecord(FormatPlacedRecord(PlacedRecord()), &empty));
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(PlacedRecordTest, FindSeesTheSortedRecordAndTheLastOfAPathAddedTwice) {
+  PlacedRecord record = Sample();
+  PlacedFile again = Placed(9, 99);
+  again.hash = HashOf(9);
+  record.Add("a.txt", Placed(1, 1));
+  record.Add("a.txt", again);
+  record.Sort();
+  EXPECT_EQ(record.size(), 4u);
+  EXPECT_EQ(record.Find("a.txt"), again);
+  ASSERT_TRUE(record.Find("sub/deeper/a.txt").has_value());
+  EXPECT_EQ(record.Find("sub/deeper/a.txt")->device, 77u);
+  EXPECT_EQ(record.Find("sub/deeper/a.txt")->crc, 0u);
+  EXPECT_FALSE(record.Find("sub/deeper/a.txt")->hash.has_value());
+  for (const char* missing : {"", "a.tx", "a.txt2", "sub/deeper", "zzz"}) {
+    EXPECT_FALSE(record.Find(missing).has_value()) << missing;
+  }
+  for (std::size_t i = 1; i < record.size(); ++i) EXPECT_LT(record.PathAt(i - 1), record.PathAt(i));
+}
+
+// A record damaged anywhere, cut short, grown, or of another version vouches for nothing: it
+// is refused whole, never read in part.
+TEST(PlacedRecordTest, ADamagedRecordOrOneOfAnotherVersionIsRefusedWhole) {
+  const std::string good = FormatPlacedRecord(Sample());
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{20}, std::size_t{40},
+                         good.size() / 2, good.size() - 33, good.size() - 1}) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+    cases.emplace_back("byte " + std::to_string(at) + " changed", flipped);
+  }
+  cases.emplace_back("cut short", good.substr(0, good.size() - 1));
+  cases.emplace_back("cut to its header", good.substr(0, 27));
+  cases.emplace_back("a byte more", good + "x");
+  cases.emplace_back("empty", "");
+  // Another version, with its closing hash made good again: refused for its version alone.
+  std::string other = good.substr(0, good.size() - kFileHashSize);
+  other[15] = static_cast<char>(kPlacedRecordVersion + 1);
+  const FileHash sum = HashBytes(other);
+  other.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+  cases.emplace_back("version 2", other);
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    PlacedRecord record = Sample();
+    EXPECT_FALSE(ParsePlacedRecord(bytes, &record));
+    EXPECT_TRUE(record.empty());
+  }
+}
+
+TEST(PlacedRecordTest, TheRecordIsWrittenInTheTargetsTopAndReadBack) {
+  TempDir dir;
+  const std::string target = dir / "t";
+  std::filesystem::create_directories(target);
+  EXPECT_TRUE(ReadPlacedRecord(SystemPlatform(), target).empty());  // none yet
+  ASSERT_EQ(WritePlacedRecord(SystemPlatform(), target, Sample()), 0);
+  EXPECT_EQ(ReadPlacedRecord(SystemPlatform(), target), Sample());
+  // Only the record is left: the scratch file it was written in became it.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    EXPECT_EQ(entry.path().filename().string(), kPlacedRecordName);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  WriteFile(JoinPath(target, kPlacedRecordName), "corvata-placed\nnot a record");
+  EXPECT_TRUE(ReadPlacedRecord(SystemPlatform(), target).empty());
+}
+
+TEST(PlacedRecordTest, AFileStillStandsOnlyWithItsSizeTimesAndIdAll) {
+  FileInfo info;
+  info.type = FileType::kRegular;
+  info.size = 5;
+  info.modifiedNs = 100;
+  info.changedNs = 200;
+  info.device = 3;
+  info.inode = 4;
+  const PlacedFile placed = PlacedFile::StandingAs(info);
+  EXPECT_TRUE(placed.StillStands(info));
+  const struct {
+    const char* what;
+    void (*change)(FileInfo*);
+  } cases[] = {
+      {"a link", [](FileInfo* i) { i->type = FileType::kSymlink; }},
+      {"another size", [](FileInfo* i) { i->size = 6; }},
+      {"another mtime", [](FileInfo* i) { i->modifiedNs = 101; }},
+      {"another ctime", [](FileInfo* i) { i->changedNs = 201; }},
+      {"another device", [](FileInfo* i) { i->device = 9; }},
+      {"another file", [](FileInfo* i) { i->inode = 5; }},
+  };
+  for (const auto& c : cases) {
+    FileInfo now = info;
+    c.change(&now);
+    EXPECT_FALSE(placed.StillStands(now)) << c.what;
+  }
+  // Without a change time nothing is vouched for.
+  info.changedNs = 0;
+  EXPECT_FALSE(PlacedFile::StandingAs(info).StillStands(info));
+}
+
+TEST(PlacedRecordTest, AMergeKeepsBothSidesSortedAndThePlacedOverTheKept) {
+  PlacedRecord kept;
+  kept.Add("a", Placed(1, 1));
+  kept.Add("c", Placed(3, 3));
+  kept.Add("e", Placed(5, 5));
+  PlacedRecord placed;
+  placed.Add("c", Placed(30, 30));
+  placed.Add("b", Placed(20, 20));
+  placed.Add("f", Placed(60, 60));
+  placed.Sort();
+  const PlacedRecord merged = MergedRecord(kept, placed);
+  ASSERT_EQ(merged.size(), 5u);
+  const char* paths[] = {"a", "b", "c", "e", "f"};
+  const std::uint64_t sizes[] = {1, 20, 30, 5, 60};
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    EXPECT_EQ(merged.PathAt(i), paths[i]);
+    EXPECT_EQ(merged.FileAt(i).size, sizes[i]);
+  }
+}
+
+TEST(RecordedPathOfTest, PathsBelowTheTargetWithSlashes) {
+  TempDir dir;
+  const std::string root = dir / "dst";
+  EXPECT_EQ(RecordedPathOf(root, JoinPath(JoinPath(root, "a"), "b.txt")), "a/b.txt");
+  EXPECT_EQ(RecordedPathOf(root, JoinPath(root, "x")), "x");
+  EXPECT_EQ(RecordedPathOf(root, root), std::nullopt);
+  EXPECT_EQ(RecordedPathOf(root, dir / "other"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvata
