@@ -93,7 +93,8 @@ TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
     }
-    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(kMaxFingerprintThreads));
+    // At most one more file on each thread the reading ran on.
+    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(FingerprintThreads(stopping, SIZE_MAX)));
   }
 }
 
