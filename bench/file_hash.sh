@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures the two hashes the manifest could use, SHA-256 and BLAKE2b-256 (libsodium), on one
+# Measures the hashes the manifest could use, SHA-256 and BLAKE2b-256 (libsodium's and the
+# program's own, fingerprint/blake2b.h), on one
 # page-cached file of 64 MiB of random bytes, next to sha256sum and b2sum of the same file.
 # Usage: bench/file_hash.sh [BUILD_DIR]    (RUNS: passes per hash, default 11)
 set -euo pipefail

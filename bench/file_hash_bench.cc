@@ -1,7 +1,7 @@
 // Picks the manifest's file hash: SHA-256 against BLAKE2b-256 (libsodium's crypto_hash_sha256 and
-// crypto_generichash), each reading one file in the fingerprint's 128 KiB blocks, as the check
-// does. Prints the median time of each over RUNS passes, the file read from the page cache.
-// Usage: file_hash_bench FILE [RUNS]
+// crypto_generichash, and the program's own BLAKE2b, fingerprint/blake2b.h), each reading one file
+// in the fingerprint's 128 KiB blocks, as the check does. Prints the median time of each over RUNS
+// passes, the file read from the page cache. Usage: file_hash_bench FILE [RUNS]
 #include <sodium.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "fingerprint/file_hash.h"
 
 namespace {
 
@@ -67,8 +69,17 @@ int main(int argc, char** argv) {
     }
     crypto_generichash_final(&state, digest, sizeof digest);
   });
+  const double own = MedianMs(path, runs, [&](std::FILE* f) {
+    corvata::FileHasher hasher;
+    for (std::size_t got; (got = std::fread(block.data(), 1, kBlock, f)) > 0;) {
+      hasher.Update(block.data(), got);
+    }
+    hasher.Finish();
+  });
   std::printf("read only    median %8.1f ms\n", read);
   std::printf("SHA-256      median %8.1f ms\n", sha);
   std::printf("BLAKE2b-256  median %8.1f ms  (%.2fx SHA-256's time)\n", blake, blake / sha);
+  std::printf("BLAKE2b-256, the program's own  median %8.1f ms  (%.2fx libsodium's time)\n", own,
+              own / blake);
   return 0;
 }

@@ -24,7 +24,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVAT
 cmake --build "$build" --target fingerprint_crc_bench fingerprint_tree >/dev/null
 tree_bin=$build/bench/fingerprint_tree
 
-echo "== machine: $(nproc) hardware threads; the program uses up to 8"
+echo "== machine: $(nproc) hardware threads; the program uses one a usable processor, up to 64"
 
 echo "== (a) CRC-32 kernel: libdeflate against the table method"
 "$build/bench/fingerprint_crc_bench" --benchmark_min_time=0.5 --benchmark_repetitions=5 \

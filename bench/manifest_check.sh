@@ -1,36 +1,69 @@
 #!/usr/bin/env bash
-# What the manifest's check costs, in one run on page-cached files: the check before the
-# alignment (a dry run) of 20 files of 64 MiB against their manifest, next to sha256sum of the
-# same files (goal <= 0.35: threads and the hash's fast code do the work) and next to the same
-# check with the fingerprint file alone (the CRC-32 check of before).
-# Usage: bench/manifest_check.sh [BUILD_DIR] [SCRATCH_PARENT]
-#   BUILD_DIR defaults to build-bench (configured for Release when new); the tree (1.3 GB) goes
-#   below SCRATCH_PARENT, default /tmp, and is removed at the end. RUNS sets hyperfine's runs.
+# What the manifest's hash costs, on page-cached trees of 20 files of 64 MiB and of 200,000 files
+# of 1 KiB (1,000 directories): -getfingerprint, and the check of a dry run with the manifest and
+# with fgprint.txt alone, next to b2sum of every file on as many processes as the affinity gives
+# (goal: at most 1.1 times) and next to cat of them (goal for fgprint.txt alone: at or under).
+# Usage: bench/manifest_check.sh [BUILD_DIR] [TREES_DIR]
+#   BUILD_DIR defaults to build-bench (configured for Release when new); the trees (2.2 GB) are
+#   made once in TREES_DIR (default: a scratch directory, removed) and kept there. RUNS sets
+#   hyperfine's runs (default 10; 3 for the small files' b2sum line, a process a file).
 set -euo pipefail
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 runs=${RUNS:-10}
-bench_setup manifest "${1:-$(cd "$(dirname "$0")/.." && pwd)/build-bench}" "${2:-/tmp}" corvata
+bench_setup manifest "${1:-$(cd "$(dirname "$0")/.." && pwd)/build-bench}" /tmp corvata
+trees=${2:-$scratch}
+mkdir -p "$trees" "$scratch/out"
+n=$(nproc)
 
-# One set of files in two trees (hard links, so one page cache): one with a manifest, one with
-# the fingerprint file alone.
-mkdir "$scratch/hashed"
-for i in $(seq 1 20); do head -c $((64 << 20)) /dev/urandom >"$scratch/hashed/big$i"; done
-"$corvata" -source "$scratch/hashed" -target "$scratch/hashed" -getfingerprint
-mkdir "$scratch/crc"
-for f in "$scratch"/hashed/*; do
-  [[ $(basename "$f") == fgprint.txt.manifest ]] || ln "$f" "$scratch/crc/"
-done
-cat "$scratch"/hashed/* >/dev/null
-hyperfine -N --warmup 2 --runs "$runs" --export-json "$scratch/check.json" \
-  "$corvata -source $scratch/hashed -target $scratch/out -dryrun" \
-  "$corvata -source $scratch/crc -target $scratch/out -dryrun" \
-  "sha256sum $(echo "$scratch"/crc/big*)" >/dev/null
-manifest_ms=$(median "$scratch/check.json" 0)
-crc_ms=$(median "$scratch/check.json" 1)
-sha_ms=$(median "$scratch/check.json" 2)
-echo "check of 20 x 64 MiB: with the manifest ${manifest_ms} ms, fgprint.txt alone ${crc_ms} ms," \
-     "sha256sum ${sha_ms} ms"
-echo "  manifest / sha256sum $(ratio "$manifest_ms" "$sha_ms") (goal <= 0.35)," \
-     "manifest / CRC check $(ratio "$manifest_ms" "$crc_ms")"
+# hashed/: the tree and its manifest; crc/: the same files (hard links), fgprint.txt alone.
+make_tree() {  # name kind
+  local dir=$trees/$1
+  [[ -f "$dir/.made" ]] && return
+  rm -rf "$dir" && mkdir -p "$dir/hashed"
+  python3 - "$dir/hashed" "$2" <<'PY'
+import os, sys
+root, kind = sys.argv[1], sys.argv[2]
+if kind == "big":
+    for i in range(20):
+        with open(os.path.join(root, "big%02d" % i), "wb") as f:
+            f.write(os.urandom(64 << 20))
+else:
+    for d in range(1000):
+        os.makedirs(os.path.join(root, "d%04d" % d))
+        for i in range(200):
+            with open(os.path.join(root, "d%04d" % d, "f%03d" % i), "wb") as f:
+                f.write(os.urandom(1024))
+open(os.path.join(root, "vs.txt"), "w").write("1\n")
+PY
+  "$corvata" -source "$dir/hashed" -target "$dir/hashed" -getfingerprint -nomsg
+  cp -al "$dir/hashed" "$dir/crc"
+  rm "$dir/crc/fgprint.txt.manifest"
+  touch "$dir/.made"
+}
+
+measure() {  # name b2sum-runs
+  local dir=$trees/$1 json=$scratch/$1.json
+  find "$dir" -type f -print0 | xargs -0 cat >/dev/null
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
+    "$corvata -getfingerprint -source $dir/hashed -target $dir/hashed -nomsg" \
+    "$corvata -source $dir/hashed -target $scratch/out -dryrun -nomsg" \
+    "$corvata -source $dir/crc -target $scratch/out -dryrun -nomsg" \
+    "bash -c 'find $dir/crc -type f -print0 | xargs -0 cat >/dev/null'" >/dev/null
+  hyperfine -N --warmup 1 --runs "$2" --export-json "$json.b2" \
+    "bash -c 'find $dir/hashed -type f -print0 | xargs -0 -P $n -n 1 b2sum -l 256 >/dev/null'" \
+    >/dev/null
+  local fp dry crc cat b2
+  fp=$(median "$json" 0) dry=$(median "$json" 1) crc=$(median "$json" 2) cat=$(median "$json" 3)
+  b2=$(median "$json.b2" 0)
+  echo "$1: xargs -P $n b2sum $b2 ms, cat $cat ms"
+  echo "  -getfingerprint $fp ms ($(ratio "$fp" "$b2")x b2sum, goal <= 1.1)"
+  echo "  dry run with the manifest $dry ms ($(ratio "$dry" "$b2")x b2sum, goal <= 1.1)"
+  echo "  dry run with fgprint.txt alone $crc ms ($(ratio "$crc" "$cat")x cat, goal <= 1.0)"
+}
+
+make_tree big big
+make_tree small small
+measure big "$runs"
+measure small 3

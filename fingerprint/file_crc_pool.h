@@ -1,5 +1,5 @@
 // The part of the tree fingerprint below the listing: the CRC-32 of many files, each kept or all
-// folded by exclusive-or, on a bounded number of threads. Kept apart so that tests and benchmarks
+// folded by exclusive-or, on a bounded number of threads, each taking the next file not yet taken. Kept apart so that tests and benchmarks
 // can pick the number of threads.
 #ifndef CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
 #define CORVATA_FINGERPRINT_FILE_CRC_POOL_H_
@@ -13,8 +13,10 @@
 
 namespace corvata {
 
-// The most threads a fingerprint ever uses; each holds one read block.
-inline constexpr unsigned kMaxFingerprintThreads = 8;
+// The most threads a fingerprint ever uses, each holding one read block and one open file: the
+// processors the process may run on decide below it. A ceiling keeps a machine of hundreds of
+// processors from a pool that memory and the disk's queue would not repay.
+inline constexpr unsigned kMaxFingerprintThreads = 64;
 
 // How many threads ComputeFingerprint uses for fileCount files: at least 1, at most
 // kMaxFingerprintThreads, the processors this process may run on (platform.UsableProcessors())

@@ -1,37 +1,12 @@
 #include "fingerprint/file_hash.h"
 
-#include <sodium.h>
-
-#include <cstdlib>
-
 namespace corvata {
-namespace {
 
-// sodium_init picks the fastest implementation the processor allows; it may be called from
-// several threads, and again.
-void InitSodium() {
-  static const int ready = sodium_init();
-  // Only a library that cannot start at all fails here (no random source); the hash needs none,
-  // but a library in that state is not one to trust.
-  if (ready < 0) std::abort();
-}
-
-}  // namespace
-
-FileHasher::FileHasher() : state_(new crypto_generichash_blake2b_state) {
-  InitSodium();
-  crypto_generichash_blake2b_init(state_.get(), nullptr, 0, kFileHashSize);
-}
-
-FileHasher::~FileHasher() = default;
-
-void FileHasher::Update(const void* data, std::size_t size) {
-  crypto_generichash_blake2b_update(state_.get(), static_cast<const unsigned char*>(data), size);
-}
+void FileHasher::Update(const void* data, std::size_t size) { state_.Update(data, size); }
 
 FileHash FileHasher::Finish() {
   FileHash hash{};
-  crypto_generichash_blake2b_final(state_.get(), hash.data(), hash.size());
+  state_.Finish(hash.data());
   return hash;
 }
 

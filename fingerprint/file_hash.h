@@ -1,18 +1,17 @@
-// The manifest's file hash: BLAKE2b with a 32-byte digest (libsodium's crypto_generichash),
-// chosen over SHA-256 because it hashes a file in about two thirds of the time on the same
-// machine (bench/file_hash.sh).
+// The manifest's file hash: BLAKE2b with a 32-byte digest (the bytes of libsodium's
+// crypto_generichash and of b2sum -l 256), chosen over SHA-256 because it hashes a file in about
+// a third of the time on the same machine (bench/file_hash.sh).
 #ifndef CORVATA_FINGERPRINT_FILE_HASH_H_
 #define CORVATA_FINGERPRINT_FILE_HASH_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-struct crypto_generichash_blake2b_state;
+#include "fingerprint/blake2b.h"
 
 namespace corvata {
 
@@ -25,8 +24,7 @@ using FileHash = std::array<std::uint8_t, kFileHashSize>;
 // A hash fed piece by piece; Finish ends it, after which it takes nothing more.
 class FileHasher {
  public:
-  FileHasher();
-  ~FileHasher();
+  FileHasher() = default;
   FileHasher(const FileHasher&) = delete;
   FileHasher& operator=(const FileHasher&) = delete;
 
@@ -34,7 +32,7 @@ class FileHasher {
   FileHash Finish();
 
  private:
-  std::unique_ptr<crypto_generichash_blake2b_state> state_;
+  Blake2b state_{kFileHashSize};
 };
 
 // The hash of bytes in one piece.

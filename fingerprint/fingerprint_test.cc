@@ -550,7 +550,8 @@ TEST(FingerprintThreadsTest, BoundedByUsableProcessorsFilesAndCeiling) {
     unsigned threads;
   } cases[] = {
       {1, 1000, 1}, {2, 1000, 2}, {3, 1000, 3}, {8, 1000, 8}, {64, 1000, kMaxFingerprintThreads},
-      {64, 3, 3},   {2, 3, 2},    {4, 1, 1},    {4, 0, 1},
+      {64, 3, 3},   {2, 3, 2},    {4, 1, 1},    {4, 0, 1},   {15, 1000, 15},
+      {500, 1000, kMaxFingerprintThreads},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.processors << " processors, " << c.files << " files");
@@ -626,7 +627,8 @@ TEST_F(FingerprintTest, AStopRequestEndsTheComputationWithAnException) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
     }
     // Once stopped, no further file is read.
-    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(kMaxFingerprintThreads));
+    // At most one more file on each thread the reading ran on.
+    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(FingerprintThreads(stopping, 50)));
   }
 }
 

@@ -118,8 +118,9 @@ std::string ParseHeader(LineWalk& lines, Manifest* manifest) {
   if (have && (value = HeaderValue(lines.line, "version"))) {
     manifest->version = Decimal<int>(*value);
     if (!manifest->version) {
-      return AtLine(lines.number, "the version is not a decimal number (digits alone, no sign, "
-                                  "no leading zero)");
+      return AtLine(lines.number,
+                    "the version is not a decimal number (digits alone, no sign, "
+                    "no leading zero)");
     }
     have = lines.Next();
   }
@@ -139,6 +140,29 @@ bool LeftOutOfManifest(std::string_view pathBelowRoot) {
          pathBelowRoot == kManifestSignatureFileName;
 }
 
+std::string FormatManifestHeader(std::optional<int> version, std::uint32_t fingerprint) {
+  std::string text = std::string(kFormatWord) + " " + std::to_string(kManifestFormatVersion) +
+                     "\nhash " + kFileHashName + "\n";
+  // A version file may say a negative number, which is no version the manifest can give.
+  if (version && *version >= 0) text += "version " + std::to_string(*version) + "\n";
+  text += "fingerprint " + std::to_string(fingerprint) + "\n";
+  return text;
+}
+
+void AppendManifestLine(std::string_view path, const FileHash& hash, std::uint64_t size,
+                        std::uint32_t mode, std::string* text) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+  *text += HashToHex(hash);
+  *text += ' ';
+  *text += std::to_string(size);
+  *text += ' ';
+  *text += octal;
+  *text += ' ';
+  *text += EscapeText(path, KeptBytes::kPrintableUtf8);
+  *text += '\n';
+}
+
 std::string FormatManifest(const Manifest& manifest) {
   std::vector<const ManifestEntry*> entries;
   entries.reserve(manifest.entries.size());
@@ -146,18 +170,9 @@ std::string FormatManifest(const Manifest& manifest) {
   // std::string compares as unsigned bytes: the order does not depend on the locale.
   std::sort(entries.begin(), entries.end(),
             [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
-  std::string text = std::string(kFormatWord) + " " + std::to_string(kManifestFormatVersion) +
-                     "\nhash " + kFileHashName + "\n";
-  // A version file may say a negative number, which is no version the manifest can give.
-  if (manifest.version && *manifest.version >= 0) {
-    text += "version " + std::to_string(*manifest.version) + "\n";
-  }
-  text += "fingerprint " + std::to_string(manifest.fingerprint) + "\n";
+  std::string text = FormatManifestHeader(manifest.version, manifest.fingerprint);
   for (const ManifestEntry* entry : entries) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry->mode & 07777));
-    text += HashToHex(entry->hash) + " " + std::to_string(entry->size) + " " + mode + " " +
-            EscapeText(entry->path, KeptBytes::kPrintableUtf8) + "\n";
+    AppendManifestLine(entry->path, entry->hash, entry->size, entry->mode, &text);
   }
   return text;
 }

@@ -46,6 +46,12 @@ bool LeftOutOfManifest(std::string_view pathBelowRoot);
 // The manifest's text; its entries are written sorted by path whatever their order here.
 std::string FormatManifest(const Manifest& manifest);
 
+// FormatManifest's header lines, and one entry's line with its line end appended to *text: for a
+// writer that gives a large manifest piece by piece, its entries in the order of their paths.
+std::string FormatManifestHeader(std::optional<int> version, std::uint32_t fingerprint);
+void AppendManifestLine(std::string_view path, const FileHash& hash, std::uint64_t size,
+                        std::uint32_t mode, std::string* text);
+
 // Reads a manifest's text into *manifest. Returns empty when it is well-formed, else why not,
 // naming the line ("line 7: the size is not a decimal number"), with *manifest left empty: a
 // manifest that cannot be read in full vouches for nothing.

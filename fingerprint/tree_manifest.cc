@@ -7,13 +7,14 @@
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
 #include "base/escaped_text.h"
-#include "base/shortened_name.h"
 #include "base/parallel_for.h"
+#include "base/shortened_name.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
 #include "fs/path_syntax.h"
+#include "fs/path_table.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
@@ -30,75 +31,120 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   return below;
 }
 
-// One file of a scan: its full path, its entry, and its CRC when the fingerprint takes it.
-struct ScanItem {
-  std::string full;
-  ManifestEntry entry;
-  bool counts = false;
+// One file of a scan, the one at the same place in the scan's order.
+struct ScanRecord {
+  FileHash hash{};
+  std::uint64_t size = 0;
   std::uint32_t crc = 0;
+  std::uint16_t mode = 0;
+  bool counts = false;  // the fingerprint takes it
 };
 
-// Reads the item's file once for its entry and, when it counts, its CRC; throws as ScanTree.
-void ReadScanItem(Platform& platform, AlignedBuffer& block, ScanItem* item) {
+// A tree read once and kept compactly, for trees of millions of files: every file's path below
+// the root once, in the manifest's form, and what its reading gave, in the order of the paths.
+struct CompactScan {
+  std::string root;                  // FullPathName of the tree's directory
+  PathTable paths;                   // below root, '/' between levels; LeftOutOfManifest's not
+  std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
+  std::vector<ScanRecord> records;   // records[k] is the file at paths[order[k]]
+  std::uint32_t fingerprint = 0;
+  std::string_view PathAt(std::size_t k) const { return paths[order[k]]; }
+};
+
+// The path the listing gave for below, a path of the scan's table.
+std::string NativePath(const std::string& root, std::string_view below) {
+  std::string native(below);
+  const char separator = NativeSyntax().preferred;
+  if (separator != '/') std::replace(native.begin(), native.end(), '/', separator);
+  return JoinPath(root, native);
+}
+
+// Reads the file once for its record (counts already set); throws as ScanTree.
+void ReadScanRecord(Platform& platform, AlignedBuffer& block, const std::string& full,
+                    ScanRecord* record) {
   File file;
-  ErrorCode error = File::OpenForReading(platform, item->full, &file);
+  ErrorCode error = File::OpenForReading(platform, full, &file);
   FileInfo info;
   if (error == 0) error = platform.StatHandle(file.get(), &info);
   FileDigest digest;
   if (error == 0) {
-    error = DigestOpenFile(platform, file.get(), block, &digest, {.crc = item->counts});
+    error = DigestOpenFile(platform, file.get(), block, &digest, {.crc = record->counts});
   }
-  if (error != 0) ThrowCannotRead(item->full, error);
-  item->entry.hash = digest.hash;
-  item->entry.size = digest.size;
+  if (error != 0) ThrowCannotRead(full, error);
+  record->hash = digest.hash;
+  record->size = digest.size;
   // The bits the copy gives its file: no set-user or set-group bit.
-  item->entry.mode = info.mode & 01777;
-  item->crc = digest.crc;
+  record->mode = static_cast<std::uint16_t>(info.mode & 01777);
+  record->crc = digest.crc;
+}
+
+// Lists the tree below dir into *scan, its paths sorted; throws as ScanTree.
+void ListScan(Platform& platform, const std::string& dir, CompactScan* scan,
+              std::vector<bool>* counts) {
+  scan->root = FullPathName(platform, dir);
+  const ListedFile listed = [&](std::string&& full) {
+    const std::string below = ManifestPathOf(scan->root, full);
+    if (LeftOutOfManifest(below)) return;
+    // The fingerprint's rule is on the text below the root, as ComputeTreeCrcs applies it; the
+    // name it looks for holds no separator, so '/' in place of the system's changes nothing.
+    counts->push_back(CountsInFingerprint(below));
+    scan->paths.Add(below);
+  };
+  std::vector<ListingFailure> failures = ListFiles(platform, dir, listed, true);
+  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
+  scan->order = scan->paths.SortedOrder();
+}
+
+// Lists and reads every file below dir once, on the fingerprint's threads; throws as ScanTree.
+CompactScan ScanCompactly(Platform& platform, const std::string& dir) {
+  CompactScan scan;
+  std::vector<bool> counts;
+  ListScan(platform, dir, &scan, &counts);
+  scan.records.resize(scan.order.size());
+  for (std::size_t k = 0; k < scan.order.size(); ++k)
+    scan.records[k].counts = counts[scan.order[k]];
+  counts = {};
+  const unsigned threads = FingerprintThreads(platform, scan.records.size());
+  std::vector<std::optional<AlignedBuffer>> blocks(threads);
+  ParallelFor(scan.records.size(), threads, [&](unsigned worker, std::size_t k) {
+    if (platform.StopRequested()) throw StopException();
+    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
+    ReadScanRecord(platform, *blocks[worker], NativePath(scan.root, scan.PathAt(k)),
+                   &scan.records[k]);
+  });
+  if (platform.StopRequested()) throw StopException();
+  for (const ScanRecord& record : scan.records) {
+    if (record.counts) scan.fingerprint ^= record.crc;
+  }
+  return scan;
+}
+
+// The manifest of scan, piece by piece: its header, then lines of about kPieceBytes at a time.
+TextPieces ManifestPieces(const CompactScan& scan, std::optional<int> version, std::size_t* next) {
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  return [&scan, version, next](std::string* piece) {
+    if (*next == 0) *piece = FormatManifestHeader(version, scan.fingerprint);
+    for (std::size_t& k = *next; k < scan.records.size() && piece->size() < kPieceBytes; ++k) {
+      const ScanRecord& record = scan.records[k];
+      AppendManifestLine(scan.PathAt(k), record.hash, record.size, record.mode, piece);
+    }
+    return *next < scan.records.size();
+  };
 }
 
 }  // namespace
 
 ScannedTree ScanTree(Platform& platform, const std::string& dir) {
-  const std::string root = FullPathName(platform, dir);
-  std::vector<std::string> paths;
-  std::vector<ListingFailure> failures = ListFiles(platform, dir, paths, true);
-  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
-
-  std::vector<ScanItem> items;
-  items.reserve(paths.size());
-  for (std::string& full : paths) {
-    std::string below = ManifestPathOf(root, full);
-    // The fingerprint's rule is on the native text below the root, as ComputeTreeCrcs applies it.
-    const bool counts =
-        CountsInFingerprint(std::string_view(full).substr(std::min(root.size(), full.size())));
-    if (LeftOutOfManifest(below)) continue;
-    ScanItem item;
-    item.full = std::move(full);
-    item.entry.path = std::move(below);
-    item.counts = counts;
-    items.push_back(std::move(item));
-  }
-
-  const unsigned threads = FingerprintThreads(platform, items.size());
-  std::vector<std::optional<AlignedBuffer>> blocks(threads);
-  ParallelFor(items.size(), threads, [&](unsigned worker, std::size_t i) {
-    if (platform.StopRequested()) throw StopException();
-    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    ReadScanItem(platform, *blocks[worker], &items[i]);
-  });
-  if (platform.StopRequested()) throw StopException();
-
+  const CompactScan scan = ScanCompactly(platform, dir);
   ScannedTree tree;
-  tree.files.reserve(items.size());
-  for (ScanItem& item : items) {
-    if (item.counts) {
-      tree.fingerprint ^= item.crc;
-      tree.crcs.emplace(std::move(item.full), item.crc);
-    }
-    tree.files.push_back(std::move(item.entry));
+  tree.fingerprint = scan.fingerprint;
+  tree.files.reserve(scan.records.size());
+  for (std::size_t k = 0; k < scan.records.size(); ++k) {
+    const ScanRecord& record = scan.records[k];
+    const std::string_view below = scan.PathAt(k);
+    if (record.counts) tree.crcs.emplace(NativePath(scan.root, below), record.crc);
+    tree.files.push_back({std::string(below), record.hash, record.size, record.mode});
   }
-  std::sort(tree.files.begin(), tree.files.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
   return tree;
 }
 
@@ -113,23 +159,17 @@ std::string ManifestFilePath(const std::string& dir) {
 ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath) {
-  const ScannedTree tree = ScanTree(platform, sourceDir);
+  const CompactScan scan = ScanCompactly(platform, sourceDir);
   const std::string fingerprintPath = FingerprintFilePath(targetDir);
   const std::string manifestPath = ManifestFilePath(targetDir);
-  const struct {
-    const std::string& path;
-    std::string text;
-  } files[] = {{fingerprintPath, std::to_string(tree.fingerprint)},
-               {manifestPath, FormatManifest(ManifestOf(tree, version))}};
   auto failed = [&](const std::string& path, ErrorCode error) {
     if (failedPath != nullptr) *failedPath = path;
     return error;
   };
-  for (const auto& file : files) {
+  for (const std::string* path : {&fingerprintPath, &manifestPath}) {
     FileInfo old;
-    if (platform.Stat(file.path, true, &old) == 0 && old.type == FileType::kRegular &&
-        old.readOnly) {
-      return failed(file.path, platform.errors().accessDenied);
+    if (platform.Stat(*path, true, &old) == 0 && old.type == FileType::kRegular && old.readOnly) {
+      return failed(*path, platform.errors().accessDenied);
     }
   }
   // Both are made ready before either is put in place; the fingerprint file goes last, so that
@@ -137,20 +177,22 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   const DurableWriting how = FingerprintFileWriting();
   StagedFile fingerprint;
   StagedFile manifest;
-  if (ErrorCode error =
-          StageFile(platform, targetDir, files[0].path, files[0].text, how, &fingerprint)) {
-    return failed(files[0].path, error);
+  if (ErrorCode error = StageFile(platform, targetDir, fingerprintPath,
+                                  std::to_string(scan.fingerprint), how, &fingerprint)) {
+    return failed(fingerprintPath, error);
   }
-  if (ErrorCode error =
-          StageFile(platform, targetDir, files[1].path, files[1].text, how, &manifest)) {
+  // The manifest is written as it is formatted: a million lines are never one text in memory.
+  std::size_t next = 0;
+  if (ErrorCode error = StageFile(platform, targetDir, manifestPath,
+                                  ManifestPieces(scan, version, &next), how, &manifest)) {
     DiscardFile(platform, fingerprint);
-    return failed(files[1].path, error);
+    return failed(manifestPath, error);
   }
   if (ErrorCode error = CommitFile(platform, manifest)) {
     DiscardFile(platform, fingerprint);
-    return failed(files[1].path, error);
+    return failed(manifestPath, error);
   }
-  if (ErrorCode error = CommitFile(platform, fingerprint)) return failed(files[0].path, error);
+  if (ErrorCode error = CommitFile(platform, fingerprint)) return failed(fingerprintPath, error);
   return 0;
 }
 

@@ -93,7 +93,41 @@ TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
     } catch (const CorvataException& e) {
       EXPECT_EQ(e.GetMessageText(), "Interrupted.");
     }
-    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(kMaxFingerprintThreads));
+    // At most one more file on each thread the reading ran on.
+    EXPECT_LE(stopping.Opens(), opens + static_cast<int>(FingerprintThreads(stopping, SIZE_MAX)));
+  }
+}
+
+// Large files and many small ones, read on any number of threads, give the same scan, and the
+// manifest written piece by piece (its text is many pieces long here) is the formatted one.
+TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
+  std::string big;
+  for (std::size_t i = 0; i < 3 * kFingerprintReadBlock + 11; ++i) big += static_cast<char>(i * 31);
+  for (int i = 0; i < 6; ++i) Write("big/" + std::to_string(i), big.substr(i));
+  for (int i = 0; i < 2000; ++i) {
+    Write("d" + std::to_string(i % 13) + "/f" + std::to_string(i),
+          std::string(i % 300, static_cast<char>('a' + i % 26)));
+  }
+  Write("fgprint.txt", "1");
+  SpecialPlatform one;
+  one.processors = 1;
+  const ScannedTree expected = ScanTree(one, source);
+  ASSERT_EQ(expected.files.size(), 2006u);
+  const std::string formatted = FormatManifest(ManifestOf(expected, 4));
+  ASSERT_GT(formatted.size(), 2u * 64 * 1024);
+  for (unsigned processors : {1u, 2u, 7u, 64u}) {
+    SCOPED_TRACE(::testing::Message() << processors << " processors");
+    SpecialPlatform platform;
+    platform.processors = processors;
+    const ScannedTree tree = ScanTree(platform, source);
+    EXPECT_EQ(tree.fingerprint, expected.fingerprint);
+    EXPECT_EQ(tree.crcs, expected.crcs);
+    EXPECT_EQ(tree.files, expected.files);
+    const std::string target = dir / ("t" + std::to_string(processors));
+    fs::create_directories(target);
+    ASSERT_EQ(WriteFingerprintAndManifest(platform, source, target, 4), 0);
+    EXPECT_EQ(ReadFile(ManifestFilePath(target)), formatted);
+    EXPECT_EQ(ReadFile(target + "/fgprint.txt"), std::to_string(expected.fingerprint));
   }
 }
 

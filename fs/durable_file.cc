@@ -35,10 +35,11 @@ ErrorCode CreateScratch(Platform& platform, const std::string& dir, const Durabl
   return 0;
 }
 
-// Writes text into the open scratch file and closes it, whatever happens.
-ErrorCode FillAndClose(Platform& platform, File file, const std::string& text,
+// Writes the bytes (through write, given the open file) into the open scratch file and closes
+// it, whatever happens.
+ErrorCode FillAndClose(Platform& platform, File file, const std::function<ErrorCode(Handle)>& write,
                        std::optional<std::uint32_t> mode) {
-  ErrorCode error = platform.Write(file.get(), text.data(), text.size());
+  ErrorCode error = write(file.get());
   if (error == 0 && mode) error = platform.SetMode(file.get(), *mode);
   // The bytes are on the disk before the name leads to them, or a power loss could leave an
   // empty file where the old one was.
@@ -47,10 +48,9 @@ ErrorCode FillAndClose(Platform& platform, File file, const std::string& text,
   return error != 0 ? error : closeError;
 }
 
-}  // namespace
-
-ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
-                    const std::string& text, const DurableWriting& how, StagedFile* staged) {
+ErrorCode StageWith(Platform& platform, const std::string& dir, const std::string& path,
+                    const std::function<ErrorCode(Handle)>& write, const DurableWriting& how,
+                    StagedFile* staged) {
   std::optional<std::uint32_t> mode = how.mode;
   if (how.keepOldMode) {
     FileInfo old;
@@ -63,12 +63,35 @@ ErrorCode StageFile(Platform& platform, const std::string& dir, const std::strin
   File file;
   std::string scratch;
   if (ErrorCode error = CreateScratch(platform, dir, how, &file, &scratch)) return error;
-  if (ErrorCode error = FillAndClose(platform, std::move(file), text, mode)) {
+  if (ErrorCode error = FillAndClose(platform, std::move(file), write, mode)) {
     platform.RemoveFile(scratch);
     return error;
   }
   *staged = {dir, path, std::move(scratch), how.syncDirectory};
   return 0;
+}
+
+}  // namespace
+
+ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
+                    const TextPieces& pieces, const DurableWriting& how, StagedFile* staged) {
+  auto write = [&](Handle file) {
+    std::string piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = pieces(&piece);
+      if (piece.empty()) continue;
+      if (ErrorCode error = platform.Write(file, piece.data(), piece.size())) return error;
+    }
+    return ErrorCode{0};
+  };
+  return StageWith(platform, dir, path, write, how, staged);
+}
+
+ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
+                    const std::string& text, const DurableWriting& how, StagedFile* staged) {
+  auto write = [&](Handle file) { return platform.Write(file, text.data(), text.size()); };
+  return StageWith(platform, dir, path, write, how, staged);
 }
 
 ErrorCode CommitFile(Platform& platform, const StagedFile& staged) {

@@ -6,6 +6,7 @@
 #define CORVATA_FS_DURABLE_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,14 @@ struct StagedFile {
 // 0 with *staged filled, or the error of the call that failed, with nothing left in dir.
 ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
                     const std::string& text, const DurableWriting& how, StagedFile* staged);
+
+// A text made piece by piece, so that a large one is never whole in memory: each call puts the
+// next piece in *piece (which it may leave empty) and returns false once there is none left.
+using TextPieces = std::function<bool(std::string* piece)>;
+
+// StageFile of the text that pieces gives, each piece written as it comes.
+ErrorCode StageFile(Platform& platform, const std::string& dir, const std::string& path,
+                    const TextPieces& pieces, const DurableWriting& how, StagedFile* staged);
 
 // Renames the staged file over its path, then syncs the directory when asked. 0, or the error:
 // a failed rename removes the scratch file and leaves path as it was; a failed directory sync

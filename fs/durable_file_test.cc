@@ -117,5 +117,39 @@ TEST(DurableFileTest, AFailureAtEveryCallPositionLeavesTheOldFileOrTheNew) {
   }
 }
 
+// A text given piece by piece is written whole and in order, empty pieces and a last piece with
+// the end included; a write that fails part-way leaves the old file and no scratch file.
+TEST(DurableFileTest, APieceByPieceTextIsWrittenWholeOrNotAtAll) {
+  const std::vector<std::string> parts = {"head\n", "", std::string(300000, 'x'), "", "tail"};
+  auto piecesOf = [&parts](std::size_t* next) {
+    return TextPieces([&parts, next](std::string* piece) {
+      *piece = parts[*next];
+      return ++*next < parts.size();
+    });
+  };
+  TempDir dir;
+  const std::string path = dir / "f.txt";
+  WriteFile(path, "old");
+  StagedFile staged;
+  std::size_t next = 0;
+  ASSERT_EQ(StageFile(SystemPlatform(), dir.path(), path, piecesOf(&next), Forms()[1].how, &staged),
+            0);
+  EXPECT_EQ(next, parts.size());
+  ASSERT_EQ(CommitFile(SystemPlatform(), staged), 0);
+  EXPECT_EQ(ReadFile(path), "head\n" + std::string(300000, 'x') + "tail");
+
+  for (int failed : {1, 2, 3}) {
+    SCOPED_TRACE("write " + std::to_string(failed) + " fails");
+    WriteFile(path, "old");
+    FaultInjectingPlatform failing(SystemPlatform());
+    failing.FailNth(CallKind::kWrite, failed, SystemPlatform().errors().ioError);
+    next = 0;
+    EXPECT_EQ(StageFile(failing, dir.path(), path, piecesOf(&next), Forms()[1].how, &staged),
+              SystemPlatform().errors().ioError);
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"f.txt"});
+  }
+}
+
 }  // namespace
 }  // namespace corvata

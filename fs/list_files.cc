@@ -20,10 +20,10 @@ struct DirectoryId {
 
 class Walker {
  public:
-  Walker(Platform& platform, std::vector<std::string>& list, bool recurse, Links links,
+  Walker(Platform& platform, const ListedFile& listed, bool recurse, Links links,
          const std::string& keepOut, std::vector<std::string>* irregular)
       : platform_(platform),
-        list_(list),
+        listed_(listed),
         recurse_(recurse),
         links_(links),
         keepOut_(keepOut),
@@ -69,7 +69,7 @@ class Walker {
         FileInfo info;
         // An entry that cannot be examined is taken for a file, as a dangling link is below.
         type = platform_.StatAt(dir.get(), entry.name, false, &info) == 0 ? info.type
-                                                                    : FileType::kRegular;
+                                                                          : FileType::kRegular;
         isLink = type == FileType::kSymlink;
       }
       if (type == FileType::kSymlink && links_ == Links::kAsEntries) {
@@ -78,7 +78,7 @@ class Walker {
         FileInfo info;
         // A link that leads nowhere is a file as far as the tree is concerned.
         type = platform_.StatAt(dir.get(), entry.name, true, &info) == 0 ? info.type
-                                                                   : FileType::kRegular;
+                                                                         : FileType::kRegular;
       }
       if (type == FileType::kDirectory) {
         if (!recurse_) continue;
@@ -91,8 +91,10 @@ class Walker {
         } else {
           Walk(std::move(sub), subPath);
         }
-      } else if (type == FileType::kRegular || irregular_ != nullptr) {
-        (type == FileType::kRegular ? list_ : *irregular_).push_back(JoinPath(path, entry.name));
+      } else if (type == FileType::kRegular) {
+        listed_(JoinPath(path, entry.name));
+      } else if (irregular_ != nullptr) {
+        irregular_->push_back(JoinPath(path, entry.name));
       }
     }
     open_.pop_back();
@@ -116,11 +118,11 @@ class Walker {
   }
 
   Platform& platform_;
-  std::vector<std::string>& list_;
+  const ListedFile& listed_;
   bool recurse_;
   Links links_;
   const std::string keepOut_;
-  std::vector<std::string>* irregular_;  // may be null
+  std::vector<std::string>* irregular_;   // may be null
   std::optional<DirectoryId> keepOutId_;  // when keepOut exists
   std::vector<ListingFailure> failures_;
   std::vector<DirectoryId> open_;  // the directories of the current walk, outermost first
@@ -132,12 +134,19 @@ std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse, Links links,
                                       const std::string& keepOut,
                                       std::vector<std::string>* irregular) {
+  const ListedFile append = [&list](std::string&& path) { list.push_back(std::move(path)); };
+  return ListFiles(platform, std::move(dir), append, recurse, links, keepOut, irregular);
+}
+
+std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir, const ListedFile& listed,
+                                      bool recurse, Links links, const std::string& keepOut,
+                                      std::vector<std::string>* irregular) {
   std::string root = FullPathName(platform, dir);
   // No directory to resolve it against (an empty text, a current directory that is gone).
   if (root.empty()) return {{std::move(dir), platform.errors().notFound}};
   Directory handle;
   if (ErrorCode error = Directory::Open(platform, root, &handle)) return {{root, error}};
-  Walker walker(platform, list, recurse, links, keepOut, irregular);
+  Walker walker(platform, listed, recurse, links, keepOut, irregular);
   walker.Walk(std::move(handle), root);
   return walker.TakeFailures();
 }

@@ -2,6 +2,7 @@
 #ifndef CORVATA_FS_LIST_FILES_H_
 #define CORVATA_FS_LIST_FILES_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ enum class Links {
 std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir,
                                       std::vector<std::string>& list, bool recurse,
                                       Links links = Links::kFollow,
+                                      const std::string& keepOut = std::string(),
+                                      std::vector<std::string>* irregular = nullptr);
+
+// What the listing hands each file's path to, one at a time, in place of a list: a caller that
+// keeps a large tree compactly (fs/path_table.h) keeps no string of each.
+using ListedFile = std::function<void(std::string&& path)>;
+
+// ListFiles, each regular file's path given to listed as it is met instead of appended.
+std::vector<ListingFailure> ListFiles(Platform& platform, std::string dir, const ListedFile& listed,
+                                      bool recurse, Links links = Links::kFollow,
                                       const std::string& keepOut = std::string(),
                                       std::vector<std::string>* irregular = nullptr);
 
