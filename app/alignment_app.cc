@@ -1,6 +1,5 @@
 #include "app/alignment_app.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -48,14 +47,12 @@ bool UsageAsked(const OptionTable& options) {
 bool VersionAsked(const OptionTable& options) { return options.IsGiven("version"); }
 
 // The most files and directories a run has open at once, whatever the tree's size: a few of its
-// own (standard streams, log, lock, the target, one directory of it, the journal) and, for each
-// thread that reads or copies, a source, a copy and its directory, with the copies that wait
-// for one sync of the disk together.
+// own (standard streams, log, lock, the target, one directory of it, the journal), for each copy
+// worker a source, a copy and its directory for two copies at a time with the copies that wait
+// for one sync of the disk together, and one file for each thread that reads the source.
 std::uint64_t OpenFilesNeeded(Platform& platform) {
-  const std::uint64_t threads = std::max<std::uint64_t>(
-      CopyWorkers::WorkerCount(platform),
-      FingerprintThreads(platform, std::numeric_limits<std::size_t>::max()));
-  return 64 + 8 * threads;
+  return 64 + 8 * std::uint64_t{CopyWorkers::WorkerCount(platform)} +
+         FingerprintThreads(platform, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace
