@@ -47,11 +47,12 @@ bool UsageAsked(const OptionTable& options) {
 bool VersionAsked(const OptionTable& options) { return options.IsGiven("version"); }
 
 // The most files and directories a run has open at once, whatever the tree's size: a few of its
-// own (standard streams, log, lock, the target, one directory of it, the journal), for each copy
-// worker a source, a copy and its directory for two copies at a time with the copies that wait
-// for one sync of the disk together, and one file for each thread that reads the source.
+// own (standard streams, log, lock, the target, one directory of it, the journal), the copies
+// that wait for one sync of the disk together with their directories (at most 60), for each
+// copy worker a source, a copy and its directory for two copies at a time, and one file for each
+// thread that reads the source.
 std::uint64_t OpenFilesNeeded(Platform& platform) {
-  return 64 + 8 * std::uint64_t{CopyWorkers::WorkerCount(platform)} +
+  return 32 + 64 + 8 * std::uint64_t{CopyWorkers::WorkerCount(platform)} +
          FingerprintThreads(platform, std::numeric_limits<std::size_t>::max());
 }
 
