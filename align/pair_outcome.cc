@@ -1,5 +1,7 @@
 #include "align/pair_outcome.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "align/replace_file.h"
@@ -130,10 +132,28 @@ void PairOutcomes::NotPlaced(std::size_t index, ErrorCode error) {
 }
 
 std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
-  const std::string& target = list[index].targetPath;
-  const auto [first, isFirst] = firstOfFolded_.emplace(LowerCaseAscii(target), index);
-  if (isFirst || list[first->second].targetPath == target) return std::nullopt;
-  return first->second;
+  const auto folded = [&](std::size_t i) { return LowerCaseAscii(list[i].targetPath); };
+  const auto hashOf = [&](std::size_t i) {
+    return static_cast<std::uint64_t>(std::hash<std::string>()(folded(i)));
+  };
+  if (asked_.empty()) {
+    asked_.assign(list.size(), false);
+    byFoldedHash_.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) byFoldedHash_.emplace_back(hashOf(i), i);
+    std::sort(byFoldedHash_.begin(), byFoldedHash_.end());
+  }
+  asked_[index] = true;
+  const std::string mine = folded(index);
+  const std::uint64_t hash = hashOf(index);
+  // The pairs of one hash in list order: the first asked of whose folded target is this one's.
+  for (auto it = std::lower_bound(byFoldedHash_.begin(), byFoldedHash_.end(),
+                                  std::make_pair(hash, std::size_t{0}));
+       it != byFoldedHash_.end() && it->first == hash && it->second < index; ++it) {
+    if (!asked_[it->second] || folded(it->second) != mine) continue;
+    if (list[it->second].targetPath == list[index].targetPath) return std::nullopt;
+    return it->second;
+  }
+  return std::nullopt;
 }
 
 bool IgnoresCaseAt(Platform& platform, const std::string& path) {

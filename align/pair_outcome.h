@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -84,11 +83,15 @@ class PairOutcomes {
 // file system ignores case: the later would replace the earlier.
 class CaseTwins {
  public:
-  // The earlier pair of list whose target differs from index's only in ASCII letter case.
+  // The first pair asked of before whose target differs from index's only in ASCII letter
+  // case. Asked of one list only, in its order.
   std::optional<std::size_t> Earlier(const AlignedList& list, std::size_t index);
 
  private:
-  std::unordered_map<std::string, std::size_t> firstOfFolded_;
+  // Each pair's folded target by a hash of it, sorted by hash then index: 16 bytes a pair, not a
+  // folded copy of every path. Made at the first question.
+  std::vector<std::pair<std::uint64_t, std::size_t>> byFoldedHash_;
+  std::vector<bool> asked_;
 };
 
 // True when path (an existing file) is reached by its name with every ASCII letter's case turned.
