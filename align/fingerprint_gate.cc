@@ -273,11 +273,18 @@ std::string ManifestVersionMismatch(Platform& platform, const std::string& sourc
 
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored) {
-  std::vector<std::string> reasons;
   std::size_t total = 0;
   const std::vector<ManifestDifference> differences =
       CompareWithManifest(tree, manifest, kManifestDifferencesNamed, &total);
-  for (const ManifestDifference& difference : differences) {
+  return DescribeManifestMismatch(differences, total, tree.fingerprint, manifest, stored);
+}
+
+std::vector<std::string> DescribeManifestMismatch(const std::vector<ManifestDifference>& named,
+                                                  std::size_t total, std::uint32_t treeFingerprint,
+                                                  const Manifest& manifest,
+                                                  std::optional<std::uint32_t> stored) {
+  std::vector<std::string> reasons;
+  for (const ManifestDifference& difference : named) {
     reasons.push_back(kManifestMismatch + DescribeDifference(difference) + ".");
   }
   if (total > kManifestDifferencesNamed) {
@@ -289,10 +296,10 @@ std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const 
   // alone do not tell.
   if (total == 0 && stored && *stored != manifest.fingerprint) {
     reasons.push_back(NotTheFingerprintFilesNumber(manifest, *stored));
-  } else if (total == 0 && manifest.fingerprint != tree.fingerprint) {
+  } else if (total == 0 && manifest.fingerprint != treeFingerprint) {
     reasons.push_back(kManifestMismatch + std::string("its fingerprint ") +
                       std::to_string(manifest.fingerprint) + " is not the tree's " +
-                      std::to_string(tree.fingerprint) + ".");
+                      std::to_string(treeFingerprint) + ".");
   }
   return reasons;
 }

@@ -70,6 +70,13 @@ struct FingerprintGate {
 // kManifestDifferencesNamed differences named; empty when it matches.
 std::vector<std::string> ManifestMismatchReasons(const ScannedTree& tree, const Manifest& manifest,
                                                  std::optional<std::uint32_t> stored);
+// The same reasons for differences found by a caller that compared the tree as it read it:
+// named, the first kManifestDifferencesNamed of them by path, of total in all, and the
+// exclusive-or of the CRCs of the files that count in the tree's fingerprint.
+std::vector<std::string> DescribeManifestMismatch(const std::vector<ManifestDifference>& named,
+                                                  std::size_t total, std::uint32_t treeFingerprint,
+                                                  const Manifest& manifest,
+                                                  std::optional<std::uint32_t> stored);
 
 // Why the version manifest gives is not the number of sourceDir's vs.txt (the version gate's
 // reading: the nearest one), or empty; a manifest that gives none, or a source without one,

@@ -59,6 +59,8 @@ class JournalWriter {
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
+  // Makes the scratch file in targetDir, unless it is there: 0 or the error.
+  ErrorCode Open(const std::string& targetDir);
   // Appends entry; the scratch file is made in targetDir by the first call. 0 or the error.
   ErrorCode Append(const std::string& targetDir, const JournalEntry& entry);
   // Writes the rest, syncs the scratch file, renames it to kJournalFileName in targetDir and
@@ -69,7 +71,6 @@ class JournalWriter {
   std::size_t entries() const { return entries_; }
 
  private:
-  ErrorCode Open(const std::string& targetDir);
   ErrorCode Flush();
 
   Platform& platform_;

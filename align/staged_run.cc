@@ -39,54 +39,33 @@ bool Checked(const StagedCheck& check, const std::string& below) {
          (check.manifest != nullptr && !LeftOutOfManifest(Slashed(below)));
 }
 
-// Reads every file of check.files that the check covers and that is not in *read yet, on the
-// fingerprint's threads, into *read; one that is missing now goes into *vanished. One that
-// cannot be read throws as the check does.
+// Reads every file of check.files that the check covers and that the tree check has not had
+// yet, on the fingerprint's threads, a batch at a time, into *tree; one that is missing now
+// goes into *vanished. One that cannot be read throws as the check does.
 void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
-                 std::map<std::string, FileDigest>* read, std::vector<std::string>* vanished) {
-  std::vector<std::string> rest;
-  for (const std::string& file : *check.files) {
-    const std::optional<std::string> below = PathBelow(sourceRoot, file);
-    if (below && Checked(check, *below) && read->find(file) == read->end()) rest.push_back(file);
-  }
-  std::vector<ErrorCode> errors;
-  const std::vector<FileDigest> digests = DigestOfEachFile(platform, rest, &errors);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (errors[i] == platform.errors().notFound && !platform.Exists(rest[i])) {
-      vanished->push_back(rest[i]);
-    } else if (errors[i] != 0) {
-      ThrowCannotRead(rest[i], errors[i]);
-    } else {
-      read->emplace(rest[i], digests[i]);
+                 TreeCheck* tree, std::vector<std::string>* vanished) {
+  constexpr std::size_t kBatch = 4096;
+  const std::vector<std::string>& files = *check.files;
+  for (std::size_t next = 0; next < files.size();) {
+    std::vector<std::string> rest;
+    for (; next < files.size() && rest.size() < kBatch; ++next) {
+      const std::optional<std::string> below = PathBelow(sourceRoot, files[next]);
+      if (below && Checked(check, *below) && !tree->Folded(files[next])) {
+        rest.push_back(files[next]);
+      }
+    }
+    std::vector<ErrorCode> errors;
+    const std::vector<FileDigest> digests = DigestOfEachFile(platform, rest, &errors);
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (errors[i] == platform.errors().notFound && !platform.Exists(rest[i])) {
+        vanished->push_back(rest[i]);
+      } else if (errors[i] != 0) {
+        ThrowCannotRead(rest[i], errors[i]);
+      } else {
+        tree->Fold(rest[i], digests[i]);
+      }
     }
   }
-}
-
-// Why the tree read (read, by listed path) does not match check, one line each; *matches false
-// when it does not, which a tree without a manifest gives no reason for.
-std::vector<std::string> TreeMismatch(const std::string& sourceRoot, const StagedCheck& check,
-                                      const std::map<std::string, FileDigest>& read,
-                                      bool* matches) {
-  ScannedTree tree;
-  for (const auto& [file, digest] : read) {
-    const std::optional<std::string> below = PathBelow(sourceRoot, file);
-    if (!below) continue;
-    if (CountsInFingerprint(*below)) tree.fingerprint ^= digest.crc;
-    const std::string slashed = Slashed(*below);
-    if (check.manifest != nullptr && !LeftOutOfManifest(slashed)) {
-      tree.files.push_back({slashed, digest.hash, digest.size, 0});
-    }
-  }
-  if (check.manifest == nullptr) {
-    *matches = !check.fingerprint || tree.fingerprint == *check.fingerprint;
-    return {};
-  }
-  std::sort(tree.files.begin(), tree.files.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
-  std::vector<std::string> reasons =
-      ManifestMismatchReasons(tree, *check.manifest, check.fingerprint);
-  *matches = reasons.empty();
-  return reasons;
 }
 
 // What a gate read of source in whole, if it did: its copy is written from these bytes.
@@ -127,6 +106,7 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       runner_(runner),
       check_(check),
       directories_(platform, job.targetRoot),
+      tree_(job.sourceRoot(), check.fingerprint, check.manifest),
       journal_(platform) {
   directories_.TrackMade();
   if (job.targetMade) directories_.RootMadeForTheRun();
@@ -139,7 +119,7 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
-  read_ = check_.known;
+  for (const auto& [source, digest] : check_.known) tree_.Fold(source, digest);
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();
@@ -253,6 +233,19 @@ bool StagedRun::StagePair(std::size_t index) {
     runner_.Fail(index, error);
     return true;
   }
+  if (journalError_ == 0) journalError_ = OpenTheJournal();
+  if (journalError_ != 0) {
+    runner_.Fail(index, journalError_);
+    return true;
+  }
+  StartStaging(index, directory, *sourceBelow);
+  return true;
+}
+
+void StagedRun::StartStaging(std::size_t index, const ReachedDirectory& directory,
+                             const std::string& sourceBelow) {
+  const std::string& source = (*list_)[index].sourcePath;
+  const std::string& target = (*list_)[index].targetPath;
   CopyRequest request;
   request.index = index;
   request.source = source;
@@ -265,9 +258,8 @@ bool StagedRun::StagePair(std::size_t index) {
   // was checked, or the target would not match its own. One written from what the gate read
   // holds it already.
   request.readNumber =
-      request.bytes == nullptr && check_.fingerprint && *sourceBelow == kFingerprintFileName;
+      request.bytes == nullptr && check_.fingerprint && sourceBelow == kFingerprintFileName;
   runner_.Start(std::move(request));
-  return true;
 }
 
 // Looks at the pairs whose staging ended, in list order, up to the first still on its way.
@@ -314,7 +306,7 @@ void StagedRun::TakeStaged(std::size_t index) {
     return;
   }
   const std::string& source = (*list_)[index].sourcePath;
-  read_[source] = outcome.digest;
+  tree_.Fold(source, outcome.digest);
   const ManifestEntry* entry = check_.manifest != nullptr
                                    ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
                                    : nullptr;
@@ -336,8 +328,8 @@ void StagedRun::TakeStaged(std::size_t index) {
 void StagedRun::CompareTree() {
   if (matches_ && check_.files != nullptr) {
     ThrowIfSourceWentAway(job_.source);
-    ReadTheRest(job_.source.Files(), job_.sourceRoot(), check_, &read_, &vanished_);
-    std::vector<std::string> reasons = TreeMismatch(job_.sourceRoot(), check_, read_, &matches_);
+    ReadTheRest(job_.source.Files(), job_.sourceRoot(), check_, &tree_, &vanished_);
+    std::vector<std::string> reasons = tree_.Result(&matches_);
     result_.reasons.insert(result_.reasons.end(), reasons.begin(), reasons.end());
   }
   if (unlike_) matches_ = false;
@@ -360,6 +352,18 @@ bool StagedRun::MayPlace() {
   return may;
 }
 
+// The journal's scratch file is made before the first copy is handed over: the target
+// directory's dead runs' files are cleared first, never after, since it would look like one.
+ErrorCode StagedRun::OpenTheJournal() {
+  if (journalOpened_) return 0;
+  journalOpened_ = true;
+  const std::string journal = JoinPath(job_.targetRoot, kJournalFileName);
+  const ReachedDirectory root = directories_.Reach(journal);
+  if (root.error != 0) return root.error;
+  directories_.WillWrite(journal, root);
+  return journal_.Open(directories_.RootPath());
+}
+
 // Each file staged is listed in the journal's scratch file as it is taken, in list order.
 void StagedRun::AppendToJournal(std::size_t index) {
   const CopyOutcome& outcome = pairs_[index].outcome;
@@ -372,17 +376,6 @@ void StagedRun::AppendToJournal(std::size_t index) {
   entry.size = outcome.digest.size;
   entry.crc = outcome.digest.crc;
   if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
-  if (journal_.entries() == 0) {
-    // The target directory's dead runs' files are cleared before the scratch file is made
-    // there, never after: it would look like one of them.
-    const std::string journal = JoinPath(job_.targetRoot, kJournalFileName);
-    const ReachedDirectory root = directories_.Reach(journal);
-    if (root.error != 0) {
-      journalError_ = root.error;
-      return;
-    }
-    directories_.WillWrite(journal, root);
-  }
   journalError_ = journal_.Append(directories_.RootPath(), entry);
   entryPair_.push_back(index);
 }

@@ -20,6 +20,7 @@
 #include "align/log.h"
 #include "align/pair_outcome.h"
 #include "align/selection.h"
+#include "align/tree_check.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
@@ -91,6 +92,8 @@ class StagedRun {
   void RunSteps();
   void StageEachPair();
   bool StagePair(std::size_t index);
+  void StartStaging(std::size_t index, const ReachedDirectory& directory,
+                    const std::string& sourceBelow);
   void TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes);
   void Ended(const CopyOutcome& outcome);
   // The staged file of an ended pair, its directory reached again; empty when it cannot be.
@@ -98,6 +101,7 @@ class StagedRun {
   void TakeStaged(std::size_t index);
   void CompareTree();
   bool MayPlace();
+  ErrorCode OpenTheJournal();
   void AppendToJournal(std::size_t index);
   bool MakeDurable();
   bool WriteTheJournal();
@@ -119,13 +123,13 @@ class StagedRun {
   File lock_;  // of a target directory this run made
   std::vector<Pair> pairs_;
   std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
-  // What every file of the tree read so far holds, by its listed path.
-  std::map<std::string, FileDigest> read_;
+  TreeCheck tree_;         // every file of the tree read so far, compared with the check
   std::vector<std::string> vanished_;
   bool matches_ = true;
   bool unlike_ = false;  // a staged file is not what the manifest lists: staging stopped
   bool full_ = false;    // the disk filled: staging stopped
   JournalWriter journal_;
+  bool journalOpened_ = false;
   ErrorCode journalError_ = 0;          // the journal's scratch file could not be written
   std::vector<std::size_t> entryPair_;  // the pair of each entry, in the journal's order
   StagingResult result_;
