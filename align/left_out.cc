@@ -167,6 +167,8 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   const std::vector<Standing> standing = reads.sources
                                              ? std::vector<Standing>(asked.size())
                                              : StandingOf(platform, job, unchanged, asked, check);
+  result.standing.Reserve(asked.size());
+  result.known.reserve(check.treeRead ? 0 : asked.size());
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     if (!standing[i].vouched) paths.push_back(asked[i].pair->targetPath);
@@ -186,7 +188,7 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
       continue;
     }
     if (asked[i].counts && !reads.sources) result.same ^= digest.crc;
-    if (!check.treeRead) result.known.emplace(asked[i].pair->sourcePath, digest);
+    if (!check.treeRead) result.known.emplace_back(&asked[i].pair->sourcePath, digest);
     const std::optional<std::string> path =
         RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
     if (standing[i].stood && path) {

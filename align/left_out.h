@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "align/alignment_job.h"
 #include "align/placed_record.h"
@@ -17,6 +19,10 @@
 namespace corvata {
 
 // What the left-out targets are compared with.
+// What files of the source hold, known without reading them, by their listed paths (kept by
+// the caller): a pointer and a digest a file, not a copy of each path.
+using KnownDigests = std::vector<std::pair<const std::string*, FileDigest>>;
+
 struct LeftOutCheck {
   const FileCrcMap* checkedCrcs = nullptr;  // the check's CRC of each source file, if it read them
   const Manifest* manifest = nullptr;       // the manifest the source matched, if any
@@ -34,8 +40,9 @@ struct LeftOutCheck {
 struct LeftOut {
   AlignedList differ;      // to be copied (or staged) after all, in list order
   std::uint32_t same = 0;  // tree read: the exclusive-or of the CRCs of the others that count
-  // Tree not read: what each of the others holds, by its source path, so it is not read again.
-  std::map<std::string, FileDigest> known;
+  // Tree not read: what each of the others holds, by its source path (that of its pair in the
+  // list asked of, which must outlive this), so that it is not read again.
+  KnownDigests known;
   // Each of the others as it stood when it was compared, with what it holds (sorted): what the
   // record keeps of them.
   PlacedRecord standing;

@@ -246,6 +246,7 @@ bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
   // Each entry takes at least 20 bytes: a count beyond that is damage, not a reason to reserve.
   if (count > body.size() / 20) return false;
   PlacedRecord parsed;
+  parsed.Reserve(static_cast<std::size_t>(count));
   std::string path;
   for (std::uint64_t i = 0; i < count; ++i) {
     PlacedFile file;

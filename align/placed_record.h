@@ -46,6 +46,8 @@ class PlacedRecord {
   bool empty() const { return entries_.empty(); }
   // Adds path (below the target, '/' between levels) in any order; Sort before Find.
   void Add(std::string_view path, const PlacedFile& file);
+  // Makes room for entries more, so that a record of a whole tree grows once, not by doubling.
+  void Reserve(std::size_t entries) { entries_.reserve(entries_.size() + entries); }
   // Sorts by the bytes of the paths; of a path added twice the last one stays.
   void Sort();
   // The entry of path, by a binary search of the sorted record.

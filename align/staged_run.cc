@@ -119,7 +119,7 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
-  for (const auto& [source, digest] : check_.known) tree_.Fold(source, digest);
+  for (const auto& [source, digest] : check_.known) tree_.Fold(*source, digest);
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();

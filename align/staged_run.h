@@ -17,6 +17,7 @@
 #include "align/alignment_progress.h"
 #include "align/copy_runner.h"
 #include "align/journal.h"
+#include "align/left_out.h"
 #include "align/log.h"
 #include "align/pair_outcome.h"
 #include "align/selection.h"
@@ -59,7 +60,7 @@ struct StagedCheck {
   const std::vector<std::string>* files = nullptr;
   // Files of the source read already (or known without a read: those -changed left out whose
   // target matches their manifest entry), by their listed path; they are not read again.
-  std::map<std::string, FileDigest> known;
+  KnownDigests known;
   // Top files the gates read in whole: their copies are written from these bytes.
   const KeptFiles* kept = nullptr;
   // Logged (LogSelection) once the tree matches, before anything is put in place.
