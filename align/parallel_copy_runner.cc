@@ -1,5 +1,6 @@
 #include "align/parallel_copy_runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -11,23 +12,33 @@ namespace {
 
 // Copies written on the workers wait, open, for one sync of the file system for all of them:
 // a commit comes once this many, or this many bytes, wait, or once they lie in this many
-// directories, so that the progress shown moves on steadily, the page cache holds little that
-// waits and the descriptors held stay few; no more than half as many again wait. Past 32 copies
-// a batch saves little: a sync of 32 small files costs a few percent more a file than one of
-// 128 here.
-constexpr std::size_t kCommitBatch = 32;
+// directories, so that the progress shown moves on steadily and the page cache holds little
+// that waits; no more than half as many again wait. A sync takes what others wrote too: on a
+// busy disk 64 copies a sync took a quarter longer than 128. Fewer wait where the process may
+// not open that many files, beside those the rest of a run holds (alignment_app.cc counts
+// them: a few of its own, eight for each worker, one for each thread that reads the source).
+constexpr std::size_t kCommitBatch = 128;
+constexpr std::size_t kFewestCommitted = 8;
 constexpr std::size_t kCommitDirectories = 8;
 constexpr std::uint64_t kCommitBytes = std::uint64_t{64} << 20;
+
+std::size_t CommitBatch(Platform& platform, unsigned workers) {
+  const std::uint64_t others = 32 + 2 * kCommitDirectories + 8 * std::uint64_t{workers} + 64;
+  const std::uint64_t allowed = platform.OpenFilesAllowed();
+  const std::uint64_t room = allowed > others ? (allowed - others) * 2 / 3 : 0;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, kFewestCommitted, kCommitBatch));
+}
 
 }  // namespace
 
 ParallelCopyRunner::ParallelCopyRunner(Platform& platform)
     : platform_(platform),
       workerPlatform_(platform),
+      commitBatch_(CommitBatch(platform, CopyWorkers::WorkerCount(platform))),
       workers_(CopyWorkers::WorkerCount(platform)) {}
 
 bool ParallelCopyRunner::CanRunMore() {
-  return workers_.HasRoom() && waitingForCommit_ < kCommitBatch + kCommitBatch / 2 &&
+  return workers_.HasRoom() && waitingForCommit_ < commitBatch_ + commitBatch_ / 2 &&
          waitingDirectories_ < kCommitDirectories + kCommitDirectories / 2;
 }
 
@@ -191,7 +202,7 @@ std::vector<CopyOutcome> ParallelCopyRunner::TakeEnded() {
 
 std::vector<CopyOutcome> ParallelCopyRunner::TakeFinished(std::chrono::milliseconds wait) {
   for (const CopyWorkers::Done& done : workers_.TakeDone(wait)) MarkEnded(done);
-  if (waitingForCommit_ >= kCommitBatch || bytesWaitingForCommit_ >= kCommitBytes ||
+  if (waitingForCommit_ >= commitBatch_ || bytesWaitingForCommit_ >= kCommitBytes ||
       waitingDirectories_ >= kCommitDirectories) {
     Commit();
   }

@@ -62,6 +62,7 @@ class ParallelCopyRunner : public CopyRunner {
   std::deque<Slot> slots_;  // handed over and not yet taken, by sequence number from first_
   // The directories the copies waiting for a commit are in, counted once for each run of them
   // in one directory: what a run holds open stays bounded, however the tree is laid out.
+  const std::size_t commitBatch_;  // the copies a commit waits for, as the open files allow
   std::size_t waitingDirectories_ = 0;
   const File* lastWaitingDirectory_ = nullptr;
   std::size_t first_ = 0;

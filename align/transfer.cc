@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,8 @@ struct Transfer::Pass {
       : list(pairs),
         outcomes(platform, log, progress, job.source, pairs, job.summary),
         directories(platform, job.targetRoot),
-        links(pairs.size()),
         caseTwins(pairs.size(), false),
-        differs(pairs.size(), false),
-        movedTo(pairs.size()) {}
+        differs(pairs.size(), false) {}
 
   const AlignedList& list;
   PairOutcomes outcomes;
@@ -59,11 +58,13 @@ struct Transfer::Pass {
   // later reaches its directory again.
   ReachedDirectory reachedNow;
   std::string placedNow;
-  std::vector<std::string> links;  // the link a pair's path meets below the target, if any
+  // The few pairs whose path meets a link below the target, with the link; the few moved files
+  // that differ, with where they were taken: kept by pair, not a string for every pair.
+  std::unordered_map<std::size_t, std::string> links;
   std::vector<bool> caseTwins;
-  std::vector<bool> differs;         // not what the manifest lists
-  std::vector<std::string> movedTo;  // a moved file that differs: where it was taken
-  std::string asideStamp;            // the .corvata-removed folder of this run, once made
+  std::vector<bool> differs;  // not what the manifest lists
+  std::unordered_map<std::size_t, std::string> movedTo;
+  std::string asideStamp;  // the .corvata-removed folder of this run, once made
   TransferResult result;
 };
 
@@ -146,7 +147,7 @@ void Transfer::TransferPair(Pass& pass, std::size_t index) {
   if (error == 0 && job_.targetLock != nullptr && !job_.targetLock->isOpen()) {
     error = LockTargetDirectory(platform_, log_, progress_, job_.targetRoot, true, job_.targetLock);
   }
-  pass.links[index] = reached.link;
+  if (!reached.link.empty()) pass.links[index] = reached.link;
   if (!reached.link.empty()) error = platform_.errors().loop;
   if (!job_.source.Exists(source)) {
     // A move removes what it emptied, its source directory too; a copy's source that went away
@@ -308,9 +309,9 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
   const std::size_t index = outcome.index;
   const ErrorCode error = outcome.error;
   const bool move = job_.options.transferMode == TransferMode::kMove;
-  if (const std::string& link = pass.links[index]; !link.empty()) {
+  if (const auto link = pass.links.find(index); link != pass.links.end()) {
     // Not even the write bit is touched: what the path names lies beyond the link.
-    pass.outcomes.ThroughLink(index, link);
+    pass.outcomes.ThroughLink(index, link->second);
     return;
   }
   if (pass.caseTwins[index]) {

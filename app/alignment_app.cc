@@ -47,13 +47,15 @@ bool UsageAsked(const OptionTable& options) {
 bool VersionAsked(const OptionTable& options) { return options.IsGiven("version"); }
 
 // The most files and directories a run has open at once, whatever the tree's size: a few of its
-// own (standard streams, log, lock, the target, one directory of it, the journal), the copies
-// that wait for one sync of the disk together with their directories (at most 60), for each
-// copy worker a source, a copy and its directory for two copies at a time, and one file for each
-// thread that reads the source.
-std::uint64_t OpenFilesNeeded(Platform& platform) {
-  return 32 + 64 + 8 * std::uint64_t{CopyWorkers::WorkerCount(platform)} +
-         FingerprintThreads(platform, std::numeric_limits<std::size_t>::max());
+// own (standard streams, log, lock, the target, one directory of it, the journal), for each copy
+// worker a source, a copy and its directory for two copies at a time, the directories of the
+// copies that wait for one sync of the disk, one file for each thread that reads the source,
+// and with fewest, at least a few copies waiting for that sync (more wait where more may be
+// open: parallel_copy_runner.cc).
+std::uint64_t OpenFilesNeeded(Platform& platform, bool fewest) {
+  return 32 + 8 * std::uint64_t{CopyWorkers::WorkerCount(platform)} + 16 +
+         FingerprintThreads(platform, std::numeric_limits<std::size_t>::max()) +
+         (fewest ? 16 : 192);
 }
 
 }  // namespace
@@ -93,8 +95,11 @@ int AlignmentApp::Answer(const OptionTable& options) {
   if (!options.IsGiven("source") || !options.IsGiven("target")) return 0;
   // Known before anything is read: a run that ran out of descriptors on its way would leave
   // files not aligned one by one, or a staging it cannot finish.
-  const std::uint64_t needed = OpenFilesNeeded(platform_);
-  if (std::uint64_t limit = 0; !platform_.AllowOpenFiles(needed, &limit)) {
+  // As many as make the disk's syncs few, else what the run cannot do without.
+  std::uint64_t limit = 0;
+  const std::uint64_t needed = OpenFilesNeeded(platform_, true);
+  if (!platform_.AllowOpenFiles(OpenFilesNeeded(platform_, false), &limit) &&
+      !platform_.AllowOpenFiles(needed, &limit)) {
     frontEnd_.ShowMessage("corvata needs " + std::to_string(needed) +
                               " files open at once, but this process may open only " +
                               std::to_string(limit) + " (ulimit -Hn); nothing was read.",

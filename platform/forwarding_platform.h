@@ -128,6 +128,7 @@ class ForwardingPlatform : public Platform {
   bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
     return real().AllowOpenFiles(needed, limit);
   }
+  std::uint64_t OpenFilesAllowed() override { return real().OpenFilesAllowed(); }
   std::int64_t MonotonicMillis() override { return real().MonotonicMillis(); }
   std::int64_t WallClockSeconds() override { return real().WallClockSeconds(); }
   bool IsTerminal(Stream s) override { return real().IsTerminal(s); }

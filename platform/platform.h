@@ -284,6 +284,9 @@ class Platform {
   // and *limit the most the process may have (its hard limit). Systems without such a small
   // limit (Windows' handles) always fit.
   virtual bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) = 0;
+  // How many files (and directories) this process may have open at once now: its soft limit,
+  // or a very large number where the system has no such small limit.
+  virtual std::uint64_t OpenFilesAllowed() = 0;
   // Milliseconds on a clock that only moves forward (not the time of day), for timers.
   virtual std::int64_t MonotonicMillis() = 0;
   // The time of day: seconds since 1970-01-01 00:00:00 UTC, for names that say when.

@@ -106,6 +106,10 @@ unsigned SpecialPlatform::UsableProcessors() {
   return processors ? *processors : FaultInjectingPlatform::UsableProcessors();
 }
 
+std::uint64_t SpecialPlatform::OpenFilesAllowed() {
+  return openFileLimit ? *openFileLimit : FaultInjectingPlatform::OpenFilesAllowed();
+}
+
 bool SpecialPlatform::AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) {
   if (!openFileLimit) return FaultInjectingPlatform::AllowOpenFiles(needed, limit);
   *limit = *openFileLimit;

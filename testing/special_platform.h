@@ -89,6 +89,7 @@ class SpecialPlatform : public FaultInjectingPlatform {
   std::optional<std::string> Environment(const std::string& name) override;
   unsigned UsableProcessors() override;
   bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override;
+  std::uint64_t OpenFilesAllowed() override;
   bool IsTerminal(Stream stream) override;
   ErrorCode Print(Stream stream, const std::string& text) override;
 

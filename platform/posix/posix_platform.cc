@@ -843,6 +843,14 @@ class PosixPlatform final : public Platform {
     return std::max(1u, std::thread::hardware_concurrency());
   }
 
+  std::uint64_t OpenFilesAllowed() override {
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+      return UINT64_MAX;
+    }
+    return files.rlim_cur;
+  }
+
   bool AllowOpenFiles(std::uint64_t needed, std::uint64_t* limit) override {
     struct rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return true;  // nothing known: try

@@ -805,6 +805,7 @@ class Win32Platform final : public Platform {
 
   // Handles are limited only by the kernel's memory (millions): there is nothing to raise.
   bool AllowOpenFiles(std::uint64_t, std::uint64_t*) override { return true; }
+  std::uint64_t OpenFilesAllowed() override { return UINT64_MAX; }
 
   std::int64_t WallClockSeconds() override {
     return std::chrono::duration_cast<std::chrono::seconds>(
