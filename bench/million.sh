@@ -4,7 +4,8 @@
 # whole program does with it next to what the system's tools do with the same, in one run, with
 # a warm page cache (this user cannot be trusted to drop it). Each time is the median of RUNS
 # runs (5 unless told), printed beside its peer's with their ratio:
-#   -getfingerprint            vs find -print0 | xargs -0 -P N -n 1 b2sum -l 256 (N: the affinity)
+#   -getfingerprint            vs find -print0 | xargs -0 -P N -n 1 b2sum -l 256 (N: the affinity),
+#                                 and the same with -n 1000
 #   dry run, fgprint.txt alone vs cat of the files (a copy of the tree without the manifest)
 #   first deployment, staged   vs cp -r SRC DST && sync (a fresh target each time), all
 #                                 processors and then two (taskset -c 0,1)
@@ -114,6 +115,11 @@ compare "-getfingerprint" 1.1 "" \
   "$bin -source $src -target $scratch/fp -getfingerprint" \
   "find $src -type f -print0 | xargs -0 -P $procs -n 1 b2sum -l 256 >/dev/null" \
   "xargs -P $procs -n 1 b2sum -l 256" 0  # read-only, the cache warmed above
+# One b2sum a file spends most of its time starting processes; in batches of 1,000 it hashes.
+compare "-getfingerprint" "" "" \
+  "$bin -source $src -target $scratch/fp -getfingerprint" \
+  "find $src -type f -print0 | xargs -0 -P $procs -n 1000 b2sum -l 256 >/dev/null" \
+  "xargs -P $procs -n 1000 b2sum -l 256" 0
 cmp "$src/fgprint.txt.manifest" "$scratch/fp/fgprint.txt.manifest"
 compare "dry run, fgprint.txt alone" 1.0 "" \
   "$bin -source $crc -target $scratch/none -dryrun -nomsg >/dev/null" \
