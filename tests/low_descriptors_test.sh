@@ -5,8 +5,9 @@
 # re-run over that target after two of its files were spoilt, a move of a copy of the source,
 # a dry run and -getfingerprint. Each must end 0: the targets equal to the source (the
 # program's own .corvata-* names left out), the dry run naming every file and making nothing,
-# the fingerprint files the same as those written without the limit. Every case is tried; each
-# that fails is said with the end of its standard error. Skipped (77) without minisign.
+# the fingerprint files the same as those written without the limit, the logs of those that
+# align saying the signature was checked. Every case is tried; each that fails is said with the
+# end of its standard error. Skipped (77) without minisign.
 # Usage: low_descriptors_test.sh CORVATA_BINARY [FILES]
 set -euo pipefail
 bin=${1:?usage: low_descriptors_test.sh CORVATA_BINARY [FILES]}
@@ -20,7 +21,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME=$work/state  # each limited run has its own, for its log
 src=$work/src
 
 # 50 directories of 9 each, the files shared among all 500, three more at the top. Random
@@ -54,13 +55,22 @@ failed=0
 limited() {
   local name=$1 status=0
   shift
-  bash -c 'ulimit -n "$0" && exec "$@"' "$limit" "$bin" "$@" -trust "$work/keys/k.pub" -nomsg \
-    >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  XDG_STATE_HOME=$work/state-$name bash -c 'ulimit -n "$0" && exec "$@"' "$limit" \
+    "$bin" "$@" -trust "$work/keys/k.pub" -nomsg -log >"$work/$name.out" 2>"$work/$name.err" ||
+    status=$?
   if ((status != 0)); then
     echo "$name under ulimit -n $limit: exit status $status" >&2
     tail -n 5 "$work/$name.err" >&2
     failed=$((failed + 1))
     return 1
+  fi
+}
+# The run took the tree as the trusted key's.
+signed() {  # name
+  if ! grep -q "^The manifest is signed by trusted key .*: version=1 tree=low$" \
+      "$work/state-$1/corvata.log"; then
+    echo "$1: the log does not say the manifest's signature was checked" >&2
+    failed=$((failed + 1))
   fi
 }
 same_as_source() {  # name target
@@ -73,6 +83,7 @@ same_as_source() {  # name target
 
 if limited copy -source "$src" -target "$work/copy" -pause 0; then
   same_as_source copy "$work/copy"
+  signed copy
 else  # the re-run is tried all the same, over a target copied without the limit
   rm -rf "$work/copy"
   "$bin" -source "$src" -target "$work/copy" -pause 0 -nomsg >/dev/null
@@ -82,10 +93,12 @@ rm "$work/copy/d07/s3/f00074"
 echo spoilt >"$work/copy/top-a.txt"
 if limited changed -source "$src" -target "$work/copy" -changed -pause 0; then
   same_as_source changed "$work/copy"
+  signed changed
 fi
 cp -a "$src" "$work/moved-from"
 if limited move -source "$work/moved-from" -target "$work/moved" -move -pause 0; then
   same_as_source move "$work/moved"
+  signed move
 fi
 if limited dryrun -source "$src" -target "$work/dry" -dryrun; then
   named=$(grep -c '^copy ' "$work/dryrun.out" || true)
