@@ -2,12 +2,13 @@
 # A tree of FILES files (5,000 unless told) in 500 directories, more than the descriptors a run
 # may hold, with vs.txt, fgprint.txt and a manifest signed by a trusted key; every way of
 # running it under `ulimit -n 256` (soft and hard): a staged copy into a new target, a -changed
-# re-run over that target after two of its files were spoilt, a move of a copy of the source,
-# a dry run and -getfingerprint. Each must end 0: the targets equal to the source (the
-# program's own .corvata-* names left out), the dry run naming every file and making nothing,
-# the fingerprint files the same as those written without the limit, the logs of those that
-# align saying the signature was checked. Every case is tried; each that fails is said with the
-# end of its standard error. Skipped (77) without minisign.
+# re-run over that target after two of its files were spoilt, a copy of the tree without its
+# fingerprint files (not staged), a move of a copy of the source, a dry run and -getfingerprint.
+# Each must end 0: the targets equal to their sources (the program's own .corvata-* names left
+# out), the dry run naming every file and making nothing, the fingerprint files the same as
+# those written without the limit, the logs of the signed runs that align saying the signature
+# was checked. Every case is tried; each that fails is said with the end of its standard error.
+# Skipped (77) without minisign.
 # Usage: low_descriptors_test.sh CORVATA_BINARY [FILES]
 set -euo pipefail
 bin=${1:?usage: low_descriptors_test.sh CORVATA_BINARY [FILES]}
@@ -51,13 +52,14 @@ minisign -S -s "$work/keys/k.key" -m "$src/fgprint.txt.manifest" -t "version=1 t
 listed=$(find "$src" -type f | wc -l)
 
 failed=0
-# limited NAME ARGS...: the program under the limit, with the trusted key; says a failure.
+# limited NAME ARGS...: the program under the limit, with the trusted key unless told
+# (trust=no); says a failure.
 limited() {
-  local name=$1 status=0
+  local name=$1 status=0 key=(-trust "$work/keys/k.pub")
   shift
+  [[ ${trust:-yes} == no ]] && key=()
   XDG_STATE_HOME=$work/state-$name bash -c 'ulimit -n "$0" && exec "$@"' "$limit" \
-    "$bin" "$@" -trust "$work/keys/k.pub" -nomsg -log >"$work/$name.out" 2>"$work/$name.err" ||
-    status=$?
+    "$bin" "$@" "${key[@]}" -nomsg -log >"$work/$name.out" 2>"$work/$name.err" || status=$?
   if ((status != 0)); then
     echo "$name under ulimit -n $limit: exit status $status" >&2
     tail -n 5 "$work/$name.err" >&2
@@ -94,6 +96,14 @@ echo spoilt >"$work/copy/top-a.txt"
 if limited changed -source "$src" -target "$work/copy" -changed -pause 0; then
   same_as_source changed "$work/copy"
   signed changed
+fi
+# Without fgprint.txt and the manifest nothing is checked and the copy is not staged: each file
+# goes straight to its place.
+cp -a "$src" "$work/unchecked"
+rm "$work/unchecked"/fgprint.txt*
+if trust=no limited unstaged -source "$work/unchecked" -target "$work/unstaged" -pause 0; then
+  diff -r -x '.corvata-*' "$work/unchecked" "$work/unstaged" >/dev/null ||
+    { echo "unstaged: the target differs from the source" >&2; failed=$((failed + 1)); }
 fi
 cp -a "$src" "$work/moved-from"
 if limited move -source "$work/moved-from" -target "$work/moved" -move -pause 0; then
