@@ -15,7 +15,8 @@
 # descriptors each run held at once (its /proc/PID/fd counted every millisecond or so from its
 # start: a peak shorter than that can be missed).
 # Usage: bench/million.sh [CORVATA_BINARY]   (FILES, RUNS, WORK: where the trees are kept, by
-#   default /work/trees where it is writable, else $XDG_CACHE_HOME/corvata-bench)
+#   default /work/trees where it is writable, else $XDG_CACHE_HOME/corvata-bench; PARTS: some of
+#   "hash check deploy deploy2 changed memory", all unless told: a million takes over an hour)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../scripts/packages.sh
@@ -27,6 +28,7 @@ source "$here/bench/common.sh"  # median, ratio
 
 files=${FILES:-1000000}
 runs=${RUNS:-5}
+parts=${PARTS:-hash check deploy deploy2 changed memory}
 [[ $files =~ ^[1-9][0-9]*$ ]] || { echo "FILES must be a positive whole number, not $files" >&2; exit 2; }
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "RUNS must be a positive whole number, not $runs" >&2; exit 2; }
 default_bin=$here/build-bench/app/corvata
@@ -110,35 +112,6 @@ compare() {
 # Every command below must succeed: hyperfine stops at a failure, and the targets are compared.
 same_tree() { diff -r -x '.corvata-*' "$1" "$2" >/dev/null || { echo "$2 differs from $1" >&2; exit 1; }; }
 
-dst=$scratch/dst
-compare "-getfingerprint" 1.1 "" \
-  "$bin -source $src -target $scratch/fp -getfingerprint" \
-  "find $src -type f -print0 | xargs -0 -P $procs -n 1 b2sum -l 256 >/dev/null" \
-  "xargs -P $procs -n 1 b2sum -l 256" 0  # read-only, the cache warmed above
-# One b2sum a file spends most of its time starting processes; in batches of 1,000 it hashes.
-compare "-getfingerprint" "" "" \
-  "$bin -source $src -target $scratch/fp -getfingerprint" \
-  "find $src -type f -print0 | xargs -0 -P $procs -n 1000 b2sum -l 256 >/dev/null" \
-  "xargs -P $procs -n 1000 b2sum -l 256" 0
-cmp "$src/fgprint.txt.manifest" "$scratch/fp/fgprint.txt.manifest"
-compare "dry run, fgprint.txt alone" 1.0 "" \
-  "$bin -source $crc -target $scratch/none -dryrun -nomsg >/dev/null" \
-  "find $crc -type f -print0 | xargs -0 cat >/dev/null" "cat of the files"
-compare "first deployment staged, -pause 0" 1.0 "rm -rf $dst; sync" \
-  "$bin -source $src -target $dst -pause 0 -nomsg" \
-  "cp -r $src $dst && sync" "cp -r && sync"
-same_tree "$src" "$dst"
-compare "the same on 2 processors (taskset -c 0,1)" 1.0 "rm -rf $dst; sync" \
-  "taskset -c 0,1 $bin -source $src -target $dst -pause 0 -nomsg" \
-  "taskset -c 0,1 sh -c 'cp -r $src $dst && sync'" "cp -r && sync on 2"
-same_tree "$src" "$dst"
-"$bin" -source "$src" -target "$scratch/changed" -pause 0 -nomsg
-rsync -a "$src/" "$scratch/rsynced/"
-compare "-changed, unchanged target" 1.0 "" \
-  "$bin -source $src -target $scratch/changed -changed -pause 0 -nomsg" \
-  "rsync -a $src/ $scratch/rsynced/" "rsync -a quick check"
-same_tree "$src" "$scratch/changed"
-
 # measure COMMAND...: runs it once under GNU time, counting its descriptors from the moment it
 # starts (the counter is up before it starts it); leaves peak_kib and peak_fds.
 measure() {
@@ -195,19 +168,66 @@ memory() {
     "$label" "$kib" "$peak_kib" "$per_file" "$(awk -v a="$per_file" -v b="$path_mean" 'BEGIN { printf "%.1f", a - b }')"
   printf ' descriptors at most %s (empty tree %s)\n' "$fds" "$peak_fds"
 }
-echo "memory (goal: at most 100 B a file beyond the mean relative path of $path_mean B) and" \
-     "descriptors, one run each:"
-memory "-getfingerprint" "-source $src -target $scratch/fp -getfingerprint" \
-  "-source $empty -target $scratch/fp -getfingerprint"
-memory "dry run, with the manifest" "-source $src -target $scratch/none -dryrun -nomsg" \
-  "-source $empty -target $scratch/none -dryrun -nomsg"
-memory "dry run, fgprint.txt alone" "-source $crc -target $scratch/none -dryrun -nomsg" \
-  "-source $empty_crc -target $scratch/none -dryrun -nomsg"
-memory "staged copy, -pause 0" "-source $src -target $dst -pause 0 -nomsg" \
-  "-source $empty -target $dst -pause 0 -nomsg" "rm -rf $dst"
-memory "copy without fgprint.txt, -pause 0" "-source $plain -target $dst -pause 0 -nomsg" \
-  "-source $empty_plain -target $dst -pause 0 -nomsg" "rm -rf $dst"
-"$bin" -source "$empty" -target "$scratch/empty-changed" -pause 0 -nomsg
-memory "-changed, unchanged target" "-source $src -target $scratch/changed -changed -pause 0 -nomsg" \
-  "-source $empty -target $scratch/empty-changed -changed -pause 0 -nomsg"
+dst=$scratch/dst
+# The target the -changed runs find unchanged: a first deployment by the program, made once.
+changed_target() {
+  [[ -d $scratch/changed ]] || "$bin" -source "$src" -target "$scratch/changed" -pause 0 -nomsg
+}
+want() { [[ " $parts " == *" $1 "* ]]; }
+
+if want hash; then
+  compare "-getfingerprint" 1.1 "" \
+    "$bin -source $src -target $scratch/fp -getfingerprint" \
+    "find $src -type f -print0 | xargs -0 -P $procs -n 1 b2sum -l 256 >/dev/null" \
+    "xargs -P $procs -n 1 b2sum -l 256" 0  # read-only, the cache warmed above
+  # One b2sum a file spends most of its time starting processes; in batches of 1,000 it hashes.
+  compare "-getfingerprint" "" "" \
+    "$bin -source $src -target $scratch/fp -getfingerprint" \
+    "find $src -type f -print0 | xargs -0 -P $procs -n 1000 b2sum -l 256 >/dev/null" \
+    "xargs -P $procs -n 1000 b2sum -l 256" 0
+  cmp "$src/fgprint.txt.manifest" "$scratch/fp/fgprint.txt.manifest"
+fi
+if want check; then
+  compare "dry run, fgprint.txt alone" 1.0 "" \
+    "$bin -source $crc -target $scratch/none -dryrun -nomsg >/dev/null" \
+    "find $crc -type f -print0 | xargs -0 cat >/dev/null" "cat of the files"
+fi
+if want deploy; then
+  compare "first deployment staged, -pause 0" 1.0 "rm -rf $dst; sync" \
+    "$bin -source $src -target $dst -pause 0 -nomsg" \
+    "cp -r $src $dst && sync" "cp -r && sync"
+  same_tree "$src" "$dst"
+fi
+if want deploy2; then
+  compare "the same on 2 processors (taskset -c 0,1)" 1.0 "rm -rf $dst; sync" \
+    "taskset -c 0,1 $bin -source $src -target $dst -pause 0 -nomsg" \
+    "taskset -c 0,1 sh -c 'cp -r $src $dst && sync'" "cp -r && sync on 2"
+  same_tree "$src" "$dst"
+fi
+if want changed; then
+  changed_target
+  rsync -a "$src/" "$scratch/rsynced/"
+  compare "-changed, unchanged target" 1.0 "" \
+    "$bin -source $src -target $scratch/changed -changed -pause 0 -nomsg" \
+    "rsync -a $src/ $scratch/rsynced/" "rsync -a quick check"
+  same_tree "$src" "$scratch/changed"
+fi
+if want memory; then
+  echo "memory (goal: at most 100 B a file beyond the mean relative path of $path_mean B) and" \
+       "descriptors, one run each:"
+  memory "-getfingerprint" "-source $src -target $scratch/fp -getfingerprint" \
+    "-source $empty -target $scratch/fp -getfingerprint"
+  memory "dry run, with the manifest" "-source $src -target $scratch/none -dryrun -nomsg" \
+    "-source $empty -target $scratch/none -dryrun -nomsg"
+  memory "dry run, fgprint.txt alone" "-source $crc -target $scratch/none -dryrun -nomsg" \
+    "-source $empty_crc -target $scratch/none -dryrun -nomsg"
+  memory "staged copy, -pause 0" "-source $src -target $dst -pause 0 -nomsg" \
+    "-source $empty -target $dst -pause 0 -nomsg" "rm -rf $dst"
+  memory "copy without fgprint.txt, -pause 0" "-source $plain -target $dst -pause 0 -nomsg" \
+    "-source $empty_plain -target $dst -pause 0 -nomsg" "rm -rf $dst"
+  changed_target
+  "$bin" -source "$empty" -target "$scratch/empty-changed" -pause 0 -nomsg
+  memory "-changed, unchanged target" "-source $src -target $scratch/changed -changed -pause 0 -nomsg" \
+    "-source $empty -target $scratch/empty-changed -changed -pause 0 -nomsg"
+fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
