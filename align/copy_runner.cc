@@ -4,7 +4,9 @@
 
 #include "align/copy_workers.h"
 #include "align/replace_file.h"
+#include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
+#include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/text_file.h"
 
@@ -25,10 +27,13 @@ void StageCopy(Platform& platform, const CopyRequest& request, StagedSync* sync,
   PendingCopy pending;
   ErrorCode error =
       request.bytes != nullptr
-          ? StartCopyOfBytes(platform, request.source, *request.bytes, request.target, &pending,
-                             &outcome->digest.crc)
-          : StartCopy(platform, request.source, request.target, &pending, &outcome->digest.crc);
-  if (error == 0) error = pending.HashWritten(&outcome->digest.hash, &outcome->digest.size);
+          ? StartCopyOfBytes(platform, request.source, *request.bytes, request.target, &pending)
+          : StartCopy(platform, request.source, request.target, &pending);
+  // What was staged is read back once for its hash, size and CRC, whatever way the copy took,
+  // through one block for each thread: a small file costs no allocation of its own.
+  thread_local AlignedBuffer block(kFingerprintReadBlock);
+  if (error == 0) error = pending.DigestWritten(block, &outcome->digest);
+  if (error == 0) outcome->placedWritable = !pending.readOnly();
   bool later = false;
   if (error == 0 && sync != nullptr) {
     std::call_once(sync->asked,

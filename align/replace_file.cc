@@ -344,6 +344,12 @@ ErrorCode PendingCopy::Stage(std::string* staged, bool dataDurable) {
   return error;
 }
 
+ErrorCode PendingCopy::DigestWritten(AlignedBuffer& block, FileDigest* digest) const {
+  // A copy is finished whatever stop is asked meanwhile.
+  return DigestOpenFile(*file_.platform(), file_.get(), block, digest,
+                        {.crc = true, .hearsStop = false});
+}
+
 ErrorCode PendingCopy::HashWritten(FileHash* hash, std::uint64_t* size) const {
   Platform& platform = *file_.platform();
   AlignedBuffer block(kFingerprintReadBlock);

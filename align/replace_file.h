@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/aligned_buffer.h"
+#include "fingerprint/file_digest.h"
 #include "fingerprint/file_hash.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -57,6 +59,8 @@ class PendingCopy {
   // The hash and size of what the copy wrote, read back from its temporary file: what the
   // target holds once Finish has named it. Requires a copy that StartCopy filled.
   ErrorCode HashWritten(FileHash* hash, std::uint64_t* size) const;
+  // Its hash, size and CRC in one reading back, through block.
+  ErrorCode DigestWritten(AlignedBuffer& block, FileDigest* digest) const;
 
  private:
   friend ErrorCode StartCopy(Platform&, const std::string&, const std::string&, PendingCopy*,

@@ -459,7 +459,8 @@ void StagedRun::PlaceAndReport() {
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
       result_.placedFingerprint ^= pairs_[i].outcome.digest.crc;
     }
-    LeaveWritable(platform_, (*list_)[i].targetPath);
+    // Only a copy given a read-only mode is looked at again: the others are writable.
+    if (!pairs_[i].outcome.placedWritable) LeaveWritable(platform_, (*list_)[i].targetPath);
   }
 }
 

@@ -287,6 +287,16 @@ TEST_P(StagingTest, AReadOnlyTargetIsLeftWritableAndTheNextRunReplacesIt) {
   EXPECT_EQ(ReadFile(dst + "/a.txt"), "new a");
 }
 
+// A read-only source is placed as it is, then made writable: the next run can replace it; the
+// writable ones are not looked at again.
+TEST_P(StagingTest, AReadOnlySourceIsPlacedWritable) {
+  fs::permissions(src + "/old/b.txt", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
+  EXPECT_EQ(ReadFile(dst + "/old/b.txt"), "new b");
+  EXPECT_NE(fs::status(dst + "/old/b.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(fs::status(dst + "/a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 // A staged file that cannot take its target's place is said where a script sees it, with the
 // system's reason, as any file not aligned; the others are placed.
 TEST_P(StagingTest, AFileThatCannotBePutInPlaceIsSaidOnStandardError) {
