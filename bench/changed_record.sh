@@ -21,17 +21,7 @@ src=$trees/changed-record-$files
 mkdir -p "$trees"
 if [[ ! -f $src/fgprint.txt.manifest ]]; then
   rm -rf "$src"
-  python3 - "$src" "$files" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-for i in range(count):
-    d = os.path.join(root, "d%03d" % (i % 1000))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%07d" % i), "wb") as f:
-        f.write(os.urandom(1024))
-with open(os.path.join(root, "vs.txt"), "w") as f:
-    f.write("1\n")
-PY
+  random_tree "$src" "$files" 1000 1024
   "$corvata" -source "$src" -target "$src" -getfingerprint >/dev/null
 fi
 dst=$scratch/dst

@@ -27,3 +27,19 @@ median() {  # the median of command $2 in hyperfine's JSON file $1, in milliseco
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.2f" % (r["median"]*1000))' "$1" "$2"
 }
 ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+# random_tree DIR FILES DIRS BYTES: FILES files of BYTES random bytes each, dealt in turn into DIRS
+# directories below DIR (at least one), and DIR/vs.txt holding 1: the small-file trees the
+# benchmarks time.
+random_tree() {
+  python3 - "$@" <<'PY'
+import os, sys
+root, files, dirs, size = sys.argv[1], int(sys.argv[2]), max(1, int(sys.argv[3])), int(sys.argv[4])
+for d in range(dirs):
+    os.makedirs(os.path.join(root, "d%04d" % d), exist_ok=True)
+for i in range(files):
+    with open(os.path.join(root, "d%04d" % (i % dirs), "f%07d" % i), "wb") as f:
+        f.write(os.urandom(size))
+with open(os.path.join(root, "vs.txt"), "w") as f:
+    f.write("1\n")
+PY
+}

@@ -55,18 +55,7 @@ make_trees() {
   rm -rf "$trees"
   mkdir -p "$src" "$empty"
   echo "making $files files in $trees (once; kept for the next runs)"
-  python3 - "$src" "$files" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-dirs = max(1, files // 1000)
-for d in range(dirs):
-    os.mkdir(os.path.join(root, "d%04d" % d))
-for i in range(files):
-    with open(os.path.join(root, "d%04d" % (i % dirs), "f%07d" % i), "wb") as f:
-        f.write(os.urandom(1024))
-with open(os.path.join(root, "vs.txt"), "w") as f:
-    f.write("1\n")
-PY
+  random_tree "$src" "$files" $((files / 1000)) 1024
   echo 1 >"$empty/vs.txt"
   fingerprint_trees
   touch "$trees/.made"

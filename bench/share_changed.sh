@@ -27,18 +27,7 @@ trap 'stop_share; rm -rf "$scratch"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tree and its fingerprint files, made on the server's side before the mount.
-python3 - "$share_dir" "$files" <<'PY'
-import os, sys
-tree, files = sys.argv[1], int(sys.argv[2])
-dirs = max(1, files // 50)
-for d in range(dirs):
-    os.mkdir(os.path.join(tree, "d%04d" % d))
-for i in range(files):
-    with open(os.path.join(tree, "d%04d" % (i % dirs), "f%06d" % i), "wb") as f:
-        f.write(os.urandom(1024))
-with open(os.path.join(tree, "vs.txt"), "w") as f:
-    f.write("1\n")
-PY
+random_tree "$share_dir" "$files" $((files / 50)) 1024
 "$corvata" -source "$share_dir" -target "$share_dir" -getfingerprint
 sync
 start_share fgprint.txt.manifest

@@ -27,17 +27,7 @@ trap 'stop_share; rm -rf "$scratch"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tree, made on the server's side before the mount.
-python3 - "$share_dir" "$files" <<'PY'
-import os, sys
-tree, files = sys.argv[1], int(sys.argv[2])
-for i in range(files):
-    d = os.path.join(tree, "d%02d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d" % i), "wb") as f:
-        f.write(os.urandom(4096))
-with open(os.path.join(tree, "vs.txt"), "w") as f:
-    f.write("1\n")
-PY
+random_tree "$share_dir" "$files" 100 4096
 sync
 start_share vs.txt
 echo "source: smbnetfs (FUSE) over smbd on 127.0.0.1:445, the target on the file system above"
