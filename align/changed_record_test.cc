@@ -116,13 +116,7 @@ class ChangedRecordTest : public ::testing::TestWithParam<bool> {
 
   PlacedRecord Record() { return ReadPlacedRecord(SystemPlatform(), testing::Native(dst)); }
 
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (auto at = logText.find(text); at != std::string::npos; at = logText.find(text, at + 1)) {
-      ++n;
-    }
-    return n;
-  }
+  int Count(const std::string& text) const { return testing::CountOf(logText, text); }
 
   testing::RunTree tree;
   const std::string& src = tree.src;

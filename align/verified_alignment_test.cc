@@ -109,14 +109,7 @@ class VerifiedAlignmentTest : public ::testing::Test {
     return result;
   }
 
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (std::size_t at = logText.find(text); at != std::string::npos;
-         at = logText.find(text, at + 1)) {
-      ++n;
-    }
-    return n;
-  }
+  int Count(const std::string& text) const { return testing::CountOf(logText, text); }
 
   testing::RunTree tree;
   const std::string& src = tree.src;

@@ -1,13 +1,14 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include "platform/temporary_name.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "platform/temporary_name.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,14 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
 }
 
 std::string ReadLog(const std::string& path) {

@@ -61,13 +61,14 @@ std::string ReadFile(const std::string& path);
 // The whole log file with each line end read as a line feed: the log's lines end in CR LF on
 // Windows, and a carriage return inside a line is always written as an escape.
 std::string ReadLog(const std::string& path);
+// How many times part stands in text, overlapping ones counted.
+int CountOf(const std::string& text, const std::string& part);
 bool PathExists(const std::string& path);
 // After a run that was refused before it began: the state directory stateDir holds nothing but,
 // when the run was asked for a log and logPath lies there, corvata.log with the one line refusal,
 // removed again for the next case.
 void ExpectOnlyTheRefusalLogged(const std::string& stateDir, const std::string& logPath,
-                                bool logAsked,
-                                const std::string& refusal);
+                                bool logAsked, const std::string& refusal);
 // text cut into its lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
 // Every regular file below dir, relative to it and written with '/' on every system, sorted;
