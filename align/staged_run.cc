@@ -24,19 +24,11 @@
 namespace corvata {
 namespace {
 
-// levels (native separators) with '/' between them, as the journal writes paths.
-std::string Slashed(std::string levels) {
-  for (char& c : levels) {
-    if (NativeSyntax().separators.find(c) != std::string_view::npos) c = '/';
-  }
-  return levels;
-}
-
 // True when the fingerprint or the manifest covers the file at below (native, below the
 // source's root): it must be read for the check.
 bool Checked(const StagedCheck& check, const std::string& below) {
   return (check.fingerprint && CountsInFingerprint(below)) ||
-         (check.manifest != nullptr && !LeftOutOfManifest(Slashed(below)));
+         (check.manifest != nullptr && !LeftOutOfManifest(SlashSeparated(below)));
 }
 
 // Reads every file of check.files that the check covers and that the tree check has not had
@@ -223,7 +215,7 @@ bool StagedRun::StagePair(std::size_t index) {
   if (error == 0) directories_.WillWrite(target, directory);
   if (check_.manifest != nullptr &&
       FindManifestEntry(*check_.manifest, job_.sourceRoot(), source) == nullptr &&
-      !LeftOutOfManifest(Slashed(*sourceBelow))) {
+      !LeftOutOfManifest(SlashSeparated(*sourceBelow))) {
     unlike_ = true;
     return false;
   }
@@ -371,8 +363,8 @@ void StagedRun::AppendToJournal(std::size_t index) {
   const std::string below = *PathBelow(job_.targetRoot, (*list_)[index].targetPath);
   const std::string levels = ParentDirectory(below);
   JournalEntry entry;
-  entry.staged = Slashed(levels.empty() ? outcome.staged : JoinPath(levels, outcome.staged));
-  entry.final = Slashed(below);
+  entry.staged = SlashSeparated(levels.empty() ? outcome.staged : JoinPath(levels, outcome.staged));
+  entry.final = SlashSeparated(below);
   entry.size = outcome.digest.size;
   entry.crc = outcome.digest.crc;
   if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;

@@ -16,14 +16,6 @@ std::uint64_t KeyOf(const std::string& path) {
   return static_cast<std::uint64_t>(std::hash<std::string>()(path));
 }
 
-// levels (native separators) with '/' between them, as a manifest writes paths.
-std::string Slashed(std::string levels) {
-  for (char& c : levels) {
-    if (NativeSyntax().separators.find(c) != std::string_view::npos) c = '/';
-  }
-  return levels;
-}
-
 bool ByPath(const ManifestDifference& a, const ManifestDifference& b) { return a.path < b.path; }
 
 }  // namespace
@@ -39,7 +31,7 @@ void TreeCheck::Fold(const std::string& source, const FileDigest& digest) {
   const std::optional<std::string> below = PathBelow(sourceRoot_, source);
   if (!below) return;
   if (CountsInFingerprint(*below)) treeFingerprint_ ^= digest.crc;
-  const std::string slashed = Slashed(*below);
+  const std::string slashed = SlashSeparated(*below);
   if (manifest_ == nullptr || LeftOutOfManifest(slashed)) return;
   const ManifestEntry* entry = FindManifestEntry(*manifest_, sourceRoot_, source);
   if (entry == nullptr) {

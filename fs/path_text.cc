@@ -50,8 +50,8 @@ std::string FullPathName(const std::string& path, const std::string& cwd,
                          const PathSyntax& syntax) {
   if (IsPlainAbsolute(path, syntax)) return path;
   std::string p = path;
-  std::replace_if(p.begin(), p.end(), [&](char c) { return syntax.IsSeparator(c); },
-                  syntax.preferred);
+  std::replace_if(
+      p.begin(), p.end(), [&](char c) { return syntax.IsSeparator(c); }, syntax.preferred);
   const char sep = syntax.preferred;
   const bool rooted = !p.empty() && p[0] == sep;
   const bool server = syntax.drives && rooted && p.size() >= 2 && p[1] == sep;
@@ -71,8 +71,8 @@ std::string FullPathName(const std::string& path, const std::string& cwd,
   } else {
     absolute = cwd + sep + p;
   }
-  std::replace_if(absolute.begin(), absolute.end(),
-                  [&](char c) { return syntax.IsSeparator(c); }, sep);
+  std::replace_if(
+      absolute.begin(), absolute.end(), [&](char c) { return syntax.IsSeparator(c); }, sep);
 
   std::size_t rootLength = RootLength(absolute, syntax);
   std::string root = absolute.substr(0, rootLength);
@@ -103,8 +103,9 @@ std::string FullPathName(Platform& platform, const std::string& path, const Path
   std::string cwd;
   if (platform.CurrentDirectory(&cwd) != 0) {
     // Without a current directory only an absolute path can be resolved.
-    return path[0] == syntax.preferred ? FullPathName(path, std::string(1, syntax.preferred), syntax)
-                                       : std::string();
+    return path[0] == syntax.preferred
+               ? FullPathName(path, std::string(1, syntax.preferred), syntax)
+               : std::string();
   }
   return FullPathName(path, cwd, syntax);
 }
@@ -137,6 +138,13 @@ std::optional<std::string> PathBelow(const std::string& root, const std::string&
   }
   if (rest >= full.size()) return std::nullopt;
   return full.substr(rest);
+}
+
+std::string SlashSeparated(std::string path, const PathSyntax& syntax) {
+  for (char& c : path) {
+    if (syntax.separators.find(c) != std::string_view::npos) c = '/';
+  }
+  return path;
 }
 
 std::string LowerCaseAscii(std::string path) {

@@ -47,6 +47,9 @@ std::optional<std::string> PathBelow(const std::string& root, const std::string&
 
 // path with its ASCII letters in lower case, whatever the locale: two paths that differ only
 // there may name one file where the file system ignores letter case.
+// A relative path with each of the syntax's separators written as '/': how the program's own
+// files (its manifest, journal and record) write paths below a tree, on every system.
+std::string SlashSeparated(std::string path, const PathSyntax& syntax = NativeSyntax());
 std::string LowerCaseAscii(std::string path);
 
 // How an absolute path stands to an absolute directory, both folded (by FullPathName or

@@ -121,12 +121,30 @@ TEST(ParentDirectoryTest, CutsAtTheLastSeparatorWithPosixSyntax) {
   }
 }
 
+TEST(PathTextTest, SlashSeparatedWritesEachSeparatorOfTheSyntaxAsASlash) {
+  static const struct {
+    const char* path;
+    const PathSyntax* syntax;
+    const char* slashed;
+  } cases[] = {
+      {"a\\b\\c.txt", &kWindowsSyntax, "a/b/c.txt"},
+      {"a/b\\c", &kWindowsSyntax, "a/b/c"},  // either separator
+      {"a\\b/c", &kPosixSyntax, "a\\b/c"},   // a backslash is a name's byte
+      {"", &kPosixSyntax, ""},
+      {"name", &kWindowsSyntax, "name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(SlashSeparated(c.path, *c.syntax), c.slashed);
+  }
+}
+
 TEST(PathTextTest, LowerCaseAsciiFoldsOnlyAsciiLetters) {
   static const struct {
     std::string path, folded;
   } cases[] = {
       {"C:\\Dir\\Read.Me", "c:\\dir\\read.me"},
-      {"/AZ/az/@[`{", "/az/az/@[`{"},                    // the letters' neighbours stay
+      {"/AZ/az/@[`{", "/az/az/@[`{"},                // the letters' neighbours stay
       {"/\xC3\x89t\xC3\xA9", "/\xC3\x89t\xC3\xA9"},  // UTF-8 bytes stay as they are
       {"", ""},
   };
@@ -138,10 +156,7 @@ TEST(PathTextTest, DirectoryWithSeparatorJoinAndPlaceBelowARoot) {
     const char* path;
     const char* withSeparator;
   } directories[] = {
-      {"/dst/sub/a.txt", "/dst/sub/"},
-      {"/a", "/"},
-      {"a.txt", ""},
-      {"C:\\d\\a.txt", "C:\\d\\"},
+      {"/dst/sub/a.txt", "/dst/sub/"}, {"/a", "/"}, {"a.txt", ""}, {"C:\\d\\a.txt", "C:\\d\\"},
       {"C:\\d/a.txt", "C:\\d/"},
   };
   for (const auto& c : directories) {
@@ -189,7 +204,7 @@ TEST(NestingOfTest, TellsTheSameDirectoryABelowOneAndOneApartInBothSyntaxes) {
       {"/x/", "/x", &kPosixSyntax, Nesting::kSame},
       {"/x/sub", "/x", &kPosixSyntax, Nesting::kInside},
       {"/x/sub/deeper", "/x/", &kPosixSyntax, Nesting::kInside},
-      {"/xy", "/x", &kPosixSyntax, Nesting::kApart},  // a level is compared whole
+      {"/xy", "/x", &kPosixSyntax, Nesting::kApart},     // a level is compared whole
       {"/x", "/x/sub", &kPosixSyntax, Nesting::kApart},  // the source inside the target
       {"/X/sub", "/x", &kPosixSyntax, Nesting::kApart},  // POSIX names have case
       {"/a", "/", &kPosixSyntax, Nesting::kInside},
@@ -247,21 +262,23 @@ class ResolvingPlatform : public ForwardingPlatform {
 TEST(ResolvedPathNameTest, ResolvesTheExistingPartAndFoldsTheRestInBothSyntaxes) {
   const std::map<std::string, std::string> posix = {
       {"/x", "/x"}, {"/link", "/x"}, {".", "/cwd"}, {"/x/a/..", "/x"}, {"/", "/"}};
-  const std::map<std::string, std::string> windows = {
-      {"C:\\x", "C:\\x"}, {"C:\\junction", "C:\\x"}, {"C:/junction", "C:\\x"},
-      {".", "C:\\cwd"}, {"C:", "C:\\cwd"}};
+  const std::map<std::string, std::string> windows = {{"C:\\x", "C:\\x"},
+                                                      {"C:\\junction", "C:\\x"},
+                                                      {"C:/junction", "C:\\x"},
+                                                      {".", "C:\\cwd"},
+                                                      {"C:", "C:\\cwd"}};
   static const struct {
     const char* path;
     const PathSyntax* syntax;
     const char* resolved;
   } cases[] = {
       {"/x", &kPosixSyntax, "/x"},
-      {"/link/sub", &kPosixSyntax, "/x/sub"},       // a link on the way
+      {"/link/sub", &kPosixSyntax, "/x/sub"},  // a link on the way
       {"/link/new/deeper/", &kPosixSyntax, "/x/new/deeper"},
       {"/link/new/../sub", &kPosixSyntax, "/x/sub"},  // ".." after a level still to be made
-      {"/x/a/../b", &kPosixSyntax, "/x/b"},            // ".." as the system resolves it
-      {"t", &kPosixSyntax, "/cwd/t"},                  // relative: below the current directory
-      {"/none/t", &kPosixSyntax, "/none/t"},           // only the root exists
+      {"/x/a/../b", &kPosixSyntax, "/x/b"},           // ".." as the system resolves it
+      {"t", &kPosixSyntax, "/cwd/t"},                 // relative: below the current directory
+      {"/none/t", &kPosixSyntax, "/none/t"},          // only the root exists
       {"", &kPosixSyntax, ""},
       {"C:\\junction\\sub", &kWindowsSyntax, "C:\\x\\sub"},
       {"C:/junction/new/", &kWindowsSyntax, "C:\\x\\new"},
@@ -298,7 +315,7 @@ TEST(StablePathNameOfTest, NamesTheExistingPartStablyAndFoldsTheRest) {
     const char* stable;
   } cases[] = {
       {"D:\\x", "\\\\?\\Volume{1}\\x"},
-      {"E:\\x", "\\\\?\\Volume{1}\\x"},                      // a second letter of one volume
+      {"E:\\x", "\\\\?\\Volume{1}\\x"},                       // a second letter of one volume
       {"E:\\x\\new\\..\\sub\\", "\\\\?\\Volume{1}\\x\\sub"},  // not made yet
       {"F:\\x", "\\\\?\\Volume{2}\\x"},
       {"\\\\srv\\s\\x\\t", "\\\\srv\\s\\x\\t"},  // no volume GUID: the resolved path
