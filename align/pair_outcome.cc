@@ -206,6 +206,13 @@ ReachedDirectory TargetDirectories::Reach(const std::string& target, bool make) 
   return reached;
 }
 
+std::string TargetDirectories::PathAgain(const std::string& target, const std::string& name) {
+  const ReachedDirectory reached = Reach(target, false);
+  if (reached.error != 0 || !reached.link.empty()) return std::string();
+  return reached.path.empty() ? ParentDirectoryWithSeparator(target) + name
+                              : JoinPath(reached.path, name);
+}
+
 // The target directory is opened once, following the links the user named then and never
 // again: every directory below it is reached from that handle. Made, when it is surely missing,
 // for a run that writes (check).

@@ -118,6 +118,9 @@ class TargetDirectories {
   // The directory of target, made as needed; with make false a missing one is an error, and the
   // target's name is not checked (CheckRoot): what was staged is reached again to be removed.
   ReachedDirectory Reach(const std::string& target, bool make = true);
+  // The path of name in target's directory, reached again as Reach(target, false) reaches it:
+  // empty when it cannot be reached, or only through a link. Good until the next Reach.
+  std::string PathAgain(const std::string& target, const std::string& name);
   // Called before the first file is written into reached: clears stale temporary files there
   // once, and has it and every directory above it up to the target synced by SyncChanged.
   void WillWrite(const std::string& target, const ReachedDirectory& reached);

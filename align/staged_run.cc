@@ -273,10 +273,7 @@ void StagedRun::Ended(const CopyOutcome& outcome) {
 }
 
 std::string StagedRun::StagedPathOf(std::size_t index) {
-  const std::string& target = (*list_)[index].targetPath;
-  const ReachedDirectory reached = directories_.Reach(target, false);
-  if (reached.error != 0 || !reached.link.empty() || reached.path.empty()) return std::string();
-  return JoinPath(reached.path, pairs_[index].outcome.staged);
+  return directories_.PathAgain((*list_)[index].targetPath, pairs_[index].outcome.staged);
 }
 
 void StagedRun::TakeStaged(std::size_t index) {
@@ -287,12 +284,9 @@ void StagedRun::TakeStaged(std::size_t index) {
     // A read-only target is made writable, so that the next run can replace it: its directory
     // reached again, as it was for the copy.
     const std::string& target = (*list_)[index].targetPath;
-    const ReachedDirectory reached = directories_.Reach(target, false);
-    if (reached.error == 0 && reached.link.empty() && !reached.path.empty()) {
-      LeaveWritable(
-          platform_,
-          JoinPath(reached.path, target.substr(ParentDirectoryWithSeparator(target).size())));
-    }
+    const std::string again =
+        directories_.PathAgain(target, target.substr(ParentDirectoryWithSeparator(target).size()));
+    if (!again.empty()) LeaveWritable(platform_, again);
     // The rest would not fit either: nothing of this run stays.
     if (outcome.error == platform_.errors().noSpace) full_ = true;
     return;

@@ -340,10 +340,9 @@ void Transfer::Settle(Pass& pass, const CopyOutcome& outcome) {
 // LeaveWritable of a pair's target, its directory reached again as it was for the pair.
 void Transfer::LeaveTargetWritable(Pass& pass, std::size_t index) {
   const std::string& target = pass.list[index].targetPath;
-  const ReachedDirectory reached = pass.directories.Reach(target, false);
-  if (reached.error != 0 || !reached.link.empty()) return;
-  const std::string name = target.substr(ParentDirectoryWithSeparator(target).size());
-  LeaveWritable(platform_, reached.path.empty() ? target : JoinPath(reached.path, name));
+  const std::string again = pass.directories.PathAgain(
+      target, target.substr(ParentDirectoryWithSeparator(target).size()));
+  if (!again.empty()) LeaveWritable(platform_, again);
 }
 
 }  // namespace corvata

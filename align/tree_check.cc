@@ -6,7 +6,6 @@
 
 #include "align/fingerprint_gate.h"
 #include "fingerprint/fingerprint.h"
-#include "fs/path_syntax.h"
 #include "fs/path_text.h"
 
 namespace corvata {
