@@ -133,18 +133,18 @@ void PairOutcomes::NotPlaced(std::size_t index, ErrorCode error) {
 
 std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
   const auto folded = [&](std::size_t i) { return LowerCaseAscii(list[i].targetPath); };
-  const auto hashOf = [&](std::size_t i) {
-    return static_cast<std::uint64_t>(std::hash<std::string>()(folded(i)));
+  const auto hashOf = [](const std::string& text) {
+    return static_cast<std::uint64_t>(std::hash<std::string>()(text));
   };
   if (asked_.empty()) {
     asked_.assign(list.size(), false);
     byFoldedHash_.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) byFoldedHash_.emplace_back(hashOf(i), i);
+    for (std::size_t i = 0; i < list.size(); ++i) byFoldedHash_.emplace_back(hashOf(folded(i)), i);
     std::sort(byFoldedHash_.begin(), byFoldedHash_.end());
   }
   asked_[index] = true;
   const std::string mine = folded(index);
-  const std::uint64_t hash = hashOf(index);
+  const std::uint64_t hash = hashOf(mine);
   // The pairs of one hash in list order: the first asked of whose folded target is this one's.
   for (auto it = std::lower_bound(byFoldedHash_.begin(), byFoldedHash_.end(),
                                   std::make_pair(hash, std::size_t{0}));
