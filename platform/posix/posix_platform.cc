@@ -1,9 +1,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -195,6 +195,54 @@ std::string JoinLevel(const std::string& dir, const std::string& level) {
   return dir.empty() || dir.back() == '/' ? dir + level : dir + "/" + level;
 }
 
+// The levels of below, parted by '/', without empty and "." ones; EINVAL for a ".." level.
+ErrorCode LevelsOf(const std::string& below, std::vector<std::string>* levels) {
+  for (std::size_t pos = 0; pos < below.size();) {
+    std::size_t end = below.find('/', pos);
+    if (end == std::string::npos) end = below.size();
+    std::string level = below.substr(pos, end - pos);
+    pos = end + 1;
+    if (level == "..") return EINVAL;
+    if (!level.empty() && level != ".") levels->push_back(std::move(level));
+  }
+  return 0;
+}
+
+// Where the kernel resolves a whole path beneath a directory refusing every link, one call
+// settles the usual case, every level there already: *dir becomes below's directory, *levels
+// empty and *reached its path. Otherwise, and where it cannot, nothing changes, and each level
+// is opened relative to the one above it, never by its whole path: a link planted anywhere
+// below the root is met as a level of its own, and not followed.
+void ReachAtOnce(const std::string& below, int* dir, std::vector<std::string>* levels,
+                 std::string* reached) {
+  if (levels->empty()) return;
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const int fd = static_cast<int>(
+      Retry([&] { return ::syscall(SYS_openat2, *dir, below.c_str(), &how, sizeof how); }));
+  if (fd < 0) return;
+  ::close(*dir);
+  *dir = fd;
+  for (const std::string& level : *levels) *reached = JoinLevel(*reached, level);
+  levels->clear();
+}
+
+// Hands dir, reached by the path reached, to *held. The descriptor's entry in /proc names the
+// directory it holds, however its path changes: that name is given where it leads there.
+void Hold(int dir, const std::string& reached, HeldDirectory* held) {
+  held->handle = dir;
+  held->path = "/proc/self/fd/" + std::to_string(dir);
+  struct stat byPath, byHandle;
+  if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
+      byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
+    held->path = reached;
+  } else {
+    held->pinned = true;
+  }
+}
+
 // Asked of the system once: every temporary name of the run, and the judging of stale ones,
 // then agree on it, and a copy costs no call for it.
 const std::string& SystemHostName() {
@@ -219,8 +267,7 @@ ErrorCode RegularOrInvalid(int fd) {
 // this one waited: another run may lock the new file) EWOULDBLOCK, fd closed, to try again.
 ErrorCode KeepLockedName(int dirFd, const std::string& name, int fd) {
   struct stat held, named;
-  if (::fstat(fd, &held) != 0 ||
-      ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstat(fd, &held) != 0 || ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     ::close(fd);
     return EWOULDBLOCK;
@@ -340,41 +387,16 @@ class PosixPlatform final : public Platform {
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
     std::vector<std::string> levels;
-    for (std::size_t pos = 0; pos < below.size();) {
-      std::size_t end = below.find('/', pos);
-      if (end == std::string::npos) end = below.size();
-      std::string level = below.substr(pos, end - pos);
-      pos = end + 1;
-      if (level == "..") return EINVAL;
-      if (!level.empty() && level != ".") levels.push_back(std::move(level));
-    }
+    if (ErrorCode error = LevelsOf(below, &levels)) return error;
     CORVATA_RESOLVE(at, root);
     int dir =
         Retry([&] { return ::openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (dir < 0) return errno;
     std::string reached = root;
-    // Where the kernel resolves a whole path beneath a directory refusing every link, one call
-    // settles the usual case, every level there already. Otherwise, and where it cannot, each
-    // level is opened relative to the one above it, never by its whole path: a link planted
-    // anywhere below root is met as a level of its own, and not followed.
-    if (!levels.empty()) {
-      struct open_how how;
-      std::memset(&how, 0, sizeof how);
-      how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-      how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-      const int fd = static_cast<int>(
-          Retry([&] { return ::syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how); }));
-      if (fd >= 0) {
-        ::close(dir);
-        dir = fd;
-        for (const std::string& level : levels) reached = JoinLevel(reached, level);
-        levels.clear();
-      }
-    }
-    ErrorCode error = 0;
+    ReachAtOnce(below, &dir, &levels, &reached);
     for (const std::string& level : levels) {
       reached = JoinLevel(reached, level);
-      error = OpenLevel(dir, level, create);
+      ErrorCode error = OpenLevel(dir, level, create);
       if (error == ELOOP || error == ENOTDIR) {
         struct stat st;
         if (::fstatat(dir, level.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
@@ -393,16 +415,7 @@ class PosixPlatform final : public Platform {
       ::close(dir);
       return 0;
     }
-    // The descriptor's entry in /proc names the directory it holds, however its path changes.
-    held->handle = dir;
-    held->path = "/proc/self/fd/" + std::to_string(dir);
-    struct stat byPath, byHandle;
-    if (::stat(held->path.c_str(), &byPath) != 0 || ::fstat(dir, &byHandle) != 0 ||
-        byPath.st_ino != byHandle.st_ino || byPath.st_dev != byHandle.st_dev) {
-      held->path = reached;
-    } else {
-      held->pinned = true;
-    }
+    Hold(dir, reached, held);
     return 0;
   }
 
@@ -521,9 +534,11 @@ class PosixPlatform final : public Platform {
 
   ErrorCode LockFileIn(const std::string& dir, const std::string& name, bool create,
                        Handle* lock) override {
-    const int dirFd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int dirFd =
+        Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (dirFd < 0) return errno;
-    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int flags =
+        O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
     const int fd = Retry([&] { return ::openat(dirFd, name.c_str(), flags, 0600); });
     ErrorCode error = fd < 0 ? errno : RegularOrInvalid(fd);
     if (error == 0 && Retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
@@ -763,8 +778,8 @@ class PosixPlatform final : public Platform {
     if (!list.empty()) {
       *others = owner || AccessListLetsOthersWrite(list, st.st_gid, ::geteuid());
     } else {
-      *others = owner || (st.st_mode & S_IWOTH) != 0 ||
-                ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
+      *others =
+          owner || (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
     }
     return 0;
   }
