@@ -37,22 +37,7 @@ class Walker {
 
   // Lists the open directory dir, whose full path is path, and closes it.
   void Walk(Directory dir, const std::string& path) {
-    FileInfo self;
-    if (ErrorCode error = platform_.StatDirectory(dir.get(), &self)) {
-      failures_.push_back({path, error});
-      return;
-    }
-    // The directory kept out may also be reached by another name (a mount, a link higher up).
-    if (keepOutId_ && *keepOutId_ == DirectoryId{self.device, self.inode}) {
-      failures_.push_back({path, platform_.errors().loop});
-      return;
-    }
-    // A loop through a link is no failure: the directory is being listed already.
-    if (std::find(open_.begin(), open_.end(), DirectoryId{self.device, self.inode}) !=
-        open_.end()) {
-      return;
-    }
-    open_.push_back({self.device, self.inode});
+    if (!Enter(dir, path)) return;
     for (;;) {
       DirEntry entry;
       bool atEnd = false;
@@ -63,23 +48,8 @@ class Walker {
       }
       if (atEnd) break;
       if (IsProgramEntryName(entry.name)) continue;  // of no tree: never copied nor counted
-      FileType type = entry.type;
-      bool isLink = type == FileType::kSymlink;
-      if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {
-        FileInfo info;
-        // An entry that cannot be examined is taken for a file, as a dangling link is below.
-        type = platform_.StatAt(dir.get(), entry.name, false, &info) == 0 ? info.type
-                                                                          : FileType::kRegular;
-        isLink = type == FileType::kSymlink;
-      }
-      if (type == FileType::kSymlink && links_ == Links::kAsEntries) {
-        type = FileType::kRegular;
-      } else if (type == FileType::kNone || type == FileType::kSymlink) {
-        FileInfo info;
-        // A link that leads nowhere is a file as far as the tree is concerned.
-        type = platform_.StatAt(dir.get(), entry.name, true, &info) == 0 ? info.type
-                                                                         : FileType::kRegular;
-      }
+      bool isLink = false;
+      const FileType type = TypeOf(dir, entry, &isLink);
       if (type == FileType::kDirectory) {
         if (!recurse_) continue;
         const std::string subPath = JoinPath(path, entry.name);
@@ -98,6 +68,50 @@ class Walker {
       }
     }
     open_.pop_back();
+  }
+
+  // True when the open directory dir, at path, is to be listed now: it can be looked at, is not
+  // the one kept out and is not being listed already. It is then among those being listed.
+  bool Enter(Directory& dir, const std::string& path) {
+    FileInfo self;
+    if (ErrorCode error = platform_.StatDirectory(dir.get(), &self)) {
+      failures_.push_back({path, error});
+      return false;
+    }
+    // The directory kept out may also be reached by another name (a mount, a link higher up).
+    if (keepOutId_ && *keepOutId_ == DirectoryId{self.device, self.inode}) {
+      failures_.push_back({path, platform_.errors().loop});
+      return false;
+    }
+    // A loop through a link is no failure: the directory is being listed already.
+    if (std::find(open_.begin(), open_.end(), DirectoryId{self.device, self.inode}) !=
+        open_.end()) {
+      return false;
+    }
+    open_.push_back({self.device, self.inode});
+    return true;
+  }
+
+  // What entry of dir is to the tree, looked at only where the directory does not say enough;
+  // *isLink tells whether it is a link itself.
+  FileType TypeOf(Directory& dir, const DirEntry& entry, bool* isLink) {
+    FileType type = entry.type;
+    *isLink = type == FileType::kSymlink;
+    if (type == FileType::kNone && (links_ == Links::kAsEntries || !keepOut_.empty())) {
+      FileInfo info;
+      // An entry that cannot be examined is taken for a file, as a dangling link is below.
+      type = platform_.StatAt(dir.get(), entry.name, false, &info) == 0 ? info.type
+                                                                        : FileType::kRegular;
+      *isLink = type == FileType::kSymlink;
+    }
+    if (type == FileType::kSymlink && links_ == Links::kAsEntries) return FileType::kRegular;
+    if (type == FileType::kNone || type == FileType::kSymlink) {
+      FileInfo info;
+      // A link that leads nowhere is a file as far as the tree is concerned.
+      type = platform_.StatAt(dir.get(), entry.name, true, &info) == 0 ? info.type
+                                                                       : FileType::kRegular;
+    }
+    return type;
   }
 
   std::vector<ListingFailure> TakeFailures() { return std::move(failures_); }
