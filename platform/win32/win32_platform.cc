@@ -10,9 +10,9 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -185,8 +185,8 @@ ErrorCode OthersAreGranted(const std::string& path, ACCESS_MASK rights, bool* ot
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   DWORD e = ::GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                    &owner, nullptr, &dacl, nullptr, &descriptor);
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                    nullptr, &dacl, nullptr, &descriptor);
   if (e == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;  // as LastError gives it
   if (e != ERROR_SUCCESS) return static_cast<ErrorCode>(e);
   // Without an access list everyone may do everything; the owner may change the list.
@@ -367,6 +367,50 @@ class Win32Platform final : public Platform {
     return 0;
   }
 
+  // The attributes of the level name, made first, with create, when it is missing.
+  static ErrorCode LevelAttributes(const std::wstring& name, bool create, DWORD* attributes) {
+    *attributes = ::GetFileAttributesW(name.c_str());
+    if (*attributes != INVALID_FILE_ATTRIBUTES) return 0;
+    ErrorCode error = LastError();
+    if (error != ERROR_PATH_NOT_FOUND || !create) return error;
+    // Another run may make it at the same moment: what counts is that it is there.
+    if (!::CreateDirectoryW(name.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return LastError();
+    }
+    *attributes = ::GetFileAttributesW(name.c_str());
+    return *attributes == INVALID_FILE_ATTRIBUTES ? LastError() : 0;
+  }
+
+  // Hands the directory reached below root to *held, or *link when it turned out a reparse
+  // point. Open without leave to delete or rename it: while the handle is open, nobody can put
+  // anything in the directory's place, so its path keeps naming it. (A handle for its
+  // attributes alone would not count in the sharing.) What it is, is asked of the handle,
+  // which the reparse point itself would be.
+  static ErrorCode HoldReached(const std::string& root, const std::string& reached,
+                               std::string* link, HeldDirectory* held) {
+    HANDLE h =
+        ::CreateFileW(SystemPath(reached).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(h, &data)) {
+      ErrorCode error = LastError();
+      ::CloseHandle(h);
+      return error;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reached != root) {
+      ::CloseHandle(h);
+      *link = reached;
+      return 0;
+    }
+    held->handle = ToHandle(h);
+    held->path = reached;
+    held->pinned = true;
+    link->clear();
+    return 0;
+  }
+
   ErrorCode ReachDirectoryBeneath(const std::string& root, const std::string& below, bool create,
                                   std::string* link, HeldDirectory* held) override {
     if (root.empty()) return ERROR_PATH_NOT_FOUND;
@@ -385,18 +429,9 @@ class Win32Platform final : public Platform {
       if (level.empty() || level == ".") continue;
       if (level == "..") return ERROR_INVALID_PARAMETER;
       reached = Join(reached, level);
-      const std::wstring name = SystemPath(reached);
-      DWORD attributes = ::GetFileAttributesW(name.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) {
-        ErrorCode error = LastError();
-        if (error != ERROR_PATH_NOT_FOUND || !create) return error;
-        // Another run may make it at the same moment: what counts is that it is there.
-        if (!::CreateDirectoryW(name.c_str(), nullptr) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS) {
-          return LastError();
-        }
-        attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+      DWORD attributes = 0;
+      if (ErrorCode error = LevelAttributes(SystemPath(reached), create, &attributes)) {
+        return error;
       }
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         *link = reached;
@@ -404,31 +439,7 @@ class Win32Platform final : public Platform {
       }
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
     }
-    if (held != nullptr) {
-      // Open without leave to delete or rename it: while the handle is open, nobody can put
-      // anything in the directory's place, so its path keeps naming it. (A handle for its
-      // attributes alone would not count in the sharing.) What it is, is asked of the handle,
-      // which the reparse point itself would be.
-      HANDLE h =
-          ::CreateFileW(SystemPath(reached).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return LastError();
-      BY_HANDLE_FILE_INFORMATION data;
-      if (!::GetFileInformationByHandle(h, &data)) {
-        ErrorCode error = LastError();
-        ::CloseHandle(h);
-        return error;
-      }
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reached != root) {
-        ::CloseHandle(h);
-        *link = reached;
-        return 0;
-      }
-      held->handle = ToHandle(h);
-      held->path = reached;
-      held->pinned = true;
-    }
+    if (held != nullptr) return HoldReached(root, reached, link, held);
     link->clear();
     return 0;
   }
