@@ -83,12 +83,20 @@ std::string PlacedTopFileMismatch(const std::string& sourceRoot,
 // source's fingerprint file last, as in the selection: it says what the whole target holds.
 AlignedList StagedList(const AlignmentJob& job, const AlignedList& pairs,
                        const AlignedList& differ) {
-  AlignedList list = pairs;
-  list.insert(list.end(), differ.begin(), differ.end());
   const std::string fingerprintFile = FingerprintFilePath(job.sourceRoot());
-  std::stable_partition(list.begin(), list.end(), [&](const AlignedPair& pair) {
-    return pair.sourcePath != fingerprintFile;
-  });
+  AlignedList list;
+  list.Reserve(pairs.size() + differ.size());
+  std::vector<AlignedPair> last;
+  for (const AlignedList* from : {&pairs, &differ}) {
+    for (AlignedPair pair : *from) {
+      if (pair.sourcePath == fingerprintFile) {
+        last.push_back(std::move(pair));
+      } else {
+        list.push_back(pair);
+      }
+    }
+  }
+  for (const AlignedPair& pair : last) list.push_back(pair);
   return list;
 }
 
@@ -113,9 +121,9 @@ struct Aligner::Plan {
   // The run is staged: the gate read only the top files, and the tree is compared as it is
   // staged, against verifiedFingerprint (not yet matched) and manifest.
   bool staged = false;
-  bool updateAllowed = true;       // the version gate let a copy go ahead
-  KeptFiles kept;                  // the small files the gates read in whole
-  std::vector<std::string> files;  // staged: every file of the source, as listed
+  bool updateAllowed = true;  // the version gate let a copy go ahead
+  KeptFiles kept;             // the small files the gates read in whole
+  PathList files;             // staged: every file of the source, as listed
   // -changed: what this program placed in the target before, which vouches for the targets
   // that stand as placed.
   PlacedRecord record;
@@ -431,7 +439,11 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
       platform_, job, plan.selection.unchanged,
       {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown});
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
-  const AlignedList list = StagedList(job, plan.selection.pairs, left.differ);
+  // The selection's list puts the fingerprint file last already: with nothing to add it is
+  // staged as it is, not copied.
+  AlignedList joined;
+  if (!left.differ.empty()) joined = StagedList(job, plan.selection.pairs, left.differ);
+  const AlignedList& list = left.differ.empty() ? plan.selection.pairs : joined;
   std::vector<PlacedPair> placed;
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),

@@ -43,7 +43,7 @@ class AlignmentRunTest : public ::testing::Test {
     fs::remove_all(src);
     fs::remove_all(dst);
     fs::create_directories(src);
-    list.clear();
+    list = {};
   }
 
   AlignmentResult Run(RecordingProgress& progress, bool noMessages = false) {

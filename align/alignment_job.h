@@ -8,19 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "align/aligned_list.h"
 #include "align/alignment_options.h"
 #include "align/alignment_result.h"
 #include "align/source_tree.h"
 #include "platform/file.h"
 
 namespace corvata {
-
-struct AlignedPair {
-  std::string sourcePath;
-  std::string targetPath;
-};
-
-using AlignedList = std::vector<AlignedPair>;
 
 struct AlignmentJob {
   AlignmentJob(const AlignmentOptions& given, SourceTree& read, std::string target)

@@ -11,7 +11,7 @@ namespace corvata {
 namespace {
 
 struct Asked {
-  const AlignedPair* pair;
+  std::size_t at;  // the pair's index in the list asked of
   const ManifestEntry* entry;
   bool counts;    // counts in the fingerprint, against the check's CRC of its source
   bool foldsCrc;  // tree not read: the staging folds its CRC into the fingerprint
@@ -21,7 +21,8 @@ struct Asked {
 std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchanged,
                               const LeftOutCheck& check, AlignedList* differ) {
   std::vector<Asked> asked;
-  for (const AlignedPair& pair : unchanged) {
+  for (std::size_t at = 0; at < unchanged.size(); ++at) {
+    const AlignedPair pair = unchanged[at];
     const std::optional<std::string> below = PathBelow(job.sourceRoot(), pair.sourcePath);
     if (!below) continue;
     const ManifestEntry* entry =
@@ -38,7 +39,7 @@ std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchan
     const bool counts = fingerprinted && CountsInFingerprint(*below);
     // The staging folds the CRC of each file read into the fingerprint the manifest gives too.
     const bool folds = !check.treeRead && CountsInFingerprint(*below);
-    if (entry != nullptr || counts) asked.push_back({&pair, entry, counts, folds});
+    if (entry != nullptr || counts) asked.push_back({at, entry, counts, folds});
   }
   return asked;
 }
@@ -71,12 +72,13 @@ std::optional<std::uint32_t> CheckedCrc(const LeftOutCheck& check, const std::st
 
 // True when placed, as the record has it, holds what a is compared with: the manifest's hash
 // and size, the check's CRC, and the CRC the staging folds.
-bool HoldsWhatIsAsked(const PlacedFile& placed, const Asked& a, const LeftOutCheck& check) {
+bool HoldsWhatIsAsked(const PlacedFile& placed, const Asked& a, const std::string& source,
+                      const LeftOutCheck& check) {
   if (a.entry != nullptr &&
       (!placed.hash || *placed.hash != a.entry->hash || placed.size != a.entry->size)) {
     return false;
   }
-  if (a.counts && (!placed.crc || CheckedCrc(check, a.pair->sourcePath) != placed.crc)) {
+  if (a.counts && (!placed.crc || CheckedCrc(check, source) != placed.crc)) {
     return false;
   }
   return !a.foldsCrc || placed.crc.has_value();
@@ -89,23 +91,23 @@ std::vector<Standing> StandingOf(Platform& platform, const AlignmentJob& job,
                                  const AlignedList& unchanged, const std::vector<Asked>& asked,
                                  const LeftOutCheck& check) {
   std::vector<Standing> standing(asked.size());
-  ParallelFor(asked.size(), FingerprintThreads(platform, asked.size()),
-              [&](unsigned, std::size_t i) {
-                Standing& s = standing[i];
-                const std::size_t at = static_cast<std::size_t>(asked[i].pair - unchanged.data());
-                const bool known = check.vouched != nullptr && check.record != nullptr &&
-                                   at < check.vouched->size() && (*check.vouched)[at];
-                s.stood = known || (platform.Stat(asked[i].pair->targetPath, false, &s.info) == 0 &&
-                                    s.info.type == FileType::kRegular);
-                if (!s.stood || check.record == nullptr) return;
-                const std::optional<std::string> path =
-                    RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
-                std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
-                if (placed && (known || placed->StillStands(s.info)) &&
-                    HoldsWhatIsAsked(*placed, asked[i], check)) {
-                  s.vouched = std::move(placed);
-                }
-              });
+  ParallelFor(
+      asked.size(), FingerprintThreads(platform, asked.size()), [&](unsigned, std::size_t i) {
+        Standing& s = standing[i];
+        const std::size_t at = asked[i].at;
+        const AlignedPair pair = unchanged[at];
+        const bool known = check.vouched != nullptr && check.record != nullptr &&
+                           at < check.vouched->size() && (*check.vouched)[at];
+        s.stood = known || (platform.Stat(pair.targetPath, false, &s.info) == 0 &&
+                            s.info.type == FileType::kRegular);
+        if (!s.stood || check.record == nullptr) return;
+        const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+        std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
+        if (placed && (known || placed->StillStands(s.info)) &&
+            HoldsWhatIsAsked(*placed, asked[i], pair.sourcePath, check)) {
+          s.vouched = std::move(placed);
+        }
+      });
   return standing;
 }
 
@@ -130,10 +132,9 @@ struct Reads {
 
 // True when the r-th target read, of the asked a (the i-th), holds what it is compared with.
 bool ReadAlike(Platform& platform, const Reads& reads, std::size_t r, std::size_t i, const Asked& a,
-               const LeftOutCheck& check) {
+               const std::string& source, const LeftOutCheck& check) {
   const FileDigest& digest = reads.digests[r];
   const bool alike = reads.errors[r] == 0 && (a.entry == nullptr || digest.Matches(*a.entry));
-  const std::string& source = a.pair->sourcePath;
   if (reads.sources) {
     const std::size_t s = reads.targets + i;
     const ErrorCode error = reads.errors[s];
@@ -171,11 +172,11 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   result.known.reserve(check.treeRead ? 0 : asked.size());
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (!standing[i].vouched) paths.push_back(asked[i].pair->targetPath);
+    if (!standing[i].vouched) paths.push_back(unchanged.TargetAt(asked[i].at));
   }
   reads.targets = paths.size();
   if (reads.sources) {
-    for (const Asked& a : asked) paths.push_back(a.pair->sourcePath);
+    for (const Asked& a : asked) paths.push_back(unchanged.SourceAt(a.at));
   }
   reads.digests =
       DigestsOf(platform, paths, check.manifest != nullptr || reads.sources, &reads.errors);
@@ -183,14 +184,14 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const bool vouched = standing[i].vouched.has_value();
     const FileDigest digest = vouched ? DigestOf(*standing[i].vouched) : reads.digests[r];
-    if (!vouched && !ReadAlike(platform, reads, r++, i, asked[i], check)) {
-      result.differ.push_back(*asked[i].pair);
+    const AlignedPair pair = unchanged[asked[i].at];
+    if (!vouched && !ReadAlike(platform, reads, r++, i, asked[i], pair.sourcePath, check)) {
+      result.differ.push_back(pair);
       continue;
     }
     if (asked[i].counts && !reads.sources) result.same ^= digest.crc;
-    if (!check.treeRead) result.known.emplace_back(&asked[i].pair->sourcePath, digest);
-    const std::optional<std::string> path =
-        RecordedPathOf(job.targetRoot, asked[i].pair->targetPath);
+    if (!check.treeRead) result.known.emplace_back(asked[i].at, digest);
+    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
     if (standing[i].stood && path) {
       result.standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
     }

@@ -3,6 +3,7 @@
 #ifndef CORVATA_ALIGN_LEFT_OUT_H_
 #define CORVATA_ALIGN_LEFT_OUT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,10 +19,11 @@
 
 namespace corvata {
 
+// What files of the source hold, known without reading them, by the index of their pair in the
+// list asked of (kept by the caller): an index and a digest a file, not a copy of each path.
+using KnownDigests = std::vector<std::pair<std::size_t, FileDigest>>;
+
 // What the left-out targets are compared with.
-// What files of the source hold, known without reading them, by their listed paths (kept by
-// the caller): a pointer and a digest a file, not a copy of each path.
-using KnownDigests = std::vector<std::pair<const std::string*, FileDigest>>;
 
 struct LeftOutCheck {
   const FileCrcMap* checkedCrcs = nullptr;  // the check's CRC of each source file, if it read them
@@ -40,8 +42,8 @@ struct LeftOutCheck {
 struct LeftOut {
   AlignedList differ;      // to be copied (or staged) after all, in list order
   std::uint32_t same = 0;  // tree read: the exclusive-or of the CRCs of the others that count
-  // Tree not read: what each of the others holds, by its source path (that of its pair in the
-  // list asked of, which must outlive this), so that it is not read again.
+  // Tree not read: what each of the others holds, by its pair's index in the list asked of, so
+  // that it is not read again.
   KnownDigests known;
   // Each of the others as it stood when it was compared, with what it holds (sorted): what the
   // record keeps of them.

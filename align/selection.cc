@@ -74,9 +74,10 @@ std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targ
   std::vector<std::uint32_t> dirOf(pairs.size());
   std::string last;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    std::string dir = ParentDirectory(pairs[i].targetPath);
+    std::string target = pairs.TargetAt(i);
+    std::string dir = ParentDirectory(target);
     if (dirs.empty() || dir != last) {
-      dirs.push_back(pairs[i].targetPath);
+      dirs.push_back(std::move(target));
       last = std::move(dir);
     }
     dirOf[i] = static_cast<std::uint32_t>(dirs.size() - 1);
@@ -95,7 +96,7 @@ std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targ
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                               const AlignmentJob& job, bool updateAllowed, bool checked) {
   const bool move = !job.copy();
-  SourceListing listing;
+  SourceListing listing{PathList(job.sourceRoot())};
   // A link in the source that leads into the target, or above it, would copy the target into
   // itself, one level deeper at every run: the walk keeps out of it.
   std::vector<std::string> irregular;
@@ -125,7 +126,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
 }
 
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const std::vector<std::string>& files, KnownTargets targets) {
+                      const PathList& files, KnownTargets targets) {
   const bool move = !job.copy();
   Selection selection;
   if (!move && !updateAllowed) return selection;
@@ -135,34 +136,44 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   // would otherwise ask as often.
   std::string cwd;
   if (platform.CurrentDirectory(&cwd) != 0) cwd.clear();
-  AlignedList pairs;
-  for (const std::string& file : files) {
-    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
-    if (!target.empty()) pairs.push_back({file, target});
-  }
   // The source's fingerprint file goes last: it says what the whole target holds, so an
   // interrupted transfer must not leave it standing over a tree that does not match it.
   const std::string fingerprintFile = FingerprintFilePath(sourceRoot);
-  std::stable_partition(pairs.begin(), pairs.end(), [&](const AlignedPair& pair) {
-    return pair.sourcePath != fingerprintFile;
-  });
+  AlignedList pairs;
+  pairs.Reserve(files.size());
+  std::vector<AlignedPair> last;
+  for (std::string file : files) {
+    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
+    if (target.empty()) continue;
+    if (file == fingerprintFile) {
+      last.push_back({std::move(file), std::move(target)});
+    } else {
+      pairs.push_back({std::move(file), std::move(target)});
+    }
+  }
+  for (const AlignedPair& pair : last) pairs.push_back(pair);
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);
   std::vector<char> vouched(pairs.size(), 0);
   if (job.options.onlyChanged && !move) {
     const std::vector<char> inPlace = DirectoriesInPlace(platform, targetRoot, pairs);
-    ParallelFor(
-        pairs.size(), FingerprintThreads(platform, pairs.size()), [&](unsigned, std::size_t i) {
-          if (!inPlace[i]) return;
-          vouched[i] = KnownUnchanged(platform, job, targets, pairs[i]);
-          same[i] = vouched[i] || LooksTheSame(platform, pairs[i].sourcePath, pairs[i].targetPath);
-        });
+    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
+                [&](unsigned, std::size_t i) {
+                  if (!inPlace[i]) return;
+                  const AlignedPair pair = pairs[i];
+                  vouched[i] = KnownUnchanged(platform, job, targets, pair);
+                  same[i] = vouched[i] || LooksTheSame(platform, pair.sourcePath, pair.targetPath);
+                });
   }
   selection.unchangedAt.assign(same.begin(), same.end());
+  if (std::find(same.begin(), same.end(), 1) == same.end()) {
+    selection.pairs = std::move(pairs);
+    return selection;
+  }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (same[i]) selection.unchangedKnown.push_back(vouched[i]);
-    (same[i] ? selection.unchanged : selection.pairs).push_back(std::move(pairs[i]));
+    (same[i] ? selection.unchanged : selection.pairs).push_back(pairs[i]);
   }
   return selection;
 }

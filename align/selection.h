@@ -13,12 +13,13 @@
 #include "align/log.h"
 #include "align/placed_record.h"
 #include "fingerprint/manifest.h"
+#include "fs/path_list.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
 struct SourceListing {
-  std::vector<std::string> files;
+  PathList files;  // full paths, nearly all below the source's root
   std::size_t unreadable = 0;  // directories of the source that could not be read, each logged
 };
 
@@ -53,7 +54,7 @@ struct KnownTargets {
 // regular file of the source's size and modification time, is unchanged: the first is told
 // without a question to the source.
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const std::vector<std::string>& files, KnownTargets known = {});
+                      const PathList& files, KnownTargets known = {});
 
 // Logs the selection's line for each file, in the order selected: once the tree's check has
 // passed, so that a run that finds a mismatch logs only why.

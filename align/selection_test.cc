@@ -107,7 +107,8 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
     sourceFiles = {Absolute(c.file)};
     options.transferMode = TransferMode::kMove;
     const Selection selection =
-        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
+                    PathList::Of(sourceFiles));
     LogSelection(logFile, selection);
     AlignedList list = selection.pairs;
     if (*c.target == '\0') {
@@ -153,7 +154,8 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
     options.transferMode = c.mode;
     updateAllowed = c.updateAllowed;
     const Selection selection =
-        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
+                    PathList::Of(sourceFiles));
     LogSelection(logFile, selection);
     AlignedList list = selection.pairs;
     AlignedList expected;
@@ -182,7 +184,8 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   options.targetDir = "/t";
   updateAllowed = true;
   const Selection selection =
-      SelectPairs(platform, testing::TestJob(platform, options), updateAllowed, sourceFiles);
+      SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
+                    PathList::Of(sourceFiles));
   LogSelection(logFile, selection);
   AlignedList list = selection.pairs;
   EXPECT_TRUE(list.empty());

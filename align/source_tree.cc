@@ -23,7 +23,7 @@ void ThrowIfSourceWentAway(SourceTree& source) {
   }
 }
 
-std::vector<ListingFailure> DirectorySource::List(std::vector<std::string>& files, Links links,
+std::vector<ListingFailure> DirectorySource::List(PathList& files, Links links,
                                                   const std::string& keepOut,
                                                   std::vector<std::string>& irregular) {
   // The tree the run reads is the one it listed.
@@ -32,7 +32,9 @@ std::vector<ListingFailure> DirectorySource::List(std::vector<std::string>& file
       info.type == FileType::kDirectory) {
     began_ = info;
   }
-  return ListFiles(platform_, dir_, files, true, links, keepOut, &irregular);
+  return ListFiles(
+      platform_, dir_, [&](std::string&& path) { files.push_back(path); }, true, links, keepOut,
+      &irregular);
 }
 
 std::uint64_t DirectorySource::SizeOf(const std::string& path) {

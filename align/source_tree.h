@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/list_files.h"
+#include "fs/path_list.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -23,7 +24,7 @@ class SourceTree {
   // Appends every file of the tree to files (as ListFiles lists a directory; links followed
   // unless links says otherwise, keepOut never entered), and its entries that are no files
   // (pipes, devices) to irregular, and returns what could not be read.
-  virtual std::vector<ListingFailure> List(std::vector<std::string>& files, Links links,
+  virtual std::vector<ListingFailure> List(PathList& files, Links links,
                                            const std::string& keepOut,
                                            std::vector<std::string>& irregular) = 0;
   // The size of the file at path now, links followed; 0 when it cannot be looked at.
@@ -47,7 +48,7 @@ class DirectorySource : public SourceTree {
   DirectorySource(Platform& platform, const std::string& dir);
 
   const std::string& Root() const override { return root_; }
-  std::vector<ListingFailure> List(std::vector<std::string>& files, Links links,
+  std::vector<ListingFailure> List(PathList& files, Links links,
                                    const std::string& keepOut,
                                    std::vector<std::string>& irregular) override;
   std::uint64_t SizeOf(const std::string& path) override;

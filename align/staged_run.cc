@@ -37,14 +37,13 @@ bool Checked(const StagedCheck& check, const std::string& below) {
 void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
                  TreeCheck* tree, std::vector<std::string>* vanished) {
   constexpr std::size_t kBatch = 4096;
-  const std::vector<std::string>& files = *check.files;
+  const PathList& files = *check.files;
   for (std::size_t next = 0; next < files.size();) {
     std::vector<std::string> rest;
     for (; next < files.size() && rest.size() < kBatch; ++next) {
-      const std::optional<std::string> below = PathBelow(sourceRoot, files[next]);
-      if (below && Checked(check, *below) && !tree->Folded(files[next])) {
-        rest.push_back(files[next]);
-      }
+      std::string file = files[next];
+      const std::optional<std::string> below = PathBelow(sourceRoot, file);
+      if (below && Checked(check, *below) && !tree->Folded(file)) rest.push_back(std::move(file));
     }
     std::vector<ErrorCode> errors;
     const std::vector<FileDigest> digests = DigestOfEachFile(platform, rest, &errors);
@@ -111,7 +110,9 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
-  for (const auto& [source, digest] : check_.known) tree_.Fold(*source, digest);
+  for (const auto& [at, digest] : check_.known) {
+    tree_.Fold(check_.selection->unchanged.SourceAt(at), digest);
+  }
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();

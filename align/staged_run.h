@@ -25,6 +25,7 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
+#include "fs/path_list.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -57,9 +58,10 @@ struct StagedCheck {
   const Manifest* manifest = nullptr;
   // Every file of the source as the listing gave it: each one the fingerprint or the manifest
   // covers is read once, by its staging or, when it is not staged, on its own.
-  const std::vector<std::string>* files = nullptr;
+  const PathList* files = nullptr;
   // Files of the source read already (or known without a read: those -changed left out whose
-  // target matches their manifest entry), by their listed path; they are not read again.
+  // target matches their manifest entry), by their pair's index in selection's unchanged list;
+  // they are not read again.
   KnownDigests known;
   // Top files the gates read in whole: their copies are written from these bytes.
   const KeptFiles* kept = nullptr;

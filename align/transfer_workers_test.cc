@@ -159,7 +159,7 @@ class TransferWorkersTest : public ::testing::Test {
         names.push_back(name);
       }
     }
-    list.clear();
+    list = {};
     for (const std::string& name : names) list.push_back({src + "/" + name, target + "/" + name});
     WriteFile(target + "/" + names[10], "old and read-only");
     fs::last_write_time(target + "/" + names[10],
@@ -313,8 +313,9 @@ TEST_F(TransferWorkersTest, CopiesNamedDirectoryByDirectoryFailOneByOne) {
   for (const Case& c : {Case{CallKind::kRename, 1, 1}, Case{CallKind::kLink, 140, 0}}) {
     SCOPED_TRACE(kCallKindNames[static_cast<std::size_t>(c.kind)]);
     const std::string target = dir / ("named" + std::to_string(run++));
-    AlignedList pairs = byDirectory;
-    for (AlignedPair& pair : pairs) pair.targetPath = target + "/" + pair.targetPath;
+    AlignedList pairs;
+    for (AlignedPair pair : byDirectory)
+      pairs.push_back({pair.sourcePath, target + "/" + pair.targetPath});
     // One target stands already: its copy is renamed over it.
     WriteFile(pairs[40].targetPath, "old");
     platform.Reset();

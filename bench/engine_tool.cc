@@ -212,7 +212,7 @@ int TransferTree(const std::string& src, const std::string& dst, bool overlap,
   LogFile closedLog;
   DirectorySource source(platform, src);
   const AlignmentJob job(options, source, FullPathName(platform, dst));
-  const AlignedList list = SelectPairs(platform, job, true, files).pairs;
+  const AlignedList list = SelectPairs(platform, job, true, PathList::Of(files)).pairs;
   QuietProgress progress;
   std::optional<std::uint32_t> fingerprint;
   if (verified) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace corvata {
 namespace {
@@ -12,6 +13,21 @@ namespace {
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
+
+PathTable::PathTable(const PathTable& other) { *this = other; }
+
+PathTable& PathTable::operator=(const PathTable& other) {
+  if (this == &other) return *this;
+  PathTable copy;
+  copy.Reserve(other.size());
+  for (std::size_t i = 0; i < other.size(); ++i) copy.Add(other[i]);
+  return *this = std::move(copy);
+}
+
+void PathTable::Reserve(std::size_t paths) {
+  starts_.reserve(starts_.size() + paths);
+  sizes_.reserve(sizes_.size() + paths);
+}
 
 void PathTable::Add(std::string_view path) {
   static constexpr char kNothing = 0;

@@ -14,6 +14,13 @@ namespace corvata {
 
 class PathTable {
  public:
+  PathTable() = default;
+  // A copy keeps its own bytes, packed anew.
+  PathTable(const PathTable& other);
+  PathTable& operator=(const PathTable& other);
+  PathTable(PathTable&&) noexcept = default;
+  PathTable& operator=(PathTable&&) noexcept = default;
+
   // Adds a copy of path (any bytes, a zero byte too, empty too) as the next index.
   void Add(std::string_view path);
   std::size_t size() const { return sizes_.size(); }
@@ -23,6 +30,8 @@ class PathTable {
   // The indices ordered by the paths' bytes, taken as unsigned (not by the locale); equal paths
   // keep the order they were added in.
   std::vector<std::uint32_t> SortedOrder() const;
+  // Makes room for paths more in the index (not their bytes).
+  void Reserve(std::size_t paths);
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;  // shared, each kBlockBytes (path_table.cc)

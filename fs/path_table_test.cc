@@ -39,6 +39,14 @@ TEST(PathTableTest, KeepsEveryPathByteForByte) {
   PathTable moved = std::move(table);
   EXPECT_EQ(Paths(moved), added);
   EXPECT_EQ(moved[1].data(), first.data());
+  // A copy has bytes of its own: it outlives the table it was made from.
+  PathTable copy;
+  {
+    const PathTable original = moved;
+    copy = original;
+    EXPECT_NE(copy[1].data(), original[1].data());
+  }
+  EXPECT_EQ(Paths(copy), added);
 }
 
 TEST(PathTableTest, SortsByUnsignedBytesAndKeepsTheOrderOfEqualPaths) {

@@ -27,7 +27,7 @@ rank() {
 # The ranks inside align/, lowest first: "RANK NAME...", a name standing for its .h and its .cc.
 # A rank may take several lines; '#' starts a comment.
 align_table='
-0 alignment_options alignment_result alignment_progress alignment_job
+0 aligned_list alignment_options alignment_result alignment_progress alignment_job
 0 source_tree log log_file start_delay
 1 pair_outcome version_gate fingerprint_gate rollback_state rollback_guard target_lock
 1 replace_file copy_runner finisher_copy_runner parallel_copy_runner program_copy_runners

@@ -235,7 +235,8 @@ TEST_F(HostileTreeTest, AFileThatVanishesOrGrowsWhileItIsReadIsHandled) {
     options.sourceDir = src;
     options.targetDir = dst;
     const AlignedList list =
-        SelectPairs(vanishing, testing::TestJob(vanishing, options), true, files).pairs;
+        SelectPairs(vanishing, testing::TestJob(vanishing, options), true, PathList::Of(files))
+            .pairs;
     // Between the check that the source exists and its copy: a failed copy, not a crash.
     testing::RecordingProgress progress(vanishing);
     TransferResult result;

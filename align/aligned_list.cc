@@ -1,0 +1,68 @@
+#include "align/aligned_list.h"
+
+#include <algorithm>
+
+namespace corvata {
+
+AlignedList::AlignedList(std::initializer_list<AlignedPair> pairs) {
+  Reserve(pairs.size());
+  for (const AlignedPair& pair : pairs) push_back(pair);
+}
+
+void AlignedList::Reserve(std::size_t pairs) {
+  tails_.Reserve(pairs);
+  starts_.reserve(starts_.size() + 2 * pairs);
+}
+
+// The starts of a run's pairs are its two roots, or nearly: the last few are looked at first,
+// so that a list of a million pairs searches no table.
+std::uint32_t AlignedList::StartIndex(std::string_view start) {
+  const std::size_t count = startTexts_.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(count, 4); ++back) {
+    if (startTexts_[count - back] == start) return static_cast<std::uint32_t>(count - back);
+  }
+  const auto known = std::find(startTexts_.begin(), startTexts_.end(), start);
+  if (known != startTexts_.end()) return static_cast<std::uint32_t>(known - startTexts_.begin());
+  startTexts_.emplace_back(start);
+  return static_cast<std::uint32_t>(count);
+}
+
+void AlignedList::push_back(const AlignedPair& pair) {
+  const std::string_view source = pair.sourcePath;
+  const std::string_view target = pair.targetPath;
+  std::size_t shared = 0;
+  while (shared < source.size() && shared < target.size() &&
+         source[source.size() - 1 - shared] == target[target.size() - 1 - shared]) {
+    ++shared;
+  }
+  starts_.push_back(StartIndex(source.substr(0, source.size() - shared)));
+  starts_.push_back(StartIndex(target.substr(0, target.size() - shared)));
+  tails_.Add(source.substr(source.size() - shared));
+}
+
+void AlignedList::Append(const AlignedList& other) {
+  Reserve(other.size());
+  for (std::size_t i = 0; i < other.size(); ++i) push_back(other[i]);
+}
+
+std::string AlignedList::Joined(std::uint32_t start, std::size_t i) const {
+  const std::string& text = startTexts_[start];
+  const std::string_view tail = tails_[i];
+  std::string path;
+  path.reserve(text.size() + tail.size());
+  path.append(text).append(tail);
+  return path;
+}
+
+std::string AlignedList::SourceAt(std::size_t i) const { return Joined(starts_[2 * i], i); }
+std::string AlignedList::TargetAt(std::size_t i) const { return Joined(starts_[2 * i + 1], i); }
+
+bool AlignedList::operator==(const AlignedList& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] != other[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace corvata

@@ -1,0 +1,77 @@
+// The pairs a run works on: each file of the source and the place it goes in the target. A
+// source and its target end alike (the file's path below the two roots), so a pair keeps that
+// shared end once, packed with the others', and indices of its two starts, which are the same
+// few for a whole run: a million pairs take about 24 bytes each beyond one copy of the shared
+// end, not two strings of full paths each.
+#ifndef CORVATA_ALIGN_ALIGNED_LIST_H_
+#define CORVATA_ALIGN_ALIGNED_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/path_table.h"
+
+namespace corvata {
+
+struct AlignedPair {
+  std::string sourcePath;
+  std::string targetPath;
+  bool operator==(const AlignedPair&) const = default;
+};
+
+class AlignedList {
+ public:
+  AlignedList() = default;
+  AlignedList(std::initializer_list<AlignedPair> pairs);
+
+  void push_back(const AlignedPair& pair);
+  // Appends every pair of other, in its order.
+  void Append(const AlignedList& other);
+  std::size_t size() const { return tails_.size(); }
+  bool empty() const { return tails_.empty(); }
+  void Reserve(std::size_t pairs);
+  // The pair at index i, below size(), and each of its paths alone.
+  AlignedPair operator[](std::size_t i) const { return {SourceAt(i), TargetAt(i)}; }
+  std::string SourceAt(std::size_t i) const;
+  std::string TargetAt(std::size_t i) const;
+  bool operator==(const AlignedList& other) const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = AlignedPair;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = AlignedPair;
+    const_iterator(const AlignedList* list, std::size_t i) : list_(list), i_(i) {}
+    AlignedPair operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const AlignedList* list_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  std::uint32_t StartIndex(std::string_view start);
+  std::string Joined(std::uint32_t start, std::size_t i) const;
+
+  PathTable tails_;                    // the end each pair's two paths share
+  std::vector<std::uint32_t> starts_;  // for each pair: its source's start, then its target's
+  std::vector<std::string> startTexts_;
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_ALIGN_ALIGNED_LIST_H_

@@ -1,0 +1,61 @@
+// The full paths of a listing, kept compactly: they nearly all start with one root, which is
+// kept once, and of each path only what follows it, packed in a PathTable. A million files
+// listed take their paths below the root and about 13 bytes more each, not a string object and
+// a heap block each.
+#ifndef CORVATA_FS_PATH_LIST_H_
+#define CORVATA_FS_PATH_LIST_H_
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fs/path_table.h"
+
+namespace corvata {
+
+class PathList {
+ public:
+  // root: the start most paths share (any text, empty too); a path without it is kept whole.
+  explicit PathList(std::string root = {}) : root_(std::move(root)) {}
+  static PathList Of(const std::vector<std::string>& paths, std::string root = {});
+
+  void push_back(std::string_view path);
+  std::size_t size() const { return rest_.size(); }
+  bool empty() const { return rest_.empty(); }
+  // The path at index i, below size(), as it was added.
+  std::string operator[](std::size_t i) const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string;
+    const_iterator(const PathList* list, std::size_t i) : list_(list), i_(i) {}
+    std::string operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const PathList* list_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  std::string root_;
+  PathTable rest_;
+  std::vector<bool> rooted_;  // for each path: it starts with root_, which rest_ leaves out
+};
+
+}  // namespace corvata
+
+#endif  // CORVATA_FS_PATH_LIST_H_
