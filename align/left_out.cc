@@ -65,9 +65,7 @@ struct Standing {
 // The CRC the check read of source, if it read one.
 std::optional<std::uint32_t> CheckedCrc(const LeftOutCheck& check, const std::string& source) {
   if (check.checkedCrcs == nullptr) return std::nullopt;
-  const auto checked = check.checkedCrcs->find(source);
-  if (checked == check.checkedCrcs->end()) return std::nullopt;
-  return checked->second;
+  return check.checkedCrcs->Find(source);
 }
 
 // True when placed, as the record has it, holds what a is compared with: the manifest's hash

@@ -26,12 +26,11 @@ namespace {
 // directory above some of them: the fingerprint was taken through links, and a move carries them
 // as they are.
 std::uint32_t CheckedThroughLink(const FileCrcMap& checked, const std::string& source) {
-  std::uint32_t crc = 0;
-  if (auto it = checked.find(source); it != checked.end()) crc = it->second;
+  std::uint32_t crc = checked.Find(source).value_or(0);
   const std::string below = JoinPath(source, "");
-  for (auto it = checked.lower_bound(below); it != checked.end() && it->first.starts_with(below);
-       ++it) {
-    crc ^= it->second;
+  for (std::size_t k = checked.LowerBound(below);
+       k < checked.size() && checked.PathAt(k).starts_with(below); ++k) {
+    crc ^= checked.CrcAt(k);
   }
   return crc;
 }

@@ -176,7 +176,7 @@ TEST(TransferPosixTest, AVerifiedMoveOfALinkBeforeItsFileCountsWhatTheCheckRead)
                                                      checked.fingerprint, &checked.files)
                                    .Run({{src + "/c-link", dst + "/c-link"}});
   EXPECT_EQ(first.notAligned, 0u);
-  EXPECT_EQ(first.placedFingerprint, checked.files.at(src + "/c-link"));
+  EXPECT_EQ(first.placedFingerprint, checked.files.Find(src + "/c-link"));
   EXPECT_FALSE(fs::exists(dst + "/sub/c.txt"));
   const TransferResult second = testing::TestTransfer(platform, closedLog, progress, options,
                                                       checked.fingerprint, &checked.files)

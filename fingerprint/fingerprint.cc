@@ -9,13 +9,13 @@
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
+#include "fs/path_list.h"
 #include "fs/path_text.h"
 #include "platform/file.h"
 
 namespace corvata {
 
-ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc,
-                        AlignedBuffer* block) {
+ErrorCode OpenFileCrc32(Platform& platform, Handle file, std::uint32_t* crc, AlignedBuffer* block) {
   std::optional<AlignedBuffer> own;
   if (block == nullptr) block = &own.emplace(kFingerprintReadBlock);
   // The running value is a finished CRC of the bytes so far, and 0 for none.
@@ -50,21 +50,31 @@ std::uint32_t ComputeFingerprint(Platform& platform, std::string dir) {
 
 TreeCrcs ComputeTreeCrcs(Platform& platform, std::string dir) {
   const std::string root = FullPathName(platform, dir);
-  std::vector<std::string> files;
-  std::vector<ListingFailure> failures = ListFiles(platform, std::move(dir), files, true);
-  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
+  PathList files(root);
   // Only the part below the root: the root's own text is the caller's naming, not part of the
   // tree, and a share called "x-fgprint.txt" must not leave every file out.
-  std::erase_if(files, [&](const std::string& path) {
-    return !CountsInFingerprint(std::string_view(path).substr(std::min(root.size(), path.size())));
-  });
-  const std::vector<std::uint32_t> crcs =
-      CrcOfEachFile(platform, files, FingerprintThreads(platform, files.size()));
+  const ListedFile listed = [&](std::string&& path) {
+    if (CountsInFingerprint(std::string_view(path).substr(std::min(root.size(), path.size())))) {
+      files.push_back(path);
+    }
+  };
+  std::vector<ListingFailure> failures = ListFiles(platform, std::move(dir), listed, true);
+  if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
+  // A batch of full paths at a time: the whole tree's would cost a string each.
+  constexpr std::size_t kBatch = 4096;
+  const unsigned threads = FingerprintThreads(platform, files.size());
+  std::vector<std::uint32_t> crcs;
+  crcs.reserve(files.size());
   TreeCrcs tree;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    tree.fingerprint ^= crcs[i];
-    tree.files.emplace(std::move(files[i]), crcs[i]);
+  for (std::size_t next = 0; next < files.size();) {
+    std::vector<std::string> batch;
+    for (; next < files.size() && batch.size() < kBatch; ++next) batch.push_back(files[next]);
+    for (const std::uint32_t crc : CrcOfEachFile(platform, batch, threads)) {
+      tree.fingerprint ^= crc;
+      crcs.push_back(crc);
+    }
   }
+  tree.files = FileCrcMap(std::move(files), std::move(crcs));
   return tree;
 }
 

@@ -11,11 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "base/aligned_buffer.h"
+#include "fingerprint/file_crc_map.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -53,13 +53,11 @@ bool CountsInFingerprint(std::string_view pathBelowRoot);
 // (Platform::StopRequested) before it is done.
 std::uint32_t ComputeFingerprint(Platform& platform, std::string dir);
 
-// The CRC-32 of each file that counts in a tree's fingerprint, by its path as the listing gives
-// it (full, starting with FullPathName of the tree's directory).
-using FileCrcMap = std::map<std::string, std::uint32_t>;
-
 struct TreeCrcs {
   std::uint32_t fingerprint = 0;
-  FileCrcMap files;  // the files the fingerprint folds, each with its CRC
+  // The files the fingerprint folds, each with its CRC, by its path as the listing gives it
+  // (full, starting with FullPathName of the tree's directory).
+  FileCrcMap files;
 };
 
 // ComputeFingerprint of dir, with the CRC of each file it folded kept: the same listing, threads,

@@ -13,6 +13,7 @@
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
+#include "fs/path_list.h"
 #include "fs/path_syntax.h"
 #include "fs/path_table.h"
 #include "fs/path_text.h"
@@ -139,12 +140,18 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   ScannedTree tree;
   tree.fingerprint = scan.fingerprint;
   tree.files.reserve(scan.records.size());
+  PathList counted(scan.root);
+  std::vector<std::uint32_t> crcs;
   for (std::size_t k = 0; k < scan.records.size(); ++k) {
     const ScanRecord& record = scan.records[k];
     const std::string_view below = scan.PathAt(k);
-    if (record.counts) tree.crcs.emplace(NativePath(scan.root, below), record.crc);
+    if (record.counts) {
+      counted.push_back(NativePath(scan.root, below));
+      crcs.push_back(record.crc);
+    }
     tree.files.push_back({std::string(below), record.hash, record.size, record.mode});
   }
+  tree.crcs = FileCrcMap(std::move(counted), std::move(crcs));
   return tree;
 }
 

@@ -6,6 +6,7 @@
 #define CORVATA_FS_PATH_LIST_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class PathList {
   bool empty() const { return rest_.empty(); }
   // The path at index i, below size(), as it was added.
   std::string operator[](std::size_t i) const;
+  // Below zero, zero or above when the path at index i orders before path, is it or after it,
+  // by bytes taken as unsigned (as std::string compares).
+  int CompareWith(std::size_t i, std::string_view path) const;
+  // The indices ordered by their paths so; equal paths keep the order they were added in.
+  std::vector<std::uint32_t> SortedOrder() const;
 
   class const_iterator {
    public:
