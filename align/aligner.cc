@@ -471,7 +471,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return AlignmentOutcome::kNotAligned;
   }
   CheckTopFiles(job, plan);
-  RecordPlaced(job, plan, left.standing, list, placed);
+  RecordPlaced(job, plan, std::move(left.standing), list, placed);
   return AlignmentOutcome::kOk;
 }
 
@@ -479,11 +479,11 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
 // placed now (as each stands now, which no one else has touched yet) and each target -changed
 // found alike (as it stood when compared); entries of paths no longer in the tree go. A record
 // that cannot be written is said in the log only: the next -changed run reads those targets.
-void Aligner::RecordPlaced(const AlignmentJob& job, const Plan& plan, const PlacedRecord& standing,
+void Aligner::RecordPlaced(const AlignmentJob& job, const Plan& plan, PlacedRecord standing,
                            const AlignedList& list, const std::vector<PlacedPair>& placed) {
   if (job.targetRoot.empty()) return;
-  const PlacedRecord record =
-      MergedRecord(standing, RecordOfPlaced(platform_, job, list, placed, plan.Listed()));
+  const PlacedRecord record = MergedRecord(
+      std::move(standing), RecordOfPlaced(platform_, job, list, placed, plan.Listed()));
   if (record == plan.record) return;
   if (ErrorCode error = WritePlacedRecord(platform_, job.targetRoot, record)) {
     log_.Write("The record of the files placed, %s, could not be written: error code %d.",

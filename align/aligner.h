@@ -57,7 +57,7 @@ class Aligner {
   AlignmentOutcome Align(AlignmentJob& job);
   TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
   AlignmentOutcome AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore);
-  void RecordPlaced(const AlignmentJob& job, const Plan& plan, const PlacedRecord& standing,
+  void RecordPlaced(const AlignmentJob& job, const Plan& plan, PlacedRecord standing,
                     const AlignedList& list, const std::vector<PlacedPair>& placed);
   bool RememberSignedTree(const AlignmentJob& job, Plan& plan);
   AlignmentOutcome CheckTarget(const AlignmentJob& job, const Plan& plan, std::uint32_t placed);

@@ -1,5 +1,6 @@
 #include "align/left_out.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -86,26 +87,25 @@ bool HoldsWhatIsAsked(const PlacedFile& placed, const Asked& a, const std::strin
 // threads: stat'ing a target waits on the file system. Taken before any read, so that what the
 // record keeps of a target read alike is never newer than what was read.
 std::vector<Standing> StandingOf(Platform& platform, const AlignmentJob& job,
-                                 const AlignedList& unchanged, const std::vector<Asked>& asked,
-                                 const LeftOutCheck& check) {
-  std::vector<Standing> standing(asked.size());
-  ParallelFor(
-      asked.size(), FingerprintThreads(platform, asked.size()), [&](unsigned, std::size_t i) {
-        Standing& s = standing[i];
-        const std::size_t at = asked[i].at;
-        const AlignedPair pair = unchanged[at];
-        const bool known = check.vouched != nullptr && check.record != nullptr &&
-                           at < check.vouched->size() && (*check.vouched)[at];
-        s.stood = known || (platform.Stat(pair.targetPath, false, &s.info) == 0 &&
-                            s.info.type == FileType::kRegular);
-        if (!s.stood || check.record == nullptr) return;
-        const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-        std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
-        if (placed && (known || placed->StillStands(s.info)) &&
-            HoldsWhatIsAsked(*placed, asked[i], pair.sourcePath, check)) {
-          s.vouched = std::move(placed);
-        }
-      });
+                                 const AlignedList& unchanged, const Asked* asked,
+                                 std::size_t count, const LeftOutCheck& check) {
+  std::vector<Standing> standing(count);
+  ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
+    Standing& s = standing[i];
+    const std::size_t at = asked[i].at;
+    const AlignedPair pair = unchanged[at];
+    const bool known = check.vouched != nullptr && check.record != nullptr &&
+                       at < check.vouched->size() && (*check.vouched)[at];
+    s.stood = known || (platform.Stat(pair.targetPath, false, &s.info) == 0 &&
+                        s.info.type == FileType::kRegular);
+    if (!s.stood || check.record == nullptr) return;
+    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+    std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
+    if (placed && (known || placed->StillStands(s.info)) &&
+        HoldsWhatIsAsked(*placed, asked[i], pair.sourcePath, check)) {
+      s.vouched = std::move(placed);
+    }
+  });
   return standing;
 }
 
@@ -155,44 +155,57 @@ FileDigest DigestOf(const PlacedFile& placed) {
   return digest;
 }
 
+// Compares the count pairs asked from asked on, into *result.
+void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
+                  const LeftOutCheck& check, const Asked* asked, std::size_t count,
+                  LeftOut* result) {
+  Reads reads;
+  reads.sources = !check.treeRead && check.manifest == nullptr;
+  const std::vector<Standing> standing =
+      reads.sources ? std::vector<Standing>(count)
+                    : StandingOf(platform, job, unchanged, asked, count, check);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!standing[i].vouched) paths.push_back(unchanged.TargetAt(asked[i].at));
+  }
+  reads.targets = paths.size();
+  if (reads.sources) {
+    for (std::size_t i = 0; i < count; ++i) paths.push_back(unchanged.SourceAt(asked[i].at));
+  }
+  reads.digests =
+      DigestsOf(platform, paths, check.manifest != nullptr || reads.sources, &reads.errors);
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool vouched = standing[i].vouched.has_value();
+    const FileDigest digest = vouched ? DigestOf(*standing[i].vouched) : reads.digests[r];
+    const AlignedPair pair = unchanged[asked[i].at];
+    if (!vouched && !ReadAlike(platform, reads, r++, i, asked[i], pair.sourcePath, check)) {
+      result->differ.push_back(pair);
+      continue;
+    }
+    if (asked[i].counts && !reads.sources) result->same ^= digest.crc;
+    if (!check.treeRead) result->known.emplace_back(asked[i].at, digest);
+    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+    if (standing[i].stood && path) {
+      result->standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
+    }
+  }
+}
+
 }  // namespace
 
 LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
                           const LeftOutCheck& check) {
   LeftOut result;
   const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
-  Reads reads;
-  reads.sources = !check.treeRead && check.manifest == nullptr;
-  const std::vector<Standing> standing = reads.sources
-                                             ? std::vector<Standing>(asked.size())
-                                             : StandingOf(platform, job, unchanged, asked, check);
   result.standing.Reserve(asked.size());
   result.known.reserve(check.treeRead ? 0 : asked.size());
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (!standing[i].vouched) paths.push_back(unchanged.TargetAt(asked[i].at));
-  }
-  reads.targets = paths.size();
-  if (reads.sources) {
-    for (const Asked& a : asked) paths.push_back(unchanged.SourceAt(a.at));
-  }
-  reads.digests =
-      DigestsOf(platform, paths, check.manifest != nullptr || reads.sources, &reads.errors);
-  std::size_t r = 0;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    const bool vouched = standing[i].vouched.has_value();
-    const FileDigest digest = vouched ? DigestOf(*standing[i].vouched) : reads.digests[r];
-    const AlignedPair pair = unchanged[asked[i].at];
-    if (!vouched && !ReadAlike(platform, reads, r++, i, asked[i], pair.sourcePath, check)) {
-      result.differ.push_back(pair);
-      continue;
-    }
-    if (asked[i].counts && !reads.sources) result.same ^= digest.crc;
-    if (!check.treeRead) result.known.emplace_back(asked[i].at, digest);
-    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-    if (standing[i].stood && path) {
-      result.standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
-    }
+  // A batch at a time: how each target stood and its digest, for a whole tree at once, would
+  // cost far more than the record of it.
+  constexpr std::size_t kBatch = 4096;
+  for (std::size_t start = 0; start < asked.size(); start += kBatch) {
+    CompareBatch(platform, job, unchanged, check, asked.data() + start,
+                 std::min(kBatch, asked.size() - start), &result);
   }
   result.standing.Sort();
   return result;

@@ -132,6 +132,22 @@ bool TakeEntry(Reader& in, std::string* path, PlacedFile* file) {
   return !in.failed();
 }
 
+// Adds to *record pair's target, placed with crc and standing as info says, holding the hash
+// manifest lists for its source. Only what a manifest lists is ever vouched for: a -changed run
+// compares the rest with its source, which is read whatever the record says.
+void AddPlaced(const AlignmentJob& job, const AlignedPair& pair, std::optional<std::uint32_t> crc,
+               const FileInfo& info, const Manifest* manifest, PlacedRecord* record) {
+  const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
+  const ManifestEntry* entry = manifest != nullptr
+                                   ? FindManifestEntry(*manifest, job.sourceRoot(), pair.sourcePath)
+                                   : nullptr;
+  if (!path || entry == nullptr) return;
+  PlacedFile file = PlacedFile::StandingAs(info);
+  file.hash = entry->hash;
+  file.crc = crc;
+  record->Add(*path, file);
+}
+
 }  // namespace
 
 PlacedFile PlacedFile::StandingAs(const FileInfo& info) {
@@ -286,8 +302,12 @@ std::optional<std::string> RecordedPathOf(const std::string& targetRoot,
   return below;
 }
 
-PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed) {
+PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed) {
+  // A first deployment keeps nothing, an unchanged tree places nothing: neither is copied.
+  if (kept.empty()) return placed;
+  if (placed.empty()) return kept;
   PlacedRecord merged;
+  merged.Reserve(kept.size() + placed.size());
   std::size_t k = 0;
   std::size_t p = 0;
   while (k < kept.size() || p < placed.size()) {
@@ -305,27 +325,24 @@ PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed) 
 
 PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
                             const std::vector<PlacedPair>& placed, const Manifest* manifest) {
-  std::vector<FileInfo> infos(placed.size());
-  std::vector<char> stood(placed.size(), 0);
-  ParallelFor(placed.size(), FingerprintThreads(platform, placed.size()),
-              [&](unsigned, std::size_t i) {
-                stood[i] = platform.Stat(list[placed[i].index].targetPath, false, &infos[i]) == 0 &&
-                           infos[i].type == FileType::kRegular;
-              });
   PlacedRecord record;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    const AlignedPair& pair = list[placed[i].index];
-    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-    if (!stood[i] || !path) continue;
-    PlacedFile file = PlacedFile::StandingAs(infos[i]);
-    const ManifestEntry* entry =
-        manifest != nullptr ? FindManifestEntry(*manifest, job.sourceRoot(), pair.sourcePath)
-                            : nullptr;
-    if (entry != nullptr) file.hash = entry->hash;
-    file.crc = placed[i].crc;
-    // Only what a manifest lists is ever vouched for: a -changed run compares the rest with
-    // its source, which is read whatever the record says.
-    if (file.hash) record.Add(*path, file);
+  record.Reserve(placed.size());
+  // Stat'ed a batch at a time: a FileInfo for every file of a large tree at once would cost
+  // more than its record does.
+  constexpr std::size_t kBatch = 4096;
+  for (std::size_t start = 0; start < placed.size(); start += kBatch) {
+    const std::size_t count = std::min(kBatch, placed.size() - start);
+    std::vector<FileInfo> infos(count);
+    std::vector<char> stood(count, 0);
+    ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
+      stood[i] = platform.Stat(list.TargetAt(placed[start + i].index), false, &infos[i]) == 0 &&
+                 infos[i].type == FileType::kRegular;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (stood[i])
+        AddPlaced(job, list[placed[start + i].index], placed[start + i].crc, infos[i], manifest,
+                  &record);
+    }
   }
   record.Sort();
   return record;

@@ -93,7 +93,7 @@ ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
 std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target);
 
 // The record after a run: kept's entries, and placed's over them where both have a path.
-PlacedRecord MergedRecord(const PlacedRecord& kept, const PlacedRecord& placed);
+PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed);
 
 // A file a run put in place: the pair list[index] of its list, with the CRC it took, if any.
 struct PlacedPair {
