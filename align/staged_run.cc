@@ -69,14 +69,20 @@ const std::string* KeptBytes(const KeptFiles* kept, const std::string& source) {
 }  // namespace
 
 // What staging one pair left.
+// What a pair's staging left, once taken: a few bytes, since a run keeps one for every file of
+// the tree until it is placed. Its whole outcome is kept only from its end to its taking.
 struct StagedRun::Pair {
+  static constexpr std::uint32_t kNoName = UINT32_MAX;
   // Its copy was handed to the runner (else it was not aligned, and said so, or not reached).
   bool handed = false;
   bool ended = false;  // its staging ended, or it was never handed over
-  // Once ended, outcome.staged is the staged file's name alone, in the target's directory: the
-  // runner holds that directory while the staging is on its way, and it is reached again when
-  // the file is wanted, so that what a run holds open does not grow with the tree.
-  CopyOutcome outcome;
+  bool placedWritable = false;
+  ErrorCode error = 0;
+  std::uint32_t crc = 0;  // of what was staged
+  // The staged file's name alone (in names_), in the target's directory: the runner holds that
+  // directory while the staging is on its way, and it is reached again when the file is wanted,
+  // so that what a run holds open does not grow with the tree.
+  std::uint32_t name = kNoName;
 };
 
 std::string PuttingInPlaceText(std::size_t files) {
@@ -206,7 +212,7 @@ bool StagedRun::StagePair(std::size_t index) {
   if (const std::optional<std::size_t> earlier = twins_.Earlier(*list_, index)) {
     // Whether the first was staged, and where, is known once its staging ended.
     if (!pairs_[*earlier].ended) TakeFinishedInOrder(runner_.Drain());
-    const bool staged = !pairs_[*earlier].outcome.staged.empty();
+    const bool staged = !StagedNameOf(*earlier).empty();
     if (!staged ? IsSameFile(platform_, (*list_)[*earlier].targetPath, target)
                 : IgnoresCaseAt(platform_, StagedPathOf(*earlier))) {
       outcomes_->CaseTwin(index);
@@ -259,26 +265,51 @@ void StagedRun::StartStaging(std::size_t index, const ReachedDirectory& director
 void StagedRun::TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes) {
   for (const CopyOutcome& outcome : outcomes) Ended(outcome);
   for (; taken_ < pairs_.size() && pairs_[taken_].ended; ++taken_) {
-    Pair& pair = pairs_[taken_];
-    if (pair.outcome.thrown) std::rethrow_exception(std::exchange(pair.outcome.thrown, nullptr));
-    if (pair.handed) TakeStaged(taken_);
+    if (!pairs_[taken_].handed) continue;
+    const auto ended = ended_.find(taken_);
+    const CopyOutcome outcome = std::move(ended->second);
+    ended_.erase(ended);
+    Keep(outcome);
+    if (outcome.thrown) std::rethrow_exception(outcome.thrown);
+    TakeStaged(taken_, outcome);
   }
 }
 
-void StagedRun::Ended(const CopyOutcome& outcome) {
-  Pair& pair = pairs_[outcome.index];
-  pair.outcome = outcome;
-  pair.ended = true;
-  std::string& staged = pair.outcome.staged;
+void StagedRun::Ended(CopyOutcome outcome) {
+  pairs_[outcome.index].ended = true;
+  std::string& staged = outcome.staged;
   if (!staged.empty()) staged.erase(0, staged.rfind(NativeSyntax().preferred) + 1);
+  const std::size_t index = outcome.index;
+  ended_[index] = std::move(outcome);
+}
+
+void StagedRun::Keep(const CopyOutcome& outcome) {
+  Pair& pair = pairs_[outcome.index];
+  pair.error = outcome.error;
+  pair.crc = outcome.digest.crc;
+  pair.placedWritable = outcome.placedWritable;
+  if (!outcome.staged.empty()) {
+    pair.name = static_cast<std::uint32_t>(names_.size());
+    names_.Add(outcome.staged);
+  }
+}
+
+void StagedRun::KeepEveryEnded() {
+  for (const auto& [index, outcome] : ended_) Keep(outcome);
+  ended_.clear();
+}
+
+std::string StagedRun::StagedNameOf(std::size_t index) const {
+  if (const auto ended = ended_.find(index); ended != ended_.end()) return ended->second.staged;
+  const Pair& pair = pairs_[index];
+  return pair.name == Pair::kNoName ? std::string() : std::string(names_[pair.name]);
 }
 
 std::string StagedRun::StagedPathOf(std::size_t index) {
-  return directories_.PathAgain((*list_)[index].targetPath, pairs_[index].outcome.staged);
+  return directories_.PathAgain((*list_)[index].targetPath, StagedNameOf(index));
 }
 
-void StagedRun::TakeStaged(std::size_t index) {
-  const CopyOutcome& outcome = pairs_[index].outcome;
+void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
   if (outcome.error != 0) {
     ThrowIfSourceWentAway(job_.source);
     outcomes_->NotAligned(index, outcome.error);
@@ -307,7 +338,7 @@ void StagedRun::TakeStaged(std::size_t index) {
     matches_ = false;
   }
   outcomes_->Staged(index);
-  AppendToJournal(index);
+  AppendToJournal(index, outcome);
 }
 
 // The whole tree, and not only what was staged, must be the one checked; past a file unlike its
@@ -352,8 +383,7 @@ ErrorCode StagedRun::OpenTheJournal() {
 }
 
 // Each file staged is listed in the journal's scratch file as it is taken, in list order.
-void StagedRun::AppendToJournal(std::size_t index) {
-  const CopyOutcome& outcome = pairs_[index].outcome;
+void StagedRun::AppendToJournal(std::size_t index, const CopyOutcome& outcome) {
   if (outcome.staged.empty() || journalError_ != 0) return;
   const std::string below = *PathBelow(job_.targetRoot, (*list_)[index].targetPath);
   const std::string levels = ParentDirectory(below);
@@ -364,7 +394,7 @@ void StagedRun::AppendToJournal(std::size_t index) {
   entry.crc = outcome.digest.crc;
   if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
   journalError_ = journal_.Append(directories_.RootPath(), entry);
-  entryPair_.push_back(index);
+  entryPair_.push_back(static_cast<std::uint32_t>(index));
 }
 
 // The staged files' data, when the runner left it to the file system's sync, then their names,
@@ -441,13 +471,13 @@ void StagedRun::PlaceAndReport() {
       continue;
     }
     outcomes_->Placed(i, true, 0);
-    if (check_.placed) check_.placed(i, pairs_[i].outcome.digest.crc);
+    if (check_.placed) check_.placed(i, pairs_[i].crc);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
-      result_.placedFingerprint ^= pairs_[i].outcome.digest.crc;
+      result_.placedFingerprint ^= pairs_[i].crc;
     }
     // Only a copy given a read-only mode is looked at again: the others are writable.
-    if (!pairs_[i].outcome.placedWritable) LeaveWritable(platform_, (*list_)[i].targetPath);
+    if (!pairs_[i].placedWritable) LeaveWritable(platform_, (*list_)[i].targetPath);
   }
 }
 
@@ -457,8 +487,9 @@ void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
   if (error != 0 && !path.empty()) {
     progress_.ShowDiagnostic(NotAlignedDiagnostic(platform_, path, error));
   }
+  KeepEveryEnded();
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    if (pairs_[i].outcome.error == 0 && !pairs_[i].outcome.staged.empty()) {
+    if (pairs_[i].error == 0 && pairs_[i].name != Pair::kNoName) {
       outcomes_->Placed(i, false, error);
     }
   }
@@ -469,12 +500,13 @@ void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
 // Removes what was staged: the runner ends first, so that nothing is staged after it.
 void StagedRun::TakeBack() {
   for (const CopyOutcome& outcome : runner_.Drain()) Ended(outcome);
+  KeepEveryEnded();
   // Each directory reached again; one that cannot be is left to the next run's clearing.
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    if (pairs_[i].outcome.staged.empty()) continue;
+    if (pairs_[i].name == Pair::kNoName) continue;
     const std::string staged = StagedPathOf(i);
     if (!staged.empty()) platform_.RemoveFile(staged);
-    pairs_[i].outcome.staged.clear();
+    pairs_[i].name = Pair::kNoName;
   }
   journal_.Abandon();
   // The lock's file goes with the target this run made; a run waiting for it tries again.

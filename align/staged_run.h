@@ -26,6 +26,7 @@
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_list.h"
+#include "fs/path_table.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -98,14 +99,19 @@ class StagedRun {
   void StartStaging(std::size_t index, const ReachedDirectory& directory,
                     const std::string& sourceBelow);
   void TakeFinishedInOrder(const std::vector<CopyOutcome>& outcomes);
-  void Ended(const CopyOutcome& outcome);
-  // The staged file of an ended pair, its directory reached again; empty when it cannot be.
+  void Ended(CopyOutcome outcome);
+  // Keeps of an ended pair's outcome what the run needs once it is taken (Pair).
+  void Keep(const CopyOutcome& outcome);
+  void KeepEveryEnded();
+  // The staged file of an ended pair, by its name alone and its directory reached again; empty
+  // when it has none, or it cannot be reached.
+  std::string StagedNameOf(std::size_t index) const;
   std::string StagedPathOf(std::size_t index);
-  void TakeStaged(std::size_t index);
+  void TakeStaged(std::size_t index, const CopyOutcome& outcome);
   void CompareTree();
   bool MayPlace();
   ErrorCode OpenTheJournal();
-  void AppendToJournal(std::size_t index);
+  void AppendToJournal(std::size_t index, const CopyOutcome& outcome);
   bool MakeDurable();
   bool WriteTheJournal();
   JournalResult PlaceFromTheJournal();
@@ -125,6 +131,8 @@ class StagedRun {
   CaseTwins twins_;
   File lock_;  // of a target directory this run made
   std::vector<Pair> pairs_;
+  std::map<std::size_t, CopyOutcome> ended_;  // ended and not yet taken: a few at a time
+  PathTable names_;                           // the staged files' names (Pair::name)
   std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
   TreeCheck tree_;         // every file of the tree read so far, compared with the check
   std::vector<std::string> vanished_;
@@ -133,8 +141,8 @@ class StagedRun {
   bool full_ = false;    // the disk filled: staging stopped
   JournalWriter journal_;
   bool journalOpened_ = false;
-  ErrorCode journalError_ = 0;          // the journal's scratch file could not be written
-  std::vector<std::size_t> entryPair_;  // the pair of each entry, in the journal's order
+  ErrorCode journalError_ = 0;            // the journal's scratch file could not be written
+  std::vector<std::uint32_t> entryPair_;  // the pair of each entry, in the journal's order
   StagingResult result_;
 };
 
