@@ -234,18 +234,53 @@ bool PlacedRecord::operator==(const PlacedRecord& other) const {
   return true;
 }
 
-std::string FormatPlacedRecord(const PlacedRecord& record) {
-  std::string out(kMagic, kMagicSize);
-  PutFixed(&out, kPlacedRecordVersion, 4);
-  PutFixed(&out, record.size(), 8);
-  std::string_view previous;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    PutEntry(&out, previous, record.PathAt(i), record.FileAt(i));
-    previous = record.PathAt(i);
+// The record's bytes piece by piece, about kPieceBytes at a time, the hash of all that comes
+// before it last (a record damaged anywhere, or cut short, is refused): a large record is never
+// whole in memory twice.
+class RecordPieces {
+ public:
+  explicit RecordPieces(const PlacedRecord& record) : record_(record) {}
+
+  bool Next(std::string* piece) {
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+    piece->clear();
+    if (done_) return false;
+    if (next_ == 0 && !begun_) {
+      piece->assign(kMagic, kMagicSize);
+      PutFixed(piece, kPlacedRecordVersion, 4);
+      PutFixed(piece, record_.size(), 8);
+      begun_ = true;
+    }
+    for (; next_ < record_.size() && piece->size() < kPieceBytes; ++next_) {
+      PutEntry(piece, previous_, record_.PathAt(next_), record_.FileAt(next_));
+      previous_ = record_.PathAt(next_);
+    }
+    hasher_.Update(piece->data(), piece->size());
+    if (next_ == record_.size()) {
+      const FileHash sum = hasher_.Finish();
+      piece->append(reinterpret_cast<const char*>(sum.data()), sum.size());
+      done_ = true;
+    }
+    return !done_;
   }
-  // The hash of all that comes before it: a record damaged anywhere, or cut short, is refused.
-  const FileHash sum = HashBytes(out);
-  out.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+
+ private:
+  const PlacedRecord& record_;
+  std::size_t next_ = 0;
+  bool begun_ = false;
+  bool done_ = false;
+  std::string_view previous_;
+  FileHasher hasher_;
+};
+
+std::string FormatPlacedRecord(const PlacedRecord& record) {
+  RecordPieces pieces(record);
+  std::string out;
+  std::string piece;
+  for (bool more = true; more;) {
+    more = pieces.Next(&piece);
+    out += piece;
+  }
   return out;
 }
 
@@ -288,8 +323,14 @@ PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot)
 
 ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
                             const PlacedRecord& record) {
-  return WriteFileDurably(platform, targetRoot, JoinPath(targetRoot, kPlacedRecordName),
-                          FormatPlacedRecord(record), DurableWriting{});
+  RecordPieces pieces(record);
+  StagedFile staged;
+  if (ErrorCode error = StageFile(
+          platform, targetRoot, JoinPath(targetRoot, kPlacedRecordName),
+          [&](std::string* piece) { return pieces.Next(piece); }, DurableWriting{}, &staged)) {
+    return error;
+  }
+  return CommitFile(platform, staged);
 }
 
 std::optional<std::string> RecordedPathOf(const std::string& targetRoot,
