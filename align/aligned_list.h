@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/index_iterator.h"
 #include "fs/path_table.h"
 
 namespace corvata {
@@ -41,25 +41,7 @@ class AlignedList {
   std::string TargetAt(std::size_t i) const;
   bool operator==(const AlignedList& other) const;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = AlignedPair;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = AlignedPair;
-    const_iterator(const AlignedList* list, std::size_t i) : list_(list), i_(i) {}
-    AlignedPair operator*() const { return (*list_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const AlignedList* list_;
-    std::size_t i_;
-  };
+  using const_iterator = IndexIterator < AlignedList, AlignedPair, &AlignedList::operator[]>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 

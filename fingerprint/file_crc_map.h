@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/index_iterator.h"
 #include "fs/path_list.h"
 
 namespace corvata {
@@ -33,27 +33,11 @@ class FileCrcMap {
   std::size_t LowerBound(std::string_view path) const;
   std::string PathAt(std::size_t k) const { return paths_[order_[k]]; }
   std::uint32_t CrcAt(std::size_t k) const { return crcs_[order_[k]]; }
+  using Entry = std::pair<std::string, std::uint32_t>;
+  Entry EntryAt(std::size_t k) const { return {PathAt(k), CrcAt(k)}; }
   bool operator==(const FileCrcMap& other) const;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::pair<std::string, std::uint32_t>;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = value_type;
-    const_iterator(const FileCrcMap* map, std::size_t k) : map_(map), k_(k) {}
-    value_type operator*() const { return {map_->PathAt(k_), map_->CrcAt(k_)}; }
-    const_iterator& operator++() {
-      ++k_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return k_ == other.k_; }
-
-   private:
-    const FileCrcMap* map_;
-    std::size_t k_;
-  };
+  using const_iterator = IndexIterator<FileCrcMap, Entry, &FileCrcMap::EntryAt>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 

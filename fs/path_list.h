@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/index_iterator.h"
 #include "fs/path_table.h"
 
 namespace corvata {
@@ -34,25 +34,7 @@ class PathList {
   // The indices ordered by their paths so; equal paths keep the order they were added in.
   std::vector<std::uint32_t> SortedOrder() const;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string;
-    const_iterator(const PathList* list, std::size_t i) : list_(list), i_(i) {}
-    std::string operator*() const { return (*list_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const PathList* list_;
-    std::size_t i_;
-  };
+  using const_iterator = IndexIterator < PathList, std::string, &PathList::operator[]>;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
