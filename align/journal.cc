@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/aligned_buffer.h"
 #include "base/escaped_text.h"
+#include "base/parallel_for.h"
+#include "fingerprint/file_crc_pool.h"
 #include "fingerprint/file_digest.h"
 #include "fingerprint/fingerprint.h"
 #include "fs/durable_file.h"
@@ -388,19 +393,120 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
 
 }  // namespace
 
+namespace {
+
+// The lines a worker logs, held until its batch is done and then written in the journal's order:
+// the log reads the same whatever thread placed what.
+class HeldLines : public Log {
+ public:
+  explicit HeldLines(const Log& to) : open_(to.isOpen()) {}
+  bool isOpen() const override { return open_; }
+  void WriteTo(Log& log) const {
+    // Printable already: writing it again changes nothing.
+    for (const std::string& line : lines_) log.Write("%s", line.c_str());
+  }
+
+ protected:
+  void WriteLine(std::string_view line) override { lines_.emplace_back(line); }
+
+ private:
+  bool open_;
+  std::vector<std::string> lines_;
+};
+
+// Entries of one directory that follow each other in the journal, placed under one reaching of
+// it, with what became of them.
+struct DirectoryRun {
+  std::vector<JournalEntry> entries;
+  JournalResult result;
+  std::optional<HeldLines> lines;
+};
+
+// Places run's entries as PlaceListedEntry does, its directory left (synced) at the end.
+void PlaceRun(Platform& platform, Log& log, const std::string& targetDir, const std::string& root,
+              bool verify, DirectoryRun* run) {
+  Placing placing;
+  placing.result.placedEach.assign(run->entries.size(), false);
+  placing.result.errorEach.assign(run->entries.size(), 0);
+  Log& to = run->lines ? static_cast<Log&>(*run->lines) : log;
+  for (std::size_t i = 0; i < run->entries.size(); ++i) {
+    PlaceListedEntry(platform, to, targetDir, root, run->entries[i], i, verify, &placing);
+  }
+  LeaveDirectory(platform, &placing);
+  run->result = std::move(placing.result);
+}
+
+void Add(const JournalResult& run, JournalResult* total) {
+  total->placed += run.placed;
+  total->refused += run.refused;
+  total->failed += run.failed;
+  total->unreached += run.unreached;
+  total->placedEach.insert(total->placedEach.end(), run.placedEach.begin(), run.placedEach.end());
+  total->errorEach.insert(total->errorEach.end(), run.errorEach.begin(), run.errorEach.end());
+}
+
+// A batch of runs is placed on threads once it holds this many entries in at least two
+// directories: a rename waits on its directory's lock, which other directories do not share. A
+// few hundred renames cost less than the threads would.
+constexpr std::size_t kParallelEntries = 512;
+// The entries a batch holds at most before it is placed: what is read ahead stays small.
+constexpr std::size_t kBatchEntries = 16384;
+
+// Places runs (in order, their results and lines added to *total), on threads when there are
+// enough of them.
+void PlaceRuns(Platform& platform, Log& log, const std::string& targetDir, const std::string& root,
+               bool verify, std::vector<DirectoryRun>& runs, JournalResult* total) {
+  std::size_t entries = 0;
+  for (const DirectoryRun& run : runs) entries += run.entries.size();
+  const unsigned threads = runs.size() >= 2 && entries >= kParallelEntries
+                               ? FingerprintThreads(platform, runs.size())
+                               : 1;
+  if (threads > 1) {
+    for (DirectoryRun& run : runs) run.lines.emplace(log);
+  }
+  ParallelFor(runs.size(), threads, [&](unsigned, std::size_t r) {
+    PlaceRun(platform, log, targetDir, root, verify, &runs[r]);
+  });
+  for (const DirectoryRun& run : runs) {
+    if (run.lines) run.lines->WriteTo(log);
+    Add(run.result, total);
+  }
+}
+
+}  // namespace
+
+// The entries come a batch at a time; the run that ends the journal (the source's fingerprint
+// file last of all) is placed alone, after every other, so that it never stands over a tree
+// still being placed.
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::function<bool(JournalEntry*)>& next, bool verify,
                                   const std::string* reachFrom) {
-  Placing placing;
   const std::string& root = reachFrom != nullptr ? *reachFrom : targetDir;
+  JournalResult total;
+  std::vector<DirectoryRun> runs;
+  std::size_t batched = 0;
   JournalEntry entry;
-  for (std::size_t i = 0; next(&entry); ++i) {
-    placing.result.placedEach.push_back(false);
-    placing.result.errorEach.push_back(0);
-    PlaceListedEntry(platform, log, targetDir, root, entry, i, verify, &placing);
+  while (next(&entry)) {
+    if (batched >= kBatchEntries) {
+      // What came so far is placed; a directory whose entries go on is reached again.
+      PlaceRuns(platform, log, targetDir, root, verify, runs, &total);
+      runs.clear();
+      batched = 0;
+    }
+    if (runs.empty() || DirectoryOf(runs.back().entries.back().final) != DirectoryOf(entry.final)) {
+      runs.emplace_back();
+    }
+    runs.back().entries.push_back(std::move(entry));
+    ++batched;
   }
-  LeaveDirectory(platform, &placing);
-  return std::move(placing.result);
+  if (!runs.empty()) {
+    std::vector<DirectoryRun> last;
+    last.push_back(std::move(runs.back()));
+    runs.pop_back();
+    PlaceRuns(platform, log, targetDir, root, verify, runs, &total);
+    PlaceRuns(platform, log, targetDir, root, verify, last, &total);
+  }
+  return total;
 }
 
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,

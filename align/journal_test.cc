@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "fingerprint/crc32.h"
 #include "testing/fault_injecting_platform.h"
+#include "testing/special_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -150,6 +157,93 @@ TEST(JournalTest, AJournalLeftBetweenRenamesIsFinishedAndRemoved) {
   FinishJournal(SystemPlatform(), log, target, &found);
   EXPECT_TRUE(found);
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a.txt", "c.txt", "sub/b.txt"}));
+}
+
+// A journal of 12 directories of 60 files each, then a top file; every 50th staged file damaged
+// and the files of d7 never staged, its directory gone. Placed through platform with verify, on
+// as many threads as it says it has: the names renamed to in order, the log, the result.
+struct ManyDirectories {
+  std::vector<std::string> renamed;
+  std::string log;
+  JournalResult result;
+  std::vector<std::string> files;
+};
+
+ManyDirectories PlaceManyDirectories(const std::string& target, unsigned processors) {
+  std::vector<JournalEntry> entries;
+  for (int d = 0; d < 12; ++d) {
+    if (d != 7) fs::create_directories(target + "/d" + std::to_string(d));
+    for (int f = 0; f < 60; ++f) {
+      char random[17];
+      std::snprintf(random, sizeof random, "%016x", d * 100 + f);
+      const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f);
+      const std::string content = "new " + name;
+      const std::string staged = "d" + std::to_string(d) + "/" + StagedName(random);
+      entries.push_back(EntryFor(staged, name, content, f % 2 == 0));
+      if (d == 7) continue;
+      WriteFile(target + "/" + staged, entries.size() % 50 == 0 ? "damaged" : content);
+    }
+  }
+  entries.push_back(EntryFor(StagedName("ffffffffffffffff"), "fgprint.txt", "42", false));
+  WriteFile(target + "/" + StagedName("ffffffffffffffff"), "42");
+  SpecialPlatform platform;
+  platform.processors = processors;
+  ManyDirectories placed;
+  std::mutex mutex;
+  platform.Before("Rename", [&](const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    placed.renamed.push_back(path);
+  });
+  KeptLog log;
+  placed.result = PlaceJournalEntries(platform, log, target, entries, true);
+  // Said of the target by a name of its own, so that two targets' logs compare.
+  placed.log = log.text;
+  for (std::size_t at; (at = placed.log.find(target)) != std::string::npos;) {
+    placed.log.replace(at, target.size(), "T");
+  }
+  placed.files = FilesBelow(target);
+  return placed;
+}
+
+// Many directories are placed on threads, a directory to a thread at a time: what is logged and
+// reported still comes in the journal's order, the same as on one thread, and the last entry (the
+// source's fingerprint file) is put in place after every other.
+TEST(JournalTest, ManyDirectoriesPlacedOnThreadsKeepTheJournalsOrder) {
+  TempDir dir;
+  const ManyDirectories alone = PlaceManyDirectories(dir / "alone", 1);
+  const ManyDirectories threaded = PlaceManyDirectories(dir / "threaded", 8);
+  EXPECT_EQ(threaded.log, alone.log);
+  EXPECT_EQ(threaded.result.placedEach, alone.result.placedEach);
+  EXPECT_EQ(threaded.result.errorEach, alone.result.errorEach);
+  EXPECT_EQ(threaded.files, alone.files);
+  for (const ManyDirectories* placed : {&alone, &threaded}) {
+    const JournalResult& result = placed->result;
+    ASSERT_EQ(result.placedEach.size(), 12u * 60u + 1u);
+    EXPECT_EQ(result.placed, 11u * 60u - 13u + 1u);  // 13 of the staged files are damaged
+    EXPECT_EQ(result.refused, 60u + 13u);
+    EXPECT_EQ(result.unreached, 60u);
+    ASSERT_FALSE(placed->renamed.empty());
+    EXPECT_EQ(fs::path(placed->renamed.back()).filename(), "fgprint.txt");
+    EXPECT_EQ(placed->renamed.size(), result.placed);
+  }
+  // The damaged ones are named in the order the journal lists them.
+  std::vector<std::string> named;
+  std::istringstream lines(threaded.log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("its content is not") != std::string::npos) {
+      named.push_back(line.substr(0, line.find(" refused")));
+    }
+  }
+  ASSERT_EQ(named.size(), 13u);
+  EXPECT_TRUE(
+      std::is_sorted(named.begin(), named.end(), [](const std::string& a, const std::string& b) {
+        auto number = [](const std::string& s) {
+          const std::size_t d = s.rfind("/d") + 2;
+          const std::size_t f = s.rfind("/f") + 2;
+          return std::stoi(s.substr(d)) * 100 + std::stoi(s.substr(f));
+        };
+        return number(a) < number(b);
+      }));
 }
 
 TEST(JournalTest, AJournalThatCannotBeMadeDurableIsNotLeft) {
