@@ -288,10 +288,7 @@ void StagedRun::Keep(const CopyOutcome& outcome) {
   pair.error = outcome.error;
   pair.crc = outcome.digest.crc;
   pair.placedWritable = outcome.placedWritable;
-  if (!outcome.staged.empty()) {
-    pair.name = static_cast<std::uint32_t>(names_.size());
-    names_.Add(outcome.staged);
-  }
+  if (!outcome.staged.empty()) pair.name = names_.Add(outcome.staged);
 }
 
 void StagedRun::KeepEveryEnded() {
@@ -302,7 +299,7 @@ void StagedRun::KeepEveryEnded() {
 std::string StagedRun::StagedNameOf(std::size_t index) const {
   if (const auto ended = ended_.find(index); ended != ended_.end()) return ended->second.staged;
   const Pair& pair = pairs_[index];
-  return pair.name == Pair::kNoName ? std::string() : std::string(names_[pair.name]);
+  return pair.name == Pair::kNoName ? std::string() : names_[pair.name];
 }
 
 std::string StagedRun::StagedPathOf(std::size_t index) {

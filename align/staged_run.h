@@ -21,12 +21,12 @@
 #include "align/log.h"
 #include "align/pair_outcome.h"
 #include "align/selection.h"
+#include "align/staged_names.h"
 #include "align/tree_check.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/path_list.h"
-#include "fs/path_table.h"
 #include "fs/text_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -132,7 +132,7 @@ class StagedRun {
   File lock_;  // of a target directory this run made
   std::vector<Pair> pairs_;
   std::map<std::size_t, CopyOutcome> ended_;  // ended and not yet taken: a few at a time
-  PathTable names_;                           // the staged files' names (Pair::name)
+  StagedNames names_;                         // the staged files' names (Pair::name)
   std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
   TreeCheck tree_;         // every file of the tree read so far, compared with the check
   std::vector<std::string> vanished_;
