@@ -336,6 +336,7 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
   }
   outcomes_->Staged(index);
   AppendToJournal(index, outcome);
+  if (check_.kept != nullptr) check_.kept->erase(source);
 }
 
 // The whole tree, and not only what was staged, must be the one checked; past a file unlike its

@@ -64,8 +64,9 @@ struct StagedCheck {
   // target matches their manifest entry), by their pair's index in selection's unchanged list;
   // they are not read again.
   KnownDigests known;
-  // Top files the gates read in whole: their copies are written from these bytes.
-  const KeptFiles* kept = nullptr;
+  // Top files the gates read in whole: their copies are written from these bytes, which are let
+  // go once the copy is staged (a large manifest is not kept beside the rest of the staging).
+  KeptFiles* kept = nullptr;
   // Logged (LogSelection) once the tree matches, before anything is put in place.
   const Selection* selection = nullptr;
   // Asked once the tree matches, before anything is put in place: false takes every staged file
