@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,17 @@ AlignedList StagedList(const AlignmentJob& job, const AlignedList& pairs,
   }
   for (const AlignedPair& pair : last) list.push_back(pair);
   return list;
+}
+
+// Lets go of the kept bytes of every top file that list does not stage: a -changed run that
+// leaves the manifest out holds no copy of it through the staging of the rest.
+void KeepOnlyWhatIsStaged(const AlignedList& list, KeptFiles* kept) {
+  std::set<std::string> staged;
+  for (std::size_t i = 0; i < list.size() && staged.size() < kept->size(); ++i) {
+    std::string source = list.SourceAt(i);
+    if (kept->contains(source)) staged.insert(std::move(source));
+  }
+  std::erase_if(*kept, [&](const auto& file) { return !staged.contains(file.first); });
 }
 
 }  // namespace
@@ -444,6 +457,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   AlignedList joined;
   if (!left.differ.empty()) joined = StagedList(job, plan.selection.pairs, left.differ);
   const AlignedList& list = left.differ.empty() ? plan.selection.pairs : joined;
+  KeepOnlyWhatIsStaged(list, &plan.kept);
   std::vector<PlacedPair> placed;
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
