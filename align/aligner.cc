@@ -472,6 +472,8 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   const std::unique_ptr<CopyRunner> runner =
       runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
   const StagingResult result = StagedRun(platform_, log_, progress_, job, *runner, check).Run(list);
+  // The listing served the tree's check alone: the record of what was placed is made without it.
+  plan.files = PathList();
   if (result.outcome == StagingResult::Outcome::kMismatch) {
     Mismatch(job.options, result.reasons);
     return AlignmentOutcome::kFingerprintMismatch;
