@@ -68,7 +68,6 @@ const std::string* KeptBytes(const KeptFiles* kept, const std::string& source) {
 
 }  // namespace
 
-// What staging one pair left.
 // What a pair's staging left, once taken: a few bytes, since a run keeps one for every file of
 // the tree until it is placed. Its whole outcome is kept only from its end to its taking.
 struct StagedRun::Pair {
