@@ -115,24 +115,11 @@ struct Placing {
   std::string dir;      // its path, through its handle where the system pins one
   File held;
   bool renamedInto = false;
-  // The device whose file system one sync makes durable at the end, if any; owesSync: a
-  // directory on it was renamed into and left to that sync.
-  std::optional<std::uint64_t> together;
-  bool owesSync = false;
 };
 
-// Syncs the directory held when something was renamed into it (or leaves it to the one sync at
-// the end, when it is on that file system), and lets it go.
+// Syncs the directory held when something was renamed into it, and lets it go.
 void LeaveDirectory(Platform& platform, Placing* placing) {
-  if (placing->reached && placing->renamedInto) {
-    FileInfo info;
-    if (placing->together && platform.Stat(placing->dir, true, &info) == 0 &&
-        info.device == *placing->together) {
-      placing->owesSync = true;
-    } else {
-      platform.SyncDirectory(placing->dir);
-    }
-  }
+  if (placing->reached && placing->renamedInto) platform.SyncDirectory(placing->dir);
   placing->held.Close();
   placing->reached = false;
   placing->renamedInto = false;
@@ -433,25 +420,12 @@ struct DirectoryRun {
   std::vector<JournalEntry> entries;
   JournalResult result;
   std::optional<HeldLines> lines;
-  bool owesSync = false;  // left its directory to the one sync at the end
-};
-
-// How the runs are placed: below targetDir, reached from root, with verify, the directories on
-// the device together to be synced at once at the end.
-struct PlacingRuns {
-  const std::string& targetDir;
-  const std::string& root;
-  bool verify;
-  std::optional<std::uint64_t> together;
 };
 
 // Places run's entries as PlaceListedEntry does, its directory left (synced) at the end.
-void PlaceRun(Platform& platform, Log& log, const PlacingRuns& how, DirectoryRun* run) {
-  const std::string& targetDir = how.targetDir;
-  const std::string& root = how.root;
-  const bool verify = how.verify;
+void PlaceRun(Platform& platform, Log& log, const std::string& targetDir, const std::string& root,
+              bool verify, DirectoryRun* run) {
   Placing placing;
-  placing.together = how.together;
   placing.result.placedEach.assign(run->entries.size(), false);
   placing.result.errorEach.assign(run->entries.size(), 0);
   Log& to = run->lines ? static_cast<Log&>(*run->lines) : log;
@@ -460,7 +434,6 @@ void PlaceRun(Platform& platform, Log& log, const PlacingRuns& how, DirectoryRun
   }
   LeaveDirectory(platform, &placing);
   run->result = std::move(placing.result);
-  run->owesSync = placing.owesSync;
 }
 
 void Add(const JournalResult& run, JournalResult* total) {
@@ -479,10 +452,10 @@ constexpr std::size_t kParallelEntries = 512;
 // The entries a batch holds at most before it is placed: what is read ahead stays small.
 constexpr std::size_t kBatchEntries = 16384;
 
-// Places runs (in order, their results and lines added to *total, *owesSync set when one left
-// its directory to the sync at the end), on threads when there are enough of them.
-void PlaceRuns(Platform& platform, Log& log, const PlacingRuns& how,
-               std::vector<DirectoryRun>& runs, JournalResult* total, bool* owesSync) {
+// Places runs (in order, their results and lines added to *total), on threads when there are
+// enough of them.
+void PlaceRuns(Platform& platform, Log& log, const std::string& targetDir, const std::string& root,
+               bool verify, std::vector<DirectoryRun>& runs, JournalResult* total) {
   std::size_t entries = 0;
   for (const DirectoryRun& run : runs) entries += run.entries.size();
   const unsigned threads = runs.size() >= 2 && entries >= kParallelEntries
@@ -491,12 +464,12 @@ void PlaceRuns(Platform& platform, Log& log, const PlacingRuns& how,
   if (threads > 1) {
     for (DirectoryRun& run : runs) run.lines.emplace(log);
   }
-  ParallelFor(runs.size(), threads,
-              [&](unsigned, std::size_t r) { PlaceRun(platform, log, how, &runs[r]); });
+  ParallelFor(runs.size(), threads, [&](unsigned, std::size_t r) {
+    PlaceRun(platform, log, targetDir, root, verify, &runs[r]);
+  });
   for (const DirectoryRun& run : runs) {
     if (run.lines) run.lines->WriteTo(log);
     Add(run.result, total);
-    *owesSync = *owesSync || run.owesSync;
   }
 }
 
@@ -507,18 +480,8 @@ void PlaceRuns(Platform& platform, Log& log, const PlacingRuns& how,
 // still being placed.
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::function<bool(JournalEntry*)>& next, bool verify,
-                                  const std::string* reachFrom, Handle onTargetFileSystem) {
+                                  const std::string* reachFrom) {
   const std::string& root = reachFrom != nullptr ? *reachFrom : targetDir;
-  PlacingRuns how{targetDir, root, verify, std::nullopt};
-  // A sync of each directory waits for a commit of the file system's journal; one sync of the
-  // whole file system commits every rename at once. Asked first, so that a system without it
-  // (or a file system that refuses it) has its directories synced each.
-  FileInfo rootInfo;
-  if (onTargetFileSystem != kNoHandle && platform.Stat(root, true, &rootInfo) == 0 &&
-      platform.SyncFileSystem(onTargetFileSystem) == 0) {
-    how.together = rootInfo.device;
-  }
-  bool owesSync = false;
   JournalResult total;
   std::vector<DirectoryRun> runs;
   std::size_t batched = 0;
@@ -526,7 +489,7 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
   while (next(&entry)) {
     if (batched >= kBatchEntries) {
       // What came so far is placed; a directory whose entries go on is reached again.
-      PlaceRuns(platform, log, how, runs, &total, &owesSync);
+      PlaceRuns(platform, log, targetDir, root, verify, runs, &total);
       runs.clear();
       batched = 0;
     }
@@ -540,10 +503,9 @@ JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::strin
     std::vector<DirectoryRun> last;
     last.push_back(std::move(runs.back()));
     runs.pop_back();
-    PlaceRuns(platform, log, how, runs, &total, &owesSync);
-    PlaceRuns(platform, log, how, last, &total, &owesSync);
+    PlaceRuns(platform, log, targetDir, root, verify, runs, &total);
+    PlaceRuns(platform, log, targetDir, root, verify, last, &total);
   }
-  if (owesSync) total.notDurable = platform.SyncFileSystem(onTargetFileSystem);
   return total;
 }
 
@@ -594,15 +556,8 @@ JournalResult FinishJournal(Platform& platform, Log& log, const std::string& tar
     log.Write("Finishing the journal %s of a run that was cut short: %zu files.", path.c_str(),
               count);
     result = PlaceJournalEntries(
-        platform, log, targetDir, [&](JournalEntry* entry) { return reader.Next(entry); }, true,
-        nullptr, reader.handle());
+        platform, log, targetDir, [&](JournalEntry* entry) { return reader.Next(entry); }, true);
     reader.Close();  // Windows removes no open file
-  }
-  // Renames that may not be durable yet are done again, harmlessly, by the next reading.
-  if (result.notDurable != 0) {
-    log.Write("The journal %s is kept: what it placed could not be made durable: error code %d.",
-              path.c_str(), result.notDurable);
-    return result;
   }
   RemoveJournal(platform, targetDir);
   return result;

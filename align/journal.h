@@ -90,8 +90,6 @@ class JournalReader {
   // a read error (error()).
   bool Next(JournalEntry* entry);
   ErrorCode error() const { return error_; }
-  // The journal open, while it is: a file on the target's own file system.
-  Handle handle() const { return file_.get(); }
   void Close() { file_.Close(); }
 
  private:
@@ -119,9 +117,6 @@ struct JournalResult {
   // Entries whose directory could not be reached (an error, not a link): their staged files
   // are still there, for the journal's next reading to put in place. Counted in refused.
   std::size_t unreached = 0;
-  // The one sync that was to make the renames durable failed: the journal must stay for the
-  // next run to finish.
-  ErrorCode notDurable = 0;
 };
 
 // Puts each entry's staged file in place below targetDir: the directory reached without
@@ -131,14 +126,10 @@ struct JournalResult {
 // already. Every directory renamed into is synced; one directory is open at a time. No stop
 // request is heard: what the journal lists is put in place in full. reachFrom, when given,
 // names targetDir as its caller holds it open: the directories are reached from there.
-// The entries are those next gives, one at a time, until it returns false. With
-// onTargetFileSystem, a file open on targetDir's file system that can sync it whole
-// (Platform::SyncFileSystem), the directories on it are made durable by one such sync at the
-// end instead of one sync each (notDurable when it fails); others are synced each.
+// The entries are those next gives, one at a time, until it returns false.
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::function<bool(JournalEntry*)>& next, bool verify,
-                                  const std::string* reachFrom = nullptr,
-                                  Handle onTargetFileSystem = kNoHandle);
+                                  const std::string* reachFrom = nullptr);
 JournalResult PlaceJournalEntries(Platform& platform, Log& log, const std::string& targetDir,
                                   const std::vector<JournalEntry>& entries, bool verify,
                                   const std::string* reachFrom = nullptr);

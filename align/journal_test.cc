@@ -246,43 +246,6 @@ TEST(JournalTest, ManyDirectoriesPlacedOnThreadsKeepTheJournalsOrder) {
       }));
 }
 
-// The renames of a journal on one file system are made durable by one sync of it, not one sync
-// of each directory; when that sync fails the journal stays, and the next reading finds the
-// files placed and removes it.
-TEST(JournalTest, OneSyncOfTheFileSystemMakesThePlacementDurableOrTheJournalStays) {
-  TempDir dir;
-  const std::string target = dir / "t";
-  std::vector<JournalEntry> entries;
-  for (const char* sub : {"a", "b", "c"}) {
-    fs::create_directories(target + "/" + sub);
-    const std::string staged = std::string(sub) + "/" + StagedName();
-    WriteFile(target + "/" + staged, std::string("new ") + sub);
-    entries.push_back(EntryFor(staged, std::string(sub) + "/f", std::string("new ") + sub, true));
-  }
-  ASSERT_EQ(WriteJournal(SystemPlatform(), target, entries), 0);
-  SpecialPlatform platform;
-  std::vector<std::string> syncedDirectories;
-  platform.Before("SyncDirectory",
-                  [&](const std::string& path) { syncedDirectories.push_back(path); });
-  // Asked whether it can sync the file system, it can; the sync after the renames fails.
-  platform.FailNth(CallKind::kSync, 2, platform.errors().ioError);
-  KeptLog log;
-  bool found = false;
-  const JournalResult failed = FinishJournal(platform, log, target, &found);
-  EXPECT_EQ(failed.placed, 3u);
-  EXPECT_EQ(failed.notDurable, platform.errors().ioError);
-  EXPECT_TRUE(syncedDirectories.empty());
-  EXPECT_TRUE(fs::exists(target + "/" + kJournalFileName));
-  EXPECT_NE(log.text.find("is kept: what it placed could not be made durable"), std::string::npos);
-  EXPECT_EQ(ReadFile(target + "/b/f"), "new b");
-  const JournalResult again = FinishJournal(SystemPlatform(), log, target, &found);
-  EXPECT_TRUE(found);
-  EXPECT_EQ(again.notDurable, 0);
-  EXPECT_EQ(again.refused, 0u);
-  EXPECT_FALSE(fs::exists(target + "/" + kJournalFileName));
-  EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"a/f", "b/f", "c/f"}));
-}
-
 TEST(JournalTest, AJournalThatCannotBeMadeDurableIsNotLeft) {
   TempDir dir;
   fs::create_directories(dir / "t");

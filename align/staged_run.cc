@@ -433,7 +433,7 @@ JournalResult StagedRun::PlaceFromTheJournal() {
   JournalResult placed = PlaceJournalEntries(
       platform_, log_, job_.targetRoot,
       [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
-      &directories_.RootPath(), readable ? reader.handle() : kNoHandle);
+      &directories_.RootPath());
   const ErrorCode unread =
       !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
   if (const std::size_t read = placed.placedEach.size(); read < entryPair_.size()) {
@@ -449,9 +449,8 @@ void StagedRun::PlaceAndReport() {
   log_.Write("%s", putting.c_str());
   progress_.PuttingInPlace(entryPair_.size());
   const JournalResult placed = PlaceFromTheJournal();
-  if (placed.unreached > 0 || placed.notDurable != 0) {
-    // What could not be reached now is still staged, and what was placed may not be durable:
-    // the next run puts it in place.
+  if (placed.unreached > 0) {
+    // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
                JoinPath(job_.targetRoot, kJournalFileName).c_str());
     result_.journalLeft = true;
