@@ -391,10 +391,6 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
   PlaceStaged(platform, log, placing->dir, staged, finalPath, entry, i, placing);
 }
 
-}  // namespace
-
-namespace {
-
 // The lines a worker logs, held until its batch is done and then written in the journal's order:
 // the log reads the same whatever thread placed what.
 class HeldLines : public Log {
