@@ -234,6 +234,8 @@ bool PlacedRecord::operator==(const PlacedRecord& other) const {
   return true;
 }
 
+namespace {
+
 // The record's bytes piece by piece, about kPieceBytes at a time, the hash of all that comes
 // before it last (a record damaged anywhere, or cut short, is refused): a large record is never
 // whole in memory twice.
@@ -245,7 +247,7 @@ class RecordPieces {
     static constexpr std::size_t kPieceBytes = 64 * 1024;
     piece->clear();
     if (done_) return false;
-    if (next_ == 0 && !begun_) {
+    if (!begun_) {
       piece->assign(kMagic, kMagicSize);
       PutFixed(piece, kPlacedRecordVersion, 4);
       PutFixed(piece, record_.size(), 8);
@@ -272,6 +274,8 @@ class RecordPieces {
   std::string_view previous_;
   FileHasher hasher_;
 };
+
+}  // namespace
 
 std::string FormatPlacedRecord(const PlacedRecord& record) {
   RecordPieces pieces(record);
