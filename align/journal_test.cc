@@ -238,8 +238,9 @@ TEST(JournalTest, ManyDirectoriesPlacedOnThreadsKeepTheJournalsOrder) {
   EXPECT_TRUE(
       std::is_sorted(named.begin(), named.end(), [](const std::string& a, const std::string& b) {
         auto number = [](const std::string& s) {
-          const std::size_t d = s.rfind("/d") + 2;
-          const std::size_t f = s.rfind("/f") + 2;
+          // "...dN<separator>fM", in either syntax.
+          const std::size_t f = s.find_last_of("/\\") + 2;
+          const std::size_t d = s.find_last_of("/\\", f - 3) + 2;
           return std::stoi(s.substr(d)) * 100 + std::stoi(s.substr(f));
         };
         return number(a) < number(b);
