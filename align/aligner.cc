@@ -85,21 +85,11 @@ std::string PlacedTopFileMismatch(const std::string& sourceRoot,
 // source's fingerprint file last, as in the selection: it says what the whole target holds.
 AlignedList StagedList(const AlignmentJob& job, const AlignedList& pairs,
                        const AlignedList& differ) {
-  const std::string fingerprintFile = FingerprintFilePath(job.sourceRoot());
-  AlignedList list;
-  list.Reserve(pairs.size() + differ.size());
-  std::vector<AlignedPair> last;
+  FingerprintFileLast ordered(FingerprintFilePath(job.sourceRoot()), pairs.size() + differ.size());
   for (const AlignedList* from : {&pairs, &differ}) {
-    for (AlignedPair pair : *from) {
-      if (pair.sourcePath == fingerprintFile) {
-        last.push_back(std::move(pair));
-      } else {
-        list.push_back(pair);
-      }
-    }
+    for (AlignedPair pair : *from) ordered.Add(std::move(pair));
   }
-  for (const AlignedPair& pair : last) list.push_back(pair);
-  return list;
+  return ordered.Finish();
 }
 
 // Lets go of the kept bytes of every top file that list does not stage: a -changed run that

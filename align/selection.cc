@@ -93,6 +93,25 @@ std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targ
 
 }  // namespace
 
+FingerprintFileLast::FingerprintFileLast(std::string fingerprintFile, std::size_t about)
+    : fingerprintFile_(std::move(fingerprintFile)) {
+  list_.Reserve(about);
+}
+
+void FingerprintFileLast::Add(AlignedPair pair) {
+  if (pair.sourcePath == fingerprintFile_) {
+    last_.push_back(std::move(pair));
+  } else {
+    list_.push_back(pair);
+  }
+}
+
+AlignedList FingerprintFileLast::Finish() {
+  for (const AlignedPair& pair : last_) list_.push_back(pair);
+  last_.clear();
+  return std::move(list_);
+}
+
 SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& progress,
                               const AlignmentJob& job, bool updateAllowed, bool checked) {
   const bool move = !job.copy();
@@ -136,22 +155,12 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   // would otherwise ask as often.
   std::string cwd;
   if (platform.CurrentDirectory(&cwd) != 0) cwd.clear();
-  // The source's fingerprint file goes last: it says what the whole target holds, so an
-  // interrupted transfer must not leave it standing over a tree that does not match it.
-  const std::string fingerprintFile = FingerprintFilePath(sourceRoot);
-  AlignedList pairs;
-  pairs.Reserve(files.size());
-  std::vector<AlignedPair> last;
+  FingerprintFileLast ordered(FingerprintFilePath(sourceRoot), files.size());
   for (std::string file : files) {
     std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
-    if (target.empty()) continue;
-    if (file == fingerprintFile) {
-      last.push_back({std::move(file), std::move(target)});
-    } else {
-      pairs.push_back({std::move(file), std::move(target)});
-    }
+    if (!target.empty()) ordered.Add({std::move(file), std::move(target)});
   }
-  for (const AlignedPair& pair : last) pairs.push_back(pair);
+  AlignedList pairs = ordered.Finish();
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);

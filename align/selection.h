@@ -19,7 +19,7 @@
 namespace corvata {
 
 struct SourceListing {
-  PathList files;  // full paths, nearly all below the source's root
+  PathList files;              // full paths, nearly all below the source's root
   std::size_t unreadable = 0;  // directories of the source that could not be read, each logged
 };
 
@@ -38,6 +38,22 @@ struct Selection {
   std::vector<char> unchangedAt;  // for each file selected, in order: it was left out
   // For each of unchanged: the record vouched that its target holds its manifest entry.
   std::vector<char> unchangedKnown;
+};
+
+// A list made in the order its pairs are added, but with the pairs of the source's fingerprint
+// file held back to its end: that file says what the whole target holds, so a transfer cut
+// short must not leave it standing over a tree that does not match it.
+class FingerprintFileLast {
+ public:
+  // fingerprintFile: the source's, full; about: how many pairs are to come.
+  FingerprintFileLast(std::string fingerprintFile, std::size_t about);
+  void Add(AlignedPair pair);
+  AlignedList Finish();
+
+ private:
+  const std::string fingerprintFile_;
+  AlignedList list_;
+  std::vector<AlignedPair> last_;
 };
 
 // What -changed knows of a pair without asking its source: the manifest the gate checked gives
