@@ -9,7 +9,6 @@
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/tree_manifest.h"
 #include "fs/durable_file.h"
-#include "fs/path_syntax.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
 
@@ -341,10 +340,7 @@ std::optional<std::string> RecordedPathOf(const std::string& targetRoot,
                                           const std::string& target) {
   std::optional<std::string> below = PathBelow(targetRoot, target);
   if (!below || below->empty()) return std::nullopt;
-  for (char& c : *below) {
-    if (NativeSyntax().IsSeparator(c)) c = '/';
-  }
-  return below;
+  return SlashSeparated(std::move(*below));
 }
 
 PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed) {
