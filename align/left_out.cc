@@ -202,11 +202,9 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   result.known.reserve(check.treeRead ? 0 : asked.size());
   // A batch at a time: how each target stood and its digest, for a whole tree at once, would
   // cost far more than the record of it.
-  constexpr std::size_t kBatch = 4096;
-  for (std::size_t start = 0; start < asked.size(); start += kBatch) {
-    CompareBatch(platform, job, unchanged, check, asked.data() + start,
-                 std::min(kBatch, asked.size() - start), &result);
-  }
+  ForEachBatch(asked.size(), [&](std::size_t start, std::size_t count) {
+    CompareBatch(platform, job, unchanged, check, asked.data() + start, count, &result);
+  });
   result.standing.Sort();
   return result;
 }

@@ -370,9 +370,7 @@ PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const A
   record.Reserve(placed.size());
   // Stat'ed a batch at a time: a FileInfo for every file of a large tree at once would cost
   // more than its record does.
-  constexpr std::size_t kBatch = 4096;
-  for (std::size_t start = 0; start < placed.size(); start += kBatch) {
-    const std::size_t count = std::min(kBatch, placed.size() - start);
+  ForEachBatch(placed.size(), [&](std::size_t start, std::size_t count) {
     std::vector<FileInfo> infos(count);
     std::vector<char> stood(count, 0);
     ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
@@ -384,7 +382,7 @@ PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const A
         AddPlaced(job, list[placed[start + i].index], placed[start + i].crc, infos[i], manifest,
                   &record);
     }
-  }
+  });
   record.Sort();
   return record;
 }

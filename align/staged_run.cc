@@ -12,6 +12,7 @@
 #include "align/replace_file.h"
 #include "align/target_lock.h"
 #include "base/corvata_exception.h"
+#include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fingerprint/tree_manifest.h"
@@ -36,11 +37,10 @@ bool Checked(const StagedCheck& check, const std::string& below) {
 // goes into *vanished. One that cannot be read throws as the check does.
 void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
                  TreeCheck* tree, std::vector<std::string>* vanished) {
-  constexpr std::size_t kBatch = 4096;
   const PathList& files = *check.files;
   for (std::size_t next = 0; next < files.size();) {
     std::vector<std::string> rest;
-    for (; next < files.size() && rest.size() < kBatch; ++next) {
+    for (; next < files.size() && rest.size() < kFilesABatch; ++next) {
       std::string file = files[next];
       const std::optional<std::string> below = PathBelow(sourceRoot, file);
       if (below && Checked(check, *below) && !tree->Folded(file)) rest.push_back(std::move(file));

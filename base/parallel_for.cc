@@ -10,6 +10,13 @@
 
 namespace corvata {
 
+void ForEachBatch(std::size_t total,
+                  const std::function<void(std::size_t start, std::size_t count)>& body) {
+  for (std::size_t start = 0; start < total; start += kFilesABatch) {
+    body(start, std::min(kFilesABatch, total - start));
+  }
+}
+
 void ParallelFor(std::size_t count, unsigned threads,
                  const std::function<void(unsigned worker, std::size_t index)>& body) {
   std::atomic<std::size_t> next{0};

@@ -18,6 +18,16 @@ namespace corvata {
 void ParallelFor(std::size_t count, unsigned threads,
                  const std::function<void(unsigned worker, std::size_t index)>& body);
 
+// Per-file work over a large tree goes this many files at a time: what each file needs while it
+// is worked on (its path as a string, how it stands, its digest) is then held for a batch, not
+// for the whole tree, and a batch still keeps every thread busy.
+inline constexpr std::size_t kFilesABatch = 4096;
+
+// Calls body(start, count) for the consecutive ranges of at most kFilesABatch of total items,
+// in order.
+void ForEachBatch(std::size_t total,
+                  const std::function<void(std::size_t start, std::size_t count)>& body);
+
 }  // namespace corvata
 
 #endif  // CORVATA_BASE_PARALLEL_FOR_H_

@@ -42,5 +42,25 @@ TEST(ParallelForTest, AnExceptionReachesTheCallerAfterAllThreadsEnded) {
   EXPECT_LT(done.load(), 1000);
 }
 
+// The batches cover every item once, in order, none larger than a batch: none, fewer than a
+// batch, exactly one, one more, several.
+TEST(ForEachBatchTest, CoversEveryItemOnceInOrder) {
+  for (const std::size_t total : {std::size_t{0}, std::size_t{1}, kFilesABatch - 1, kFilesABatch,
+                                  kFilesABatch + 1, 3 * kFilesABatch + 17}) {
+    SCOPED_TRACE(total);
+    std::size_t next = 0;
+    std::size_t calls = 0;
+    ForEachBatch(total, [&](std::size_t start, std::size_t count) {
+      EXPECT_EQ(start, next);
+      EXPECT_GT(count, 0u);
+      EXPECT_LE(count, kFilesABatch);
+      next = start + count;
+      ++calls;
+    });
+    EXPECT_EQ(next, total);
+    EXPECT_EQ(calls, (total + kFilesABatch - 1) / kFilesABatch);
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/corvata_exception.h"
+#include "base/parallel_for.h"
 #include "fingerprint/crc32.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fs/list_files.h"
@@ -61,19 +62,18 @@ TreeCrcs ComputeTreeCrcs(Platform& platform, std::string dir) {
   std::vector<ListingFailure> failures = ListFiles(platform, std::move(dir), listed, true);
   if (!failures.empty()) ThrowCannotRead(failures.front().path, failures.front().error);
   // A batch of full paths at a time: the whole tree's would cost a string each.
-  constexpr std::size_t kBatch = 4096;
   const unsigned threads = FingerprintThreads(platform, files.size());
   std::vector<std::uint32_t> crcs;
   crcs.reserve(files.size());
   TreeCrcs tree;
-  for (std::size_t next = 0; next < files.size();) {
+  ForEachBatch(files.size(), [&](std::size_t start, std::size_t count) {
     std::vector<std::string> batch;
-    for (; next < files.size() && batch.size() < kBatch; ++next) batch.push_back(files[next]);
+    for (std::size_t i = start; i < start + count; ++i) batch.push_back(files[i]);
     for (const std::uint32_t crc : CrcOfEachFile(platform, batch, threads)) {
       tree.fingerprint ^= crc;
       crcs.push_back(crc);
     }
-  }
+  });
   tree.files = FileCrcMap(std::move(files), std::move(crcs));
   return tree;
 }
