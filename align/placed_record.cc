@@ -203,11 +203,17 @@ void PlacedRecord::Sort() {
 }
 
 std::optional<PlacedFile> PlacedRecord::Find(std::string_view path) const {
+  const std::optional<std::size_t> at = IndexOf(path);
+  if (!at) return std::nullopt;
+  return FileAt(*at);
+}
+
+std::optional<std::size_t> PlacedRecord::IndexOf(std::string_view path) const {
   const auto it = std::lower_bound(
       entries_.begin(), entries_.end(), path,
       [&](const Entry& entry, std::string_view key) { return PathOf(entry) < key; });
   if (it == entries_.end() || PathOf(*it) != path) return std::nullopt;
-  return FileAt(static_cast<std::size_t>(it - entries_.begin()));
+  return static_cast<std::size_t>(it - entries_.begin());
 }
 
 std::string_view PlacedRecord::PathAt(std::size_t i) const { return PathOf(entries_[i]); }
@@ -237,10 +243,10 @@ namespace {
 
 // The record's bytes piece by piece, about kPieceBytes at a time, the hash of all that comes
 // before it last (a record damaged anywhere, or cut short, is refused): a large record is never
-// whole in memory twice.
+// whole in memory, and its entries need not be either.
 class RecordPieces {
  public:
-  explicit RecordPieces(const PlacedRecord& record) : record_(record) {}
+  RecordPieces(std::uint64_t count, RecordEntries next) : count_(count), next_(std::move(next)) {}
 
   bool Next(std::string* piece) {
     static constexpr std::size_t kPieceBytes = 64 * 1024;
@@ -249,15 +255,16 @@ class RecordPieces {
     if (!begun_) {
       piece->assign(kMagic, kMagicSize);
       PutFixed(piece, kPlacedRecordVersion, 4);
-      PutFixed(piece, record_.size(), 8);
+      PutFixed(piece, count_, 8);
       begun_ = true;
     }
-    for (; next_ < record_.size() && piece->size() < kPieceBytes; ++next_) {
-      PutEntry(piece, previous_, record_.PathAt(next_), record_.FileAt(next_));
-      previous_ = record_.PathAt(next_);
+    // Entries that end before the count leave a record cut short, which no reader trusts.
+    for (; written_ < count_ && piece->size() < kPieceBytes && next_(&path_, &file_); ++written_) {
+      PutEntry(piece, previous_, path_, file_);
+      std::swap(previous_, path_);
     }
     hasher_.Update(piece->data(), piece->size());
-    if (next_ == record_.size()) {
+    if (written_ == count_ || piece->size() < kPieceBytes) {
       const FileHash sum = hasher_.Finish();
       piece->append(reinterpret_cast<const char*>(sum.data()), sum.size());
       done_ = true;
@@ -266,18 +273,31 @@ class RecordPieces {
   }
 
  private:
-  const PlacedRecord& record_;
-  std::size_t next_ = 0;
+  const std::uint64_t count_;
+  const RecordEntries next_;
+  std::uint64_t written_ = 0;
   bool begun_ = false;
   bool done_ = false;
-  std::string_view previous_;
+  std::string previous_;
+  std::string path_;
+  PlacedFile file_;
   FileHasher hasher_;
 };
+
+// The entries of record in its order.
+RecordEntries EntriesOf(const PlacedRecord& record) {
+  return [&record, next = std::size_t{0}](std::string* path, PlacedFile* file) mutable {
+    if (next == record.size()) return false;
+    path->assign(record.PathAt(next));
+    *file = record.FileAt(next++);
+    return true;
+  };
+}
 
 }  // namespace
 
 std::string FormatPlacedRecord(const PlacedRecord& record) {
-  RecordPieces pieces(record);
+  RecordPieces pieces(record.size(), EntriesOf(record));
   std::string out;
   std::string piece;
   for (bool more = true; more;) {
@@ -326,7 +346,12 @@ PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot)
 
 ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
                             const PlacedRecord& record) {
-  RecordPieces pieces(record);
+  return WritePlacedRecord(platform, targetRoot, record.size(), EntriesOf(record));
+}
+
+ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot, std::uint64_t count,
+                            const RecordEntries& next) {
+  RecordPieces pieces(count, next);
   StagedFile staged;
   if (ErrorCode error = StageFile(
           platform, targetRoot, JoinPath(targetRoot, kPlacedRecordName),
@@ -336,11 +361,11 @@ ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
   return CommitFile(platform, staged);
 }
 
-std::optional<std::string> RecordedPathOf(const std::string& targetRoot,
-                                          const std::string& target) {
-  std::optional<std::string> below = PathBelow(targetRoot, target);
+std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target,
+                                          const PathSyntax& syntax) {
+  std::optional<std::string> below = PathBelow(targetRoot, target, syntax);
   if (!below || below->empty()) return std::nullopt;
-  return SlashSeparated(std::move(*below));
+  return SlashSeparated(std::move(*below), syntax);
 }
 
 PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed) {

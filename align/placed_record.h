@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "align/alignment_job.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/manifest.h"
+#include "fs/path_syntax.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -50,8 +52,9 @@ class PlacedRecord {
   void Reserve(std::size_t entries) { entries_.reserve(entries_.size() + entries); }
   // Sorts by the bytes of the paths; of a path added twice the last one stays.
   void Sort();
-  // The entry of path, by a binary search of the sorted record.
+  // The entry of path, by a binary search of the sorted record, and where it lies in it.
   std::optional<PlacedFile> Find(std::string_view path) const;
+  std::optional<std::size_t> IndexOf(std::string_view path) const;
   std::string_view PathAt(std::size_t i) const;
   PlacedFile FileAt(std::size_t i) const;
   bool operator==(const PlacedRecord& other) const;
@@ -88,9 +91,20 @@ PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot)
 ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
                             const PlacedRecord& record);
 
+// A record's entries one at a time, in its order (by the bytes of the paths, no path twice):
+// each call puts the next in *path and *file, or returns false after the last.
+using RecordEntries = std::function<bool(std::string* path, PlacedFile* file)>;
+
+// The same of the count entries that next gives, written as they come: a record of a whole
+// tree is never in memory, as entries or as bytes. The count is the header's, which comes
+// before the entries.
+ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot, std::uint64_t count,
+                            const RecordEntries& next);
+
 // target's path below targetRoot as the record keeps it, '/' between levels; none when target
 // does not lie below it.
-std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target);
+std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target,
+                                          const PathSyntax& syntax = NativeSyntax());
 
 // The record after a run: kept's entries, and placed's over them where both have a path.
 PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed);
