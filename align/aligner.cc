@@ -448,7 +448,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   if (!left.differ.empty()) joined = StagedList(job, plan.selection.pairs, left.differ);
   const AlignedList& list = left.differ.empty() ? plan.selection.pairs : joined;
   KeepOnlyWhatIsStaged(list, &plan.kept);
-  std::vector<PlacedPair> placed;
+  PlacedFiles placed(list, job.targetRoot, ListedHashes(plan.Listed(), job.sourceRoot(), list));
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     &plan.files,
@@ -456,9 +456,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
                     &plan.kept,
                     &plan.selection,
                     [&] { return RememberSignedTree(job, plan); },
-                    [&](std::size_t index, std::uint32_t crc) {
-                      placed.push_back({index, crc});
-                    }};
+                    [&](std::size_t index, std::uint32_t crc) { placed.Add(index, crc); }};
   const std::unique_ptr<CopyRunner> runner =
       runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
   const StagingResult result = StagedRun(platform_, log_, progress_, job, *runner, check).Run(list);
@@ -477,7 +475,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return AlignmentOutcome::kNotAligned;
   }
   CheckTopFiles(job, plan);
-  RecordPlaced(job, plan, std::move(left.standing), list, placed);
+  RecordPlaced(job, plan, left.standing, placed);
   return AlignmentOutcome::kOk;
 }
 
@@ -485,13 +483,13 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
 // placed now (as each stands now, which no one else has touched yet) and each target -changed
 // found alike (as it stood when compared); entries of paths no longer in the tree go. A record
 // that cannot be written is said in the log only: the next -changed run reads those targets.
-void Aligner::RecordPlaced(const AlignmentJob& job, const Plan& plan, PlacedRecord standing,
-                           const AlignedList& list, const std::vector<PlacedPair>& placed) {
+void Aligner::RecordPlaced(const AlignmentJob& job, const Plan& plan, const StandingFiles& standing,
+                           PlacedFiles& placed) {
   if (job.targetRoot.empty()) return;
-  const PlacedRecord record = MergedRecord(
-      std::move(standing), RecordOfPlaced(platform_, job, list, placed, plan.Listed()));
-  if (record == plan.record) return;
-  if (ErrorCode error = WritePlacedRecord(platform_, job.targetRoot, record)) {
+  placed.StatEach(platform_);
+  placed.Sort();
+  if (ErrorCode error =
+          WriteMergedRecord(platform_, job.targetRoot, plan.record, standing, placed)) {
     log_.Write("The record of the files placed, %s, could not be written: error code %d.",
                JoinPath(job.targetRoot, kPlacedRecordName).c_str(), error);
   }

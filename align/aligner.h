@@ -17,8 +17,10 @@
 #include "align/copy_runner.h"
 #include "align/fingerprint_gate.h"
 #include "align/log.h"
+#include "align/placed_files.h"
 #include "align/placed_record.h"
 #include "align/program_copy_runners.h"
+#include "align/record_merge.h"
 #include "align/selection.h"
 #include "align/transfer.h"
 #include "fingerprint/signed_tree.h"
@@ -57,8 +59,8 @@ class Aligner {
   AlignmentOutcome Align(AlignmentJob& job);
   TransferResult RunTransfer(const AlignmentJob& job, const Plan& plan, const AlignedList& list);
   AlignmentOutcome AlignStaged(const AlignmentJob& job, Plan& plan, bool failedBefore);
-  void RecordPlaced(const AlignmentJob& job, const Plan& plan, PlacedRecord standing,
-                    const AlignedList& list, const std::vector<PlacedPair>& placed);
+  void RecordPlaced(const AlignmentJob& job, const Plan& plan, const StandingFiles& standing,
+                    PlacedFiles& placed);
   bool RememberSignedTree(const AlignmentJob& job, Plan& plan);
   AlignmentOutcome CheckTarget(const AlignmentJob& job, const Plan& plan, std::uint32_t placed);
   void CheckTopFiles(const AlignmentJob& job, const Plan& plan);

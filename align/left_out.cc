@@ -61,6 +61,7 @@ struct Standing {
   FileInfo info;
   bool stood = false;  // it could be stat'ed, a regular file
   std::optional<PlacedFile> vouched;
+  std::size_t recordAt = 0;  // with vouched: its entry in the record
 };
 
 // The CRC the check read of source, if it read one.
@@ -100,23 +101,16 @@ std::vector<Standing> StandingOf(Platform& platform, const AlignmentJob& job,
                         s.info.type == FileType::kRegular);
     if (!s.stood || check.record == nullptr) return;
     const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-    std::optional<PlacedFile> placed = path ? check.record->Find(*path) : std::nullopt;
-    if (placed && (known || placed->StillStands(s.info)) &&
-        HoldsWhatIsAsked(*placed, asked[i], pair.sourcePath, check)) {
+    const std::optional<std::size_t> entry = path ? check.record->IndexOf(*path) : std::nullopt;
+    if (!entry) return;
+    PlacedFile placed = check.record->FileAt(*entry);
+    if ((known || placed.StillStands(s.info)) &&
+        HoldsWhatIsAsked(placed, asked[i], pair.sourcePath, check)) {
       s.vouched = std::move(placed);
+      s.recordAt = *entry;
     }
   });
   return standing;
-}
-
-// What the record keeps of a target found alike: as it stood before it was read, and what it
-// holds.
-PlacedFile StoodHolding(const Standing& standing, const Asked& a, const FileDigest& digest) {
-  if (standing.vouched) return *standing.vouched;
-  PlacedFile file = PlacedFile::StandingAs(standing.info);
-  if (a.entry != nullptr) file.hash = a.entry->hash;
-  file.crc = digest.crc;
-  return file;
 }
 
 // What the reads took: a digest and an error for each target read (the r-th), then, when the
@@ -185,11 +179,22 @@ void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList
     }
     if (asked[i].counts && !reads.sources) result->same ^= digest.crc;
     if (!check.treeRead) result->known.emplace_back(asked[i].at, digest);
-    const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-    if (standing[i].stood && path) {
-      result->standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
+    // What the record keeps of a target found alike: its entry as it is, or how it stood
+    // before it was read, holding what was read.
+    if (standing[i].vouched) {
+      result->standing.recorded[standing[i].recordAt] = true;
+    } else if (standing[i].stood) {
+      result->standing.read.Add(asked[i].at, digest.crc, standing[i].info);
     }
   }
+}
+
+// How many of asked the selection found vouched for by the record.
+std::size_t VouchedAlready(const std::vector<Asked>& asked, const LeftOutCheck& check) {
+  if (check.vouched == nullptr || check.record == nullptr) return 0;
+  return static_cast<std::size_t>(std::count_if(asked.begin(), asked.end(), [&](const Asked& a) {
+    return a.at < check.vouched->size() && (*check.vouched)[a.at];
+  }));
 }
 
 }  // namespace
@@ -198,14 +203,18 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
                           const LeftOutCheck& check) {
   LeftOut result;
   const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
-  result.standing.Reserve(asked.size());
+  if (check.record != nullptr) result.standing.recorded.assign(check.record->size(), false);
+  result.standing.read = PlacedFiles(unchanged, job.targetRoot,
+                                     ListedHashes(check.manifest, job.sourceRoot(), unchanged));
+  // Those the selection found vouched for are most likely kept as a bit, not read.
+  result.standing.read.Reserve(asked.size() - VouchedAlready(asked, check));
   result.known.reserve(check.treeRead ? 0 : asked.size());
   // A batch at a time: how each target stood and its digest, for a whole tree at once, would
   // cost far more than the record of it.
   ForEachBatch(asked.size(), [&](std::size_t start, std::size_t count) {
     CompareBatch(platform, job, unchanged, check, asked.data() + start, count, &result);
   });
-  result.standing.Sort();
+  result.standing.read.Sort();
   return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "align/alignment_job.h"
 #include "align/placed_record.h"
+#include "align/record_merge.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
@@ -45,9 +46,8 @@ struct LeftOut {
   // Tree not read: what each of the others holds, by its pair's index in the list asked of, so
   // that it is not read again.
   KnownDigests known;
-  // Each of the others as it stood when it was compared, with what it holds (sorted): what the
-  // record keeps of them.
-  PlacedRecord standing;
+  // Each of the others as it stood when it was compared (sorted): what the record keeps of them.
+  StandingFiles standing;
 };
 
 // Each target the record does not vouch for is read once on the fingerprint's threads and

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/parallel_for.h"
-#include "fingerprint/file_crc_pool.h"
-#include "fingerprint/tree_manifest.h"
 #include "fs/durable_file.h"
 #include "fs/path_text.h"
 #include "fs/text_file.h"
@@ -129,22 +126,6 @@ bool TakeEntry(Reader& in, std::string* path, PlacedFile* file) {
   }
   if (flags[0] & kCrcFlag) file->crc = static_cast<std::uint32_t>(in.Fixed(4));
   return !in.failed();
-}
-
-// Adds to *record pair's target, placed with crc and standing as info says, holding the hash
-// manifest lists for its source. Only what a manifest lists is ever vouched for: a -changed run
-// compares the rest with its source, which is read whatever the record says.
-void AddPlaced(const AlignmentJob& job, const AlignedPair& pair, std::optional<std::uint32_t> crc,
-               const FileInfo& info, const Manifest* manifest, PlacedRecord* record) {
-  const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-  const ManifestEntry* entry = manifest != nullptr
-                                   ? FindManifestEntry(*manifest, job.sourceRoot(), pair.sourcePath)
-                                   : nullptr;
-  if (!path || entry == nullptr) return;
-  PlacedFile file = PlacedFile::StandingAs(info);
-  file.hash = entry->hash;
-  file.crc = crc;
-  record->Add(*path, file);
 }
 
 }  // namespace
@@ -366,50 +347,6 @@ std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const s
   std::optional<std::string> below = PathBelow(targetRoot, target, syntax);
   if (!below || below->empty()) return std::nullopt;
   return SlashSeparated(std::move(*below), syntax);
-}
-
-PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed) {
-  // A first deployment keeps nothing, an unchanged tree places nothing: neither is copied.
-  if (kept.empty()) return placed;
-  if (placed.empty()) return kept;
-  PlacedRecord merged;
-  merged.Reserve(kept.size() + placed.size());
-  std::size_t k = 0;
-  std::size_t p = 0;
-  while (k < kept.size() || p < placed.size()) {
-    if (p == placed.size() || (k < kept.size() && kept.PathAt(k) < placed.PathAt(p))) {
-      merged.Add(kept.PathAt(k), kept.FileAt(k));
-      ++k;
-      continue;
-    }
-    if (k < kept.size() && kept.PathAt(k) == placed.PathAt(p)) ++k;
-    merged.Add(placed.PathAt(p), placed.FileAt(p));
-    ++p;
-  }
-  return merged;
-}
-
-PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
-                            const std::vector<PlacedPair>& placed, const Manifest* manifest) {
-  PlacedRecord record;
-  record.Reserve(placed.size());
-  // Stat'ed a batch at a time: a FileInfo for every file of a large tree at once would cost
-  // more than its record does.
-  ForEachBatch(placed.size(), [&](std::size_t start, std::size_t count) {
-    std::vector<FileInfo> infos(count);
-    std::vector<char> stood(count, 0);
-    ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
-      stood[i] = platform.Stat(list.TargetAt(placed[start + i].index), false, &infos[i]) == 0 &&
-                 infos[i].type == FileType::kRegular;
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      if (stood[i])
-        AddPlaced(job, list[placed[start + i].index], placed[start + i].crc, infos[i], manifest,
-                  &record);
-    }
-  });
-  record.Sort();
-  return record;
 }
 
 }  // namespace corvata

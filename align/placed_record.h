@@ -14,9 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "align/alignment_job.h"
 #include "fingerprint/file_hash.h"
-#include "fingerprint/manifest.h"
 #include "fs/path_syntax.h"
 #include "platform/platform.h"
 
@@ -105,20 +103,6 @@ ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot, s
 // does not lie below it.
 std::optional<std::string> RecordedPathOf(const std::string& targetRoot, const std::string& target,
                                           const PathSyntax& syntax = NativeSyntax());
-
-// The record after a run: kept's entries, and placed's over them where both have a path.
-PlacedRecord MergedRecord(PlacedRecord kept, PlacedRecord placed);
-
-// A file a run put in place: the pair list[index] of its list, with the CRC it took, if any.
-struct PlacedPair {
-  std::size_t index = 0;
-  std::optional<std::uint32_t> crc;
-};
-
-// Each of placed whose source manifest lists, as its target stands now (stat'ed on the
-// fingerprint's threads), holding its entry's hash; one that cannot be stat'ed is left out.
-PlacedRecord RecordOfPlaced(Platform& platform, const AlignmentJob& job, const AlignedList& list,
-                            const std::vector<PlacedPair>& placed, const Manifest* manifest);
 
 }  // namespace corvata
 

@@ -165,26 +165,6 @@ TEST(PlacedRecordTest, AFileStillStandsOnlyWithItsSizeTimesAndIdAll) {
   EXPECT_FALSE(PlacedFile::StandingAs(info).StillStands(info));
 }
 
-TEST(PlacedRecordTest, AMergeKeepsBothSidesSortedAndThePlacedOverTheKept) {
-  PlacedRecord kept;
-  kept.Add("a", Placed(1, 1));
-  kept.Add("c", Placed(3, 3));
-  kept.Add("e", Placed(5, 5));
-  PlacedRecord placed;
-  placed.Add("c", Placed(30, 30));
-  placed.Add("b", Placed(20, 20));
-  placed.Add("f", Placed(60, 60));
-  placed.Sort();
-  const PlacedRecord merged = MergedRecord(kept, placed);
-  ASSERT_EQ(merged.size(), 5u);
-  const char* paths[] = {"a", "b", "c", "e", "f"};
-  const std::uint64_t sizes[] = {1, 20, 30, 5, 60};
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    EXPECT_EQ(merged.PathAt(i), paths[i]);
-    EXPECT_EQ(merged.FileAt(i).size, sizes[i]);
-  }
-}
-
 TEST(RecordedPathOfTest, PathsBelowTheTargetWithSlashes) {
   TempDir dir;
   const std::string root = dir / "dst";

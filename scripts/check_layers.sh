@@ -31,7 +31,7 @@ align_table='
 0 source_tree log log_file start_delay
 1 pair_outcome version_gate fingerprint_gate rollback_state rollback_guard target_lock
 1 replace_file copy_runner finisher_copy_runner parallel_copy_runner program_copy_runners
-1 copy_finisher copy_workers placed_record tree_check staged_names
+1 copy_finisher copy_workers placed_record placed_files record_merge tree_check staged_names
 2 selection left_out transfer staged_run journal
 3 aligner
 '
