@@ -153,8 +153,6 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   while (device < devices_.size() && devices_[device] != file.device) ++device;
   if (device == devices_.size()) devices_.push_back(file.device);
   Entry entry{};
-  entry.pathStart = paths_.size();
-  entry.pathLength = static_cast<std::uint32_t>(path.size());
   entry.deviceAndFlags =
       (device & kDeviceMask) | (file.hash ? kHashKnown : 0) | (file.crc ? kCrcKnown : 0);
   entry.size = file.size;
@@ -163,24 +161,28 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   entry.inode = file.inode;
   entry.crc = file.crc.value_or(0);
   if (file.hash) entry.hash = *file.hash;
-  paths_.append(path);
+  paths_.Add(path);
   entries_.push_back(entry);
 }
 
-std::string_view PlacedRecord::PathOf(const Entry& entry) const {
-  return std::string_view(paths_).substr(entry.pathStart, entry.pathLength);
-}
-
 void PlacedRecord::Sort() {
-  // Stable, so that of two entries of one path the one added last is the last of its run.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [&](const Entry& a, const Entry& b) { return PathOf(a) < PathOf(b); });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && PathOf(entries_[i]) == PathOf(entries_[i + 1])) continue;
-    entries_[kept++] = entries_[i];
+  // Stable, so that of two entries of one path the one added last is the last of its run. A
+  // record read from its file is sorted already, and is not copied.
+  const std::vector<std::uint32_t> order = paths_.SortedOrder();
+  bool sorted = true;
+  for (std::size_t i = 0; i < order.size() && sorted; ++i) {
+    sorted = order[i] == i && (i + 1 == order.size() || paths_[i] != paths_[i + 1]);
   }
-  entries_.resize(kept);
+  if (sorted) return;
+  PathTable paths;
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && paths_[order[i]] == paths_[order[i + 1]]) continue;
+    paths.Add(paths_[order[i]]);
+    entries.push_back(entries_[order[i]]);
+  }
+  paths_ = std::move(paths);
+  entries_ = std::move(entries);
 }
 
 std::optional<PlacedFile> PlacedRecord::Find(std::string_view path) const {
@@ -190,14 +192,21 @@ std::optional<PlacedFile> PlacedRecord::Find(std::string_view path) const {
 }
 
 std::optional<std::size_t> PlacedRecord::IndexOf(std::string_view path) const {
-  const auto it = std::lower_bound(
-      entries_.begin(), entries_.end(), path,
-      [&](const Entry& entry, std::string_view key) { return PathOf(entry) < key; });
-  if (it == entries_.end() || PathOf(*it) != path) return std::nullopt;
-  return static_cast<std::size_t>(it - entries_.begin());
+  std::size_t low = 0;
+  std::size_t high = size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (paths_[middle] < path) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == size() || paths_[low] != path) return std::nullopt;
+  return low;
 }
 
-std::string_view PlacedRecord::PathAt(std::size_t i) const { return PathOf(entries_[i]); }
+std::string_view PlacedRecord::PathAt(std::size_t i) const { return paths_[i]; }
 
 PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   const Entry& entry = entries_[i];

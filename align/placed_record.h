@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fingerprint/file_hash.h"
+#include "fs/path_table.h"
 #include "fs/path_syntax.h"
 #include "platform/platform.h"
 
@@ -47,7 +48,10 @@ class PlacedRecord {
   // Adds path (below the target, '/' between levels) in any order; Sort before Find.
   void Add(std::string_view path, const PlacedFile& file);
   // Makes room for entries more, so that a record of a whole tree grows once, not by doubling.
-  void Reserve(std::size_t entries) { entries_.reserve(entries_.size() + entries); }
+  void Reserve(std::size_t entries) {
+    entries_.reserve(entries_.size() + entries);
+    paths_.Reserve(entries);
+  }
   // Sorts by the bytes of the paths; of a path added twice the last one stays.
   void Sort();
   // The entry of path, by a binary search of the sorted record, and where it lies in it.
@@ -58,22 +62,18 @@ class PlacedRecord {
   bool operator==(const PlacedRecord& other) const;
 
  private:
-  // About 88 bytes a file beyond its path, which lies in paths_: a million files' record is
-  // held at once without a node or a string of its own per file.
+  // 72 bytes a file, and 12 more in paths_ beside its path's bytes: a million files' record is
+  // held at once without a node or a string of its own per file, and grows without doubling.
   struct Entry {
-    std::uint64_t pathStart;
-    std::uint32_t pathLength;
     std::uint32_t deviceAndFlags;  // an index into devices_, and whether hash and crc are known
+    std::uint32_t crc;
     std::uint64_t size;
     std::int64_t modifiedNs;
     std::int64_t changedNs;
     std::uint64_t inode;
-    std::uint32_t crc;
     FileHash hash;
   };
-  std::string_view PathOf(const Entry& entry) const;
-
-  std::string paths_;
+  PathTable paths_;  // entries_[i]'s path at index i
   std::vector<Entry> entries_;
   std::vector<std::uint64_t> devices_;  // the few file systems a target spans
 };
