@@ -122,9 +122,9 @@ TEST_F(FingerprintGateTest, TheManifestsVersionMustBeTheSourcesVsTxt) {
 TEST(ManifestMismatchReasonsTest, ALongNameIsCutAndTheRestCounted) {
   Manifest manifest;
   const std::string longName = "L" + std::string(5000, 'x') + "/end";
-  manifest.entries.push_back({longName, {}, 1, 0644});
+  manifest.entries.Append({longName, {}, 1, 0644});
   for (int i = 0; i < 100; ++i)
-    manifest.entries.push_back({"m" + std::to_string(1000 + i), {}, 1, 0644});
+    manifest.entries.Append({"m" + std::to_string(1000 + i), {}, 1, 0644});
   const std::vector<std::string> reasons = ManifestMismatchReasons(ScannedTree{}, manifest, {});
   ASSERT_EQ(reasons.size(), kManifestDifferencesNamed + 1);
   EXPECT_EQ(reasons[0], "Manifest mismatch: " + ShortenedName(longName) + " missing.");

@@ -137,7 +137,7 @@ bool TakeEntry(Reader& in, std::string* path, PlacedFile* file) {
 void AddPlaced(const AlignmentJob& job, const AlignedPair& pair, std::optional<std::uint32_t> crc,
                const FileInfo& info, const Manifest* manifest, PlacedRecord* record) {
   const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
-  const ManifestEntry* entry = manifest != nullptr
+  const ManifestRecord* entry = manifest != nullptr
                                    ? FindManifestEntry(*manifest, job.sourceRoot(), pair.sourcePath)
                                    : nullptr;
   if (!path || entry == nullptr) return;

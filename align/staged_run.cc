@@ -321,7 +321,7 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
   }
   const std::string& source = (*list_)[index].sourcePath;
   tree_.Fold(source, outcome.digest);
-  const ManifestEntry* entry = check_.manifest != nullptr
+  const ManifestRecord* entry = check_.manifest != nullptr
                                    ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
                                    : nullptr;
   // A file unlike its entry ends the staging: nothing more is written, and the check names

@@ -42,8 +42,6 @@ TEST(ManifestTest, RoundTrips) {
                       Entry("sp ace /x", std::string(70000, 'x'), 0400)};
   Manifest read;
   ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
-  std::sort(manifest.entries.begin(), manifest.entries.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
   EXPECT_EQ(read, manifest);
   EXPECT_FALSE(read.version.has_value());
 

@@ -139,7 +139,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
   const CompactScan scan = ScanCompactly(platform, dir);
   ScannedTree tree;
   tree.fingerprint = scan.fingerprint;
-  tree.files.reserve(scan.records.size());
+  tree.files.Reserve(scan.records.size());
   PathList counted(scan.root);
   std::vector<std::uint32_t> crcs;
   for (std::size_t k = 0; k < scan.records.size(); ++k) {
@@ -149,7 +149,7 @@ ScannedTree ScanTree(Platform& platform, const std::string& dir) {
       counted.push_back(NativePath(scan.root, below));
       crcs.push_back(record.crc);
     }
-    tree.files.push_back({std::string(below), record.hash, record.size, record.mode});
+    tree.files.Append(below, record.hash, record.size, record.mode);
   }
   tree.crcs = FileCrcMap(std::move(counted), std::move(crcs));
   return tree;
@@ -245,23 +245,22 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
   using Kind = ManifestDifference::Kind;
   std::vector<ManifestDifference> differences;
   std::size_t count = 0;
-  auto note = [&](Kind kind, const std::string& path) {
-    if (count++ < kept) differences.push_back({kind, path});
+  auto note = [&](Kind kind, std::string_view path) {
+    if (count++ < kept) differences.push_back({kind, std::string(path)});
   };
-  auto file = tree.files.begin();
-  auto entry = manifest.entries.begin();
+  const ManifestEntries& files = tree.files;
+  const ManifestEntries& entries = manifest.entries;
+  std::size_t file = 0;
+  std::size_t entry = 0;
   // Both lists are sorted by path: one walk through both pairs them.
-  while (file != tree.files.end() || entry != manifest.entries.end()) {
-    if (entry == manifest.entries.end() || (file != tree.files.end() && file->path < entry->path)) {
-      note(Kind::kNotListed, file->path);
-      ++file;
-    } else if (file == tree.files.end() || entry->path < file->path) {
-      note(Kind::kMissing, entry->path);
-      ++entry;
+  while (file < files.size() || entry < entries.size()) {
+    if (entry == entries.size() ||
+        (file < files.size() && files.PathAt(file) < entries.PathAt(entry))) {
+      note(Kind::kNotListed, files.PathAt(file++));
+    } else if (file == files.size() || entries.PathAt(entry) < files.PathAt(file)) {
+      note(Kind::kMissing, entries.PathAt(entry++));
     } else {
-      if (file->size != entry->size || file->hash != entry->hash) {
-        note(Kind::kChanged, file->path);
-      }
+      if (files.RecordAt(file) != entries.RecordAt(entry)) note(Kind::kChanged, files.PathAt(file));
       ++file;
       ++entry;
     }
@@ -276,14 +275,16 @@ std::string DescribeDifference(const ManifestDifference& difference) {
          kHow[static_cast<int>(difference.kind)];
 }
 
-const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
-                                       const std::string& full) {
-  if (!PathBelow(root, full)) return nullptr;
-  const std::string path = ManifestPathOf(root, full);
-  auto it = std::lower_bound(
-      manifest.entries.begin(), manifest.entries.end(), path,
-      [](const ManifestEntry& entry, const std::string& key) { return entry.path < key; });
-  return it != manifest.entries.end() && it->path == path ? &*it : nullptr;
+std::optional<std::size_t> FindManifestIndex(const Manifest& manifest, const std::string& root,
+                                             const std::string& full) {
+  if (!PathBelow(root, full)) return std::nullopt;
+  return manifest.entries.Find(ManifestPathOf(root, full));
+}
+
+const ManifestRecord* FindManifestEntry(const Manifest& manifest, const std::string& root,
+                                        const std::string& full) {
+  const std::optional<std::size_t> found = FindManifestIndex(manifest, root, full);
+  return found ? &manifest.entries.RecordAt(*found) : nullptr;
 }
 
 }  // namespace corvata

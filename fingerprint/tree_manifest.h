@@ -21,7 +21,7 @@ namespace corvata {
 struct ScannedTree {
   std::uint32_t fingerprint = 0;  // as ComputeFingerprint gives it
   FileCrcMap crcs;                // the files the fingerprint folds, as ComputeTreeCrcs keeps them
-  std::vector<ManifestEntry> files;  // every file but LeftOutOfManifest's, sorted by path
+  ManifestEntries files;  // every file but LeftOutOfManifest's, sorted by path
 };
 
 // Reads every file below dir once (ListFiles with recursion, links followed): its CRC when
@@ -81,9 +81,12 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
 std::string DescribeDifference(const ManifestDifference& difference);
 
 // The entry of manifest for the file at full, a path the listing of the tree at root (its
-// FullPathName) gives; null when the manifest lists no such file or full lies outside root.
-const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
-                                       const std::string& full);
+// FullPathName) gives: its index, or nothing when the manifest lists no such file or full lies
+// outside root; FindManifestEntry gives its record, or null.
+std::optional<std::size_t> FindManifestIndex(const Manifest& manifest, const std::string& root,
+                                             const std::string& full);
+const ManifestRecord* FindManifestEntry(const Manifest& manifest, const std::string& root,
+                                        const std::string& full);
 
 }  // namespace corvata
 

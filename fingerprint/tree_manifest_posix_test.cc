@@ -30,8 +30,8 @@ TEST(TreeManifestModeTest, RecordsTheBitsTheCopyGives) {
   ASSERT_EQ(tree.files.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(tree.files[i].path, cases[i].name);
-    EXPECT_EQ(tree.files[i].mode, cases[i].recorded);
+    EXPECT_EQ(tree.files.EntryAt(i).path, cases[i].name);
+    EXPECT_EQ(tree.files.EntryAt(i).mode, cases[i].recorded);
   }
 }
 
@@ -41,8 +41,8 @@ TEST(TreeManifestModeTest, AFileNameWithABackslashOrLineFeedIsOneLevel) {
   testing::WriteFile(dir / "c\nd", "2");
   const ScannedTree tree = ScanTree(SystemPlatform(), dir.path());
   ASSERT_EQ(tree.files.size(), 2u);
-  EXPECT_EQ(tree.files[0].path, "a\\b");
-  EXPECT_EQ(tree.files[1].path, "c\nd");
+  EXPECT_EQ(tree.files.EntryAt(0).path, "a\\b");
+  EXPECT_EQ(tree.files.EntryAt(1).path, "c\nd");
   Manifest read;
   ASSERT_EQ(ParseManifest(FormatManifest(ManifestOf(tree, 1)), &read), "");
   EXPECT_EQ(read.entries, tree.files);
