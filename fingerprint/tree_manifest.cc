@@ -10,6 +10,7 @@
 #include "base/parallel_for.h"
 #include "base/shortened_name.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/blake2b.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
@@ -203,6 +204,59 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   return 0;
 }
 
+namespace {
+
+std::string CannotRead(Platform& platform, const std::string& path, ErrorCode error) {
+  return "cannot read " + path + ": " + platform.DescribeError(error);
+}
+
+std::string LargerThanAllowed(const std::string& path) {
+  return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+}
+
+}  // namespace
+
+ManifestReading ReadManifestInPieces(Platform& platform, const std::string& dir,
+                                     Manifest* manifest) {
+  ManifestReading reading;
+  if (manifest != nullptr) *manifest = {};
+  const std::string path = ManifestFilePath(dir);
+  FileHasher hash;
+  Blake2b prehash(reading.prehash.size());
+  ManifestParser parser;
+  std::uint64_t size = 0;
+  bool tooLarge = false;
+  reading.readError = ReadInPieces(
+      platform, path, kMaxManifestBytes,
+      [&](std::string_view piece) {
+        hash.Update(piece.data(), piece.size());
+        prehash.Update(piece.data(), piece.size());
+        if (manifest == nullptr) return;
+        if (size != 0) parser.ExpectBytes(std::exchange(size, 0));
+        parser.Add(piece);
+      },
+      &tooLarge, &size);
+  reading.hash = hash.Finish();
+  prehash.Finish(reading.prehash.data());
+  if (reading.readError != 0) {
+    reading.readProblem = CannotRead(platform, path, reading.readError);
+  } else if (tooLarge) {
+    reading.readProblem = LargerThanAllowed(path);
+  } else if (manifest != nullptr) {
+    if (std::string problem = parser.Finish(manifest); !problem.empty()) {
+      reading.parseProblem = path + ": " + problem;
+    }
+  }
+  return reading;
+}
+
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
+                             ErrorCode* readError) {
+  ManifestReading reading = ReadManifestInPieces(platform, dir, manifest);
+  if (readError != nullptr) *readError = reading.readError;
+  return !reading.readProblem.empty() ? reading.readProblem : reading.parseProblem;
+}
+
 std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
                               ErrorCode* readError) {
   bytes->clear();
@@ -211,32 +265,14 @@ std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::s
   bool tooLarge = false;
   if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, bytes, &tooLarge)) {
     if (readError != nullptr) *readError = error;
-    bytes->clear();
-    return "cannot read " + path + ": " + platform.DescribeError(error);
+    return CannotRead(platform, path, error);
   }
-  if (tooLarge) {
-    bytes->clear();
-    return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
-  }
-  return std::string();
+  return tooLarge ? LargerThanAllowed(path) : std::string();
 }
 
 std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest) {
   std::string problem = ParseManifest(bytes, manifest);
   return problem.empty() ? problem : ManifestFilePath(dir) + ": " + problem;
-}
-
-std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes, ErrorCode* readError) {
-  *manifest = {};
-  if (bytes != nullptr) bytes->clear();
-  std::string text;
-  if (std::string problem = ReadManifestBytes(platform, dir, &text, readError); !problem.empty()) {
-    return problem;
-  }
-  std::string problem = ParseManifestBytes(dir, text, manifest);
-  if (problem.empty() && bytes != nullptr) *bytes = std::move(text);
-  return problem;
 }
 
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,

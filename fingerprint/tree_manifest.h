@@ -14,6 +14,7 @@
 #include "fingerprint/file_digest.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
+#include "fingerprint/minisign.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -46,18 +47,34 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath = nullptr);
 
-// Reads and parses dir's manifest into *manifest, and with bytes, the file as read into *bytes
-// (a signature is checked over exactly what was parsed). Returns empty, or why it cannot be used
-// ("cannot read PATH: ...", "PATH: line 3: ..."); with readError, the system's error when the
-// file could not be read at all, else 0. Larger manifests than kMaxManifestBytes are refused
-// rather than read into memory. ReadManifestBytes and ParseManifestBytes are its two halves,
-// for a caller that checks the bytes' signature before it parses them.
+// A reading of dir's manifest, a piece at a time (ReadInPieces): what it took of the bytes as
+// they came, and what was wrong. No more of the text is in memory than a piece and a line.
+struct ManifestReading {
+  // Why the file could not be read in full ("cannot read PATH: ...", "PATH is larger than N
+  // bytes"), or empty; with readError the system's error when it could not be read at all.
+  std::string readProblem;
+  ErrorCode readError = 0;
+  // Why what was read is no manifest ("PATH: line 3: ..."), or empty; empty too when it was
+  // not parsed.
+  std::string parseProblem;
+  FileHash hash{};             // the file's hash as a manifest lists a file (file_hash.h)
+  MinisignPrehash prehash{};   // its BLAKE2b-512, which a prehashed signature signs
+};
+// Reads dir's manifest and takes its hashes; with manifest, parses it too, into *manifest when
+// it is well-formed (else left empty). Larger manifests than kMaxManifestBytes are refused.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 30;
+ManifestReading ReadManifestInPieces(Platform& platform, const std::string& dir,
+                                     Manifest* manifest = nullptr);
+
+// ReadManifestInPieces's two problems as one: empty, or why the manifest cannot be used.
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
+                             ErrorCode* readError = nullptr);
+
+// The whole text of dir's manifest into *bytes, for a signature over the text itself, and the
+// parse of such a text; their problems are ReadManifestInPieces's.
 std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
                               ErrorCode* readError = nullptr);
 std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest);
-std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes = nullptr, ErrorCode* readError = nullptr);
 
 // One way in which a tree differs from its manifest, by the path below the tree.
 struct ManifestDifference {
