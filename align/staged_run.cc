@@ -333,6 +333,14 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
         DescribeDifference({ManifestDifference::Kind::kChanged, kFingerprintFileName}) + ".");
     matches_ = false;
   }
+  // The manifest lists no entry of its own: its copy must be the very file the gate verified.
+  if (check_.manifestHash && outcome.digest.hash != *check_.manifestHash &&
+      PathBelow(job_.sourceRoot(), source) == kManifestFileName) {
+    result_.reasons.push_back(
+        "Manifest mismatch: " +
+        DescribeDifference({ManifestDifference::Kind::kChanged, kManifestFileName}) + ".");
+    matches_ = false;
+  }
   outcomes_->Staged(index);
   AppendToJournal(index, outcome);
   if (check_.kept != nullptr) check_.kept->erase(source);
