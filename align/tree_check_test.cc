@@ -73,11 +73,12 @@ TEST(TreeCheckTest, FoldingFileByFileSaysWhatTheWholeTreeSays) {
     read.front().digest.crc = c.crcs;
     ScannedTree whole;
     whole.fingerprint = c.crcs;
-    std::vector<ManifestEntry> files;
-    for (const ReadFile& file : read) {
-      files.push_back({file.path, file.digest.hash, file.digest.size, 0});
+    std::vector<ReadFile> sorted = read;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ReadFile& a, const ReadFile& b) { return a.path < b.path; });
+    for (const ReadFile& file : sorted) {
+      whole.Append(file.path, {file.digest.hash, file.digest.size, file.digest.crc, 0, false});
     }
-    whole.files = ManifestEntries(std::move(files));
     const std::vector<std::string> expected = ManifestMismatchReasons(whole, manifest, 7u);
 
     std::shuffle(read.begin(), read.end(), random);

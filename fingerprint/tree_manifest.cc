@@ -33,26 +33,6 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   return below;
 }
 
-// One file of a scan, the one at the same place in the scan's order.
-struct ScanRecord {
-  FileHash hash{};
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  std::uint16_t mode = 0;
-  bool counts = false;  // the fingerprint takes it
-};
-
-// A tree read once and kept compactly, for trees of millions of files: every file's path below
-// the root once, in the manifest's form, and what its reading gave, in the order of the paths.
-struct CompactScan {
-  std::string root;                  // FullPathName of the tree's directory
-  PathTable paths;                   // below root, '/' between levels; LeftOutOfManifest's not
-  std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
-  std::vector<ScanRecord> records;   // records[k] is the file at paths[order[k]]
-  std::uint32_t fingerprint = 0;
-  std::string_view PathAt(std::size_t k) const { return paths[order[k]]; }
-};
-
 // The path the listing gave for below, a path of the scan's table.
 std::string NativePath(const std::string& root, std::string_view below) {
   std::string native(below);
@@ -81,7 +61,7 @@ void ReadScanRecord(Platform& platform, AlignedBuffer& block, const std::string&
 }
 
 // Lists the tree below dir into *scan, its paths sorted; throws as ScanTree.
-void ListScan(Platform& platform, const std::string& dir, CompactScan* scan,
+void ListScan(Platform& platform, const std::string& dir, ScannedTree* scan,
               std::vector<bool>* counts) {
   scan->root = FullPathName(platform, dir);
   const ListedFile listed = [&](std::string&& full) {
@@ -98,8 +78,8 @@ void ListScan(Platform& platform, const std::string& dir, CompactScan* scan,
 }
 
 // Lists and reads every file below dir once, on the fingerprint's threads; throws as ScanTree.
-CompactScan ScanCompactly(Platform& platform, const std::string& dir) {
-  CompactScan scan;
+ScannedTree ScanCompactly(Platform& platform, const std::string& dir) {
+  ScannedTree scan;
   std::vector<bool> counts;
   ListScan(platform, dir, &scan, &counts);
   scan.records.resize(scan.order.size());
@@ -122,7 +102,7 @@ CompactScan ScanCompactly(Platform& platform, const std::string& dir) {
 }
 
 // The manifest of scan, piece by piece: its header, then lines of about kPieceBytes at a time.
-TextPieces ManifestPieces(const CompactScan& scan, std::optional<int> version, std::size_t* next) {
+TextPieces ManifestPieces(const ScannedTree& scan, std::optional<int> version, std::size_t* next) {
   static constexpr std::size_t kPieceBytes = 64 * 1024;
   return [&scan, version, next](std::string* piece) {
     if (*next == 0) *piece = FormatManifestHeader(version, scan.fingerprint);
@@ -136,28 +116,34 @@ TextPieces ManifestPieces(const CompactScan& scan, std::optional<int> version, s
 
 }  // namespace
 
+void ScannedTree::Append(std::string_view path, const ScanRecord& record) {
+  order.push_back(static_cast<std::uint32_t>(paths.size()));
+  paths.Add(path);
+  records.push_back(record);
+}
+
 ScannedTree ScanTree(Platform& platform, const std::string& dir) {
-  const CompactScan scan = ScanCompactly(platform, dir);
-  ScannedTree tree;
-  tree.fingerprint = scan.fingerprint;
-  tree.files.Reserve(scan.records.size());
-  PathList counted(scan.root);
+  ScannedTree tree = ScanCompactly(platform, dir);
+  PathList counted(tree.root);
   std::vector<std::uint32_t> crcs;
-  for (std::size_t k = 0; k < scan.records.size(); ++k) {
-    const ScanRecord& record = scan.records[k];
-    const std::string_view below = scan.PathAt(k);
-    if (record.counts) {
-      counted.push_back(NativePath(scan.root, below));
-      crcs.push_back(record.crc);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (tree.records[k].counts) {
+      counted.push_back(NativePath(tree.root, tree.PathAt(k)));
+      crcs.push_back(tree.records[k].crc);
     }
-    tree.files.Append(below, record.hash, record.size, record.mode);
   }
   tree.crcs = FileCrcMap(std::move(counted), std::move(crcs));
   return tree;
 }
 
 Manifest ManifestOf(const ScannedTree& tree, std::optional<int> version) {
-  return {version, tree.fingerprint, tree.files};
+  Manifest manifest{version, tree.fingerprint, {}};
+  manifest.entries.Reserve(tree.size());
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    const ScanRecord& record = tree.records[k];
+    manifest.entries.Append(tree.PathAt(k), record.hash, record.size, record.mode);
+  }
+  return manifest;
 }
 
 std::string ManifestFilePath(const std::string& dir) {
@@ -167,7 +153,7 @@ std::string ManifestFilePath(const std::string& dir) {
 ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath) {
-  const CompactScan scan = ScanCompactly(platform, sourceDir);
+  const ScannedTree scan = ScanCompactly(platform, sourceDir);
   const std::string fingerprintPath = FingerprintFilePath(targetDir);
   const std::string manifestPath = ManifestFilePath(targetDir);
   auto failed = [&](const std::string& path, ErrorCode error) {
@@ -284,19 +270,21 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
   auto note = [&](Kind kind, std::string_view path) {
     if (count++ < kept) differences.push_back({kind, std::string(path)});
   };
-  const ManifestEntries& files = tree.files;
   const ManifestEntries& entries = manifest.entries;
   std::size_t file = 0;
   std::size_t entry = 0;
   // Both lists are sorted by path: one walk through both pairs them.
-  while (file < files.size() || entry < entries.size()) {
+  while (file < tree.size() || entry < entries.size()) {
     if (entry == entries.size() ||
-        (file < files.size() && files.PathAt(file) < entries.PathAt(entry))) {
-      note(Kind::kNotListed, files.PathAt(file++));
-    } else if (file == files.size() || entries.PathAt(entry) < files.PathAt(file)) {
+        (file < tree.size() && tree.PathAt(file) < entries.PathAt(entry))) {
+      note(Kind::kNotListed, tree.PathAt(file++));
+    } else if (file == tree.size() || entries.PathAt(entry) < tree.PathAt(file)) {
       note(Kind::kMissing, entries.PathAt(entry++));
     } else {
-      if (files.RecordAt(file) != entries.RecordAt(entry)) note(Kind::kChanged, files.PathAt(file));
+      const ScanRecord& read = tree.records[file];
+      if (read.size != entries.RecordAt(entry).size || read.hash != entries.RecordAt(entry).hash) {
+        note(Kind::kChanged, tree.PathAt(file));
+      }
       ++file;
       ++entry;
     }

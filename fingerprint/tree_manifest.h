@@ -15,14 +15,36 @@
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/minisign.h"
+#include "fs/path_table.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
+// What the reading of one file of a scan gave.
+struct ScanRecord {
+  FileHash hash{};
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint16_t mode = 0;
+  bool counts = false;  // the fingerprint takes it
+};
+
+// A tree read once and kept compactly, for trees of millions of files: every file's path below
+// the root once, in the manifest's form, and what its reading gave, in the order of the paths;
+// no string a file.
 struct ScannedTree {
   std::uint32_t fingerprint = 0;  // as ComputeFingerprint gives it
   FileCrcMap crcs;                // the files the fingerprint folds, as ComputeTreeCrcs keeps them
-  ManifestEntries files;  // every file but LeftOutOfManifest's, sorted by path
+  std::string root;               // FullPathName of the tree's directory
+  PathTable paths;                // below root, '/' between levels; LeftOutOfManifest's not
+  std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
+  std::vector<ScanRecord> records;   // records[k] is the file at paths[order[k]]
+
+  std::size_t size() const { return records.size(); }
+  // The k-th file by path.
+  std::string_view PathAt(std::size_t k) const { return paths[order[k]]; }
+  // Adds a file after every one before it in path order: a tree told, not read (tests).
+  void Append(std::string_view path, const ScanRecord& record);
 };
 
 // Reads every file below dir once (ListFiles with recursion, links followed): its CRC when

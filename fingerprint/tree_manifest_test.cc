@@ -54,16 +54,16 @@ TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerpr
   Write("fgprint.txt.manifest", "old");
   Write("fgprint.txt.manifest.minisig", "sig");
   const ScannedTree tree = ScanTree(SystemPlatform(), source);
-  EXPECT_EQ(PathsOf(tree.files),
+  EXPECT_EQ(PathsOf(ManifestOf(tree, 1).entries),
             (std::vector<std::string>{"a.bat", "empty.cmd", "evil-fgprint.txt.exe",
                                       "sub/deep/b.txt", "sub/fgprint.txt", "vs.txt"}));
   const TreeCrcs crcs = ComputeTreeCrcs(SystemPlatform(), source);
   EXPECT_EQ(tree.fingerprint, crcs.fingerprint);
   EXPECT_EQ(tree.crcs, crcs.files);
-  EXPECT_EQ(tree.files.EntryAt(0).hash, HashBytes("run-this"));
-  EXPECT_EQ(tree.files.EntryAt(0).size, 8u);
-  EXPECT_EQ(tree.files.EntryAt(1).hash, HashBytes(""));
-  EXPECT_EQ(tree.files.EntryAt(1).size, 0u);
+  EXPECT_EQ(tree.records[0].hash, HashBytes("run-this"));
+  EXPECT_EQ(tree.records[0].size, 8u);
+  EXPECT_EQ(tree.records[1].hash, HashBytes(""));
+  EXPECT_EQ(tree.records[1].size, 0u);
 }
 
 TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
@@ -112,7 +112,7 @@ TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
   SpecialPlatform one;
   one.processors = 1;
   const ScannedTree expected = ScanTree(one, source);
-  ASSERT_EQ(expected.files.size(), 2006u);
+  ASSERT_EQ(expected.size(), 2006u);
   const std::string formatted = FormatManifest(ManifestOf(expected, 4));
   ASSERT_GT(formatted.size(), 2u * 64 * 1024);
   for (unsigned processors : {1u, 2u, 7u, 64u}) {
@@ -122,7 +122,7 @@ TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
     const ScannedTree tree = ScanTree(platform, source);
     EXPECT_EQ(tree.fingerprint, expected.fingerprint);
     EXPECT_EQ(tree.crcs, expected.crcs);
-    EXPECT_EQ(tree.files, expected.files);
+    EXPECT_EQ(ManifestOf(tree, 4), ManifestOf(expected, 4));
     const std::string target = dir / ("t" + std::to_string(processors));
     fs::create_directories(target);
     ASSERT_EQ(WriteFingerprintAndManifest(platform, source, target, 4), 0);
