@@ -218,7 +218,8 @@ ManifestReading ReadManifestInPieces(Platform& platform, const std::string& dir,
         hash.Update(piece.data(), piece.size());
         prehash.Update(piece.data(), piece.size());
         if (manifest == nullptr) return;
-        if (size != 0) parser.ExpectBytes(std::exchange(size, 0));
+        // A larger file is refused before its end: no room is made for more than may come.
+        if (size != 0) parser.ExpectBytes(std::min(std::exchange(size, 0), kMaxManifestBytes));
         parser.Add(piece);
       },
       &tooLarge, &size);
