@@ -24,8 +24,10 @@
 #include "align/target_lock.h"
 #include "align/transfer.h"
 #include "align/version_gate.h"
+#include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
 #include "base/printable_text.h"
+#include "fingerprint/file_digest.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
@@ -46,12 +48,17 @@ bool HoldsFingerprint(Platform& platform, const std::string& path, std::uint32_t
          ParseFingerprintNumber(line.text) == verified;
 }
 
-// True when the file at path is, byte for byte, the one whose hash the check took.
+// True when the file at path is, byte for byte, the one whose hash the check took: hashed as it
+// is read, a large manifest is never whole in memory. The run has placed its files by now: a
+// stop request does not cut this short.
 bool HoldsHashed(Platform& platform, const std::string& path, const FileHash& checked) {
-  std::string bytes;
-  bool tooLarge = false;
-  return ReadWholeFile(platform, path, kMaxManifestBytes, &bytes, &tooLarge) == 0 && !tooLarge &&
-         HashBytes(bytes) == checked;
+  File file;
+  if (File::OpenForReading(platform, path, &file) != 0) return false;
+  AlignedBuffer block(kFingerprintReadBlock);
+  FileDigest digest;
+  return DigestOpenFile(platform, file.get(), block, &digest, {.crc = false, .hearsStop = false}) ==
+             0 &&
+         digest.hash == checked;
 }
 
 // A file at the top of the source that no fingerprint or manifest entry covers, but whose
@@ -451,6 +458,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   PlacedFiles placed(list, job.targetRoot, ListedHashes(plan.Listed(), job.sourceRoot(), list));
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
+                    plan.manifestHash,
                     &plan.files,
                     std::move(left.known),
                     &plan.kept,

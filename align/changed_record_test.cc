@@ -138,7 +138,7 @@ TEST_P(ChangedRecordTest, AnUnchangedTreeIsKnownWithoutAReadOrAQuestionToTheSour
     PlacedFile expected = Standing(file);
     EXPECT_EQ(placed->changedNs, expected.changedNs);
     EXPECT_EQ(placed->inode, expected.inode);
-    const ManifestEntry* entry =
+    const ManifestRecord* entry =
         FindManifestEntry(manifest, testing::Native(src), testing::Native(src + "/" + file));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(placed->hash, entry->hash);

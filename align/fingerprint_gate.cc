@@ -48,19 +48,33 @@ std::optional<std::uint32_t> StoredFingerprint(Platform& platform, Log& log,
 // A signature file is a few lines; anything much larger is no signature.
 constexpr std::uint64_t kMaxSignatureBytes = 64 * 1024;
 
-// Checks that a key of trust signed bytes, sourceDir's manifest as read. Returns why not, or
-// empty with *release and *signer set.
+// Why reading sourceDir's manifest failed (problem, with the system's readError), as the gate
+// refuses it. A manifest that cannot be read (but is no file at all: that is the tree's content)
+// is no damage of the source; it does not turn the check off either: it throws, and nothing is
+// touched, as when any file of the tree cannot be read.
+std::string ManifestReadFailure(Platform& platform, const std::string& sourceDir,
+                                const std::string& problem, ErrorCode readError) {
+  const Errors& errors = platform.errors();
+  if (readError != 0 && readError != errors.isDirectory && readError != errors.invalidArgument) {
+    ThrowCannotRead(ManifestFilePath(sourceDir), readError);
+  }
+  return kManifestMismatch + problem + ".";
+}
+
+// Checks that a key of trust signed sourceDir's manifest, which read with the BLAKE2b-512 hash
+// prehash; a legacy signature, over the text itself, has the text read whole into *text.
+// Returns why not, or empty with *release and *signer set.
 std::string CheckSignature(Platform& platform, const std::string& sourceDir,
-                           const std::string& bytes, const TrustedKeys& trust,
+                           const MinisignPrehash& prehash, const TrustedKeys& trust,
                            SignedRelease* release, MinisignKeyId* signer, FileHash* signatureHash,
-                           std::string* signatureText) {
+                           std::string* signatureText, std::optional<std::string>* text) {
   const std::string path = JoinPath(sourceDir, kManifestSignatureFileName);
-  std::string text;
+  std::string read;
   bool tooLarge = false;
   if (!platform.Exists(path)) return "The manifest is not signed: " + path + " not found.";
   // A signature that is there but cannot be read says nothing of the source: the fault is the
   // reading's, as for any file of the tree.
-  if (ErrorCode error = ReadWholeFile(platform, path, kMaxSignatureBytes, &text, &tooLarge)) {
+  if (ErrorCode error = ReadWholeFile(platform, path, kMaxSignatureBytes, &read, &tooLarge)) {
     if (error != platform.errors().isDirectory && error != platform.errors().invalidArgument) {
       ThrowCannotRead(path, error);
     }
@@ -69,16 +83,24 @@ std::string CheckSignature(Platform& platform, const std::string& sourceDir,
   }
   MinisignSignature signature;
   std::string problem =
-      tooLarge ? "it is larger than a signature file" : ParseMinisignSignature(text, &signature);
+      tooLarge ? "it is larger than a signature file" : ParseMinisignSignature(read, &signature);
   if (!problem.empty()) {
     return "The manifest's signature " + path + " is unusable: " + problem + ".";
   }
-  *signatureHash = HashBytes(text);
-  *signatureText = text;
+  *signatureHash = HashBytes(read);
+  *signatureText = read;
   const std::string id = KeyIdToHex(signature.keyId);
   const TrustedKey* key = trust.Find(signature.keyId);
   if (key == nullptr) return "The manifest is signed by key " + id + " which is not trusted.";
-  switch (VerifyMinisign(key->key, signature, bytes)) {
+  if (!signature.prehashed) {
+    ErrorCode readError = 0;
+    if (std::string failed = ReadManifestBytes(platform, sourceDir, &text->emplace(), &readError);
+        !failed.empty()) {
+      return ManifestReadFailure(platform, sourceDir, failed, readError);
+    }
+  }
+  switch (signature.prehashed ? VerifyMinisignPrehashed(key->key, signature, prehash)
+                              : VerifyMinisign(key->key, signature, **text)) {
     case MinisignVerdict::kValid:
       break;
     case MinisignVerdict::kWrongKey:
@@ -131,20 +153,22 @@ struct Vouched {
   MinisignKeyId signer{};
   FileHash signatureHash{};
   std::string signatureText;
+  // A legacy signature's: the manifest's whole text, which it was verified over.
+  std::optional<std::string> text;
 };
 
-// With a key trusted: empty when the signature of the manifest's bytes verifies, into *vouched,
-// else why not. Either way the log says what was checked.
+// With a key trusted: empty when the signature of the manifest, read with prehash, verifies,
+// into *vouched, else why not. Either way the log says what was checked.
 std::string CheckAndLogSignature(Platform& platform, Log& log, const std::string& sourceDir,
-                                 const std::string& bytes, const TrustedKeys& trust,
+                                 const MinisignPrehash& prehash, const TrustedKeys& trust,
                                  Vouched* vouched) {
   if (!trust.required) {
     log.Write("%s", "The manifest's signature was not checked: no key is trusted.");
     return {};
   }
   if (std::string problem =
-          CheckSignature(platform, sourceDir, bytes, trust, &vouched->release, &vouched->signer,
-                         &vouched->signatureHash, &vouched->signatureText);
+          CheckSignature(platform, sourceDir, prehash, trust, &vouched->release, &vouched->signer,
+                         &vouched->signatureHash, &vouched->signatureText, &vouched->text);
       !problem.empty()) {
     return problem;
   }
@@ -154,6 +178,44 @@ std::string CheckAndLogSignature(Platform& platform, Log& log, const std::string
              (release.tree ? " tree=" + *release.tree : std::string()))
                 .c_str());
   return {};
+}
+
+// Reads sourceDir's manifest into *manifest, and *hash, its file's hash, or says why it is
+// refused. No key trusted, it is parsed as it is read. With one, a first reading takes the hash
+// a prehashed signature is over (a legacy one has the text read whole); only once that verifies
+// is the manifest parsed, from the text, or as it is read again: bytes read then that are not the
+// ones verified (the file changed between the two) are refused, not trusted.
+std::string ReadVouchedManifest(Platform& platform, Log& log, const std::string& sourceDir,
+                                const TrustedKeys& trust, Manifest* manifest, FileHash* hash,
+                                Vouched* vouched) {
+  ManifestReading reading =
+      ReadManifestInPieces(platform, sourceDir, trust.required ? nullptr : manifest);
+  if (!reading.readProblem.empty()) {
+    return ManifestReadFailure(platform, sourceDir, reading.readProblem, reading.readError);
+  }
+  if (std::string problem =
+          CheckAndLogSignature(platform, log, sourceDir, reading.prehash, trust, vouched);
+      !problem.empty()) {
+    return problem;
+  }
+  *hash = reading.hash;
+  if (vouched->text) {
+    *hash = HashBytes(*vouched->text);
+    reading.parseProblem = ParseManifestBytes(sourceDir, *vouched->text, manifest);
+    vouched->text.reset();
+  } else if (trust.required) {
+    const MinisignPrehash verified = reading.prehash;
+    reading = ReadManifestInPieces(platform, sourceDir, manifest);
+    if (!reading.readProblem.empty()) {
+      return ManifestReadFailure(platform, sourceDir, reading.readProblem, reading.readError);
+    }
+    if (reading.prehash != verified) {
+      *manifest = {};
+      return kManifestMismatch + ManifestFilePath(sourceDir) + " changed while it was read.";
+    }
+  }
+  return reading.parseProblem.empty() ? std::string()
+                                      : kManifestMismatch + reading.parseProblem + ".";
 }
 
 // Compares the tree with manifest now, or, reading the top files only, defers it: the
@@ -184,29 +246,13 @@ std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
 
 FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::string& sourceDir,
                                      const TrustedKeys& trust, GateReading reading) {
-  std::string bytes;
-  ErrorCode readError = 0;
-  if (std::string problem = ReadManifestBytes(platform, sourceDir, &bytes, &readError);
-      !problem.empty()) {
-    // A manifest that cannot be read (but is no file at all: that is the tree's content) is no
-    // damage of the source; it does not turn the check off either: nothing is touched, as when
-    // any file of the tree cannot be read.
-    const Errors& errors = platform.errors();
-    if (readError != 0 && readError != errors.isDirectory && readError != errors.invalidArgument) {
-      ThrowCannotRead(ManifestFilePath(sourceDir), readError);
-    }
-    return Refused({kManifestMismatch + problem + "."});
-  }
-  // With a key trusted the signature is checked first: unsigned bytes, however crafted, are
-  // never parsed.
+  Manifest manifest;
+  FileHash hash{};
   Vouched vouched;
-  if (std::string problem = CheckAndLogSignature(platform, log, sourceDir, bytes, trust, &vouched);
+  if (std::string problem =
+          ReadVouchedManifest(platform, log, sourceDir, trust, &manifest, &hash, &vouched);
       !problem.empty()) {
     return Refused({problem});
-  }
-  Manifest manifest;
-  if (std::string problem = ParseManifestBytes(sourceDir, bytes, &manifest); !problem.empty()) {
-    return Refused({kManifestMismatch + problem + "."});
   }
   // Reading the top files only, the version gate has read vs.txt and kept it: the aligner asks
   // then, so that the file is read once.
@@ -223,7 +269,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     return Refused(std::move(reasons));
   }
   gate.manifest = std::move(manifest);
-  gate.manifestHash = HashBytes(bytes);
+  gate.manifestHash = hash;
   if (trust.required) {
     // What the key vouched for, which the rollback guard judges against what the target had.
     gate.signedTree =
@@ -232,12 +278,11 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
     gate.signer = vouched.signer;
     gate.signatureHash = vouched.signatureHash;
   }
-  if (gate.deferred) {
-    gate.kept[FullPathName(platform, ManifestFilePath(sourceDir))] = std::move(bytes);
-    if (trust.required) {
-      gate.kept[FullPathName(platform, JoinPath(sourceDir, kManifestSignatureFileName))] =
-          std::move(vouched.signatureText);
-    }
+  // The manifest itself is not kept: its staged copy is made from the source like any other
+  // file's, and must have the hash checked here.
+  if (gate.deferred && trust.required) {
+    gate.kept[FullPathName(platform, JoinPath(sourceDir, kManifestSignatureFileName))] =
+        std::move(vouched.signatureText);
   }
   return gate;
 }

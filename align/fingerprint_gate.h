@@ -60,8 +60,9 @@ struct FingerprintGate {
   // kTopFiles, when there is something to compare the tree with: the tree was not read, and
   // verified (the fingerprint file's number) and manifest are what it must match.
   bool deferred = false;
-  // kTopFiles: the top files read in whole (the fingerprint file when small, the manifest, its
-  // signature), which their copies are written from.
+  // kTopFiles: the small top files read in whole (the fingerprint file when small, the
+  // manifest's signature), which their copies are written from. Not the manifest: its copy is
+  // made from the source and must have manifestHash.
   KeptFiles kept;
 };
 

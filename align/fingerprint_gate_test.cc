@@ -10,6 +10,8 @@
 #include "base/shortened_name.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/tree_manifest.h"
+#include "fs/path_text.h"
+#include "platform/forwarding_platform.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -122,9 +124,9 @@ TEST_F(FingerprintGateTest, TheManifestsVersionMustBeTheSourcesVsTxt) {
 TEST(ManifestMismatchReasonsTest, ALongNameIsCutAndTheRestCounted) {
   Manifest manifest;
   const std::string longName = "L" + std::string(5000, 'x') + "/end";
-  manifest.entries.push_back({longName, {}, 1, 0644});
+  manifest.entries.Append({longName, {}, 1, 0644});
   for (int i = 0; i < 100; ++i)
-    manifest.entries.push_back({"m" + std::to_string(1000 + i), {}, 1, 0644});
+    manifest.entries.Append({"m" + std::to_string(1000 + i), {}, 1, 0644});
   const std::vector<std::string> reasons = ManifestMismatchReasons(ScannedTree{}, manifest, {});
   ASSERT_EQ(reasons.size(), kManifestDifferencesNamed + 1);
   EXPECT_EQ(reasons[0], "Manifest mismatch: " + ShortenedName(longName) + " missing.");
@@ -286,6 +288,82 @@ TEST_F(SignedGateTest, WithAKeyAskedForOnlyTheManifestItSignedOverAnUnchangedTre
     EXPECT_FALSE(gate.release.has_value());
     EXPECT_FALSE(gate.manifestHash.has_value());
   }
+}
+
+// The system's platform, but the manifest's file is given other bytes as it is opened for the
+// second time, as when it is replaced on the share between two readings.
+class ManifestChangingPlatform : public ForwardingPlatform {
+ public:
+  ManifestChangingPlatform(std::string manifest, std::string secondBytes)
+      : ForwardingPlatform(SystemPlatform()),
+        manifest_(std::move(manifest)),
+        secondBytes_(std::move(secondBytes)) {}
+  ErrorCode OpenForReading(const std::string& path, Handle* file) override {
+    if (path == manifest_ && ++opens == 2) WriteFile(path, secondBytes_);
+    return ForwardingPlatform::OpenForReading(path, file);
+  }
+  int opens = 0;
+
+ private:
+  const std::string manifest_;
+  const std::string secondBytes_;
+};
+
+// A prehashed signature is verified over the hash of a first reading; the manifest is parsed
+// from a second, which must be the same bytes: others are refused unparsed, whatever they are.
+TEST_F(SignedGateTest, AManifestChangedBetweenTheSignaturesReadingAndItsParseIsRefused) {
+  const std::string manifest = ManifestFilePath(source);
+  std::string signedOther = kSignedManifest;
+  signedOther.replace(signedOther.find(" 5 0644 a"), 9, " 6 0644 a");
+  static const struct {
+    const char* name;
+    std::string second;  // the bytes the second reading finds
+    bool passes;
+  } cases[] = {
+      {"unchanged", kSignedManifest, true},
+      {"no manifest at all", "not a manifest\n", false},
+      {"another well-formed manifest", signedOther, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ManifestChangingPlatform platform(manifest, c.second);
+    log.lines.clear();
+    const FingerprintGate gate =
+        CheckSourceFingerprint(platform, log, source, true, Trusting(kSigner));
+    EXPECT_EQ(platform.opens, 2);
+    EXPECT_EQ(gate.passes, c.passes);
+    if (c.passes) {
+      EXPECT_EQ(gate.manifestHash, HashBytes(kSignedManifest));
+      EXPECT_EQ(gate.manifest->entries.size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(gate.reasons,
+              std::vector<std::string>{"Manifest mismatch: " + manifest +
+                                       " changed while it was read."});
+    EXPECT_FALSE(gate.manifest.has_value());
+    EXPECT_FALSE(gate.manifestHash.has_value());
+  }
+  // Without a key trusted the manifest is read once, parsed as it comes.
+  SetUp();
+  ManifestChangingPlatform once(manifest, "not a manifest\n");
+  EXPECT_TRUE(CheckSourceFingerprint(once, log, source, true, {}).passes);
+  EXPECT_EQ(once.opens, 1);
+}
+
+// Reading the top files only, the manifest is not kept for its copy (that is made from the
+// source, and checked against manifestHash); the signature's few bytes are.
+TEST_F(SignedGateTest, ReadingTheTopFilesKeepsTheSignatureButNotTheManifest) {
+  const FingerprintGate gate = CheckSourceFingerprint(SystemPlatform(), log, source, true,
+                                                      Trusting(kSigner), GateReading::kTopFiles);
+  ASSERT_TRUE(gate.passes);
+  EXPECT_TRUE(gate.deferred);
+  EXPECT_EQ(gate.manifestHash, HashBytes(kSignedManifest));
+  EXPECT_EQ(gate.kept.count(FullPathName(SystemPlatform(), ManifestFilePath(source))), 0u);
+  const auto signature =
+      gate.kept.find(FullPathName(SystemPlatform(), JoinPath(source, kManifestSignatureFileName)));
+  ASSERT_NE(signature, gate.kept.end());
+  EXPECT_EQ(signature->second, kSignature);
 }
 
 }  // namespace

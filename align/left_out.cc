@@ -13,7 +13,7 @@ namespace {
 
 struct Asked {
   std::size_t at;  // the pair's index in the list asked of
-  const ManifestEntry* entry;
+  const ManifestRecord* entry;
   bool counts;    // counts in the fingerprint, against the check's CRC of its source
   bool foldsCrc;  // tree not read: the staging folds its CRC into the fingerprint
 };
@@ -26,7 +26,7 @@ std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchan
     const AlignedPair pair = unchanged[at];
     const std::optional<std::string> below = PathBelow(job.sourceRoot(), pair.sourcePath);
     if (!below) continue;
-    const ManifestEntry* entry =
+    const ManifestRecord* entry =
         check.manifest != nullptr
             ? FindManifestEntry(*check.manifest, job.sourceRoot(), pair.sourcePath)
             : nullptr;

@@ -142,7 +142,7 @@ PlacedFiles::HashOf ListedHashes(const Manifest* manifest, const std::string& so
                                  const AlignedList& list) {
   if (manifest == nullptr) return nullptr;
   return [manifest, &sourceRoot, &list](std::size_t index) -> std::optional<FileHash> {
-    const ManifestEntry* entry = FindManifestEntry(*manifest, sourceRoot, list.SourceAt(index));
+    const ManifestRecord* entry = FindManifestEntry(*manifest, sourceRoot, list.SourceAt(index));
     if (entry == nullptr) return std::nullopt;
     return entry->hash;
   };

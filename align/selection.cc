@@ -43,7 +43,7 @@ bool LooksTheSame(Platform& platform, const std::string& source, const std::stri
 bool KnownUnchanged(Platform& platform, const AlignmentJob& job, const KnownTargets& known,
                     const AlignedPair& pair) {
   if (known.manifest == nullptr || known.record == nullptr || known.record->empty()) return false;
-  const ManifestEntry* entry =
+  const ManifestRecord* entry =
       FindManifestEntry(*known.manifest, job.sourceRoot(), pair.sourcePath);
   const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
   if (entry == nullptr || !path) return false;

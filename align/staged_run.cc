@@ -321,7 +321,7 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
   }
   const std::string& source = (*list_)[index].sourcePath;
   tree_.Fold(source, outcome.digest);
-  const ManifestEntry* entry = check_.manifest != nullptr
+  const ManifestRecord* entry = check_.manifest != nullptr
                                    ? FindManifestEntry(*check_.manifest, job_.sourceRoot(), source)
                                    : nullptr;
   // A file unlike its entry ends the staging: nothing more is written, and the check names
@@ -331,6 +331,14 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
     result_.reasons.push_back(
         "Fingerprint mismatch: " +
         DescribeDifference({ManifestDifference::Kind::kChanged, kFingerprintFileName}) + ".");
+    matches_ = false;
+  }
+  // The manifest lists no entry of its own: its copy must be the very file the gate verified.
+  if (check_.manifestHash && outcome.digest.hash != *check_.manifestHash &&
+      PathBelow(job_.sourceRoot(), source) == kManifestFileName) {
+    result_.reasons.push_back(
+        "Manifest mismatch: " +
+        DescribeDifference({ManifestDifference::Kind::kChanged, kManifestFileName}) + ".");
     matches_ = false;
   }
   outcomes_->Staged(index);

@@ -57,6 +57,10 @@ std::string WouldStageText(std::size_t files);
 struct StagedCheck {
   std::optional<std::uint32_t> fingerprint;
   const Manifest* manifest = nullptr;
+  // With manifest: the hash of the manifest's file as the gate verified it. Its copy is made
+  // from the source like any other file's, and one that is not what was verified (the source
+  // changed since) is a mismatch: nothing is placed.
+  std::optional<FileHash> manifestHash;
   // Every file of the source as the listing gave it: each one the fingerprint or the manifest
   // covers is read once, by its staging or, when it is not staged, on its own.
   const PathList* files = nullptr;
@@ -64,8 +68,8 @@ struct StagedCheck {
   // target matches their manifest entry), by their pair's index in selection's unchanged list;
   // they are not read again.
   KnownDigests known;
-  // Top files the gates read in whole: their copies are written from these bytes, which are let
-  // go once the copy is staged (a large manifest is not kept beside the rest of the staging).
+  // Small top files the gates read in whole (not the manifest): their copies are written from
+  // these bytes, which are let go once the copy is staged.
   KeptFiles* kept = nullptr;
   // Logged (LogSelection) once the tree matches, before anything is put in place.
   const Selection* selection = nullptr;

@@ -132,6 +132,15 @@ class StagingTest : public ::testing::TestWithParam<bool> {
     for (const std::string& file : FilesBelow(src)) sizes[file] = fs::file_size(src + "/" + file);
     return sizes;
   }
+  // What a run reads of the source: every file once, but the manifest twice, by the gate that
+  // parses it as it reads and by its copy, which must have the hash the gate took.
+  std::map<std::string, std::uint64_t> BytesARunReads() const {
+    std::map<std::string, std::uint64_t> sizes = SourceSizes();
+    if (const auto manifest = sizes.find(kManifestFileName); manifest != sizes.end()) {
+      manifest->second *= 2;
+    }
+    return sizes;
+  }
 
   AlignmentResult Run(bool onlyChanged = false,
                       std::chrono::milliseconds pause = kPauseBeforeEachFile) {
@@ -411,13 +420,14 @@ TEST_P(StagingTest, AJournalLeftByARunCutBetweenItsRenamesIsFinishedFirst) {
   EXPECT_NE(logText.find("Finishing the journal"), std::string::npos) << logText;
 }
 
-// A share is read once per run: every file of the source once, by its staging or, for the top
-// files, by the gates, whose bytes their copies are written from.
+// A share is read once per run: every file of the source once, by its staging or, for the small
+// top files, by the gates, whose bytes their copies are written from; the manifest, held by no
+// one, once more by its copy.
 TEST_P(StagingTest, EachFileOfTheSourceIsReadOnce) {
   CountReadsOfTheSource();
   ASSERT_EQ(Run().outcome, AlignmentOutcome::kOk) << logText;
   const std::map<std::string, std::uint64_t> sizes = SourceSizes();
-  EXPECT_EQ(platform.bytesRead, sizes);
+  EXPECT_EQ(platform.bytesRead, BytesARunReads());
   EXPECT_EQ(FilesBelow(dst).size(), sizes.size() + 1);  // and the workstation's own file
 }
 
@@ -469,8 +479,7 @@ TEST_P(StagingTest, WithoutPausesTheWorkersStageTheSameTree) {
   CountReadsOfTheSource();
   ASSERT_EQ(Run(false, std::chrono::milliseconds(0)).outcome, AlignmentOutcome::kOk) << logText;
   EXPECT_EQ(platform.pauses, 0);
-  const std::map<std::string, std::uint64_t> sizes = SourceSizes();
-  EXPECT_EQ(platform.bytesRead, sizes);
+  EXPECT_EQ(platform.bytesRead, BytesARunReads());
   for (const std::string& file : FilesBelow(src)) {
     EXPECT_EQ(ReadFile(dst + "/" + file), ReadFile(src + "/" + file)) << file;
   }

@@ -121,10 +121,10 @@ bool Transfer::Counts(const std::string& source) const {
 
 // With a manifest: the entry source must match, or null, with *unlisted true unless source is one
 // of the three top files a manifest never lists. Without one: null, and *unlisted false.
-const ManifestEntry* Transfer::ListedEntry(const std::string& source, bool* unlisted) const {
+const ManifestRecord* Transfer::ListedEntry(const std::string& source, bool* unlisted) const {
   *unlisted = false;
   if (check_.manifest == nullptr) return nullptr;
-  const ManifestEntry* entry = FindManifestEntry(*check_.manifest, job_.sourceRoot(), source);
+  const ManifestRecord* entry = FindManifestEntry(*check_.manifest, job_.sourceRoot(), source);
   if (entry == nullptr) {
     std::optional<std::string> below = PathBelow(job_.sourceRoot(), source);
     *unlisted = !below || !LeftOutOfManifest(*below);
@@ -202,7 +202,7 @@ void Transfer::MovePair(Pass& pass, std::size_t index) {
   // from there it may lead elsewhere, or nowhere until the file it names is moved too.
   const bool counts = Counts(source);
   bool unlisted = false;
-  const ManifestEntry* entry = ListedEntry(source, &unlisted);
+  const ManifestRecord* entry = ListedEntry(source, &unlisted);
   FileInfo info;
   const bool link = (counts || check_.manifest != nullptr) &&
                     platform_.Stat(source, false, &info) == 0 && info.type == FileType::kSymlink;
@@ -266,7 +266,7 @@ std::string Transfer::TakeOutOfTarget(Pass& pass, std::size_t index) {
 void Transfer::CopyPair(Pass& pass, std::size_t index) {
   const std::string& source = pass.list[index].sourcePath;
   bool unlisted = false;
-  const ManifestEntry* entry = ListedEntry(source, &unlisted);
+  const ManifestRecord* entry = ListedEntry(source, &unlisted);
   if (unlisted) {
     // Not there when the source was checked: nothing vouches for it.
     pass.differs[index] = true;

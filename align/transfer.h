@@ -57,7 +57,7 @@ class Transfer {
   struct Pass;
 
   bool Counts(const std::string& source) const;
-  const ManifestEntry* ListedEntry(const std::string& source, bool* unlisted) const;
+  const ManifestRecord* ListedEntry(const std::string& source, bool* unlisted) const;
   void TransferPair(Pass& pass, std::size_t index);
   bool IsCaseTwin(Pass& pass, std::size_t index);
   void MovePair(Pass& pass, std::size_t index);

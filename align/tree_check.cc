@@ -32,13 +32,13 @@ void TreeCheck::Fold(const std::string& source, const FileDigest& digest) {
   if (CountsInFingerprint(*below)) treeFingerprint_ ^= digest.crc;
   const std::string slashed = SlashSeparated(*below);
   if (manifest_ == nullptr || LeftOutOfManifest(slashed)) return;
-  const ManifestEntry* entry = FindManifestEntry(*manifest_, sourceRoot_, source);
-  if (entry == nullptr) {
+  const std::optional<std::size_t> entry = FindManifestIndex(*manifest_, sourceRoot_, source);
+  if (!entry) {
     Note(ManifestDifference::Kind::kNotListed, slashed);
     return;
   }
-  listedSeen_[static_cast<std::size_t>(entry - manifest_->entries.data())] = true;
-  if (digest.size != entry->size || digest.hash != entry->hash) {
+  listedSeen_[*entry] = true;
+  if (!digest.Matches(manifest_->entries.RecordAt(*entry))) {
     Note(ManifestDifference::Kind::kChanged, slashed);
   }
 }
@@ -69,7 +69,9 @@ std::vector<std::string> TreeCheck::Result(bool* matches) {
     return {};
   }
   for (std::size_t i = 0; i < listedSeen_.size(); ++i) {
-    if (!listedSeen_[i]) Note(ManifestDifference::Kind::kMissing, manifest_->entries[i].path);
+    if (!listedSeen_[i]) {
+      Note(ManifestDifference::Kind::kMissing, std::string(manifest_->entries.PathAt(i)));
+    }
   }
   std::sort(differences_.begin(), differences_.end(), ByPath);
   if (differences_.size() > kManifestDifferencesNamed) {

@@ -41,7 +41,7 @@ TEST(TreeCheckTest, FoldingFileByFileSaysWhatTheWholeTreeSays) {
   const std::string root = JoinPath("base", "tree");
   Manifest manifest;
   for (int i = 0; i < 12; ++i) {
-    manifest.entries.push_back({"d/f" + std::to_string(10 + i), HashOf(i), 100u + i, 0644});
+    manifest.entries.Append({"d/f" + std::to_string(10 + i), HashOf(i), 100u + i, 0644});
   }
   manifest.fingerprint = 7;
   // Each case: which entries' files are read (and how), which unlisted files are read.
@@ -66,18 +66,19 @@ TEST(TreeCheckTest, FoldingFileByFileSaysWhatTheWholeTreeSays) {
     for (int i = 0; i < 12; ++i) {
       if (std::find(c.missing.begin(), c.missing.end(), i) != c.missing.end()) continue;
       const bool changed = std::find(c.changed.begin(), c.changed.end(), i) != c.changed.end();
-      read.push_back({manifest.entries[i].path,
-                      {HashOf(changed ? 1000 + i : i), manifest.entries[i].size, 0}});
+      read.push_back({manifest.entries.EntryAt(i).path,
+                      {HashOf(changed ? 1000 + i : i), manifest.entries.EntryAt(i).size, 0}});
     }
     for (int u = 0; u < c.unlisted; ++u) read.push_back({"e/new" + std::to_string(u), {}});
     read.front().digest.crc = c.crcs;
     ScannedTree whole;
     whole.fingerprint = c.crcs;
-    for (const ReadFile& file : read) {
-      whole.files.push_back({file.path, file.digest.hash, file.digest.size, 0});
+    std::vector<ReadFile> sorted = read;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ReadFile& a, const ReadFile& b) { return a.path < b.path; });
+    for (const ReadFile& file : sorted) {
+      whole.Append(file.path, {file.digest.hash, file.digest.size, file.digest.crc, 0, false});
     }
-    std::sort(whole.files.begin(), whole.files.end(),
-              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
     const std::vector<std::string> expected = ManifestMismatchReasons(whole, manifest, 7u);
 
     std::shuffle(read.begin(), read.end(), random);

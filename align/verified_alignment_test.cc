@@ -358,49 +358,31 @@ TEST_F(VerifiedAlignmentTest, ExitZeroWithChangedMeansTheTargetHoldsTheCheckedTr
 
 // The manifest itself is in no entry: its copy must still be the very file the check read, so
 // that the target, checked later as a source, holds what was verified. Written over in the target
-// once placed, the target is named; changed in the source after the gate read it, the copy is
-// still the one read, written from what the gate read.
+// once placed, the target is named. (Changed in the source after the gate read it, the copy is
+// refused before anything is placed: see the next test.)
 TEST_F(VerifiedAlignmentTest, WithAManifestItsCopyMustBeTheManifestThatWasChecked) {
   const std::string manifest = std::string("/") + kManifestFileName;
-  static const struct {
-    const char* name;
-    bool inTarget;  // written over in the target as the transfer ends, else in the source
-    bool withFingerprint;
-  } cases[] = {
-      {"target's copy written over", true, false},
-      {"target's copy written over, with fgprint.txt", true, true},
-      {"source's manifest rewritten during the run", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The target's copy written over as the transfer ends, with or without fgprint.txt.
+  for (bool withFingerprint : {false, true}) {
+    SCOPED_TRACE(withFingerprint ? "with fgprint.txt" : "without fgprint.txt");
     fs::remove_all(src);
     fs::remove_all(dst);
-    WriteListedSource({{"a", "ay"}, {"b", "bee"}}, c.withFingerprint);
-    const std::string checked = ReadFile(src + manifest);
-    platform.pauses = 0;
-    platform.onPause = [&](int n) {
-      if (n == 1 && !c.inTarget) WriteFile(src + manifest, checked + "# changed\n");
-    };
+    WriteListedSource({{"a", "ay"}, {"b", "bee"}}, withFingerprint);
     platform.onSyncDirectory = [&](const std::string&) {
-      if (c.inTarget && fs::exists(dst + manifest)) WriteFile(dst + manifest, "other");
+      if (fs::exists(dst + manifest)) WriteFile(dst + manifest, "other");
     };
     AlignmentResult result = Run();
-    if (!c.inTarget) {
-      EXPECT_EQ(result.outcome, AlignmentOutcome::kOk) << logText;
-      EXPECT_EQ(ReadFile(dst + manifest), checked);
-      continue;
-    }
     EXPECT_EQ(result.outcome, AlignmentOutcome::kAborted);
     EXPECT_EQ(result.abortMessage, TargetTopFileChanged(kManifestFileName));
     EXPECT_EQ(Count(std::string("Align error. ") + result.abortMessage), 1) << logText;
   }
-  platform.onPause = nullptr;
   platform.onSyncDirectory = nullptr;
 }
 
 // With a manifest, each staged copy is compared with its entry before any is renamed: a source
 // file that changed after the check, or one the check never saw, is a mismatch, and nothing is
-// placed. With or without the fingerprint file beside it.
+// placed. So is the manifest's own copy when it is not the file the gate verified. With or
+// without the fingerprint file beside it.
 TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsAMismatchAndNothingIsPlaced) {
   static const struct {
     const char* name;
@@ -416,6 +398,12 @@ TEST_F(VerifiedAlignmentTest, WithAManifestAFileUnlikeItsEntryIsAMismatchAndNoth
        "sub/fgprint.txt changed"},
       {"a file added after the check", [](const std::string& s) { WriteFile(s + "/sub/new", "n"); },
        nullptr, "sub/new not listed"},
+      {"the manifest rewritten after the check", nullptr,
+       [](const std::string& s) {
+         const std::string manifest = s + "/" + kManifestFileName;
+         WriteFile(manifest, ReadFile(manifest) + "# changed\n");
+       },
+       "fgprint.txt.manifest changed"},
   };
   for (bool withFingerprint : {true, false}) {
     for (const auto& c : cases) {

@@ -9,7 +9,7 @@
 
 #include "base/aligned_buffer.h"
 #include "fingerprint/file_hash.h"
-#include "fingerprint/manifest.h"
+#include "fingerprint/manifest_entries.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -19,7 +19,7 @@ struct FileDigest {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   // True when hash and size are entry's.
-  bool Matches(const ManifestEntry& entry) const {
+  bool Matches(const ManifestRecord& entry) const {
     return size == entry.size && hash == entry.hash;
   }
 };

@@ -83,55 +83,9 @@ std::string ParseEntry(std::string_view line, ManifestEntry* entry) {
   return {};
 }
 
-// The lines of a text that ends with a line feed, one at a time; number counts them from 1.
-struct LineWalk {
-  std::string_view text;
-  std::size_t start = 0;
-  std::size_t number = 0;
-  std::string_view line;
-  bool Next() {
-    if (start >= text.size()) return false;
-    const std::size_t end = text.find('\n', start);
-    line = text.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    return true;
-  }
-};
-
-// The header lines into *manifest, lines left on the last of them; empty, or what is wrong.
-std::string ParseHeader(LineWalk& lines, Manifest* manifest) {
-  lines.Next();
-  std::optional<std::string_view> value = HeaderValue(lines.line, kFormatWord);
-  if (!value) return AtLine(1, "not a corvata manifest (no \"corvata-manifest <version>\")");
-  if (Decimal<int>(*value) != kManifestFormatVersion) {
-    return AtLine(1, "format version \"" + std::string(*value) + "\" is not " +
-                         std::to_string(kManifestFormatVersion));
-  }
-  value = lines.Next() ? HeaderValue(lines.line, "hash") : std::nullopt;
-  if (!value) return AtLine(2, "no \"hash <name>\" line");
-  if (*value != kFileHashName) {
-    return AtLine(2, "hash \"" + std::string(*value) + "\" is not " + kFileHashName);
-  }
-  // Past the end, a line's number is the one a next line would have.
-  bool have = lines.Next();
-  if (have && (value = HeaderValue(lines.line, "version"))) {
-    manifest->version = Decimal<int>(*value);
-    if (!manifest->version) {
-      return AtLine(lines.number,
-                    "the version is not a decimal number (digits alone, no sign, "
-                    "no leading zero)");
-    }
-    have = lines.Next();
-  }
-  const std::size_t at = have ? lines.number : lines.number + 1;
-  value = have ? HeaderValue(lines.line, "fingerprint") : std::nullopt;
-  if (!value) return AtLine(at, "no \"fingerprint <number>\" line");
-  std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
-  if (!fingerprint) return AtLine(at, "the fingerprint is not a number from 0 to 4294967295");
-  manifest->fingerprint = *fingerprint;
-  return {};
-}
+// The fewest bytes an entry's line can take: the hash, a one-digit size, the mode, a one-byte
+// path, the three blanks between them and the line end.
+constexpr std::uint64_t kShortestEntryLine = 2 * kFileHashSize + 1 + 4 + 1 + 3 + 1;
 
 }  // namespace
 
@@ -164,51 +118,142 @@ void AppendManifestLine(std::string_view path, const FileHash& hash, std::uint64
 }
 
 std::string FormatManifest(const Manifest& manifest) {
-  std::vector<const ManifestEntry*> entries;
-  entries.reserve(manifest.entries.size());
-  for (const ManifestEntry& entry : manifest.entries) entries.push_back(&entry);
-  // std::string compares as unsigned bytes: the order does not depend on the locale.
-  std::sort(entries.begin(), entries.end(),
-            [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
   std::string text = FormatManifestHeader(manifest.version, manifest.fingerprint);
-  for (const ManifestEntry* entry : entries) {
-    AppendManifestLine(entry->path, entry->hash, entry->size, entry->mode, &text);
+  const ManifestEntries& entries = manifest.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    AppendManifestLine(entries.PathAt(i), entries.RecordAt(i).hash, entries.RecordAt(i).size,
+                       entries.ModeAt(i), &text);
   }
   return text;
 }
 
 std::string ParseManifest(std::string_view text, Manifest* result) {
+  ManifestParser parser;
+  parser.ExpectBytes(text.size());
+  parser.Add(text);
+  return parser.Finish(result);
+}
+
+void ManifestParser::ExpectBytes(std::uint64_t bytes) {
+  // At most this many entries: room made beyond the ones that come is never touched, and so
+  // costs address space, not memory; grown entry by entry, they would at times take thrice it.
+  read_.entries.Reserve(static_cast<std::size_t>(bytes / kShortestEntryLine));
+}
+
+void ManifestParser::Add(std::string_view piece) {
+  if (piece.empty()) return;
+  if (head_.size() < 3) head_ += piece.substr(0, 3 - head_.size());
+  last_ = piece.back();
+  bytes_ += piece.size();
+  if (carriageReturnLine_ != 0) return;
+  // A carriage return anywhere is named before any fault of the lines: nothing more of a text
+  // that holds one is parsed.
+  if (const std::size_t cr = piece.find('\r'); cr != piece.npos) {
+    carriageReturnLine_ =
+        1 + lines_ + static_cast<std::size_t>(std::count(piece.begin(), piece.begin() + cr, '\n'));
+    read_ = {};
+    partial_ = std::string();
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = piece.find('\n', start)) != piece.npos; start = end + 1) {
+    if (partial_.empty()) {
+      TakeLine(piece.substr(start, end - start));
+    } else {
+      partial_ += piece.substr(start, end - start);
+      TakeLine(partial_);
+      partial_.clear();
+    }
+  }
+  if (problem_.empty()) partial_ += piece.substr(start);
+}
+
+// One whole line, its line end taken off; lines_ counts it.
+void ManifestParser::TakeLine(std::string_view line) {
+  ++lines_;
+  if (!problem_.empty()) return;
+  if (expect_ != Expect::kEntries) {
+    if (std::string problem = HeaderLine(line); !problem.empty()) problem_ = AtLine(lines_, problem);
+    return;
+  }
+  ManifestEntry entry;
+  if (std::string problem = ParseEntry(line, &entry); !problem.empty()) {
+    problem_ = AtLine(lines_, problem);
+    return;
+  }
+  ManifestEntries& entries = read_.entries;
+  if (!entries.empty() && !(entries.PathAt(entries.size() - 1) < entry.path)) {
+    problem_ = AtLine(lines_, entries.PathAt(entries.size() - 1) == entry.path
+                                  ? "the path is listed twice"
+                                  : "the entries are not sorted by the bytes of their paths");
+    return;
+  }
+  entries.Append(entry);
+}
+
+// One line of the header; empty, or what is wrong with it.
+std::string ManifestParser::HeaderLine(std::string_view line) {
+  std::optional<std::string_view> value;
+  switch (expect_) {
+    case Expect::kFormat:
+      value = HeaderValue(line, kFormatWord);
+      if (!value) return "not a corvata manifest (no \"corvata-manifest <version>\")";
+      if (Decimal<int>(*value) != kManifestFormatVersion) {
+        return "format version \"" + std::string(*value) + "\" is not " +
+               std::to_string(kManifestFormatVersion);
+      }
+      expect_ = Expect::kHash;
+      return {};
+    case Expect::kHash:
+      value = HeaderValue(line, "hash");
+      if (!value) return "no \"hash <name>\" line";
+      if (*value != kFileHashName) {
+        return "hash \"" + std::string(*value) + "\" is not " + kFileHashName;
+      }
+      expect_ = Expect::kVersionOrFingerprint;
+      return {};
+    case Expect::kVersionOrFingerprint:
+      if ((value = HeaderValue(line, "version"))) {
+        read_.version = Decimal<int>(*value);
+        if (!read_.version) {
+          return "the version is not a decimal number (digits alone, no sign, no leading zero)";
+        }
+        expect_ = Expect::kFingerprint;
+        return {};
+      }
+      break;
+    case Expect::kFingerprint:
+    case Expect::kEntries:
+      break;
+  }
+  value = HeaderValue(line, "fingerprint");
+  if (!value) return "no \"fingerprint <number>\" line";
+  std::optional<std::uint32_t> fingerprint = Decimal<std::uint32_t>(*value);
+  if (!fingerprint) return "the fingerprint is not a number from 0 to 4294967295";
+  read_.fingerprint = *fingerprint;
+  expect_ = Expect::kEntries;
+  return {};
+}
+
+std::string ManifestParser::Finish(Manifest* result) {
   *result = {};
-  Manifest read;
-  if (text.empty()) return "the manifest is empty";
-  if (text.back() != '\n') return "the last line has no line end: the manifest is cut short";
+  Manifest read = std::move(read_);
+  read_ = {};
+  if (bytes_ == 0) return "the manifest is empty";
+  if (last_ != '\n') return "the last line has no line end: the manifest is cut short";
   // An editor's byte-order mark is refused, not skipped: the manifest has one spelling, the one
   // this program writes and a signature covers.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (head_ == "\xEF\xBB\xBF") {
     return AtLine(1, "it begins with a byte-order mark (a manifest is UTF-8 without one)");
   }
-  if (const std::size_t cr = text.find('\r'); cr != text.npos) {
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + cr, '\n'));
-    return AtLine(line, "a carriage return (the lines end with a line feed alone)");
+  if (carriageReturnLine_ != 0) {
+    return AtLine(carriageReturnLine_, "a carriage return (the lines end with a line feed alone)");
   }
-  // The lines are walked, not listed: a manifest of millions of entries takes no more than its
-  // text and its entries, and these are made room for once.
-  const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  LineWalk lines{text, 0, 0, {}};
-  if (std::string problem = ParseHeader(lines, &read); !problem.empty()) return problem;
-  read.entries.reserve(lineCount - lines.number);
-  while (lines.Next()) {
-    ManifestEntry entry;
-    if (std::string problem = ParseEntry(lines.line, &entry); !problem.empty()) {
-      return AtLine(lines.number, problem);
-    }
-    if (!read.entries.empty() && !(read.entries.back().path < entry.path)) {
-      return AtLine(lines.number, read.entries.back().path == entry.path
-                                      ? "the path is listed twice"
-                                      : "the entries are not sorted by the bytes of their paths");
-    }
-    read.entries.push_back(std::move(entry));
+  if (!problem_.empty()) return problem_;
+  // Past the end, a line's number is the one a next line would have.
+  if (expect_ == Expect::kHash) return AtLine(2, "no \"hash <name>\" line");
+  if (expect_ != Expect::kEntries) {
+    return AtLine(lines_ + 1, "no \"fingerprint <number>\" line");
   }
   *result = std::move(read);
   return {};

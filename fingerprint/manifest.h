@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fingerprint/file_hash.h"
+#include "fingerprint/manifest_entries.h"
 
 namespace corvata {
 
@@ -24,18 +24,10 @@ inline constexpr char kManifestSignatureFileName[] = "fgprint.txt.manifest.minis
 // The version of the format this program writes and reads.
 inline constexpr int kManifestFormatVersion = 1;
 
-struct ManifestEntry {
-  std::string path;  // below the tree, levels split by '/', unescaped
-  FileHash hash{};
-  std::uint64_t size = 0;
-  std::uint32_t mode = 0;  // permission bits, at most 07777
-  bool operator==(const ManifestEntry&) const = default;
-};
-
 struct Manifest {
   std::optional<int> version;  // the tree's vs.txt number; not written when negative
   std::uint32_t fingerprint = 0;
-  std::vector<ManifestEntry> entries;  // sorted by path, byte by byte, no path twice
+  ManifestEntries entries;  // sorted by path, byte by byte, no path twice
   bool operator==(const Manifest&) const = default;
 };
 
@@ -43,7 +35,7 @@ struct Manifest {
 // the manifest and its signature. Deeper files of those names are listed like any other.
 bool LeftOutOfManifest(std::string_view pathBelowRoot);
 
-// The manifest's text; its entries are written sorted by path whatever their order here.
+// The manifest's text.
 std::string FormatManifest(const Manifest& manifest);
 
 // FormatManifest's header lines, and one entry's line with its line end appended to *text: for a
@@ -56,6 +48,33 @@ void AppendManifestLine(std::string_view path, const FileHash& hash, std::uint64
 // naming the line ("line 7: the size is not a decimal number"), with *manifest left empty: a
 // manifest that cannot be read in full vouches for nothing.
 std::string ParseManifest(std::string_view text, Manifest* manifest);
+
+// ParseManifest of a text given piece by piece, as its file is read: a manifest of millions of
+// lines is parsed without ever being one text in memory. Pieces may end anywhere, in a line
+// too. Of several faults, the one ParseManifest of the whole text would name is named.
+class ManifestParser {
+ public:
+  // Makes room for the entries of a text of about bytes (a file's size, when it is known).
+  void ExpectBytes(std::uint64_t bytes);
+  void Add(std::string_view piece);
+  // Once every piece was added: empty with *manifest the whole manifest, or why not.
+  std::string Finish(Manifest* manifest);
+
+ private:
+  void TakeLine(std::string_view line);
+  std::string HeaderLine(std::string_view line);
+
+  enum class Expect { kFormat, kHash, kVersionOrFingerprint, kFingerprint, kEntries };
+  Expect expect_ = Expect::kFormat;
+  Manifest read_;
+  std::string partial_;        // the start of a line that a piece ended in
+  std::uint64_t bytes_ = 0;    // taken so far
+  std::size_t lines_ = 0;      // lines ended so far
+  std::string head_;           // the text's first bytes, up to 3, for a byte-order mark
+  char last_ = 0;              // the text's last byte
+  std::size_t carriageReturnLine_ = 0;  // the first line holding a CR, 0 before one is met
+  std::string problem_;        // the first line that is wrong, and why
+};
 
 }  // namespace corvata
 

@@ -42,8 +42,6 @@ TEST(ManifestTest, RoundTrips) {
                       Entry("sp ace /x", std::string(70000, 'x'), 0400)};
   Manifest read;
   ASSERT_EQ(ParseManifest(FormatManifest(manifest), &read), "");
-  std::sort(manifest.entries.begin(), manifest.entries.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
   EXPECT_EQ(read, manifest);
   EXPECT_FALSE(read.version.has_value());
 
@@ -126,6 +124,13 @@ TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
        "line 5: the entries are not sorted by the bytes of their paths"},
       {head + hash + " 1 0644 a\n" + hash + " 1 0644 a\n", "line 5: the path is listed twice"},
       {head + hash + " 1 0644 a\n\n", "line 5: an entry needs a hash, a size, a mode and a path"},
+      // Of several faults, the end cut short, then a byte-order mark, then a carriage return
+      // anywhere come before any fault of the lines, whatever line that is on.
+      {head + hash + " 1 0644 \n" + hash + " 1 0644 b\r\n",
+       "line 5: a carriage return (the lines end with a line feed alone)"},
+      {"\xEF\xBB\xBF" "corvata-manifest 1\r\n",
+       "line 1: it begins with a byte-order mark (a manifest is UTF-8 without one)"},
+      {"corvata-manifest 1\r\nhash", "the last line has no line end: the manifest is cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -133,6 +138,58 @@ TEST(ManifestTest, RejectsMalformedTextWithItsReason) {
     manifest.fingerprint = 99;
     EXPECT_EQ(ParseManifest(c.text, &manifest), c.reason);
     EXPECT_EQ(manifest, Manifest{});
+    // Given piece by piece, every line cut somewhere, it is told the same.
+    for (std::size_t piece : {1, 2, 3, 7}) {
+      ManifestParser parser;
+      for (std::size_t at = 0; at < c.text.size(); at += piece) {
+        parser.Add(std::string_view(c.text).substr(at, piece));
+      }
+      manifest.fingerprint = 99;
+      EXPECT_EQ(parser.Finish(&manifest), c.reason) << piece << "-byte pieces";
+      EXPECT_EQ(manifest, Manifest{});
+    }
+  }
+}
+
+// A manifest of many read pieces (a file's are 64 KiB) is the one read whole, wherever its
+// pieces end; a fault far past the first piece is named with its own line's number.
+TEST(ManifestParserTest, ManyPiecesGiveTheWholeManifestAndAFaultItsLine) {
+  Manifest manifest;
+  manifest.version = 3;
+  manifest.fingerprint = 12345;
+  std::vector<ManifestEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back(Entry("dir" + std::to_string(i % 7) + "/f" + std::to_string(100000 + i),
+                            std::to_string(i), 0600 + i % 8));
+  }
+  manifest.entries = ManifestEntries(std::move(entries));
+  const std::string text = FormatManifest(manifest);
+  ASSERT_GT(text.size(), 3u * 64 * 1024);
+  // The header takes lines 1 to 4: entry k is on line 5 + k.
+  std::string broken = text;
+  const std::size_t line2500 = [&] {
+    std::size_t at = 0;
+    for (int line = 1; line < 2500; ++line) at = broken.find('\n', at) + 1;
+    return at;
+  }();
+  broken.replace(broken.find(' ', line2500) + 1, 1, "x");
+  for (std::size_t piece : {std::size_t{64 * 1024}, std::size_t{4093}, text.size()}) {
+    SCOPED_TRACE(piece);
+    ManifestParser parser;
+    parser.ExpectBytes(text.size());
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      parser.Add(std::string_view(text).substr(at, piece));
+    }
+    Manifest read;
+    ASSERT_EQ(parser.Finish(&read), "");
+    EXPECT_EQ(read, manifest);
+
+    ManifestParser wrong;
+    for (std::size_t at = 0; at < broken.size(); at += piece) {
+      wrong.Add(std::string_view(broken).substr(at, piece));
+    }
+    EXPECT_EQ(wrong.Finish(&read), "line 2500: the size is not a decimal number");
+    EXPECT_EQ(read, Manifest{});
   }
 }
 

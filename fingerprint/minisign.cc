@@ -120,26 +120,47 @@ std::string KeyIdToHex(const MinisignKeyId& id) {
   return hex;
 }
 
-MinisignVerdict VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                               std::string_view message) {
-  InitSodium();
-  if (signature.keyId != key.id) return MinisignVerdict::kWrongKey;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
-  bool valid = false;
-  if (signature.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, bytes, message.size(), nullptr, 0);
-    valid = Verify(signature.signature.data(), hash, sizeof hash, key);
-  } else {
-    valid = Verify(signature.signature.data(), bytes, message.size(), key);
-  }
-  if (!valid) return MinisignVerdict::kBadSignature;
+namespace {
+
+// The file's signature holds over what it signs: the trusted comment's is checked then.
+MinisignVerdict CommentVerdict(const MinisignPublicKey& key, const MinisignSignature& signature) {
   std::vector<unsigned char> signed_(signature.signature.begin(), signature.signature.end());
   signed_.insert(signed_.end(), signature.trustedComment.begin(), signature.trustedComment.end());
   if (!Verify(signature.commentSignature.data(), signed_.data(), signed_.size(), key)) {
     return MinisignVerdict::kBadTrustedComment;
   }
   return MinisignVerdict::kValid;
+}
+
+}  // namespace
+
+MinisignVerdict VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+                               std::string_view message) {
+  InitSodium();
+  if (signature.keyId != key.id) return MinisignVerdict::kWrongKey;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  if (signature.prehashed) {
+    MinisignPrehash hash;
+    crypto_generichash(hash.data(), hash.size(), bytes, message.size(), nullptr, 0);
+    return VerifyMinisignPrehashed(key, signature, hash);
+  }
+  if (!Verify(signature.signature.data(), bytes, message.size(), key)) {
+    return MinisignVerdict::kBadSignature;
+  }
+  return CommentVerdict(key, signature);
+}
+
+MinisignVerdict VerifyMinisignPrehashed(const MinisignPublicKey& key,
+                                        const MinisignSignature& signature,
+                                        const MinisignPrehash& prehash) {
+  InitSodium();
+  if (signature.keyId != key.id) return MinisignVerdict::kWrongKey;
+  // A legacy signature is over the message itself: no hash of it verifies.
+  if (!signature.prehashed ||
+      !Verify(signature.signature.data(), prehash.data(), prehash.size(), key)) {
+    return MinisignVerdict::kBadSignature;
+  }
+  return CommentVerdict(key, signature);
 }
 
 std::optional<SignedRelease> ParseTrustedComment(std::string_view comment, std::string* why) {

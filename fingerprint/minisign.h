@@ -51,6 +51,14 @@ enum class MinisignVerdict {
 MinisignVerdict VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                std::string_view message);
 
+// What a prehashed ("ED") signature signs: the message's BLAKE2b-512 hash, which a reader of a
+// large file takes piece by piece (Blake2b with a 64-byte digest), and VerifyMinisign of such a
+// signature given that hash instead of the message.
+using MinisignPrehash = std::array<std::uint8_t, 64>;
+MinisignVerdict VerifyMinisignPrehashed(const MinisignPublicKey& key,
+                                        const MinisignSignature& signature,
+                                        const MinisignPrehash& prehash);
+
 // What a signed trusted comment says of the tree: "version=N" (a decimal number) and, when
 // given, "tree=NAME", among words parted by blanks or tabs. Nothing when it has no version, a
 // version that is no number, an empty name, or two different values for either; then, with

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+
 #include <optional>
 #include <string>
+
+#include "fingerprint/blake2b.h"
 
 namespace corvata {
 namespace {
@@ -107,6 +110,33 @@ TEST(MinisignTest, AnyChangeToWhatIsSignedOrWhoSignedItFails) {
   MinisignSignature legacyAsPrehashed = Signature(kLegacySignature);
   legacyAsPrehashed.prehashed = true;
   EXPECT_EQ(VerifyMinisign(keyA, legacyAsPrehashed, kMessage), MinisignVerdict::kBadSignature);
+}
+
+// The message's BLAKE2b-512 taken piece by piece verifies as the message does; a legacy
+// signature, over the message itself, is verified by no hash.
+TEST(MinisignTest, APrehashedSignatureVerifiesOverTheHashTakenPieceByPiece) {
+  const MinisignPublicKey key = Key(kKeyA);
+  const MinisignSignature good = Signature(SignatureFile("u", "version=9 tree=office"));
+  auto prehash = [](const std::string& message) {
+    Blake2b hasher(64);
+    for (std::size_t at = 0; at < message.size(); at += 5) {
+      const std::string piece = message.substr(at, 5);
+      hasher.Update(piece.data(), piece.size());
+    }
+    MinisignPrehash hash;
+    hasher.Finish(hash.data());
+    return hash;
+  };
+  EXPECT_EQ(VerifyMinisignPrehashed(key, good, prehash(kMessage)), MinisignVerdict::kValid);
+  EXPECT_EQ(VerifyMinisignPrehashed(key, good, prehash(std::string(kMessage) + "x")),
+            MinisignVerdict::kBadSignature);
+  MinisignSignature comment = Signature(SignatureFile("u", "version=10 tree=office"));
+  EXPECT_EQ(VerifyMinisignPrehashed(key, comment, prehash(kMessage)),
+            MinisignVerdict::kBadTrustedComment);
+  EXPECT_EQ(VerifyMinisignPrehashed(Key(kKeyB), good, prehash(kMessage)),
+            MinisignVerdict::kWrongKey);
+  EXPECT_EQ(VerifyMinisignPrehashed(key, Signature(kLegacySignature), prehash(kMessage)),
+            MinisignVerdict::kBadSignature);
 }
 
 TEST(MinisignTest, MalformedFilesAreRefusedWithAReason) {

@@ -10,6 +10,7 @@
 #include "base/parallel_for.h"
 #include "base/shortened_name.h"
 #include "fingerprint/file_crc_pool.h"
+#include "fingerprint/blake2b.h"
 #include "fingerprint/file_hash.h"
 #include "fingerprint/fingerprint_file.h"
 #include "fs/list_files.h"
@@ -31,26 +32,6 @@ std::string ManifestPathOf(const std::string& root, const std::string& full) {
   if (separator != '/') std::replace(below.begin(), below.end(), separator, '/');
   return below;
 }
-
-// One file of a scan, the one at the same place in the scan's order.
-struct ScanRecord {
-  FileHash hash{};
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  std::uint16_t mode = 0;
-  bool counts = false;  // the fingerprint takes it
-};
-
-// A tree read once and kept compactly, for trees of millions of files: every file's path below
-// the root once, in the manifest's form, and what its reading gave, in the order of the paths.
-struct CompactScan {
-  std::string root;                  // FullPathName of the tree's directory
-  PathTable paths;                   // below root, '/' between levels; LeftOutOfManifest's not
-  std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
-  std::vector<ScanRecord> records;   // records[k] is the file at paths[order[k]]
-  std::uint32_t fingerprint = 0;
-  std::string_view PathAt(std::size_t k) const { return paths[order[k]]; }
-};
 
 // The path the listing gave for below, a path of the scan's table.
 std::string NativePath(const std::string& root, std::string_view below) {
@@ -80,7 +61,7 @@ void ReadScanRecord(Platform& platform, AlignedBuffer& block, const std::string&
 }
 
 // Lists the tree below dir into *scan, its paths sorted; throws as ScanTree.
-void ListScan(Platform& platform, const std::string& dir, CompactScan* scan,
+void ListScan(Platform& platform, const std::string& dir, ScannedTree* scan,
               std::vector<bool>* counts) {
   scan->root = FullPathName(platform, dir);
   const ListedFile listed = [&](std::string&& full) {
@@ -97,8 +78,8 @@ void ListScan(Platform& platform, const std::string& dir, CompactScan* scan,
 }
 
 // Lists and reads every file below dir once, on the fingerprint's threads; throws as ScanTree.
-CompactScan ScanCompactly(Platform& platform, const std::string& dir) {
-  CompactScan scan;
+ScannedTree ScanCompactly(Platform& platform, const std::string& dir) {
+  ScannedTree scan;
   std::vector<bool> counts;
   ListScan(platform, dir, &scan, &counts);
   scan.records.resize(scan.order.size());
@@ -121,7 +102,7 @@ CompactScan ScanCompactly(Platform& platform, const std::string& dir) {
 }
 
 // The manifest of scan, piece by piece: its header, then lines of about kPieceBytes at a time.
-TextPieces ManifestPieces(const CompactScan& scan, std::optional<int> version, std::size_t* next) {
+TextPieces ManifestPieces(const ScannedTree& scan, std::optional<int> version, std::size_t* next) {
   static constexpr std::size_t kPieceBytes = 64 * 1024;
   return [&scan, version, next](std::string* piece) {
     if (*next == 0) *piece = FormatManifestHeader(version, scan.fingerprint);
@@ -135,28 +116,34 @@ TextPieces ManifestPieces(const CompactScan& scan, std::optional<int> version, s
 
 }  // namespace
 
+void ScannedTree::Append(std::string_view path, const ScanRecord& record) {
+  order.push_back(static_cast<std::uint32_t>(paths.size()));
+  paths.Add(path);
+  records.push_back(record);
+}
+
 ScannedTree ScanTree(Platform& platform, const std::string& dir) {
-  const CompactScan scan = ScanCompactly(platform, dir);
-  ScannedTree tree;
-  tree.fingerprint = scan.fingerprint;
-  tree.files.reserve(scan.records.size());
-  PathList counted(scan.root);
+  ScannedTree tree = ScanCompactly(platform, dir);
+  PathList counted(tree.root);
   std::vector<std::uint32_t> crcs;
-  for (std::size_t k = 0; k < scan.records.size(); ++k) {
-    const ScanRecord& record = scan.records[k];
-    const std::string_view below = scan.PathAt(k);
-    if (record.counts) {
-      counted.push_back(NativePath(scan.root, below));
-      crcs.push_back(record.crc);
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    if (tree.records[k].counts) {
+      counted.push_back(NativePath(tree.root, tree.PathAt(k)));
+      crcs.push_back(tree.records[k].crc);
     }
-    tree.files.push_back({std::string(below), record.hash, record.size, record.mode});
   }
   tree.crcs = FileCrcMap(std::move(counted), std::move(crcs));
   return tree;
 }
 
 Manifest ManifestOf(const ScannedTree& tree, std::optional<int> version) {
-  return {version, tree.fingerprint, tree.files};
+  Manifest manifest{version, tree.fingerprint, {}};
+  manifest.entries.Reserve(tree.size());
+  for (std::size_t k = 0; k < tree.size(); ++k) {
+    const ScanRecord& record = tree.records[k];
+    manifest.entries.Append(tree.PathAt(k), record.hash, record.size, record.mode);
+  }
+  return manifest;
 }
 
 std::string ManifestFilePath(const std::string& dir) {
@@ -166,7 +153,7 @@ std::string ManifestFilePath(const std::string& dir) {
 ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath) {
-  const CompactScan scan = ScanCompactly(platform, sourceDir);
+  const ScannedTree scan = ScanCompactly(platform, sourceDir);
   const std::string fingerprintPath = FingerprintFilePath(targetDir);
   const std::string manifestPath = ManifestFilePath(targetDir);
   auto failed = [&](const std::string& path, ErrorCode error) {
@@ -203,6 +190,60 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
   return 0;
 }
 
+namespace {
+
+std::string CannotRead(Platform& platform, const std::string& path, ErrorCode error) {
+  return "cannot read " + path + ": " + platform.DescribeError(error);
+}
+
+std::string LargerThanAllowed(const std::string& path) {
+  return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
+}
+
+}  // namespace
+
+ManifestReading ReadManifestInPieces(Platform& platform, const std::string& dir,
+                                     Manifest* manifest) {
+  ManifestReading reading;
+  if (manifest != nullptr) *manifest = {};
+  const std::string path = ManifestFilePath(dir);
+  FileHasher hash;
+  Blake2b prehash(reading.prehash.size());
+  ManifestParser parser;
+  std::uint64_t size = 0;
+  bool tooLarge = false;
+  reading.readError = ReadInPieces(
+      platform, path, kMaxManifestBytes,
+      [&](std::string_view piece) {
+        hash.Update(piece.data(), piece.size());
+        prehash.Update(piece.data(), piece.size());
+        if (manifest == nullptr) return;
+        // A larger file is refused before its end: no room is made for more than may come.
+        if (size != 0) parser.ExpectBytes(std::min(std::exchange(size, 0), kMaxManifestBytes));
+        parser.Add(piece);
+      },
+      &tooLarge, &size);
+  reading.hash = hash.Finish();
+  prehash.Finish(reading.prehash.data());
+  if (reading.readError != 0) {
+    reading.readProblem = CannotRead(platform, path, reading.readError);
+  } else if (tooLarge) {
+    reading.readProblem = LargerThanAllowed(path);
+  } else if (manifest != nullptr) {
+    if (std::string problem = parser.Finish(manifest); !problem.empty()) {
+      reading.parseProblem = path + ": " + problem;
+    }
+  }
+  return reading;
+}
+
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
+                             ErrorCode* readError) {
+  ManifestReading reading = ReadManifestInPieces(platform, dir, manifest);
+  if (readError != nullptr) *readError = reading.readError;
+  return !reading.readProblem.empty() ? reading.readProblem : reading.parseProblem;
+}
+
 std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
                               ErrorCode* readError) {
   bytes->clear();
@@ -211,32 +252,14 @@ std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::s
   bool tooLarge = false;
   if (ErrorCode error = ReadWholeFile(platform, path, kMaxManifestBytes, bytes, &tooLarge)) {
     if (readError != nullptr) *readError = error;
-    bytes->clear();
-    return "cannot read " + path + ": " + platform.DescribeError(error);
+    return CannotRead(platform, path, error);
   }
-  if (tooLarge) {
-    bytes->clear();
-    return path + " is larger than " + std::to_string(kMaxManifestBytes) + " bytes";
-  }
-  return std::string();
+  return tooLarge ? LargerThanAllowed(path) : std::string();
 }
 
 std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest) {
   std::string problem = ParseManifest(bytes, manifest);
   return problem.empty() ? problem : ManifestFilePath(dir) + ": " + problem;
-}
-
-std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes, ErrorCode* readError) {
-  *manifest = {};
-  if (bytes != nullptr) bytes->clear();
-  std::string text;
-  if (std::string problem = ReadManifestBytes(platform, dir, &text, readError); !problem.empty()) {
-    return problem;
-  }
-  std::string problem = ParseManifestBytes(dir, text, manifest);
-  if (problem.empty() && bytes != nullptr) *bytes = std::move(text);
-  return problem;
 }
 
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
@@ -245,22 +268,23 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
   using Kind = ManifestDifference::Kind;
   std::vector<ManifestDifference> differences;
   std::size_t count = 0;
-  auto note = [&](Kind kind, const std::string& path) {
-    if (count++ < kept) differences.push_back({kind, path});
+  auto note = [&](Kind kind, std::string_view path) {
+    if (count++ < kept) differences.push_back({kind, std::string(path)});
   };
-  auto file = tree.files.begin();
-  auto entry = manifest.entries.begin();
+  const ManifestEntries& entries = manifest.entries;
+  std::size_t file = 0;
+  std::size_t entry = 0;
   // Both lists are sorted by path: one walk through both pairs them.
-  while (file != tree.files.end() || entry != manifest.entries.end()) {
-    if (entry == manifest.entries.end() || (file != tree.files.end() && file->path < entry->path)) {
-      note(Kind::kNotListed, file->path);
-      ++file;
-    } else if (file == tree.files.end() || entry->path < file->path) {
-      note(Kind::kMissing, entry->path);
-      ++entry;
+  while (file < tree.size() || entry < entries.size()) {
+    if (entry == entries.size() ||
+        (file < tree.size() && tree.PathAt(file) < entries.PathAt(entry))) {
+      note(Kind::kNotListed, tree.PathAt(file++));
+    } else if (file == tree.size() || entries.PathAt(entry) < tree.PathAt(file)) {
+      note(Kind::kMissing, entries.PathAt(entry++));
     } else {
-      if (file->size != entry->size || file->hash != entry->hash) {
-        note(Kind::kChanged, file->path);
+      const ScanRecord& read = tree.records[file];
+      if (read.size != entries.RecordAt(entry).size || read.hash != entries.RecordAt(entry).hash) {
+        note(Kind::kChanged, tree.PathAt(file));
       }
       ++file;
       ++entry;
@@ -276,14 +300,16 @@ std::string DescribeDifference(const ManifestDifference& difference) {
          kHow[static_cast<int>(difference.kind)];
 }
 
-const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
-                                       const std::string& full) {
-  if (!PathBelow(root, full)) return nullptr;
-  const std::string path = ManifestPathOf(root, full);
-  auto it = std::lower_bound(
-      manifest.entries.begin(), manifest.entries.end(), path,
-      [](const ManifestEntry& entry, const std::string& key) { return entry.path < key; });
-  return it != manifest.entries.end() && it->path == path ? &*it : nullptr;
+std::optional<std::size_t> FindManifestIndex(const Manifest& manifest, const std::string& root,
+                                             const std::string& full) {
+  if (!PathBelow(root, full)) return std::nullopt;
+  return manifest.entries.Find(ManifestPathOf(root, full));
+}
+
+const ManifestRecord* FindManifestEntry(const Manifest& manifest, const std::string& root,
+                                        const std::string& full) {
+  const std::optional<std::size_t> found = FindManifestIndex(manifest, root, full);
+  return found ? &manifest.entries.RecordAt(*found) : nullptr;
 }
 
 }  // namespace corvata

@@ -14,14 +14,37 @@
 #include "fingerprint/file_digest.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
+#include "fingerprint/minisign.h"
+#include "fs/path_table.h"
 #include "platform/platform.h"
 
 namespace corvata {
 
+// What the reading of one file of a scan gave.
+struct ScanRecord {
+  FileHash hash{};
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint16_t mode = 0;
+  bool counts = false;  // the fingerprint takes it
+};
+
+// A tree read once and kept compactly, for trees of millions of files: every file's path below
+// the root once, in the manifest's form, and what its reading gave, in the order of the paths;
+// no string a file.
 struct ScannedTree {
   std::uint32_t fingerprint = 0;  // as ComputeFingerprint gives it
   FileCrcMap crcs;                // the files the fingerprint folds, as ComputeTreeCrcs keeps them
-  std::vector<ManifestEntry> files;  // every file but LeftOutOfManifest's, sorted by path
+  std::string root;               // FullPathName of the tree's directory
+  PathTable paths;                // below root, '/' between levels; LeftOutOfManifest's not
+  std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
+  std::vector<ScanRecord> records;   // records[k] is the file at paths[order[k]]
+
+  std::size_t size() const { return records.size(); }
+  // The k-th file by path.
+  std::string_view PathAt(std::size_t k) const { return paths[order[k]]; }
+  // Adds a file after every one before it in path order: a tree told, not read (tests).
+  void Append(std::string_view path, const ScanRecord& record);
 };
 
 // Reads every file below dir once (ListFiles with recursion, links followed): its CRC when
@@ -46,18 +69,34 @@ ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sou
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath = nullptr);
 
-// Reads and parses dir's manifest into *manifest, and with bytes, the file as read into *bytes
-// (a signature is checked over exactly what was parsed). Returns empty, or why it cannot be used
-// ("cannot read PATH: ...", "PATH: line 3: ..."); with readError, the system's error when the
-// file could not be read at all, else 0. Larger manifests than kMaxManifestBytes are refused
-// rather than read into memory. ReadManifestBytes and ParseManifestBytes are its two halves,
-// for a caller that checks the bytes' signature before it parses them.
+// A reading of dir's manifest, a piece at a time (ReadInPieces): what it took of the bytes as
+// they came, and what was wrong. No more of the text is in memory than a piece and a line.
+struct ManifestReading {
+  // Why the file could not be read in full ("cannot read PATH: ...", "PATH is larger than N
+  // bytes"), or empty; with readError the system's error when it could not be read at all.
+  std::string readProblem;
+  ErrorCode readError = 0;
+  // Why what was read is no manifest ("PATH: line 3: ..."), or empty; empty too when it was
+  // not parsed.
+  std::string parseProblem;
+  FileHash hash{};             // the file's hash as a manifest lists a file (file_hash.h)
+  MinisignPrehash prehash{};   // its BLAKE2b-512, which a prehashed signature signs
+};
+// Reads dir's manifest and takes its hashes; with manifest, parses it too, into *manifest when
+// it is well-formed (else left empty). Larger manifests than kMaxManifestBytes are refused.
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 30;
+ManifestReading ReadManifestInPieces(Platform& platform, const std::string& dir,
+                                     Manifest* manifest = nullptr);
+
+// ReadManifestInPieces's two problems as one: empty, or why the manifest cannot be used.
+std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
+                             ErrorCode* readError = nullptr);
+
+// The whole text of dir's manifest into *bytes, for a signature over the text itself, and the
+// parse of such a text; their problems are ReadManifestInPieces's.
 std::string ReadManifestBytes(Platform& platform, const std::string& dir, std::string* bytes,
                               ErrorCode* readError = nullptr);
 std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, Manifest* manifest);
-std::string ReadManifestFile(Platform& platform, const std::string& dir, Manifest* manifest,
-                             std::string* bytes = nullptr, ErrorCode* readError = nullptr);
 
 // One way in which a tree differs from its manifest, by the path below the tree.
 struct ManifestDifference {
@@ -81,9 +120,12 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
 std::string DescribeDifference(const ManifestDifference& difference);
 
 // The entry of manifest for the file at full, a path the listing of the tree at root (its
-// FullPathName) gives; null when the manifest lists no such file or full lies outside root.
-const ManifestEntry* FindManifestEntry(const Manifest& manifest, const std::string& root,
-                                       const std::string& full);
+// FullPathName) gives: its index, or nothing when the manifest lists no such file or full lies
+// outside root; FindManifestEntry gives its record, or null.
+std::optional<std::size_t> FindManifestIndex(const Manifest& manifest, const std::string& root,
+                                             const std::string& full);
+const ManifestRecord* FindManifestEntry(const Manifest& manifest, const std::string& root,
+                                        const std::string& full);
 
 }  // namespace corvata
 

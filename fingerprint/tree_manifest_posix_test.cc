@@ -27,11 +27,11 @@ TEST(TreeManifestModeTest, RecordsTheBitsTheCopyGives) {
     fs::permissions(dir / c.name, c.mode);
   }
   const ScannedTree tree = ScanTree(SystemPlatform(), dir.path());
-  ASSERT_EQ(tree.files.size(), std::size(cases));
+  ASSERT_EQ(tree.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(tree.files[i].path, cases[i].name);
-    EXPECT_EQ(tree.files[i].mode, cases[i].recorded);
+    EXPECT_EQ(tree.PathAt(i), cases[i].name);
+    EXPECT_EQ(tree.records[i].mode, cases[i].recorded);
   }
 }
 
@@ -40,12 +40,12 @@ TEST(TreeManifestModeTest, AFileNameWithABackslashOrLineFeedIsOneLevel) {
   testing::WriteFile(dir / "a\\b", "1");
   testing::WriteFile(dir / "c\nd", "2");
   const ScannedTree tree = ScanTree(SystemPlatform(), dir.path());
-  ASSERT_EQ(tree.files.size(), 2u);
-  EXPECT_EQ(tree.files[0].path, "a\\b");
-  EXPECT_EQ(tree.files[1].path, "c\nd");
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.PathAt(0), "a\\b");
+  EXPECT_EQ(tree.PathAt(1), "c\nd");
   Manifest read;
   ASSERT_EQ(ParseManifest(FormatManifest(ManifestOf(tree, 1)), &read), "");
-  EXPECT_EQ(read.entries, tree.files);
+  EXPECT_EQ(read.entries, ManifestOf(tree, 1).entries);
 }
 
 }  // namespace

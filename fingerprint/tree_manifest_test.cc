@@ -26,9 +26,9 @@ using Kind = ManifestDifference::Kind;
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> PathsOf(const std::vector<ManifestEntry>& entries) {
+std::vector<std::string> PathsOf(const ManifestEntries& entries) {
   std::vector<std::string> paths;
-  for (const ManifestEntry& entry : entries) paths.push_back(entry.path);
+  for (std::size_t i = 0; i < entries.size(); ++i) paths.emplace_back(entries.PathAt(i));
   return paths;
 }
 
@@ -54,16 +54,16 @@ TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerpr
   Write("fgprint.txt.manifest", "old");
   Write("fgprint.txt.manifest.minisig", "sig");
   const ScannedTree tree = ScanTree(SystemPlatform(), source);
-  EXPECT_EQ(PathsOf(tree.files),
+  EXPECT_EQ(PathsOf(ManifestOf(tree, 1).entries),
             (std::vector<std::string>{"a.bat", "empty.cmd", "evil-fgprint.txt.exe",
                                       "sub/deep/b.txt", "sub/fgprint.txt", "vs.txt"}));
   const TreeCrcs crcs = ComputeTreeCrcs(SystemPlatform(), source);
   EXPECT_EQ(tree.fingerprint, crcs.fingerprint);
   EXPECT_EQ(tree.crcs, crcs.files);
-  EXPECT_EQ(tree.files[0].hash, HashBytes("run-this"));
-  EXPECT_EQ(tree.files[0].size, 8u);
-  EXPECT_EQ(tree.files[1].hash, HashBytes(""));
-  EXPECT_EQ(tree.files[1].size, 0u);
+  EXPECT_EQ(tree.records[0].hash, HashBytes("run-this"));
+  EXPECT_EQ(tree.records[0].size, 8u);
+  EXPECT_EQ(tree.records[1].hash, HashBytes(""));
+  EXPECT_EQ(tree.records[1].size, 0u);
 }
 
 TEST_F(TreeManifestTest, UnreadableTreeOrFileAndStopThrowAsTheFingerprintDoes) {
@@ -112,7 +112,7 @@ TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
   SpecialPlatform one;
   one.processors = 1;
   const ScannedTree expected = ScanTree(one, source);
-  ASSERT_EQ(expected.files.size(), 2006u);
+  ASSERT_EQ(expected.size(), 2006u);
   const std::string formatted = FormatManifest(ManifestOf(expected, 4));
   ASSERT_GT(formatted.size(), 2u * 64 * 1024);
   for (unsigned processors : {1u, 2u, 7u, 64u}) {
@@ -122,7 +122,7 @@ TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
     const ScannedTree tree = ScanTree(platform, source);
     EXPECT_EQ(tree.fingerprint, expected.fingerprint);
     EXPECT_EQ(tree.crcs, expected.crcs);
-    EXPECT_EQ(tree.files, expected.files);
+    EXPECT_EQ(ManifestOf(tree, 4), ManifestOf(expected, 4));
     const std::string target = dir / ("t" + std::to_string(processors));
     fs::create_directories(target);
     ASSERT_EQ(WriteFingerprintAndManifest(platform, source, target, 4), 0);
@@ -145,7 +145,7 @@ TEST_F(TreeManifestTest, WritesTheManifestBesideAnUnchangedFingerprint) {
     EXPECT_EQ(manifest.version, version);
     EXPECT_EQ(manifest.fingerprint, 3421780262u);
     EXPECT_EQ(PathsOf(manifest.entries), (std::vector<std::string>{"digits", "sub/fgprint.txt"}));
-    EXPECT_EQ(manifest.entries[0].hash, HashBytes("123456789"));
+    EXPECT_EQ(manifest.entries.EntryAt(0).hash, HashBytes("123456789"));
     EXPECT_TRUE(CompareWithManifest(ScanTree(SystemPlatform(), source), manifest).empty());
     EXPECT_EQ(FilesBelow(source),
               (std::vector<std::string>{"digits", "fgprint.txt", "fgprint.txt.manifest",
@@ -289,22 +289,23 @@ TEST_F(TreeManifestTest, EntriesAreFoundByListedPathAndDigestsAreTheScansOwn) {
   const Manifest manifest = ManifestOf(tree, 1);
   const std::string root = FullPathName(SystemPlatform(), source);
   const std::string sep(1, testing::kSeparator);
-  for (const ManifestEntry& entry : manifest.entries) {
-    SCOPED_TRACE(entry.path);
-    const std::string full = testing::Native(root + "/" + entry.path);
-    const ManifestEntry* found = FindManifestEntry(manifest, root, full);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->path, entry.path);
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    const std::string path(manifest.entries.PathAt(i));
+    SCOPED_TRACE(path);
+    const std::string full = testing::Native(root + "/" + path);
+    EXPECT_EQ(FindManifestIndex(manifest, root, full), i);
+    EXPECT_EQ(FindManifestEntry(manifest, root, full), &manifest.entries.RecordAt(i));
   }
   for (const std::string& full :
        {root + sep + "fgprint.txt", root + sep + "sub", root + sep + "nothing",
         testing::Native(dir / "elsewhere/vs.txt"), std::string("vs.txt")}) {
     EXPECT_EQ(FindManifestEntry(manifest, root, full), nullptr) << full;
+    EXPECT_EQ(FindManifestIndex(manifest, root, full), std::nullopt) << full;
   }
 
   std::vector<std::string> paths;
-  for (const ManifestEntry& entry : manifest.entries) {
-    paths.push_back(testing::Native(root + "/" + entry.path));
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    paths.push_back(testing::Native(root + "/" + std::string(manifest.entries.PathAt(i))));
   }
   paths.push_back(root + sep + "missing");
   std::vector<ErrorCode> errors;
@@ -312,16 +313,16 @@ TEST_F(TreeManifestTest, EntriesAreFoundByListedPathAndDigestsAreTheScansOwn) {
   ASSERT_EQ(digests.size(), paths.size());
   for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
     EXPECT_EQ(errors[i], 0);
-    EXPECT_TRUE(digests[i].Matches(manifest.entries[i])) << paths[i];
+    EXPECT_TRUE(digests[i].Matches(manifest.entries.RecordAt(i))) << paths[i];
     std::uint32_t crc = 0;
     ASSERT_EQ(FileCrc32(SystemPlatform(), paths[i], &crc), 0);
     EXPECT_EQ(digests[i].crc, crc);
   }
   EXPECT_EQ(errors.back(), SystemPlatform().errors().notFound);
-  EXPECT_FALSE(digests[0].Matches(manifest.entries[1]));
+  EXPECT_FALSE(digests[0].Matches(manifest.entries.RecordAt(1)));
   FileDigest one;
   ASSERT_EQ(DigestOfFile(SystemPlatform(), paths[0], &one), 0);
-  EXPECT_TRUE(one.Matches(manifest.entries[0]));
+  EXPECT_TRUE(one.Matches(manifest.entries.RecordAt(0)));
 }
 
 TEST(ManifestDifferenceTest, SaysThePathEscapedAndHow) {

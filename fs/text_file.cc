@@ -45,29 +45,43 @@ FirstLine ReadFirstLine(Platform& platform, const std::string& path, bool keepWh
 ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
                         std::string* text, bool* tooLarge) {
   text->clear();
+  std::uint64_t size = 0;
+  // Grown block by block, the text would at times take twice its size and more; one that
+  // cannot be told its size, or grows, is still read in whole.
+  const ErrorCode error = ReadInPieces(
+      platform, path, limit,
+      [&](std::string_view piece) {
+        if (text->empty() && size <= limit) text->reserve(static_cast<std::size_t>(size));
+        text->append(piece);
+      },
+      tooLarge, &size);
+  if (error != 0 || *tooLarge) *text = std::string();
+  return error;
+}
+
+ErrorCode ReadInPieces(Platform& platform, const std::string& path, std::uint64_t limit,
+                       const std::function<void(std::string_view piece)>& take, bool* tooLarge,
+                       std::uint64_t* size) {
   *tooLarge = false;
   File file;
   if (ErrorCode error = File::OpenForReading(platform, path, &file)) return error;
-  // Grown block by block, the text would at times take twice its size and more; one that
-  // cannot be told its size, or grows, is still read in whole.
-  FileInfo info;
-  if (platform.StatHandle(file.get(), &info) == 0 && info.size <= limit) {
-    text->reserve(static_cast<std::size_t>(info.size));
+  if (size != nullptr) {
+    FileInfo info;
+    *size = platform.StatHandle(file.get(), &info) == 0 ? info.size : 0;
   }
-  char block[64 * 1024];
-  for (;;) {
+  char block[kReadPieceBytes];
+  for (std::uint64_t read = 0;;) {
     std::size_t got = 0;
-    if (ErrorCode error = platform.ReadAt(file.get(), text->size(), block, sizeof block, &got)) {
-      text->clear();
+    if (ErrorCode error = platform.ReadAt(file.get(), read, block, sizeof block, &got)) {
       return error;
     }
     if (got == 0) return 0;
-    if (text->size() + got > limit) {
-      text->clear();
+    if (read + got > limit) {
       *tooLarge = true;
       return 0;
     }
-    text->append(block, got);
+    read += got;
+    take(std::string_view(block, got));
   }
 }
 

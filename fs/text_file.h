@@ -1,12 +1,15 @@
-// Reading the first line of a small text file (vs.txt, fgprint.txt), or a whole one.
+// Reading the first line of a small text file (vs.txt, fgprint.txt), a whole one, or a large one
+// piece by piece.
 #ifndef CORVATA_FS_TEXT_FILE_H_
 #define CORVATA_FS_TEXT_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -39,6 +42,18 @@ using KeptFiles = std::map<std::string, std::string>;
 // *text empty, as an error does.
 ErrorCode ReadWholeFile(Platform& platform, const std::string& path, std::uint64_t limit,
                         std::string* text, bool* tooLarge);
+
+// The most bytes ReadInPieces hands over at once.
+inline constexpr std::size_t kReadPieceBytes = 64 * 1024;
+
+// Reads path from its start to its end, handing each piece read (at most kReadPieceBytes) to
+// take, so that a large file is walked through without ever being whole in memory. With size,
+// the size the system gives of the open file is set there before the first piece (0 when it
+// cannot tell). A file of more than limit bytes sets *tooLarge and stops there, the piece past
+// the limit not handed over. Returns 0, or the error of the open or of the read that failed.
+ErrorCode ReadInPieces(Platform& platform, const std::string& path, std::uint64_t limit,
+                       const std::function<void(std::string_view piece)>& take, bool* tooLarge,
+                       std::uint64_t* size = nullptr);
 
 }  // namespace corvata
 

@@ -80,5 +80,49 @@ TEST(ReadFirstLineTest, MissingFileAndDirectoryFailAtOpen) {
   EXPECT_EQ(ReadFirstLine(platform, dir.path()).openError, platform.errors().isDirectory);
 }
 
+// Pieces of at most kReadPieceBytes, end to end the file; its size told before the first.
+TEST(ReadInPiecesTest, HandsOverTheWholeFileInBoundedPieces) {
+  TempDir dir;
+  std::string contents;
+  for (int i = 0; contents.size() < 3 * kReadPieceBytes + 5; ++i) contents += std::to_string(i);
+  for (const std::string& file : {contents, std::string("short"), std::string()}) {
+    WriteFile(dir / "big", file);
+    std::string joined;
+    std::uint64_t size = 99;
+    std::size_t pieces = 0;
+    bool tooLarge = true;
+    ASSERT_EQ(ReadInPieces(
+                  SystemPlatform(), dir / "big", file.size(),
+                  [&](std::string_view piece) {
+                    EXPECT_EQ(size, file.size());
+                    EXPECT_LE(piece.size(), kReadPieceBytes);
+                    EXPECT_FALSE(piece.empty());
+                    joined += piece;
+                    ++pieces;
+                  },
+                  &tooLarge, &size),
+              0);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(joined, file);
+    EXPECT_EQ(pieces, (file.size() + kReadPieceBytes - 1) / kReadPieceBytes);
+  }
+}
+
+TEST(ReadInPiecesTest, StopsPastTheLimitAndFailsAsItsOpenFails) {
+  TempDir dir;
+  WriteFile(dir / "f", std::string(kReadPieceBytes + 10, 'x'));
+  std::size_t taken = 0;
+  auto take = [&](std::string_view piece) { taken += piece.size(); };
+  bool tooLarge = false;
+  ASSERT_EQ(ReadInPieces(SystemPlatform(), dir / "f", kReadPieceBytes + 9, take, &tooLarge), 0);
+  EXPECT_TRUE(tooLarge);
+  EXPECT_EQ(taken, kReadPieceBytes);
+  Platform& platform = SystemPlatform();
+  EXPECT_EQ(ReadInPieces(platform, dir / "missing", 100, take, &tooLarge),
+            platform.errors().notFound);
+  EXPECT_EQ(ReadInPieces(platform, dir.path(), 100, take, &tooLarge),
+            platform.errors().isDirectory);
+}
+
 }  // namespace
 }  // namespace corvata

@@ -33,7 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   corvata::Manifest manifest;
-  if (corvata::ParseManifest(text, &manifest).empty()) {
+  const std::string reason = corvata::ParseManifest(text, &manifest);
+  // Given in pieces that end anywhere, as a file is read, the text is told the same.
+  corvata::ManifestParser pieces;
+  const std::size_t piece = size > 0 ? 1 + data[0] % 17 : 1;
+  for (std::size_t at = 0; at < text.size(); at += piece) pieces.Add(text.substr(at, piece));
+  corvata::Manifest inPieces;
+  Check(pieces.Finish(&inPieces) == reason);
+  Check(inPieces == manifest);
+  if (reason.empty()) {
     corvata::Manifest again;
     Check(corvata::ParseManifest(corvata::FormatManifest(manifest), &again).empty());
     Check(again == manifest);

@@ -2,7 +2,8 @@
 # Sourced by the tests of many clients: one client, under strace (scripts/source-bytes-read.sh),
 # copies SOURCE into TARGET; it must end 0 with TARGET equal to TREE (what SOURCE shows), and have
 # read exactly TREE's size from SOURCE with CORVATA_EXPECT_READ_ONCE=1, else between once and
-# twice that. Without strace the count fails with CORVATA_EXPECT_READ_ONCE=1 and is skipped, and
+# twice that. The manifest is the one file read twice: by the gate, which parses it as it reads,
+# and by its copy, which must have the hash the gate took. Without strace the count fails with CORVATA_EXPECT_READ_ONCE=1 and is skipped, and
 # said, otherwise. WHERE names the source in what is said ("the source", "the share"); a failure
 # ends the test (exit 1).
 # Usage: check_source_read CORVATA SOURCE TREE TARGET WHERE
@@ -10,6 +11,9 @@ check_source_read() {
   local bin=$1 source=$2 tree=$3 target=$4 where=$5 here tree_bytes read_bytes status
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   tree_bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  if [[ -f $tree/fgprint.txt.manifest ]]; then
+    tree_bytes=$((tree_bytes + $(stat -c %s "$tree/fgprint.txt.manifest")))
+  fi
   if ! command -v strace >/dev/null; then
     if [[ ${CORVATA_EXPECT_READ_ONCE:-} == 1 ]]; then
       echo "strace is not installed: the bytes read from $where cannot be counted" >&2
