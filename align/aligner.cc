@@ -22,6 +22,7 @@
 #include "align/staged_run.h"
 #include "align/start_delay.h"
 #include "align/target_lock.h"
+#include "align/tree_check.h"
 #include "align/transfer.h"
 #include "align/version_gate.h"
 #include "base/corvata_exception.h"
@@ -437,10 +438,12 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   if (!plan.updateAllowed) {
     return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
   }
-  // What -changed left out is compared on the target; what differs is staged with the rest.
+  // What -changed left out is compared on the target; what differs is staged with the rest, and
+  // what is alike is already the tree check's.
+  TreeCheck tree(job.sourceRoot(), plan.verifiedFingerprint, plan.Listed());
   LeftOut left = LeftOutThatDiffer(
       platform_, job, plan.selection.unchanged,
-      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown});
+      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown, &tree});
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   // The selection's list puts the fingerprint file last already: with nothing to add it is
   // staged as it is, not copied.
@@ -452,7 +455,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     &plan.files,
-                    std::move(left.known),
+                    &tree,
                     &plan.kept,
                     &plan.selection,
                     [&] { return RememberSignedTree(job, plan); },

@@ -232,6 +232,38 @@ TEST_P(ChangedRecordTest, AFileTheNewManifestListsOtherwiseIsCopied) {
   EXPECT_EQ(platform.Opened().count("dst/sub/b.txt"), 0u);
 }
 
+// Beside targets the record vouches for, a source edited behind its manifest's back (its target
+// gone, so -changed selects it), or removed: the staging's one check holds what those others
+// hold, known without a read, with what it staged or found missing, and names only the file that
+// differs. Nothing is put in place.
+TEST_P(ChangedRecordTest, KnownFilesAndAChangedOneMeetInOneCheck) {
+  const struct {
+    const char* what;
+    bool removed;
+    const char* reason;
+  } cases[] = {
+      {"edited", false, "Manifest mismatch: sub/b.txt changed."},
+      {"removed", true, "Manifest mismatch: sub/b.txt missing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.removed) {
+      fs::remove(src + "/sub/b.txt");
+    } else {
+      WriteFile(src + "/sub/b.txt", "BEE");
+      fs::remove(dst + "/sub/b.txt");
+    }
+    ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kFingerprintMismatch) << logText;
+    EXPECT_EQ(Count("Manifest mismatch: "), 1) << logText;
+    EXPECT_EQ(Count(c.reason), 1) << logText;
+    EXPECT_EQ(platform.Opened(), c.removed ? std::set<std::string>{}
+                                           : std::set<std::string>{"src/sub/b.txt"});
+    EXPECT_EQ(fs::exists(dst + "/sub/b.txt"), c.removed);
+    EXPECT_EQ(Count("aligned successfully"), 0) << logText;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ManifestWithOrWithoutFingerprintFile, ChangedRecordTest, ::testing::Bool(),
                          [](const auto& test) {
                            return test.param ? "WithFingerprintFile" : "ManifestOnly";

@@ -184,7 +184,7 @@ void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList
       continue;
     }
     if (asked[i].counts && !reads.sources) result->same ^= digest.crc;
-    if (!check.treeRead) result->known.emplace_back(asked[i].at, digest);
+    if (!check.treeRead && check.staging != nullptr) check.staging->Fold(pair.sourcePath, digest);
     const std::optional<std::string> path = RecordedPathOf(job.targetRoot, pair.targetPath);
     if (standing[i].stood && path) {
       result->standing.Add(*path, StoodHolding(standing[i], asked[i], digest));
@@ -199,7 +199,6 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
   LeftOut result;
   const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
   result.standing.Reserve(asked.size());
-  result.known.reserve(check.treeRead ? 0 : asked.size());
   // A batch at a time: how each target stood and its digest, for a whole tree at once, would
   // cost far more than the record of it.
   ForEachBatch(asked.size(), [&](std::size_t start, std::size_t count) {

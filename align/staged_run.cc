@@ -102,7 +102,7 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       runner_(runner),
       check_(check),
       directories_(platform, job.targetRoot),
-      tree_(job.sourceRoot(), check.fingerprint, check.manifest),
+      tree_(*check.tree),
       journal_(platform) {
   directories_.TrackMade();
   if (job.targetMade) directories_.RootMadeForTheRun();
@@ -115,9 +115,6 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
-  for (const auto& [at, digest] : check_.known) {
-    tree_.Fold(check_.selection->unchanged.SourceAt(at), digest);
-  }
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();

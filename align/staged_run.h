@@ -60,10 +60,10 @@ struct StagedCheck {
   // Every file of the source as the listing gave it: each one the fingerprint or the manifest
   // covers is read once, by its staging or, when it is not staged, on its own.
   const PathList* files = nullptr;
-  // Files of the source read already (or known without a read: those -changed left out whose
-  // target matches their manifest entry), by their pair's index in selection's unchanged list;
-  // they are not read again.
-  KnownDigests known;
+  // What the whole tree must match (of fingerprint and manifest), with the files of the source
+  // read already folded in (or known without a read: those -changed left out whose target
+  // matches their manifest entry); they are not read again. Required.
+  TreeCheck* tree = nullptr;
   // Top files the gates read in whole: their copies are written from these bytes, which are let
   // go once the copy is staged (a large manifest is not kept beside the rest of the staging).
   KeptFiles* kept = nullptr;
@@ -135,7 +135,7 @@ class StagedRun {
   std::map<std::size_t, CopyOutcome> ended_;  // ended and not yet taken: a few at a time
   StagedNames names_;                         // the staged files' names (Pair::name)
   std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
-  TreeCheck tree_;         // every file of the tree read so far, compared with the check
+  TreeCheck& tree_;        // every file of the tree read so far, compared with the check
   std::vector<std::string> vanished_;
   bool matches_ = true;
   bool unlike_ = false;  // a staged file is not what the manifest lists: staging stopped
