@@ -308,7 +308,12 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   }
   plan.selection =
       SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});
-  if (plan.staged) plan.files = std::move(listing.files);
+  // The staging reads what it does not stage of the listing; a listing whose every file is a pair
+  // of the selection only repeats it, and is let go now.
+  const Selection& selected = plan.selection;
+  if (plan.staged && listing.files.size() != selected.pairs.size() + selected.unchanged.size()) {
+    plan.files = std::move(listing.files);
+  }
   return true;
 }
 
@@ -454,7 +459,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   std::vector<PlacedPair> placed;
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
-                    &plan.files,
+                    plan.files.empty() ? nullptr : &plan.files,
                     &tree,
                     &plan.kept,
                     &plan.selection,

@@ -58,7 +58,9 @@ struct StagedCheck {
   std::optional<std::uint32_t> fingerprint;
   const Manifest* manifest = nullptr;
   // Every file of the source as the listing gave it: each one the fingerprint or the manifest
-  // covers is read once, by its staging or, when it is not staged, on its own.
+  // covers is read once, by its staging or, when it is not staged, on its own. Null when every
+  // listed file is a pair of selection, which then gives them: a listing that only repeats the
+  // selection is let go before the staging.
   const PathList* files = nullptr;
   // What the whole tree must match (of fingerprint and manifest), with the files of the source
   // read already folded in (or known without a read: those -changed left out whose target
@@ -67,7 +69,8 @@ struct StagedCheck {
   // Top files the gates read in whole: their copies are written from these bytes, which are let
   // go once the copy is staged (a large manifest is not kept beside the rest of the staging).
   KeptFiles* kept = nullptr;
-  // Logged (LogSelection) once the tree matches, before anything is put in place.
+  // Logged (LogSelection) once the tree matches, before anything is put in place; without files,
+  // its pairs are the files of the source.
   const Selection* selection = nullptr;
   // Asked once the tree matches, before anything is put in place: false takes every staged file
   // back (kRefused; the callee said why). What it throws takes them back too.
