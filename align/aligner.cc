@@ -445,10 +445,11 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   }
   // What -changed left out is compared on the target; what differs is staged with the rest, and
   // what is alike is already the tree check's.
-  TreeCheck tree(job.sourceRoot(), plan.verifiedFingerprint, plan.Listed());
+  std::optional<TreeCheck> tree(std::in_place, job.sourceRoot(), plan.verifiedFingerprint,
+                                plan.Listed());
   LeftOut left = LeftOutThatDiffer(
       platform_, job, plan.selection.unchanged,
-      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown, &tree});
+      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown, &*tree});
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   // The selection's list puts the fingerprint file last already: with nothing to add it is
   // staged as it is, not copied.
@@ -460,7 +461,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     plan.files.empty() ? nullptr : &plan.files,
-                    &tree,
+                    &*tree,
                     &plan.kept,
                     &plan.selection,
                     [&] { return RememberSignedTree(job, plan); },
@@ -470,8 +471,10 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   const std::unique_ptr<CopyRunner> runner =
       runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
   const StagingResult result = StagedRun(platform_, log_, progress_, job, *runner, check).Run(list);
-  // The listing served the tree's check alone: the record of what was placed is made without it.
+  // The listing and the tree's check served the staging alone: the record of what was placed is
+  // made without them.
   plan.files = PathList();
+  tree.reset();
   if (result.outcome == StagingResult::Outcome::kMismatch) {
     Mismatch(job.options, result.reasons);
     return AlignmentOutcome::kFingerprintMismatch;
