@@ -9,9 +9,7 @@ AlignedList::AlignedList(std::initializer_list<AlignedPair> pairs) {
   for (const AlignedPair& pair : pairs) push_back(pair);
 }
 
-void AlignedList::Reserve(std::size_t pairs) {
-  tails_.Reserve(pairs);
-}
+void AlignedList::Reserve(std::size_t pairs) { tails_.Reserve(pairs); }
 
 // The starts of a run's pairs are its two roots, or nearly: the last few are looked at first,
 // so that a list of a million pairs searches no table.
@@ -44,9 +42,9 @@ void AlignedList::push_back(const AlignedPair& pair) {
 
 // A list of a whole tree has one run of starts, or a few: the search is over those few.
 const AlignedList::StartRun& AlignedList::RunOf(std::size_t i) const {
-  const auto after = std::upper_bound(
-      runs_.begin(), runs_.end(), i,
-      [](std::size_t index, const StartRun& run) { return index < run.first; });
+  const auto after =
+      std::upper_bound(runs_.begin(), runs_.end(), i,
+                       [](std::size_t index, const StartRun& run) { return index < run.first; });
   return *(after - 1);
 }
 

@@ -57,8 +57,8 @@ class AlignedList {
   const StartRun& RunOf(std::size_t i) const;
   std::string Joined(std::uint32_t start, std::size_t i) const;
 
-  PathTable tails_;              // the end each pair's two paths share
-  std::vector<StartRun> runs_;   // by first, ascending; the first run's first is 0
+  PathTable tails_;             // the end each pair's two paths share
+  std::vector<StartRun> runs_;  // by first, ascending; the first run's first is 0
   std::vector<std::string> startTexts_;
 };
 

@@ -55,8 +55,8 @@ TEST(AlignedListTest, KeepsEachRunOfStartsApart) {
     int pairs;
   };
   const std::vector<Run> runs = {
-      {"/s/", "/t/", 3}, {"C:\\src\\", "D:\\", 1}, {"/s/", "/t/", 4},
-      {"/a/x/", "/b/x/", 2}, {"/s/", "/u/", 1}, {"/s/", "/t/", 5},
+      {"/s/", "/t/", 3},     {"C:\\src\\", "D:\\", 1}, {"/s/", "/t/", 4},
+      {"/a/x/", "/b/x/", 2}, {"/s/", "/u/", 1},        {"/s/", "/t/", 5},
   };
   std::vector<AlignedPair> added;
   AlignedList list;

@@ -260,8 +260,8 @@ TEST_P(ChangedRecordTest, KnownFilesAndAChangedOneMeetInOneCheck) {
     ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kFingerprintMismatch) << logText;
     EXPECT_EQ(Count("Manifest mismatch: "), 1) << logText;
     EXPECT_EQ(Count(c.reason), 1) << logText;
-    EXPECT_EQ(platform.Opened(), c.removed ? std::set<std::string>{}
-                                           : std::set<std::string>{"src/sub/b.txt"});
+    EXPECT_EQ(platform.Opened(),
+              c.removed ? std::set<std::string>{} : std::set<std::string>{"src/sub/b.txt"});
     EXPECT_EQ(fs::exists(dst + "/sub/b.txt"), c.removed);
     EXPECT_EQ(Count("aligned successfully"), 0) << logText;
   }
