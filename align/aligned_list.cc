@@ -9,10 +9,7 @@ AlignedList::AlignedList(std::initializer_list<AlignedPair> pairs) {
   for (const AlignedPair& pair : pairs) push_back(pair);
 }
 
-void AlignedList::Reserve(std::size_t pairs) {
-  tails_.Reserve(pairs);
-  starts_.reserve(starts_.size() + 2 * pairs);
-}
+void AlignedList::Reserve(std::size_t pairs) { tails_.Reserve(pairs); }
 
 // The starts of a run's pairs are its two roots, or nearly: the last few are looked at first,
 // so that a list of a million pairs searches no table.
@@ -35,9 +32,20 @@ void AlignedList::push_back(const AlignedPair& pair) {
          source[source.size() - 1 - shared] == target[target.size() - 1 - shared]) {
     ++shared;
   }
-  starts_.push_back(StartIndex(source.substr(0, source.size() - shared)));
-  starts_.push_back(StartIndex(target.substr(0, target.size() - shared)));
+  const std::uint32_t from = StartIndex(source.substr(0, source.size() - shared));
+  const std::uint32_t to = StartIndex(target.substr(0, target.size() - shared));
+  if (runs_.empty() || runs_.back().source != from || runs_.back().target != to) {
+    runs_.push_back({static_cast<std::uint32_t>(size()), from, to});
+  }
   tails_.Add(source.substr(source.size() - shared));
+}
+
+// A list of a whole tree has one run of starts, or a few: the search is over those few.
+const AlignedList::StartRun& AlignedList::RunOf(std::size_t i) const {
+  const auto after =
+      std::upper_bound(runs_.begin(), runs_.end(), i,
+                       [](std::size_t index, const StartRun& run) { return index < run.first; });
+  return *(after - 1);
 }
 
 void AlignedList::Append(const AlignedList& other) {
@@ -54,8 +62,8 @@ std::string AlignedList::Joined(std::uint32_t start, std::size_t i) const {
   return path;
 }
 
-std::string AlignedList::SourceAt(std::size_t i) const { return Joined(starts_[2 * i], i); }
-std::string AlignedList::TargetAt(std::size_t i) const { return Joined(starts_[2 * i + 1], i); }
+std::string AlignedList::SourceAt(std::size_t i) const { return Joined(RunOf(i).source, i); }
+std::string AlignedList::TargetAt(std::size_t i) const { return Joined(RunOf(i).target, i); }
 
 bool AlignedList::operator==(const AlignedList& other) const {
   if (size() != other.size()) return false;

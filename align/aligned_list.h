@@ -1,8 +1,8 @@
 // The pairs a run works on: each file of the source and the place it goes in the target. A
 // source and its target end alike (the file's path below the two roots), so a pair keeps that
-// shared end once, packed with the others', and indices of its two starts, which are the same
-// few for a whole run: a million pairs take about 24 bytes each beyond one copy of the shared
-// end, not two strings of full paths each.
+// shared end once, packed with the others'. Its two starts are the same few for a whole run, so
+// they are kept once for each run of pairs that share them, not for each pair: a million pairs
+// take about 12 bytes each beyond one copy of the shared end, not two strings of full paths each.
 #ifndef CORVATA_ALIGN_ALIGNED_LIST_H_
 #define CORVATA_ALIGN_ALIGNED_LIST_H_
 
@@ -46,11 +46,19 @@ class AlignedList {
   const_iterator end() const { return {this, size()}; }
 
  private:
+  // Pairs from first on (to the next run's first) start with the texts source and target.
+  struct StartRun {
+    std::uint32_t first;
+    std::uint32_t source;
+    std::uint32_t target;
+  };
+
   std::uint32_t StartIndex(std::string_view start);
+  const StartRun& RunOf(std::size_t i) const;
   std::string Joined(std::uint32_t start, std::size_t i) const;
 
-  PathTable tails_;                    // the end each pair's two paths share
-  std::vector<std::uint32_t> starts_;  // for each pair: its source's start, then its target's
+  PathTable tails_;             // the end each pair's two paths share
+  std::vector<StartRun> runs_;  // by first, ascending; the first run's first is 0
   std::vector<std::string> startTexts_;
 };
 

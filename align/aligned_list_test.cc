@@ -46,6 +46,56 @@ TEST(AlignedListTest, GivesBackEveryPairAsAdded) {
   EXPECT_EQ(appended[list.size()], added.back());
 }
 
+// Runs of pairs with other starts, one pair long too, a run's starts coming back after another's,
+// and a run whose roots end alike: each pair, asked in any order, has its own run's starts.
+TEST(AlignedListTest, KeepsEachRunOfStartsApart) {
+  struct Run {
+    const char* source;
+    const char* target;
+    int pairs;
+  };
+  const std::vector<Run> runs = {
+      {"/s/", "/t/", 3},     {"C:\\src\\", "D:\\", 1}, {"/s/", "/t/", 4},
+      {"/a/x/", "/b/x/", 2}, {"/s/", "/u/", 1},        {"/s/", "/t/", 5},
+  };
+  std::vector<AlignedPair> added;
+  AlignedList list;
+  for (const Run& run : runs) {
+    for (int i = 0; i < run.pairs; ++i) {
+      const std::string below = "d" + std::to_string(added.size() % 3) + "/f" + std::to_string(i);
+      added.push_back({run.source + below, run.target + below});
+      list.push_back(added.back());
+    }
+  }
+  ASSERT_EQ(list.size(), added.size());
+  // Last to first, then every third (wrapping): each run's boundaries met from both sides.
+  for (std::size_t i = added.size(); i-- > 0;) EXPECT_EQ(list[i], added[i]) << i;
+  for (std::size_t k = 0, i = 0; k < added.size(); ++k, i = (i + 7) % added.size()) {
+    EXPECT_EQ(list.SourceAt(i), added[i].sourcePath) << i;
+    EXPECT_EQ(list.TargetAt(i), added[i].targetPath) << i;
+  }
+  // Appended: the two lists' runs meet where the first ends and the second begins, alike or not.
+  for (const AlignedPair& head : {AlignedPair{"/s/h", "/t/h"}, AlignedPair{"/q/h", "/r/h"}}) {
+    AlignedList appended{head};
+    appended.Append(list);
+    AlignedList pushed{head};
+    for (const AlignedPair& pair : added) pushed.push_back(pair);
+    EXPECT_EQ(appended, pushed);
+    ASSERT_EQ(appended.size(), added.size() + 1);
+    EXPECT_EQ(appended[0], head);
+    for (std::size_t i = 0; i < added.size(); ++i) EXPECT_EQ(appended[i + 1], added[i]) << i;
+  }
+  // A list whose one pair of another run differs is not equal, though its size and its pairs'
+  // ends are.
+  AlignedList other;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    // The run of one pair, from C: to D:, given the starts of the runs around it.
+    const std::string below = added[i].targetPath.substr(3);
+    other.push_back(i == 3 ? AlignedPair{"/s/" + below, "/t/" + below} : added[i]);
+  }
+  EXPECT_FALSE(other == list);
+}
+
 TEST(AlignedListTest, ListsDifferWhenAnyPairDoes) {
   const AlignedList list{{"/s/a", "/t/a"}, {"/s/b", "/t/b"}};
   EXPECT_EQ(list, (AlignedList{{"/s/a", "/t/a"}, {"/s/b", "/t/b"}}));

@@ -23,6 +23,7 @@
 #include "align/start_delay.h"
 #include "align/target_lock.h"
 #include "align/transfer.h"
+#include "align/tree_check.h"
 #include "align/version_gate.h"
 #include "base/aligned_buffer.h"
 #include "base/corvata_exception.h"
@@ -314,7 +315,12 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
   }
   plan.selection =
       SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});
-  if (plan.staged) plan.files = std::move(listing.files);
+  // The staging reads what it does not stage of the listing; a listing whose every file is a pair
+  // of the selection only repeats it, and is let go now.
+  const Selection& selected = plan.selection;
+  if (plan.staged && listing.files.size() != selected.pairs.size() + selected.unchanged.size()) {
+    plan.files = std::move(listing.files);
+  }
   return true;
 }
 
@@ -444,10 +450,13 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   if (!plan.updateAllowed) {
     return failedBefore ? AlignmentOutcome::kNotAligned : AlignmentOutcome::kOk;
   }
-  // What -changed left out is compared on the target; what differs is staged with the rest.
+  // What -changed left out is compared on the target; what differs is staged with the rest, and
+  // what is alike is already the tree check's.
+  std::optional<TreeCheck> tree(std::in_place, job.sourceRoot(), plan.verifiedFingerprint,
+                                plan.Listed());
   LeftOut left = LeftOutThatDiffer(
       platform_, job, plan.selection.unchanged,
-      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown});
+      {nullptr, plan.Listed(), false, &plan.record, &plan.selection.unchangedKnown, &*tree});
   if (job.summary->unchanged) *job.summary->unchanged -= left.differ.size();
   // The selection's list puts the fingerprint file last already: with nothing to add it is
   // staged as it is, not copied.
@@ -459,8 +468,8 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     plan.manifestHash,
-                    &plan.files,
-                    std::move(left.known),
+                    plan.files.empty() ? nullptr : &plan.files,
+                    &*tree,
                     &plan.kept,
                     &plan.selection,
                     [&] { return RememberSignedTree(job, plan); },
@@ -468,8 +477,10 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   const std::unique_ptr<CopyRunner> runner =
       runners_(platform_, job.options.pauseBeforeEachFile, plan.manifest.has_value());
   const StagingResult result = StagedRun(platform_, log_, progress_, job, *runner, check).Run(list);
-  // The listing served the tree's check alone: the record of what was placed is made without it.
+  // The listing and the tree's check served the staging alone: the record of what was placed is
+  // made without them.
   plan.files = PathList();
+  tree.reset();
   if (result.outcome == StagingResult::Outcome::kMismatch) {
     Mismatch(job.options, result.reasons);
     return AlignmentOutcome::kFingerprintMismatch;

@@ -12,7 +12,9 @@
 #include "align/aligner.h"
 #include "align/log_file.h"
 #include "align/placed_record.h"
+#include "align/program_copy_runners.h"
 #include "fingerprint/tree_manifest.h"
+#include "testing/inline_copy_runner.h"
 #include "testing/special_platform.h"
 #include "tests/recording_progress.h"
 #include "tests/run_tree.h"
@@ -101,7 +103,7 @@ class ChangedRecordTest : public ::testing::TestWithParam<bool> {
     options.onlyChanged = onlyChanged;
     options.pauseBeforeEachFile = std::chrono::milliseconds(0);
     platform.Forget();
-    AlignmentResult result = Aligner(platform, log, progress).Run(options);
+    AlignmentResult result = Aligner(platform, log, progress, runners).Run(options);
     log.Close();
     logText = testing::ReadLog(tree.tmp / "corvata.log");
     return result;
@@ -122,6 +124,7 @@ class ChangedRecordTest : public ::testing::TestWithParam<bool> {
   const std::string& src = tree.src;
   const std::string& dst = tree.dst;
   WatchingPlatform platform;
+  CopyRunnerFactory runners = MakeCopyRunner;
   std::string logText;
 };
 
@@ -230,6 +233,62 @@ TEST_P(ChangedRecordTest, AFileTheNewManifestListsOtherwiseIsCopied) {
   EXPECT_EQ(ReadFile(dst + "/sub/deeper/c.txt"), "SEA");
   EXPECT_EQ(platform.Opened().count("dst/a.txt"), 0u);
   EXPECT_EQ(platform.Opened().count("dst/sub/b.txt"), 0u);
+}
+
+// Beside targets the record vouches for, a source edited behind its manifest's back (its target
+// gone, so -changed selects it), or removed: the staging's one check holds what those others
+// hold, known without a read, with what it staged or found missing, and names only the file that
+// differs. Nothing is put in place.
+TEST_P(ChangedRecordTest, KnownFilesAndAChangedOneMeetInOneCheck) {
+  const struct {
+    const char* what;
+    bool removed;
+    const char* reason;
+  } cases[] = {
+      {"edited", false, "Manifest mismatch: sub/b.txt changed."},
+      {"removed", true, "Manifest mismatch: sub/b.txt missing."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.removed) {
+      fs::remove(src + "/sub/b.txt");
+    } else {
+      WriteFile(src + "/sub/b.txt", "BEE");
+      fs::remove(dst + "/sub/b.txt");
+    }
+    ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kFingerprintMismatch) << logText;
+    EXPECT_EQ(Count("Manifest mismatch: "), 1) << logText;
+    EXPECT_EQ(Count(c.reason), 1) << logText;
+    EXPECT_EQ(platform.Opened(),
+              c.removed ? std::set<std::string>{} : std::set<std::string>{"src/sub/b.txt"});
+    EXPECT_EQ(fs::exists(dst + "/sub/b.txt"), c.removed);
+    EXPECT_EQ(Count("aligned successfully"), 0) << logText;
+  }
+}
+
+// Two targets edited in place, size and time kept, beside no record, and their sources edited
+// behind the manifest's back alike: both differ and are staged, one at a time, until the first is
+// found unlike its entry. The other is never staged, yet the check still reads it (the run keeps
+// no listing of its own, every file being a pair of the selection) and names both as changed.
+TEST_P(ChangedRecordTest, ALeftOutFileNotStagedIsStillReadForTheCheck) {
+  fs::remove(dst + "/" + kPlacedRecordName);
+  for (const auto& [file, bytes] : {std::pair{"a.txt", "AY"}, std::pair{"sub/b.txt", "BEE"}}) {
+    for (const std::string& root : {src, dst}) {
+      const std::string path = root + "/" + file;
+      const auto time = fs::last_write_time(path);
+      WriteFile(path, bytes);
+      fs::last_write_time(path, time);
+    }
+  }
+  runners = testing::InlineCopyRunners;
+  ASSERT_EQ(Run(true).outcome, AlignmentOutcome::kFingerprintMismatch) << logText;
+  EXPECT_EQ(Count("Manifest mismatch: "), 2) << logText;
+  EXPECT_EQ(Count("Manifest mismatch: a.txt changed."), 1) << logText;
+  EXPECT_EQ(Count("Manifest mismatch: sub/b.txt changed."), 1) << logText;
+  EXPECT_EQ(Count(" unchanged."), 0) << logText;  // nothing logged of a tree that does not match
+  EXPECT_EQ(ReadFile(dst + "/a.txt"), "AY");
+  EXPECT_EQ(ReadFile(dst + "/sub/b.txt"), "BEE");
 }
 
 INSTANTIATE_TEST_SUITE_P(ManifestWithOrWithoutFingerprintFile, ChangedRecordTest, ::testing::Bool(),

@@ -11,17 +11,20 @@
 namespace corvata {
 namespace {
 
+// One for nearly every file left out, all at once: kept to 16 bytes.
 struct Asked {
-  std::size_t at;  // the pair's index in the list asked of
+  std::uint32_t at;  // the pair's index in the list asked of
+  bool counts;       // counts in the fingerprint, against the check's CRC of its source
+  bool foldsCrc;     // tree not read: the staging folds its CRC into the fingerprint
   const ManifestRecord* entry;
-  bool counts;    // counts in the fingerprint, against the check's CRC of its source
-  bool foldsCrc;  // tree not read: the staging folds its CRC into the fingerprint
 };
 
 // The pairs to read, and those that differ without a read.
 std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchanged,
                               const LeftOutCheck& check, AlignedList* differ) {
   std::vector<Asked> asked;
+  // Nearly every pair is asked: room for all at once, not half again as it grows.
+  asked.reserve(unchanged.size());
   for (std::size_t at = 0; at < unchanged.size(); ++at) {
     const AlignedPair pair = unchanged[at];
     const std::optional<std::string> below = PathBelow(job.sourceRoot(), pair.sourcePath);
@@ -40,7 +43,9 @@ std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchan
     const bool counts = fingerprinted && CountsInFingerprint(*below);
     // The staging folds the CRC of each file read into the fingerprint the manifest gives too.
     const bool folds = !check.treeRead && CountsInFingerprint(*below);
-    if (entry != nullptr || counts) asked.push_back({at, entry, counts, folds});
+    if (entry != nullptr || counts) {
+      asked.push_back({static_cast<std::uint32_t>(at), counts, folds, entry});
+    }
   }
   return asked;
 }
@@ -178,7 +183,7 @@ void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList
       continue;
     }
     if (asked[i].counts && !reads.sources) result->same ^= digest.crc;
-    if (!check.treeRead) result->known.emplace_back(asked[i].at, digest);
+    if (!check.treeRead && check.staging != nullptr) check.staging->Fold(pair.sourcePath, digest);
     // What the record keeps of a target found alike: its entry as it is, or how it stood
     // before it was read, holding what was read.
     if (standing[i].vouched) {
@@ -208,7 +213,6 @@ LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const Ali
                                      ListedHashes(check.manifest, job.sourceRoot(), unchanged));
   // Those the selection found vouched for are most likely kept as a bit, not read.
   result.standing.read.Reserve(asked.size() - VouchedAlready(asked, check));
-  result.known.reserve(check.treeRead ? 0 : asked.size());
   // A batch at a time: how each target stood and its digest, for a whole tree at once, would
   // cost far more than the record of it.
   ForEachBatch(asked.size(), [&](std::size_t start, std::size_t count) {

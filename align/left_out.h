@@ -13,16 +13,13 @@
 #include "align/alignment_job.h"
 #include "align/placed_record.h"
 #include "align/record_merge.h"
+#include "align/tree_check.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/manifest.h"
 #include "fingerprint/tree_manifest.h"
 #include "platform/platform.h"
 
 namespace corvata {
-
-// What files of the source hold, known without reading them, by the index of their pair in the
-// list asked of (kept by the caller): an index and a digest a file, not a copy of each path.
-using KnownDigests = std::vector<std::pair<std::size_t, FileDigest>>;
 
 // What the left-out targets are compared with.
 
@@ -38,14 +35,14 @@ struct LeftOutCheck {
   // For each pair left out, when given: the selection found it vouched for by record a moment
   // ago (Selection::unchangedKnown), so that it is not stat'ed again.
   const std::vector<char>* vouched = nullptr;
+  // Tree not read: the staging's check, into which what each of the others holds is folded as
+  // it is found, so that its source is not read again and nothing of it waits for the staging.
+  TreeCheck* staging = nullptr;
 };
 
 struct LeftOut {
   AlignedList differ;      // to be copied (or staged) after all, in list order
   std::uint32_t same = 0;  // tree read: the exclusive-or of the CRCs of the others that count
-  // Tree not read: what each of the others holds, by its pair's index in the list asked of, so
-  // that it is not read again.
-  KnownDigests known;
   // Each of the others as it stood when it was compared (sorted): what the record keeps of them.
   StandingFiles standing;
 };

@@ -176,8 +176,15 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
                 });
   }
   selection.unchangedAt.assign(same.begin(), same.end());
+  // A first run hands every pair to the transfer, a run over an unchanged tree leaves every one
+  // out: either list is the whole one, moved, not copied beside it.
   if (std::find(same.begin(), same.end(), 1) == same.end()) {
     selection.pairs = std::move(pairs);
+    return selection;
+  }
+  if (std::find(same.begin(), same.end(), 0) == same.end()) {
+    selection.unchanged = std::move(pairs);
+    selection.unchangedKnown = std::move(vouched);
     return selection;
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {

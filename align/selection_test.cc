@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "align/fingerprint_gate.h"
 #include "align/log_file.h"
 #include "base/corvata_exception.h"
+#include "fingerprint/file_hash.h"
+#include "fingerprint/tree_manifest.h"
 #include "fs/path_text.h"
 #include "platform/forwarding_platform.h"
 #include "testing/special_platform.h"
@@ -190,6 +193,83 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   AlignedList list = selection.pairs;
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(Log(), "");
+}
+
+// -changed splits the selection in order: a target of its source's size and time, or one the
+// record vouches holds what the manifest lists (though its time is another), is left out, the
+// rest goes to the transfer; when none or all are left out the whole list is the one side. The
+// log says each in the order selected.
+TEST_F(SelectionTest, OnlyChangedLeavesOutWhatLooksTheSameOrIsVouchedFor) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", "ay"}, {"b.txt", "bee"}, {"d/c.txt", "cee"}};
+  enum Target { kMissing, kSame, kVouched };
+  const struct {
+    const char* what;
+    std::vector<Target> targets;  // of each of files
+  } cases[] = {
+      {"none left out", {kMissing, kMissing, kMissing}},
+      {"some left out", {kSame, kMissing, kVouched}},
+      {"all left out", {kSame, kSame, kVouched}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tree;
+    const std::string src = tree / "src";
+    const std::string dst = tree / "dst";
+    for (const auto& [name, bytes] : files) WriteFile(src + "/" + name, bytes);
+    ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), src, src, std::nullopt), 0);
+    Manifest manifest;
+    ASSERT_EQ(ReadManifestFile(SystemPlatform(), Native(src), &manifest), "");
+    PlacedRecord record;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string target = dst + "/" + files[i].first;
+      if (c.targets[i] == kMissing) continue;
+      WriteFile(target, files[i].second);
+      if (c.targets[i] == kSame) {
+        fs::last_write_time(target, fs::last_write_time(src + "/" + files[i].first));
+        continue;
+      }
+      fs::last_write_time(target, fs::last_write_time(target) - std::chrono::hours(2));
+      FileInfo info;
+      ASSERT_EQ(SystemPlatform().Stat(Native(target), false, &info), 0);
+      PlacedFile placed = PlacedFile::StandingAs(info);
+      placed.size = files[i].second.size();
+      placed.hash = HashBytes(files[i].second);
+      record.Add(files[i].first, placed);
+    }
+    record.Sort();
+    AlignmentOptions options;
+    options.sourceDir = Native(src);
+    options.targetDir = Native(dst);
+    options.onlyChanged = true;
+    std::vector<std::string> listed;
+    for (const auto& file : files) listed.push_back(Native(src + "/" + file.first));
+    const testing::TestJob job(SystemPlatform(), options);
+    const Selection selection =
+        SelectPairs(SystemPlatform(), job, true, PathList::Of(listed), {&manifest, &record});
+    AlignedList pairs;
+    AlignedList unchanged;
+    std::vector<char> at;
+    std::vector<char> known;
+    std::string expectedLog;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const AlignedPair pair{listed[i], Native(dst + "/" + files[i].first)};
+      at.push_back(c.targets[i] != kMissing);
+      (at.back() ? unchanged : pairs).push_back(pair);
+      if (at.back()) known.push_back(c.targets[i] == kVouched);
+      expectedLog += pair.targetPath + (at.back() ? " unchanged.\n" : " added to aligned list.\n");
+    }
+    EXPECT_EQ(selection.pairs, pairs);
+    EXPECT_EQ(selection.unchanged, unchanged);
+    EXPECT_EQ(selection.unchangedAt, at);
+    EXPECT_EQ(selection.unchangedKnown, known);
+    std::string log = dir / (std::string(c.what) + ".log");
+    LogFile caseLog;
+    caseLog.Open(SystemPlatform(), log);
+    LogSelection(caseLog, selection);
+    caseLog.Close();
+    EXPECT_EQ(testing::ReadLog(log), expectedLog);
+  }
 }
 
 // What the fingerprint check lets through and what it logs, for each thing the source's

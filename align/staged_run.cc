@@ -32,16 +32,44 @@ bool Checked(const StagedCheck& check, const std::string& below) {
          (check.manifest != nullptr && !LeftOutOfManifest(SlashSeparated(below)));
 }
 
-// Reads every file of check.files that the check covers and that the tree check has not had
-// yet, on the fingerprint's threads, a batch at a time, into *tree; one that is missing now
-// goes into *vanished. One that cannot be read throws as the check does.
+// The files of the source, one at a time in the listing's order: the listing's, or, when it was
+// let go, the selection's sources in the order selected. Those are the same files in the same
+// order but for the fingerprint file, held last, which no check reads.
+class ListedFiles {
+ public:
+  explicit ListedFiles(const StagedCheck& check)
+      : files_(check.files), selection_(check.selection) {}
+
+  bool Next(std::string* file) {
+    if (files_ != nullptr) {
+      if (next_ == files_->size()) return false;
+      *file = (*files_)[next_++];
+      return true;
+    }
+    if (selection_ == nullptr || next_ == selection_->unchangedAt.size()) return false;
+    *file = selection_->unchangedAt[next_++] ? selection_->unchanged.SourceAt(unchanged_++)
+                                             : selection_->pairs.SourceAt(selected_++);
+    return true;
+  }
+
+ private:
+  const PathList* files_;
+  const Selection* selection_;
+  std::size_t next_ = 0;
+  std::size_t selected_ = 0;   // of selection_->pairs
+  std::size_t unchanged_ = 0;  // of selection_->unchanged
+};
+
+// Reads every listed file that the check covers and that the tree check has not had yet, on the
+// fingerprint's threads, a batch at a time, into *tree; one that is missing now goes into
+// *vanished. One that cannot be read throws as the check does.
 void ReadTheRest(Platform& platform, const std::string& sourceRoot, const StagedCheck& check,
                  TreeCheck* tree, std::vector<std::string>* vanished) {
-  const PathList& files = *check.files;
-  for (std::size_t next = 0; next < files.size();) {
+  ListedFiles files(check);
+  for (bool more = true; more;) {
     std::vector<std::string> rest;
-    for (; next < files.size() && rest.size() < kFilesABatch; ++next) {
-      std::string file = files[next];
+    std::string file;
+    while (rest.size() < kFilesABatch && (more = files.Next(&file))) {
       const std::optional<std::string> below = PathBelow(sourceRoot, file);
       if (below && Checked(check, *below) && !tree->Folded(file)) rest.push_back(std::move(file));
     }
@@ -102,7 +130,7 @@ StagedRun::StagedRun(Platform& platform, Log& log, AlignmentProgress& progress,
       runner_(runner),
       check_(check),
       directories_(platform, job.targetRoot),
-      tree_(job.sourceRoot(), check.fingerprint, check.manifest),
+      tree_(*check.tree),
       journal_(platform) {
   directories_.TrackMade();
   if (job.targetMade) directories_.RootMadeForTheRun();
@@ -115,9 +143,6 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
-  for (const auto& [at, digest] : check_.known) {
-    tree_.Fold(check_.selection->unchanged.SourceAt(at), digest);
-  }
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();
@@ -349,7 +374,7 @@ void StagedRun::TakeStaged(std::size_t index, const CopyOutcome& outcome) {
 // The whole tree, and not only what was staged, must be the one checked; past a file unlike its
 // entry the rest is only read, to name what differs.
 void StagedRun::CompareTree() {
-  if (matches_ && check_.files != nullptr) {
+  if (matches_ && (check_.files != nullptr || check_.selection != nullptr)) {
     ThrowIfSourceWentAway(job_.source);
     ReadTheRest(job_.source.Files(), job_.sourceRoot(), check_, &tree_, &vanished_);
     std::vector<std::string> reasons = tree_.Result(&matches_);

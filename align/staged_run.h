@@ -62,16 +62,19 @@ struct StagedCheck {
   // changed since) is a mismatch: nothing is placed.
   std::optional<FileHash> manifestHash;
   // Every file of the source as the listing gave it: each one the fingerprint or the manifest
-  // covers is read once, by its staging or, when it is not staged, on its own.
+  // covers is read once, by its staging or, when it is not staged, on its own. Null when every
+  // listed file is a pair of selection, which then gives them: a listing that only repeats the
+  // selection is let go before the staging.
   const PathList* files = nullptr;
-  // Files of the source read already (or known without a read: those -changed left out whose
-  // target matches their manifest entry), by their pair's index in selection's unchanged list;
-  // they are not read again.
-  KnownDigests known;
+  // What the whole tree must match (of fingerprint and manifest), with the files of the source
+  // read already folded in (or known without a read: those -changed left out whose target
+  // matches their manifest entry); they are not read again. Required.
+  TreeCheck* tree = nullptr;
   // Small top files the gates read in whole (not the manifest): their copies are written from
   // these bytes, which are let go once the copy is staged.
   KeptFiles* kept = nullptr;
-  // Logged (LogSelection) once the tree matches, before anything is put in place.
+  // Logged (LogSelection) once the tree matches, before anything is put in place; without files,
+  // its pairs are the files of the source.
   const Selection* selection = nullptr;
   // Asked once the tree matches, before anything is put in place: false takes every staged file
   // back (kRefused; the callee said why). What it throws takes them back too.
@@ -139,7 +142,7 @@ class StagedRun {
   std::map<std::size_t, CopyOutcome> ended_;  // ended and not yet taken: a few at a time
   StagedNames names_;                         // the staged files' names (Pair::name)
   std::size_t taken_ = 0;  // pairs whose staging ended and was looked at, in list order
-  TreeCheck tree_;         // every file of the tree read so far, compared with the check
+  TreeCheck& tree_;        // every file of the tree read so far, compared with the check
   std::vector<std::string> vanished_;
   bool matches_ = true;
   bool unlike_ = false;  // a staged file is not what the manifest lists: staging stopped
