@@ -226,7 +226,12 @@ TEST_F(SelectionTest, OnlyChangedLeavesOutWhatLooksTheSameOrIsVouchedFor) {
       if (c.targets[i] == kMissing) continue;
       WriteFile(target, files[i].second);
       if (c.targets[i] == kSame) {
-        fs::last_write_time(target, fs::last_write_time(src + "/" + files[i].first));
+        // Both given the time alike: a system may keep a time that is set more coarsely than
+        // the one it gave the file when it was written.
+        const std::string source = src + "/" + files[i].first;
+        const auto time = fs::last_write_time(source);
+        fs::last_write_time(source, time);
+        fs::last_write_time(target, time);
         continue;
       }
       fs::last_write_time(target, fs::last_write_time(target) - std::chrono::hours(2));
