@@ -35,14 +35,18 @@ void PutNumber(std::string* out, std::uint64_t value) {
 }
 
 // Reads the record's bytes from the front; any read past the end, or a number of more than 64
-// bits, makes it fail for good.
+// bits, makes it fail for good. A read past the end alone is told apart (ranOut): the bytes that
+// follow may still be to come.
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : rest_(bytes) {}
   bool failed() const { return failed_; }
+  bool ranOut() const { return ranOut_; }
   bool atEnd() const { return rest_.empty(); }
+  std::size_t left() const { return rest_.size(); }
   std::string_view Take(std::size_t n) {
     if (failed_ || n > rest_.size()) {
+      ranOut_ = ranOut_ || !failed_;
       failed_ = true;
       return {};
     }
@@ -75,6 +79,7 @@ class Reader {
  private:
   std::string_view rest_;
   bool failed_ = false;
+  bool ranOut_ = false;
 };
 
 std::size_t SharedPrefix(std::string_view a, std::string_view b) {
@@ -100,15 +105,18 @@ void PutEntry(std::string* out, std::string_view previous, std::string_view path
   if (file.crc) PutFixed(out, *file.crc, 4);
 }
 
-// One entry after previous; false when it cannot be read, or does not sort after previous.
-bool TakeEntry(Reader& in, std::string* path, PlacedFile* file) {
+// One entry after previous into *path and *file; false when it cannot be read (in.ranOut(): not
+// yet, its end is still to come), or does not sort after previous.
+bool TakeEntry(Reader& in, std::string_view previous, std::string* path, PlacedFile* file) {
   const std::uint64_t shared = in.Number();
   const std::uint64_t added = in.Number();
-  if (in.failed() || shared > path->size() || added == 0) return false;
-  const std::string previous = *path;
-  path->resize(static_cast<std::size_t>(shared));
-  path->append(in.Take(static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX))));
-  if (in.failed() || *path <= previous) return false;
+  if (in.failed() || shared > previous.size() || added == 0) return false;
+  const std::string_view tail =
+      in.Take(static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX)));
+  if (in.failed()) return false;
+  path->assign(previous.substr(0, static_cast<std::size_t>(shared)));
+  path->append(tail);
+  if (*path <= previous) return false;
   file->size = in.Number();
   file->modifiedNs = static_cast<std::int64_t>(in.Fixed(8));
   file->changedNs = static_cast<std::int64_t>(in.Fixed(8));
@@ -297,39 +305,97 @@ std::string FormatPlacedRecord(const PlacedRecord& record) {
   return out;
 }
 
-bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
-  *record = PlacedRecord();
-  if (bytes.size() < kMagicSize + 12 + kFileHashSize) return false;
-  const std::string_view body = bytes.substr(0, bytes.size() - kFileHashSize);
-  const FileHash sum = HashBytes(body);
-  if (std::memcmp(sum.data(), bytes.data() + body.size(), kFileHashSize) != 0) return false;
-  Reader in(body);
-  if (in.Take(kMagicSize) != std::string_view(kMagic, kMagicSize)) return false;
-  if (in.Fixed(4) != kPlacedRecordVersion) return false;
-  const std::uint64_t count = in.Fixed(8);
-  // Each entry takes at least 20 bytes: a count beyond that is damage, not a reason to reserve.
-  if (count > body.size() / 20) return false;
-  PlacedRecord parsed;
-  parsed.Reserve(static_cast<std::size_t>(count));
-  std::string path;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    PlacedFile file;
-    if (!TakeEntry(in, &path, &file)) return false;
-    parsed.Add(path, file);
+PlacedRecordParser::PlacedRecordParser(std::uint64_t expectedBytes)
+    : expectedBytes_(expectedBytes) {}
+
+void PlacedRecordParser::Add(std::string_view piece) {
+  if (failed_) return;
+  // The last kFileHashSize bytes seen may be the closing hash: they are held back, and what
+  // comes before them is the body, hashed and parsed.
+  if (tail_.size() + piece.size() <= kFileHashSize) {
+    tail_.append(piece);
+    return;
   }
-  if (!in.atEnd()) return false;
-  *record = std::move(parsed);
+  const std::size_t body = tail_.size() + piece.size() - kFileHashSize;
+  const std::size_t fromTail = std::min(body, tail_.size());
+  TakeBody(std::string_view(tail_).substr(0, fromTail));
+  TakeBody(piece.substr(0, body - fromTail));
+  tail_.erase(0, fromTail);
+  tail_.append(piece.substr(body - fromTail));
+}
+
+void PlacedRecordParser::TakeBody(std::string_view bytes) {
+  if (bytes.empty() || failed_) return;
+  hasher_.Update(bytes.data(), bytes.size());
+  pending_.append(bytes);
+  Reader in(pending_);
+  if (!count_) {
+    const std::string_view magic = in.Take(kMagicSize);
+    const std::uint64_t version = in.Fixed(4);
+    const std::uint64_t count = in.Fixed(8);
+    if (in.ranOut()) return;  // the header is not all here yet
+    if (magic != std::string_view(kMagic, kMagicSize) || version != kPlacedRecordVersion) {
+      failed_ = true;
+      return;
+    }
+    count_ = count;
+    // Each entry takes at least 20 bytes: a count beyond that is damage, not a reason to reserve.
+    parsed_.Reserve(static_cast<std::size_t>(std::min(count, expectedBytes_ / 20)));
+  }
+  std::string path;
+  PlacedFile file;
+  while (!failed_ && !in.atEnd()) {
+    Reader entry = in;
+    if (taken_ == *count_ || !TakeEntry(entry, previous_, &path, &file)) {
+      // An entry whose end is still to come waits for it; an entry past the count is damage.
+      failed_ = taken_ == *count_ || !entry.ranOut();
+      break;
+    }
+    parsed_.Add(path, file);
+    std::swap(previous_, path);
+    ++taken_;
+    in = entry;
+  }
+  pending_.erase(0, pending_.size() - in.left());
+}
+
+bool PlacedRecordParser::Finish(PlacedRecord* record) {
+  *record = PlacedRecord();
+  if (failed_ || !count_ || taken_ != *count_ || !pending_.empty() ||
+      tail_.size() != kFileHashSize) {
+    return false;
+  }
+  const FileHash sum = hasher_.Finish();
+  if (std::memcmp(sum.data(), tail_.data(), kFileHashSize) != 0) return false;
+  *record = std::move(parsed_);
   return true;
 }
 
+bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
+  PlacedRecordParser parser(bytes.size());
+  // In pieces as a file is read, so that the parser does not hold a copy of all of it.
+  for (std::size_t at = 0; at < bytes.size(); at += kReadPieceBytes) {
+    parser.Add(bytes.substr(at, kReadPieceBytes));
+  }
+  return parser.Finish(record);
+}
+
 PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot) {
-  std::string bytes;
+  std::uint64_t size = 0;
   bool tooLarge = false;
+  std::optional<PlacedRecordParser> parser;
+  // Parsed as it is read: a record of a whole tree is never in memory as bytes.
+  const ErrorCode error = ReadInPieces(
+      platform, JoinPath(targetRoot, kPlacedRecordName), kMaxRecordBytes,
+      [&](std::string_view piece) {
+        if (!parser) parser.emplace(size);
+        parser->Add(piece);
+      },
+      &tooLarge, &size);
   PlacedRecord record;
-  if (ReadWholeFile(platform, JoinPath(targetRoot, kPlacedRecordName), kMaxRecordBytes, &bytes,
-                    &tooLarge) == 0 &&
-      !tooLarge) {
-    ParsePlacedRecord(bytes, &record);
+  if (error == 0 && !tooLarge) {
+    if (!parser) parser.emplace(0);  // an empty file, which is no record
+    parser->Finish(&record);
   }
   return record;
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fingerprint/file_hash.h"
-#include "fs/path_table.h"
 #include "fs/path_syntax.h"
+#include "fs/path_table.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -82,6 +82,35 @@ class PlacedRecord {
 // version or that are damaged anywhere (a record trusted in part could vouch for a wrong file).
 std::string FormatPlacedRecord(const PlacedRecord& record);
 bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record);
+
+// ParsePlacedRecord of bytes given piece by piece, as the record's file is read, cut anywhere:
+// each entry is taken as soon as its last byte has come, and the hash over the body is checked
+// at the end, so that the record is never whole in memory as bytes, yet is trusted only whole.
+class PlacedRecordParser {
+ public:
+  // expectedBytes: the record's size as far as known (0 when not), which bounds the room made
+  // for entries before they come.
+  explicit PlacedRecordParser(std::uint64_t expectedBytes = 0);
+  PlacedRecordParser(const PlacedRecordParser&) = delete;
+  PlacedRecordParser& operator=(const PlacedRecordParser&) = delete;
+  // The next bytes of the record.
+  void Add(std::string_view piece);
+  // Once the last piece is added: the record into *record, or false with it empty.
+  bool Finish(PlacedRecord* record);
+
+ private:
+  void TakeBody(std::string_view bytes);
+
+  const std::uint64_t expectedBytes_;
+  bool failed_ = false;
+  std::string tail_;     // the last bytes seen, which may be the closing hash
+  std::string pending_;  // the body's bytes hashed, of an entry (or the header) not yet whole
+  std::optional<std::uint64_t> count_;  // the header's, once read
+  std::uint64_t taken_ = 0;
+  std::string previous_;  // the last entry's path
+  FileHasher hasher_;
+  PlacedRecord parsed_;
+};
 
 // The record in targetRoot: empty when there is none, or it cannot be read or parsed in full.
 PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot);
