@@ -16,7 +16,9 @@ constexpr char kMagic[] = "corvata-placed\n";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 constexpr std::uint32_t kHashKnown = 1u << 31;
 constexpr std::uint32_t kCrcKnown = 1u << 30;
-constexpr std::uint32_t kDeviceMask = kCrcKnown - 1;
+constexpr std::uint32_t kOwnPath = 1u << 29;  // the path is in paths_, not the manifest's
+constexpr std::uint32_t kOwnHash = 1u << 28;  // the hash is in hashes_, not the manifest's
+constexpr std::uint32_t kDeviceMask = kOwnHash - 1;
 constexpr std::uint8_t kHashFlag = 1;
 constexpr std::uint8_t kCrcFlag = 2;
 // A record larger than this is no record this program wrote (a billion files' would be less).
@@ -168,28 +170,40 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   entry.changedNs = file.changedNs;
   entry.inode = file.inode;
   entry.crc = file.crc.value_or(0);
-  if (file.hash) entry.hash = *file.hash;
-  paths_.Add(path);
+  const std::optional<std::size_t> listed = listed_ ? listed_->Find(path) : std::nullopt;
+  if (listed) {
+    entry.path = static_cast<std::uint32_t>(*listed);
+  } else {
+    entry.deviceAndFlags |= kOwnPath;
+    entry.path = static_cast<std::uint32_t>(paths_.size());
+    paths_.Add(path);
+  }
+  if (file.hash && !(listed && listed_->RecordAt(*listed).hash == *file.hash)) {
+    entry.deviceAndFlags |= kOwnHash;
+    entry.hash = static_cast<std::uint32_t>(hashes_.size());
+    hashes_.push_back(*file.hash);
+  }
   entries_.push_back(entry);
 }
 
 void PlacedRecord::Sort() {
   // Stable, so that of two entries of one path the one added last is the last of its run. A
-  // record read from its file is sorted already, and is not copied.
-  const std::vector<std::uint32_t> order = paths_.SortedOrder();
+  // record read from its file is sorted already, and is not copied. Paths and hashes kept
+  // apart stay where they are: the entries say where.
+  std::vector<std::uint32_t> order(size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return PathAt(a) < PathAt(b); });
   bool sorted = true;
   for (std::size_t i = 0; i < order.size() && sorted; ++i) {
-    sorted = order[i] == i && (i + 1 == order.size() || paths_[i] != paths_[i + 1]);
+    sorted = order[i] == i && (i + 1 == order.size() || PathAt(i) != PathAt(i + 1));
   }
   if (sorted) return;
-  PathTable paths;
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && paths_[order[i]] == paths_[order[i + 1]]) continue;
-    paths.Add(paths_[order[i]]);
+    if (i + 1 < order.size() && PathAt(order[i]) == PathAt(order[i + 1])) continue;
     entries.push_back(entries_[order[i]]);
   }
-  paths_ = std::move(paths);
   entries_ = std::move(entries);
 }
 
@@ -204,17 +218,20 @@ std::optional<std::size_t> PlacedRecord::IndexOf(std::string_view path) const {
   std::size_t high = size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    if (paths_[middle] < path) {
+    if (PathAt(middle) < path) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == size() || paths_[low] != path) return std::nullopt;
+  if (low == size() || PathAt(low) != path) return std::nullopt;
   return low;
 }
 
-std::string_view PlacedRecord::PathAt(std::size_t i) const { return paths_[i]; }
+std::string_view PlacedRecord::PathAt(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  return entry.deviceAndFlags & kOwnPath ? paths_[entry.path] : listed_->PathAt(entry.path);
+}
 
 PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   const Entry& entry = entries_[i];
@@ -224,7 +241,10 @@ PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   file.changedNs = entry.changedNs;
   file.device = devices_[entry.deviceAndFlags & kDeviceMask];
   file.inode = entry.inode;
-  if (entry.deviceAndFlags & kHashKnown) file.hash = entry.hash;
+  if (entry.deviceAndFlags & kHashKnown) {
+    file.hash =
+        entry.deviceAndFlags & kOwnHash ? hashes_[entry.hash] : listed_->RecordAt(entry.path).hash;
+  }
   if (entry.deviceAndFlags & kCrcKnown) file.crc = entry.crc;
   return file;
 }
@@ -305,8 +325,8 @@ std::string FormatPlacedRecord(const PlacedRecord& record) {
   return out;
 }
 
-PlacedRecordParser::PlacedRecordParser(std::uint64_t expectedBytes)
-    : expectedBytes_(expectedBytes) {}
+PlacedRecordParser::PlacedRecordParser(std::uint64_t expectedBytes, const ManifestEntries* listed)
+    : expectedBytes_(expectedBytes), listed_(listed), parsed_(listed) {}
 
 void PlacedRecordParser::Add(std::string_view piece) {
   if (failed_) return;
@@ -360,7 +380,7 @@ void PlacedRecordParser::TakeBody(std::string_view bytes) {
 }
 
 bool PlacedRecordParser::Finish(PlacedRecord* record) {
-  *record = PlacedRecord();
+  *record = PlacedRecord(listed_);
   if (failed_ || !count_ || taken_ != *count_ || !pending_.empty() ||
       tail_.size() != kFileHashSize) {
     return false;
@@ -380,7 +400,8 @@ bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
   return parser.Finish(record);
 }
 
-PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot) {
+PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot,
+                              const ManifestEntries* listed) {
   std::uint64_t size = 0;
   bool tooLarge = false;
   std::optional<PlacedRecordParser> parser;
@@ -388,13 +409,13 @@ PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot)
   const ErrorCode error = ReadInPieces(
       platform, JoinPath(targetRoot, kPlacedRecordName), kMaxRecordBytes,
       [&](std::string_view piece) {
-        if (!parser) parser.emplace(size);
+        if (!parser) parser.emplace(size, listed);
         parser->Add(piece);
       },
       &tooLarge, &size);
-  PlacedRecord record;
+  PlacedRecord record(listed);
   if (error == 0 && !tooLarge) {
-    if (!parser) parser.emplace(0);  // an empty file, which is no record
+    if (!parser) parser.emplace(0, listed);  // an empty file, which is no record
     parser->Finish(&record);
   }
   return record;

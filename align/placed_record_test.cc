@@ -69,6 +69,52 @@ TEST(PlacedRecordTest, ARecordReadsBackAsItWasWritten) {
   EXPECT_TRUE(empty.empty());
 }
 
+// A record that shares a manifest's paths and hashes holds just what one that does not holds:
+// for a path the manifest lists with the same hash, with another or without one, and for the
+// paths it does not list (its own top files among them).
+TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
+  const ManifestEntries listed{{"a.txt", HashOf(1), 5, 0644},
+                               {"b.txt", HashOf(4), 3, 0644},
+                               {"sub/deeper/a.txt", HashOf(3), 1u << 20, 0644},
+                               {"sub/deeper/b.txt", HashOf(2), 0, 0600},
+                               {"sub/x", HashOf(8), 1, 0644}};
+  PlacedFile other = Placed(1, 21);
+  other.hash = HashOf(9);  // not the listed one
+  PlacedFile top = Placed(10, 22);
+  top.hash = HashOf(5);
+  top.crc = 7;
+  const std::vector<std::pair<std::string, PlacedFile>> added = {
+      {"sub/x", other}, {"fgprint.txt", top}, {"zz/not listed", Placed(2, 23)}};
+  PlacedRecord plain = Sample();
+  PlacedRecord shared(&listed);
+  for (std::size_t i = 0; i < plain.size(); ++i) shared.Add(plain.PathAt(i), plain.FileAt(i));
+  for (const auto& [path, file] : added) {
+    plain.Add(path, file);
+    shared.Add(path, file);
+  }
+  shared.Add("sub/x", Placed(3, 3));  // added twice: the last one stays
+  shared.Add("sub/x", other);
+  plain.Sort();
+  shared.Sort();
+  ASSERT_EQ(plain.size(), 7u);
+  EXPECT_EQ(shared, plain);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(std::string(plain.PathAt(i)));
+    EXPECT_EQ(shared.PathAt(i), plain.PathAt(i));
+    EXPECT_EQ(shared.FileAt(i), plain.FileAt(i));
+    EXPECT_EQ(shared.Find(plain.PathAt(i)), plain.FileAt(i));
+  }
+  EXPECT_FALSE(shared.Find("b.txt").has_value());  // listed, but never placed
+  // Read back with the manifest, as a -changed run reads it: the same entries again.
+  const std::string bytes = FormatPlacedRecord(shared);
+  EXPECT_EQ(bytes, FormatPlacedRecord(plain));
+  PlacedRecordParser parser(bytes.size(), &listed);
+  parser.Add(bytes);
+  PlacedRecord back;
+  ASSERT_TRUE(parser.Finish(&back));
+  EXPECT_EQ(back, plain);
+}
+
 TEST(PlacedRecordTest, FindSeesTheSortedRecordAndTheLastOfAPathAddedTwice) {
   PlacedRecord record = Sample();
   PlacedFile again = Placed(9, 99);
