@@ -311,7 +311,9 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
       ListSourceFiles(platform_, log_, progress_, job, plan.updateAllowed, plan.staged);
   plan.unreadable = listing.unreadable;
   if (options.onlyChanged && job.copy() && !job.targetRoot.empty()) {
-    plan.record = ReadPlacedRecord(platform_, job.targetRoot);
+    // It shares the manifest's paths and hashes: the plan keeps the manifest as long.
+    plan.record = ReadPlacedRecord(platform_, job.targetRoot,
+                                   plan.manifest ? &plan.manifest->entries : nullptr);
   }
   plan.selection =
       SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});

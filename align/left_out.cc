@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/parallel_for.h"
@@ -19,33 +21,43 @@ struct Asked {
   const ManifestRecord* entry;
 };
 
-// The pairs to read, and those that differ without a read.
+// How the pair at of unchanged is compared: asked, or not asked at all (none), or, with
+// *unlisted, a source the manifest does not list, which differs without a read.
+std::optional<Asked> AskOf(const AlignmentJob& job, const AlignedList& unchanged, std::size_t at,
+                           const LeftOutCheck& check, bool* unlisted) {
+  *unlisted = false;
+  const std::string source = unchanged.SourceAt(at);
+  const std::optional<std::string> below = PathBelow(job.sourceRoot(), source);
+  if (!below) return std::nullopt;
+  const ManifestRecord* entry = check.manifest != nullptr
+                                    ? FindManifestEntry(*check.manifest, job.sourceRoot(), source)
+                                    : nullptr;
+  if (!check.treeRead && check.manifest != nullptr && entry == nullptr) {
+    // The staging says it is not listed; a top file is checked once the rest is in place.
+    *unlisted = !LeftOutOfManifest(*below);
+    return std::nullopt;
+  }
+  const bool fingerprinted =
+      check.treeRead ? check.checkedCrcs != nullptr : check.manifest == nullptr;
+  const bool counts = fingerprinted && CountsInFingerprint(*below);
+  // The staging folds the CRC of each file read into the fingerprint the manifest gives too.
+  const bool folds = !check.treeRead && CountsInFingerprint(*below);
+  if (entry == nullptr && !counts) return std::nullopt;
+  return Asked{static_cast<std::uint32_t>(at), counts, folds, entry};
+}
+
+// The count pairs from start on to ask, and those that differ without a read: asked a batch at
+// a time, what is asked of each is never held for the whole tree.
 std::vector<Asked> PairsToAsk(const AlignmentJob& job, const AlignedList& unchanged,
-                              const LeftOutCheck& check, AlignedList* differ) {
+                              std::size_t start, std::size_t count, const LeftOutCheck& check,
+                              AlignedList* unlisted) {
   std::vector<Asked> asked;
-  // Nearly every pair is asked: room for all at once, not half again as it grows.
-  asked.reserve(unchanged.size());
-  for (std::size_t at = 0; at < unchanged.size(); ++at) {
-    const AlignedPair pair = unchanged[at];
-    const std::optional<std::string> below = PathBelow(job.sourceRoot(), pair.sourcePath);
-    if (!below) continue;
-    const ManifestRecord* entry =
-        check.manifest != nullptr
-            ? FindManifestEntry(*check.manifest, job.sourceRoot(), pair.sourcePath)
-            : nullptr;
-    if (!check.treeRead && check.manifest != nullptr && entry == nullptr) {
-      // The staging says it is not listed; a top file is checked once the rest is in place.
-      if (!LeftOutOfManifest(*below)) differ->push_back(pair);
-      continue;
-    }
-    const bool fingerprinted =
-        check.treeRead ? check.checkedCrcs != nullptr : check.manifest == nullptr;
-    const bool counts = fingerprinted && CountsInFingerprint(*below);
-    // The staging folds the CRC of each file read into the fingerprint the manifest gives too.
-    const bool folds = !check.treeRead && CountsInFingerprint(*below);
-    if (entry != nullptr || counts) {
-      asked.push_back({static_cast<std::uint32_t>(at), counts, folds, entry});
-    }
+  asked.reserve(count);
+  for (std::size_t at = start; at < start + count; ++at) {
+    bool isUnlisted = false;
+    const std::optional<Asked> a = AskOf(job, unchanged, at, check, &isUnlisted);
+    if (isUnlisted) unlisted->push_back(unchanged[at]);
+    if (a) asked.push_back(*a);
   }
   return asked;
 }
@@ -194,12 +206,18 @@ void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList
   }
 }
 
-// How many of asked the selection found vouched for by the record.
-std::size_t VouchedAlready(const std::vector<Asked>& asked, const LeftOutCheck& check) {
-  if (check.vouched == nullptr || check.record == nullptr) return 0;
-  return static_cast<std::size_t>(std::count_if(asked.begin(), asked.end(), [&](const Asked& a) {
-    return a.at < check.vouched->size() && (*check.vouched)[a.at];
-  }));
+// How many of unchanged are asked, and not found vouched for by the record by the selection:
+// those the record most likely keeps as read, where the others are kept as a bit.
+std::size_t AskedToRead(const AlignmentJob& job, const AlignedList& unchanged,
+                        const LeftOutCheck& check) {
+  const bool seen = check.vouched != nullptr && check.record != nullptr;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < unchanged.size(); ++at) {
+    bool unlisted = false;
+    if (seen && at < check.vouched->size() && (*check.vouched)[at]) continue;
+    if (AskOf(job, unchanged, at, check, &unlisted)) ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -207,17 +225,24 @@ std::size_t VouchedAlready(const std::vector<Asked>& asked, const LeftOutCheck& 
 LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
                           const LeftOutCheck& check) {
   LeftOut result;
-  const std::vector<Asked> asked = PairsToAsk(job, unchanged, check, &result.differ);
   if (check.record != nullptr) result.standing.recorded.assign(check.record->size(), false);
   result.standing.read = PlacedFiles(unchanged, job.targetRoot,
                                      ListedHashes(check.manifest, job.sourceRoot(), unchanged));
-  // Those the selection found vouched for are most likely kept as a bit, not read.
-  result.standing.read.Reserve(asked.size() - VouchedAlready(asked, check));
-  // A batch at a time: how each target stood and its digest, for a whole tree at once, would
-  // cost far more than the record of it.
-  ForEachBatch(asked.size(), [&](std::size_t start, std::size_t count) {
-    CompareBatch(platform, job, unchanged, check, asked.data() + start, count, &result);
+  result.standing.read.Reserve(AskedToRead(job, unchanged, check));
+  // A batch at a time: what is asked of each pair, how each target stood and its digest, for a
+  // whole tree at once, would cost far more than the record of it. The sources the manifest
+  // does not list come first in differ, as they are found before any read.
+  AlignedList unlisted;
+  ForEachBatch(unchanged.size(), [&](std::size_t start, std::size_t count) {
+    const std::vector<Asked> asked = PairsToAsk(job, unchanged, start, count, check, &unlisted);
+    if (!asked.empty()) {
+      CompareBatch(platform, job, unchanged, check, asked.data(), asked.size(), &result);
+    }
   });
+  if (!unlisted.empty()) {
+    unlisted.Append(result.differ);
+    result.differ = std::move(unlisted);
+  }
   result.standing.read.Sort();
   return result;
 }

@@ -16,7 +16,9 @@ constexpr char kMagic[] = "corvata-placed\n";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 constexpr std::uint32_t kHashKnown = 1u << 31;
 constexpr std::uint32_t kCrcKnown = 1u << 30;
-constexpr std::uint32_t kDeviceMask = kCrcKnown - 1;
+constexpr std::uint32_t kOwnPath = 1u << 29;  // the path is in paths_, not the manifest's
+constexpr std::uint32_t kOwnHash = 1u << 28;  // the hash is in hashes_, not the manifest's
+constexpr std::uint32_t kDeviceMask = kOwnHash - 1;
 constexpr std::uint8_t kHashFlag = 1;
 constexpr std::uint8_t kCrcFlag = 2;
 // A record larger than this is no record this program wrote (a billion files' would be less).
@@ -35,14 +37,18 @@ void PutNumber(std::string* out, std::uint64_t value) {
 }
 
 // Reads the record's bytes from the front; any read past the end, or a number of more than 64
-// bits, makes it fail for good.
+// bits, makes it fail for good. A read past the end alone is told apart (ranOut): the bytes that
+// follow may still be to come.
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : rest_(bytes) {}
   bool failed() const { return failed_; }
+  bool ranOut() const { return ranOut_; }
   bool atEnd() const { return rest_.empty(); }
+  std::size_t left() const { return rest_.size(); }
   std::string_view Take(std::size_t n) {
     if (failed_ || n > rest_.size()) {
+      ranOut_ = ranOut_ || !failed_;
       failed_ = true;
       return {};
     }
@@ -75,6 +81,7 @@ class Reader {
  private:
   std::string_view rest_;
   bool failed_ = false;
+  bool ranOut_ = false;
 };
 
 std::size_t SharedPrefix(std::string_view a, std::string_view b) {
@@ -100,15 +107,18 @@ void PutEntry(std::string* out, std::string_view previous, std::string_view path
   if (file.crc) PutFixed(out, *file.crc, 4);
 }
 
-// One entry after previous; false when it cannot be read, or does not sort after previous.
-bool TakeEntry(Reader& in, std::string* path, PlacedFile* file) {
+// One entry after previous into *path and *file; false when it cannot be read (in.ranOut(): not
+// yet, its end is still to come), or does not sort after previous.
+bool TakeEntry(Reader& in, std::string_view previous, std::string* path, PlacedFile* file) {
   const std::uint64_t shared = in.Number();
   const std::uint64_t added = in.Number();
-  if (in.failed() || shared > path->size() || added == 0) return false;
-  const std::string previous = *path;
-  path->resize(static_cast<std::size_t>(shared));
-  path->append(in.Take(static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX))));
-  if (in.failed() || *path <= previous) return false;
+  if (in.failed() || shared > previous.size() || added == 0) return false;
+  const std::string_view tail =
+      in.Take(static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX)));
+  if (in.failed()) return false;
+  path->assign(previous.substr(0, static_cast<std::size_t>(shared)));
+  path->append(tail);
+  if (*path <= previous) return false;
   file->size = in.Number();
   file->modifiedNs = static_cast<std::int64_t>(in.Fixed(8));
   file->changedNs = static_cast<std::int64_t>(in.Fixed(8));
@@ -160,28 +170,40 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   entry.changedNs = file.changedNs;
   entry.inode = file.inode;
   entry.crc = file.crc.value_or(0);
-  if (file.hash) entry.hash = *file.hash;
-  paths_.Add(path);
+  const std::optional<std::size_t> listed = listed_ ? listed_->Find(path) : std::nullopt;
+  if (listed) {
+    entry.path = static_cast<std::uint32_t>(*listed);
+  } else {
+    entry.deviceAndFlags |= kOwnPath;
+    entry.path = static_cast<std::uint32_t>(paths_.size());
+    paths_.Add(path);
+  }
+  if (file.hash && !(listed && listed_->RecordAt(*listed).hash == *file.hash)) {
+    entry.deviceAndFlags |= kOwnHash;
+    entry.hash = static_cast<std::uint32_t>(hashes_.size());
+    hashes_.push_back(*file.hash);
+  }
   entries_.push_back(entry);
 }
 
 void PlacedRecord::Sort() {
   // Stable, so that of two entries of one path the one added last is the last of its run. A
-  // record read from its file is sorted already, and is not copied.
-  const std::vector<std::uint32_t> order = paths_.SortedOrder();
+  // record read from its file is sorted already, and is not copied. Paths and hashes kept
+  // apart stay where they are: the entries say where.
+  std::vector<std::uint32_t> order(size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::uint32_t a, std::uint32_t b) { return PathAt(a) < PathAt(b); });
   bool sorted = true;
   for (std::size_t i = 0; i < order.size() && sorted; ++i) {
-    sorted = order[i] == i && (i + 1 == order.size() || paths_[i] != paths_[i + 1]);
+    sorted = order[i] == i && (i + 1 == order.size() || PathAt(i) != PathAt(i + 1));
   }
   if (sorted) return;
-  PathTable paths;
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && paths_[order[i]] == paths_[order[i + 1]]) continue;
-    paths.Add(paths_[order[i]]);
+    if (i + 1 < order.size() && PathAt(order[i]) == PathAt(order[i + 1])) continue;
     entries.push_back(entries_[order[i]]);
   }
-  paths_ = std::move(paths);
   entries_ = std::move(entries);
 }
 
@@ -196,17 +218,20 @@ std::optional<std::size_t> PlacedRecord::IndexOf(std::string_view path) const {
   std::size_t high = size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    if (paths_[middle] < path) {
+    if (PathAt(middle) < path) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == size() || paths_[low] != path) return std::nullopt;
+  if (low == size() || PathAt(low) != path) return std::nullopt;
   return low;
 }
 
-std::string_view PlacedRecord::PathAt(std::size_t i) const { return paths_[i]; }
+std::string_view PlacedRecord::PathAt(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  return entry.deviceAndFlags & kOwnPath ? paths_[entry.path] : listed_->PathAt(entry.path);
+}
 
 PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   const Entry& entry = entries_[i];
@@ -216,7 +241,10 @@ PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   file.changedNs = entry.changedNs;
   file.device = devices_[entry.deviceAndFlags & kDeviceMask];
   file.inode = entry.inode;
-  if (entry.deviceAndFlags & kHashKnown) file.hash = entry.hash;
+  if (entry.deviceAndFlags & kHashKnown) {
+    file.hash =
+        entry.deviceAndFlags & kOwnHash ? hashes_[entry.hash] : listed_->RecordAt(entry.path).hash;
+  }
   if (entry.deviceAndFlags & kCrcKnown) file.crc = entry.crc;
   return file;
 }
@@ -297,39 +325,98 @@ std::string FormatPlacedRecord(const PlacedRecord& record) {
   return out;
 }
 
-bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
-  *record = PlacedRecord();
-  if (bytes.size() < kMagicSize + 12 + kFileHashSize) return false;
-  const std::string_view body = bytes.substr(0, bytes.size() - kFileHashSize);
-  const FileHash sum = HashBytes(body);
-  if (std::memcmp(sum.data(), bytes.data() + body.size(), kFileHashSize) != 0) return false;
-  Reader in(body);
-  if (in.Take(kMagicSize) != std::string_view(kMagic, kMagicSize)) return false;
-  if (in.Fixed(4) != kPlacedRecordVersion) return false;
-  const std::uint64_t count = in.Fixed(8);
-  // Each entry takes at least 20 bytes: a count beyond that is damage, not a reason to reserve.
-  if (count > body.size() / 20) return false;
-  PlacedRecord parsed;
-  parsed.Reserve(static_cast<std::size_t>(count));
-  std::string path;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    PlacedFile file;
-    if (!TakeEntry(in, &path, &file)) return false;
-    parsed.Add(path, file);
+PlacedRecordParser::PlacedRecordParser(std::uint64_t expectedBytes, const ManifestEntries* listed)
+    : expectedBytes_(expectedBytes), listed_(listed), parsed_(listed) {}
+
+void PlacedRecordParser::Add(std::string_view piece) {
+  if (failed_) return;
+  // The last kFileHashSize bytes seen may be the closing hash: they are held back, and what
+  // comes before them is the body, hashed and parsed.
+  if (tail_.size() + piece.size() <= kFileHashSize) {
+    tail_.append(piece);
+    return;
   }
-  if (!in.atEnd()) return false;
-  *record = std::move(parsed);
+  const std::size_t body = tail_.size() + piece.size() - kFileHashSize;
+  const std::size_t fromTail = std::min(body, tail_.size());
+  TakeBody(std::string_view(tail_).substr(0, fromTail));
+  TakeBody(piece.substr(0, body - fromTail));
+  tail_.erase(0, fromTail);
+  tail_.append(piece.substr(body - fromTail));
+}
+
+void PlacedRecordParser::TakeBody(std::string_view bytes) {
+  if (bytes.empty() || failed_) return;
+  hasher_.Update(bytes.data(), bytes.size());
+  pending_.append(bytes);
+  Reader in(pending_);
+  if (!count_) {
+    const std::string_view magic = in.Take(kMagicSize);
+    const std::uint64_t version = in.Fixed(4);
+    const std::uint64_t count = in.Fixed(8);
+    if (in.ranOut()) return;  // the header is not all here yet
+    if (magic != std::string_view(kMagic, kMagicSize) || version != kPlacedRecordVersion) {
+      failed_ = true;
+      return;
+    }
+    count_ = count;
+    // Each entry takes at least 20 bytes: a count beyond that is damage, not a reason to reserve.
+    parsed_.Reserve(static_cast<std::size_t>(std::min(count, expectedBytes_ / 20)));
+  }
+  std::string path;
+  PlacedFile file;
+  while (!failed_ && !in.atEnd()) {
+    Reader entry = in;
+    if (taken_ == *count_ || !TakeEntry(entry, previous_, &path, &file)) {
+      // An entry whose end is still to come waits for it; an entry past the count is damage.
+      failed_ = taken_ == *count_ || !entry.ranOut();
+      break;
+    }
+    parsed_.Add(path, file);
+    std::swap(previous_, path);
+    ++taken_;
+    in = entry;
+  }
+  pending_.erase(0, pending_.size() - in.left());
+}
+
+bool PlacedRecordParser::Finish(PlacedRecord* record) {
+  *record = PlacedRecord(listed_);
+  if (failed_ || !count_ || taken_ != *count_ || !pending_.empty() ||
+      tail_.size() != kFileHashSize) {
+    return false;
+  }
+  const FileHash sum = hasher_.Finish();
+  if (std::memcmp(sum.data(), tail_.data(), kFileHashSize) != 0) return false;
+  *record = std::move(parsed_);
   return true;
 }
 
-PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot) {
-  std::string bytes;
+bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record) {
+  PlacedRecordParser parser(bytes.size());
+  // In pieces as a file is read, so that the parser does not hold a copy of all of it.
+  for (std::size_t at = 0; at < bytes.size(); at += kReadPieceBytes) {
+    parser.Add(bytes.substr(at, kReadPieceBytes));
+  }
+  return parser.Finish(record);
+}
+
+PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot,
+                              const ManifestEntries* listed) {
+  std::uint64_t size = 0;
   bool tooLarge = false;
-  PlacedRecord record;
-  if (ReadWholeFile(platform, JoinPath(targetRoot, kPlacedRecordName), kMaxRecordBytes, &bytes,
-                    &tooLarge) == 0 &&
-      !tooLarge) {
-    ParsePlacedRecord(bytes, &record);
+  std::optional<PlacedRecordParser> parser;
+  // Parsed as it is read: a record of a whole tree is never in memory as bytes.
+  const ErrorCode error = ReadInPieces(
+      platform, JoinPath(targetRoot, kPlacedRecordName), kMaxRecordBytes,
+      [&](std::string_view piece) {
+        if (!parser) parser.emplace(size, listed);
+        parser->Add(piece);
+      },
+      &tooLarge, &size);
+  PlacedRecord record(listed);
+  if (error == 0 && !tooLarge) {
+    if (!parser) parser.emplace(0, listed);  // an empty file, which is no record
+    parser->Finish(&record);
   }
   return record;
 }

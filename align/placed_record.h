@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "fingerprint/file_hash.h"
-#include "fs/path_table.h"
+#include "fingerprint/manifest_entries.h"
 #include "fs/path_syntax.h"
+#include "fs/path_table.h"
 #include "platform/platform.h"
 
 namespace corvata {
@@ -43,15 +44,15 @@ struct PlacedFile {
 
 class PlacedRecord {
  public:
+  // listed: the manifest the run checked, if any, which must outlive the record: an entry of a
+  // path it lists keeps no copy of the path, nor of the hash when it is the listed one.
+  explicit PlacedRecord(const ManifestEntries* listed = nullptr) : listed_(listed) {}
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // Adds path (below the target, '/' between levels) in any order; Sort before Find.
   void Add(std::string_view path, const PlacedFile& file);
   // Makes room for entries more, so that a record of a whole tree grows once, not by doubling.
-  void Reserve(std::size_t entries) {
-    entries_.reserve(entries_.size() + entries);
-    paths_.Reserve(entries);
-  }
+  void Reserve(std::size_t entries) { entries_.reserve(entries_.size() + entries); }
   // Sorts by the bytes of the paths; of a path added twice the last one stays.
   void Sort();
   // The entry of path, by a binary search of the sorted record, and where it lies in it.
@@ -62,18 +63,23 @@ class PlacedRecord {
   bool operator==(const PlacedRecord& other) const;
 
  private:
-  // 72 bytes a file, and 12 more in paths_ beside its path's bytes: a million files' record is
-  // held at once without a node or a string of its own per file, and grows without doubling.
+  // 48 bytes a file, its path and hash the manifest's when it lists them, which it does for
+  // nearly every file: a million files' record is held at once without a copy of a path or a
+  // hash a file, a node or a string of its own, and grows without doubling.
   struct Entry {
-    std::uint32_t deviceAndFlags;  // an index into devices_, and whether hash and crc are known
-    std::uint32_t crc;
     std::uint64_t size;
     std::int64_t modifiedNs;
     std::int64_t changedNs;
     std::uint64_t inode;
-    FileHash hash;
+    std::uint32_t path;  // the entry's index in listed_, or (kOwnPath) in paths_
+    std::uint32_t hash;  // with kOwnHash, an index into hashes_
+    std::uint32_t crc;
+    std::uint32_t deviceAndFlags;  // an index into devices_, and where path and hash are kept
   };
-  PathTable paths_;  // entries_[i]'s path at index i
+
+  const ManifestEntries* listed_;
+  PathTable paths_;               // the paths listed_ does not list
+  std::vector<FileHash> hashes_;  // the hashes that are not the listed ones
   std::vector<Entry> entries_;
   std::vector<std::uint64_t> devices_;  // the few file systems a target spans
 };
@@ -83,8 +89,41 @@ class PlacedRecord {
 std::string FormatPlacedRecord(const PlacedRecord& record);
 bool ParsePlacedRecord(std::string_view bytes, PlacedRecord* record);
 
+// ParsePlacedRecord of bytes given piece by piece, as the record's file is read, cut anywhere:
+// each entry is taken as soon as its last byte has come, and the hash over the body is checked
+// at the end, so that the record is never whole in memory as bytes, yet is trusted only whole.
+class PlacedRecordParser {
+ public:
+  // expectedBytes: the record's size as far as known (0 when not), which bounds the room made
+  // for entries before they come; listed: as for PlacedRecord.
+  explicit PlacedRecordParser(std::uint64_t expectedBytes = 0,
+                              const ManifestEntries* listed = nullptr);
+  PlacedRecordParser(const PlacedRecordParser&) = delete;
+  PlacedRecordParser& operator=(const PlacedRecordParser&) = delete;
+  // The next bytes of the record.
+  void Add(std::string_view piece);
+  // Once the last piece is added: the record into *record, or false with it empty.
+  bool Finish(PlacedRecord* record);
+
+ private:
+  void TakeBody(std::string_view bytes);
+
+  const std::uint64_t expectedBytes_;
+  const ManifestEntries* const listed_;
+  bool failed_ = false;
+  std::string tail_;     // the last bytes seen, which may be the closing hash
+  std::string pending_;  // the body's bytes hashed, of an entry (or the header) not yet whole
+  std::optional<std::uint64_t> count_;  // the header's, once read
+  std::uint64_t taken_ = 0;
+  std::string previous_;  // the last entry's path
+  FileHasher hasher_;
+  PlacedRecord parsed_;
+};
+
 // The record in targetRoot: empty when there is none, or it cannot be read or parsed in full.
-PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot);
+// With listed, the record shares its paths and hashes (PlacedRecord).
+PlacedRecord ReadPlacedRecord(Platform& platform, const std::string& targetRoot,
+                              const ManifestEntries* listed = nullptr);
 // Replaces the record in targetRoot in one step (written beside it, synced, renamed).
 ErrorCode WritePlacedRecord(Platform& platform, const std::string& targetRoot,
                             const PlacedRecord& record);

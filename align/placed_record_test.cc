@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fs/path_text.h"
+#include "fs/text_file.h"
 #include "tests/test_support.h"
 
 namespace corvata {
@@ -66,6 +67,52 @@ TEST(PlacedRecordTest, ARecordReadsBackAsItWasWritten) {
   PlacedRecord empty;
   ASSERT_TRUE(ParsePlacedRecord(FormatPlacedRecord(PlacedRecord()), &empty));
   EXPECT_TRUE(empty.empty());
+}
+
+// A record that shares a manifest's paths and hashes holds just what one that does not holds:
+// for a path the manifest lists with the same hash, with another or without one, and for the
+// paths it does not list (its own top files among them).
+TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
+  const ManifestEntries listed{{"a.txt", HashOf(1), 5, 0644},
+                               {"b.txt", HashOf(4), 3, 0644},
+                               {"sub/deeper/a.txt", HashOf(3), 1u << 20, 0644},
+                               {"sub/deeper/b.txt", HashOf(2), 0, 0600},
+                               {"sub/x", HashOf(8), 1, 0644}};
+  PlacedFile other = Placed(1, 21);
+  other.hash = HashOf(9);  // not the listed one
+  PlacedFile top = Placed(10, 22);
+  top.hash = HashOf(5);
+  top.crc = 7;
+  const std::vector<std::pair<std::string, PlacedFile>> added = {
+      {"sub/x", other}, {"fgprint.txt", top}, {"zz/not listed", Placed(2, 23)}};
+  PlacedRecord plain = Sample();
+  PlacedRecord shared(&listed);
+  for (std::size_t i = 0; i < plain.size(); ++i) shared.Add(plain.PathAt(i), plain.FileAt(i));
+  for (const auto& [path, file] : added) {
+    plain.Add(path, file);
+    shared.Add(path, file);
+  }
+  shared.Add("sub/x", Placed(3, 3));  // added twice: the last one stays
+  shared.Add("sub/x", other);
+  plain.Sort();
+  shared.Sort();
+  ASSERT_EQ(plain.size(), 7u);
+  EXPECT_EQ(shared, plain);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(std::string(plain.PathAt(i)));
+    EXPECT_EQ(shared.PathAt(i), plain.PathAt(i));
+    EXPECT_EQ(shared.FileAt(i), plain.FileAt(i));
+    EXPECT_EQ(shared.Find(plain.PathAt(i)), plain.FileAt(i));
+  }
+  EXPECT_FALSE(shared.Find("b.txt").has_value());  // listed, but never placed
+  // Read back with the manifest, as a -changed run reads it: the same entries again.
+  const std::string bytes = FormatPlacedRecord(shared);
+  EXPECT_EQ(bytes, FormatPlacedRecord(plain));
+  PlacedRecordParser parser(bytes.size(), &listed);
+  parser.Add(bytes);
+  PlacedRecord back;
+  ASSERT_TRUE(parser.Finish(&back));
+  EXPECT_EQ(back, plain);
 }
 
 TEST(PlacedRecordTest, FindSeesTheSortedRecordAndTheLastOfAPathAddedTwice) {
@@ -132,6 +179,69 @@ TEST(PlacedRecordTest, TheRecordIsWrittenInTheTargetsTopAndReadBack) {
   EXPECT_EQ(entries, 1u);
   WriteFile(JoinPath(target, kPlacedRecordName), "corvata-placed\nnot a record");
   EXPECT_TRUE(ReadPlacedRecord(SystemPlatform(), target).empty());
+}
+
+// A record's bytes may be cut anywhere between two pieces read: in the header, in a path, in a
+// number, in the hash of an entry, in the closing hash.
+TEST(PlacedRecordTest, ARecordGivenInPiecesCutAnywhereParsesAsWhole) {
+  const std::string good = FormatPlacedRecord(Sample());
+  for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    PlacedRecordParser parser(good.size());
+    parser.Add(std::string_view(good).substr(0, cut));
+    parser.Add(std::string_view(good).substr(cut));
+    PlacedRecord back;
+    ASSERT_TRUE(parser.Finish(&back));
+    EXPECT_EQ(back, Sample());
+  }
+  PlacedRecordParser byteByByte;  // and without knowing the size
+  for (const char byte : good) byteByByte.Add(std::string_view(&byte, 1));
+  PlacedRecord back;
+  ASSERT_TRUE(byteByByte.Finish(&back));
+  EXPECT_EQ(back, Sample());
+  // A piece cut short, with no more to come, is a record cut short.
+  PlacedRecordParser cutShort(good.size());
+  cutShort.Add(std::string_view(good).substr(0, good.size() - 1));
+  EXPECT_FALSE(cutShort.Finish(&back));
+  EXPECT_TRUE(back.empty());
+}
+
+// A record of many pieces read from its file: damage in a piece after the first, or a file
+// cut short, leaves the entries of the pieces before it unread too.
+TEST(PlacedRecordTest, ARecordOfManyPiecesIsReadWholeOrNotAtAll) {
+  PlacedRecord large;
+  for (std::uint64_t i = 0; i < 4000; ++i) {
+    PlacedFile file = Placed(i, 1000 + i);
+    file.hash = HashOf(static_cast<std::uint8_t>(i));
+    file.crc = static_cast<std::uint32_t>(i * 2654435761u);
+    large.Add("dir" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".txt", file);
+  }
+  large.Sort();
+  const std::string good = FormatPlacedRecord(large);
+  ASSERT_GT(good.size(), 3 * kReadPieceBytes);
+  TempDir dir;
+  const std::string target = dir / "t";
+  std::filesystem::create_directories(target);
+  const std::string file = JoinPath(target, kPlacedRecordName);
+  WriteFile(file, good);
+  EXPECT_EQ(ReadPlacedRecord(SystemPlatform(), target), large);
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (std::size_t at :
+       {kReadPieceBytes - 1, kReadPieceBytes, kReadPieceBytes + 1, 2 * kReadPieceBytes + 77,
+        good.size() - kFileHashSize - 1, good.size() - 1}) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+    cases.emplace_back("byte " + std::to_string(at) + " changed", flipped);
+  }
+  cases.emplace_back("cut after its first piece", good.substr(0, kReadPieceBytes));
+  cases.emplace_back("cut in its closing hash", good.substr(0, good.size() - 5));
+  cases.emplace_back("without its closing hash", good.substr(0, good.size() - kFileHashSize));
+  cases.emplace_back("a piece more", good + std::string(kReadPieceBytes, 'x'));
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    WriteFile(file, bytes);
+    EXPECT_TRUE(ReadPlacedRecord(SystemPlatform(), target).empty());
+  }
 }
 
 TEST(PlacedRecordTest, AFileStillStandsOnlyWithItsSizeTimesAndIdAll) {
