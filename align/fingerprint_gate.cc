@@ -235,8 +235,11 @@ std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
     gate->verified = stored;
     return {};
   }
-  ScannedTree tree = ScanTree(platform, sourceDir);
-  std::vector<std::string> reasons = ManifestMismatchReasons(tree, manifest, stored);
+  // Each file is compared as its batch is read: the tree's records are never held whole.
+  TreeComparison tree = CompareTreeWithManifest(platform, sourceDir, manifest,
+                                                kManifestDifferencesNamed, stored.has_value());
+  std::vector<std::string> reasons =
+      DescribeManifestMismatch(tree.differences, tree.total, tree.fingerprint, manifest, stored);
   if (reasons.empty() && stored) {
     gate->verified = *stored;
     gate->checkedCrcs = std::move(tree.crcs);
