@@ -287,9 +287,13 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
     log_.Write("%s", refusal.c_str());
     progress_.ShowDiagnostic(refusal);
   }
-  FingerprintGate gate =
-      gate_(job.source.Files(), log_, job.sourceRoot(), options.checkFingerprint, options.trust,
-            staging ? GateReading::kTopFiles : GateReading::kWholeTree);
+  // A dry run compares nothing with the source after the gate but -changed's targets left out:
+  // without -changed it keeps the gate's verdict alone.
+  const GateReading reading = staging ? GateReading::kTopFiles
+                              : dryRun && !options.onlyChanged ? GateReading::kWholeTreeVerdict
+                                                               : GateReading::kWholeTree;
+  FingerprintGate gate = gate_(job.source.Files(), log_, job.sourceRoot(),
+                               options.checkFingerprint, options.trust, reading);
   if (!gate.passes) return Mismatch(options, gate.reasons);
   if (std::string why =
           gate.deferred && gate.manifest

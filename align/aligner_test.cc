@@ -827,6 +827,46 @@ TEST_F(AlignmentRunTest, DryRunDecidesAsARunAndListsInsteadOfTransferring) {
   }
 }
 
+// The gate reads only the top files of a copy it stages, and keeps of a tree it reads whole only
+// what the run compares with afterwards: a dry run without -changed compares nothing.
+TEST_F(AlignmentRunTest, EachRunAsksTheGateForWhatItComparesWithAfterwards) {
+  static const struct {
+    const char* name;
+    bool dryRun;
+    TransferMode mode;
+    bool onlyChanged;
+    GateReading reading;
+  } cases[] = {
+      {"dry copy", true, TransferMode::kCopy, false, GateReading::kWholeTreeVerdict},
+      {"dry move", true, TransferMode::kMove, false, GateReading::kWholeTreeVerdict},
+      {"dry copy, -changed", true, TransferMode::kCopy, true, GateReading::kWholeTree},
+      {"copy", false, TransferMode::kCopy, false, GateReading::kTopFiles},
+      {"copy, -changed", false, TransferMode::kCopy, true, GateReading::kTopFiles},
+      {"move", false, TransferMode::kMove, false, GateReading::kWholeTree},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    WriteFile(src + "/vs.txt", "1");
+    WriteFile(src + "/a.txt", "a");
+    WriteFile(src + "/fgprint.txt", std::to_string(ComputeFingerprint(SystemPlatform(), src)));
+    std::vector<GateReading> asked;
+    SourceGate gate = [&asked](Platform& p, Log& l, const std::string& dir, bool check,
+                               const TrustedKeys& trust, GateReading reading) {
+      asked.push_back(reading);
+      return CheckSourceFingerprint(p, l, dir, check, trust, reading);
+    };
+    SleeplessPlatform platform(SystemPlatform());
+    RecordingProgress progress(platform);
+    AlignmentOptions options = tree.Options(c.mode);
+    options.onlyChanged = c.onlyChanged;
+    Aligner aligner(platform, *log, progress, MakeCopyRunner, gate);
+    const AlignmentResult result = c.dryRun ? aligner.DryRun(options) : aligner.Run(options);
+    EXPECT_EQ(result.outcome, AlignmentOutcome::kOk);
+    EXPECT_EQ(asked, std::vector<GateReading>{c.reading});
+  }
+}
+
 TEST(DryRunLineTest, NamesTheModeTheSourceAndTheTarget) {
   EXPECT_EQ(DryRunLine({"/s/a b", "/t/a b"}, TransferMode::kCopy), "copy /s/a b -> /t/a b");
   EXPECT_EQ(DryRunLine({"/s/a", "/t/a"}, TransferMode::kMove), "move /s/a -> /t/a");

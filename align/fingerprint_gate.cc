@@ -235,8 +235,12 @@ std::vector<std::string> CompareWithManifest(Platform& platform, Log& log,
     gate->verified = stored;
     return {};
   }
-  ScannedTree tree = ScanTree(platform, sourceDir);
-  std::vector<std::string> reasons = ManifestMismatchReasons(tree, manifest, stored);
+  // Each file is compared as its batch is read: the tree's records are never held whole.
+  const bool keepCrcs = stored && reading == GateReading::kWholeTree;
+  TreeComparison tree =
+      CompareTreeWithManifest(platform, sourceDir, manifest, kManifestDifferencesNamed, keepCrcs);
+  std::vector<std::string> reasons =
+      DescribeManifestMismatch(tree.differences, tree.total, tree.fingerprint, manifest, stored);
   if (reasons.empty() && stored) {
     gate->verified = *stored;
     gate->checkedCrcs = std::move(tree.crcs);
@@ -256,7 +260,7 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
   }
   // Reading the top files only, the version gate has read vs.txt and kept it: the aligner asks
   // then, so that the file is read once.
-  if (reading == GateReading::kWholeTree) {
+  if (reading != GateReading::kTopFiles) {
     if (std::string problem = ManifestVersionMismatch(platform, sourceDir, manifest, nullptr);
         !problem.empty()) {
       return Refused({problem});
@@ -268,6 +272,8 @@ FingerprintGate CheckAgainstManifest(Platform& platform, Log& log, const std::st
       !reasons.empty()) {
     return Refused(std::move(reasons));
   }
+  // Nothing compares a file with its entry any more: what stays is that the tree has a manifest.
+  if (reading == GateReading::kWholeTreeVerdict) manifest.entries = {};
   gate.manifest = std::move(manifest);
   gate.manifestHash = hash;
   if (trust.required) {
@@ -375,7 +381,8 @@ FingerprintGate CheckSourceFingerprint(Platform& platform, Log& log, const std::
   }
   std::uint32_t fingerprint = 0;
   FileCrcMap crcs;
-  switch (CheckFingerprint(platform, sourceDir, &fingerprint, &crcs)) {
+  switch (CheckFingerprint(platform, sourceDir, &fingerprint,
+                           reading == GateReading::kWholeTree ? &crcs : nullptr)) {
     case FingerprintVerdict::kNoFile:
       log.Write(kLogFingerprintNotFound);
       return {};

@@ -29,7 +29,11 @@ inline constexpr std::size_t kManifestDifferencesNamed = 5;
 
 // How much of the source the gate reads.
 enum class GateReading {
-  kWholeTree,  // every file, compared now
+  kWholeTree,  // every file, compared now, the CRC of each kept in checkedCrcs
+  // Every file, compared now, and only the verdict kept: for a run that compares nothing with
+  // the source afterwards (a dry run without -changed), which need not hold a path and a CRC of
+  // every file, nor the manifest's entries: manifest is given without them.
+  kWholeTreeVerdict,
   // Only its fingerprint file, manifest and signature: the tree is compared as a staged copy
   // reads it (StageAndPlace), so that each file of the source is read once.
   kTopFiles,
@@ -39,7 +43,8 @@ struct FingerprintGate {
   bool passes = true;  // false: the source does not match its fingerprint file or manifest
   // The fingerprint the source matched; none when there was nothing to match.
   std::optional<std::uint32_t> verified;
-  // With verified: the CRC of each file of the source that it folds, as the check read it.
+  // With verified, read with GateReading::kWholeTree: the CRC of each file of the source that it
+  // folds, as the check read it.
   FileCrcMap checkedCrcs;
   // When it does not pass for its manifest: what differs, one line each ("Manifest mismatch:
   // a.bat changed."), for the log and standard error.

@@ -60,6 +60,42 @@ TEST_F(FingerprintGateTest, AMatchingManifestAndFingerprintFileVerifyTheTree) {
   EXPECT_EQ(log.lines, std::vector<std::string>{kUnchecked});
 }
 
+// A run that compares nothing with the source afterwards is given the verdict alone: the same
+// verdict, the same reasons, and no CRC of every file nor the manifest's entries.
+TEST_F(FingerprintGateTest, TheCrcsAreKeptOnlyForAReadingThatKeepsThem) {
+  const TreeCrcs crcs = ComputeTreeCrcs(SystemPlatform(), source);
+  static const GateReading kReadings[] = {GateReading::kWholeTree, GateReading::kWholeTreeVerdict};
+  for (const bool manifest : {true, false}) {
+    SCOPED_TRACE(manifest ? "manifest" : "fingerprint file alone");
+    if (!manifest) std::filesystem::remove(source + "/fgprint.txt.manifest");
+    for (const GateReading reading : kReadings) {
+      const bool kept = reading == GateReading::kWholeTree;
+      SCOPED_TRACE(kept ? "kWholeTree" : "kWholeTreeVerdict");
+      const FingerprintGate gate =
+          CheckSourceFingerprint(SystemPlatform(), log, source, true, {}, reading);
+      EXPECT_TRUE(gate.passes);
+      EXPECT_EQ(gate.verified, crcs.fingerprint);
+      ASSERT_EQ(gate.manifest.has_value(), manifest);
+      if (manifest) {
+        EXPECT_EQ(gate.manifest->fingerprint, crcs.fingerprint);
+        EXPECT_EQ(gate.manifest->entries.size(), kept ? 3u : 0u);
+      }
+      EXPECT_EQ(gate.checkedCrcs, kept ? crcs.files : FileCrcMap{});
+      EXPECT_FALSE(gate.deferred);
+    }
+  }
+  WriteFile(source + "/a", "changed");
+  ASSERT_EQ(WriteFingerprintAndManifest(SystemPlatform(), source, source, 1), 0);
+  WriteFile(source + "/sub/b", "changed");
+  for (const GateReading reading : kReadings) {
+    const FingerprintGate gate =
+        CheckSourceFingerprint(SystemPlatform(), log, source, true, {}, reading);
+    EXPECT_FALSE(gate.passes);
+    EXPECT_EQ(gate.reasons, std::vector<std::string>{"Manifest mismatch: sub/b changed."});
+    EXPECT_TRUE(gate.checkedCrcs.empty());
+  }
+}
+
 TEST_F(FingerprintGateTest, AManifestWithoutAFingerprintFilePassesUnverified) {
   std::filesystem::remove(source + "/fgprint.txt");
   const FingerprintGate gate = Check();

@@ -1,6 +1,7 @@
 #include "fingerprint/tree_manifest.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -77,29 +78,71 @@ void ListScan(Platform& platform, const std::string& dir, ScannedTree* scan,
   scan->order = scan->paths.SortedOrder();
 }
 
-// Lists and reads every file below dir once, on the fingerprint's threads; throws as ScanTree.
-ScannedTree ScanCompactly(Platform& platform, const std::string& dir) {
-  ScannedTree scan;
-  std::vector<bool> counts;
-  ListScan(platform, dir, &scan, &counts);
-  scan.records.resize(scan.order.size());
-  for (std::size_t k = 0; k < scan.order.size(); ++k)
-    scan.records[k].counts = counts[scan.order[k]];
-  counts = {};
-  const unsigned threads = FingerprintThreads(platform, scan.records.size());
+// The records of one batch of a scan's files, from start on in path order, each read in full.
+using ScanBatch = std::function<void(std::size_t start, const std::vector<ScanRecord>& records)>;
+
+// Reads every file of the listing once, a batch at a time in path order, on the fingerprint's
+// threads (counts[i]: the file at scan.paths[i] counts in the fingerprint), handing each batch
+// to batch as it is read; throws as ScanTree.
+void ReadInBatches(Platform& platform, const ScannedTree& scan, const std::vector<bool>& counts,
+                   const ScanBatch& batch) {
+  const std::size_t files = scan.order.size();
+  const unsigned threads = FingerprintThreads(platform, files);
   std::vector<std::optional<AlignedBuffer>> blocks(threads);
-  ParallelFor(scan.records.size(), threads, [&](unsigned worker, std::size_t k) {
+  std::vector<ScanRecord> records;
+  ForEachBatch(files, [&](std::size_t start, std::size_t count) {
+    records.assign(count, ScanRecord{});
+    for (std::size_t i = 0; i < count; ++i) records[i].counts = counts[scan.order[start + i]];
+    ParallelFor(count, threads, [&](unsigned worker, std::size_t i) {
+      if (platform.StopRequested()) throw StopException();
+      if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
+      ReadScanRecord(platform, *blocks[worker], NativePath(scan.root, scan.PathAt(start + i)),
+                     &records[i]);
+    });
     if (platform.StopRequested()) throw StopException();
-    if (!blocks[worker]) blocks[worker].emplace(kFingerprintReadBlock);
-    ReadScanRecord(platform, *blocks[worker], NativePath(scan.root, scan.PathAt(k)),
-                   &scan.records[k]);
+    batch(start, records);
   });
   if (platform.StopRequested()) throw StopException();
-  for (const ScanRecord& record : scan.records) {
-    if (record.counts) scan.fingerprint ^= record.crc;
-  }
-  return scan;
 }
+
+// The walk of a tree's files and a manifest's entries, both by path, one file at a time: each
+// difference is found in path order, so the first kept are the first by path, and the others
+// are only counted.
+class ManifestWalk {
+ public:
+  ManifestWalk(const ManifestEntries& entries, std::size_t kept)
+      : entries_(entries), kept_(kept) {}
+
+  // The next file of the tree by path, as its reading gave it.
+  void File(std::string_view path, const ScanRecord& read) {
+    while (entry_ < entries_.size() && entries_.PathAt(entry_) < path) {
+      Note(Kind::kMissing, entries_.PathAt(entry_++));
+    }
+    if (entry_ == entries_.size() || entries_.PathAt(entry_) != path) {
+      Note(Kind::kNotListed, path);
+      return;
+    }
+    const ManifestRecord& listed = entries_.RecordAt(entry_++);
+    if (read.size != listed.size || read.hash != listed.hash) Note(Kind::kChanged, path);
+  }
+  // After the tree's last file: the entries left have none.
+  void Finish() {
+    while (entry_ < entries_.size()) Note(Kind::kMissing, entries_.PathAt(entry_++));
+  }
+
+  std::vector<ManifestDifference> differences;
+  std::size_t total = 0;
+
+ private:
+  using Kind = ManifestDifference::Kind;
+  void Note(Kind kind, std::string_view path) {
+    if (total++ < kept_) differences.push_back({kind, std::string(path)});
+  }
+
+  const ManifestEntries& entries_;
+  const std::size_t kept_;
+  std::size_t entry_ = 0;
+};
 
 // The manifest of scan, piece by piece: its header, then lines of about kPieceBytes at a time.
 TextPieces ManifestPieces(const ScannedTree& scan, std::optional<int> version, std::size_t* next) {
@@ -123,17 +166,17 @@ void ScannedTree::Append(std::string_view path, const ScanRecord& record) {
 }
 
 ScannedTree ScanTree(Platform& platform, const std::string& dir) {
-  ScannedTree tree = ScanCompactly(platform, dir);
-  PathList counted(tree.root);
-  std::vector<std::uint32_t> crcs;
-  for (std::size_t k = 0; k < tree.size(); ++k) {
-    if (tree.records[k].counts) {
-      counted.push_back(NativePath(tree.root, tree.PathAt(k)));
-      crcs.push_back(tree.records[k].crc);
+  ScannedTree scan;
+  std::vector<bool> counts;
+  ListScan(platform, dir, &scan, &counts);
+  scan.records.reserve(scan.order.size());
+  ReadInBatches(platform, scan, counts, [&](std::size_t, const std::vector<ScanRecord>& records) {
+    for (const ScanRecord& record : records) {
+      if (record.counts) scan.fingerprint ^= record.crc;
+      scan.records.push_back(record);
     }
-  }
-  tree.crcs = FileCrcMap(std::move(counted), std::move(crcs));
-  return tree;
+  });
+  return scan;
 }
 
 Manifest ManifestOf(const ScannedTree& tree, std::optional<int> version) {
@@ -153,7 +196,7 @@ std::string ManifestFilePath(const std::string& dir) {
 ErrorCode WriteFingerprintAndManifest(Platform& platform, const std::string& sourceDir,
                                       const std::string& targetDir, std::optional<int> version,
                                       std::string* failedPath) {
-  const ScannedTree scan = ScanCompactly(platform, sourceDir);
+  const ScannedTree scan = ScanTree(platform, sourceDir);
   const std::string fingerprintPath = FingerprintFilePath(targetDir);
   const std::string manifestPath = ManifestFilePath(targetDir);
   auto failed = [&](const std::string& path, ErrorCode error) {
@@ -265,33 +308,39 @@ std::string ParseManifestBytes(const std::string& dir, std::string_view bytes, M
 std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
                                                     const Manifest& manifest, std::size_t kept,
                                                     std::size_t* total) {
-  using Kind = ManifestDifference::Kind;
-  std::vector<ManifestDifference> differences;
-  std::size_t count = 0;
-  auto note = [&](Kind kind, std::string_view path) {
-    if (count++ < kept) differences.push_back({kind, std::string(path)});
-  };
-  const ManifestEntries& entries = manifest.entries;
-  std::size_t file = 0;
-  std::size_t entry = 0;
-  // Both lists are sorted by path: one walk through both pairs them.
-  while (file < tree.size() || entry < entries.size()) {
-    if (entry == entries.size() ||
-        (file < tree.size() && tree.PathAt(file) < entries.PathAt(entry))) {
-      note(Kind::kNotListed, tree.PathAt(file++));
-    } else if (file == tree.size() || entries.PathAt(entry) < tree.PathAt(file)) {
-      note(Kind::kMissing, entries.PathAt(entry++));
-    } else {
-      const ScanRecord& read = tree.records[file];
-      if (read.size != entries.RecordAt(entry).size || read.hash != entries.RecordAt(entry).hash) {
-        note(Kind::kChanged, tree.PathAt(file));
-      }
-      ++file;
-      ++entry;
-    }
-  }
-  if (total != nullptr) *total = count;
-  return differences;
+  ManifestWalk walk(manifest.entries, kept);
+  for (std::size_t k = 0; k < tree.size(); ++k) walk.File(tree.PathAt(k), tree.records[k]);
+  walk.Finish();
+  if (total != nullptr) *total = walk.total;
+  return std::move(walk.differences);
+}
+
+TreeComparison CompareTreeWithManifest(Platform& platform, const std::string& dir,
+                                       const Manifest& manifest, std::size_t kept, bool keepCrcs) {
+  ScannedTree scan;
+  std::vector<bool> counts;
+  ListScan(platform, dir, &scan, &counts);
+  TreeComparison comparison;
+  ManifestWalk walk(manifest.entries, kept);
+  PathList counted(scan.root);
+  std::vector<std::uint32_t> crcs;
+  ReadInBatches(platform, scan, counts,
+                [&](std::size_t start, const std::vector<ScanRecord>& records) {
+                  for (std::size_t i = 0; i < records.size(); ++i) {
+                    const ScanRecord& record = records[i];
+                    walk.File(scan.PathAt(start + i), record);
+                    if (!record.counts) continue;
+                    comparison.fingerprint ^= record.crc;
+                    if (!keepCrcs) continue;
+                    counted.push_back(NativePath(scan.root, scan.PathAt(start + i)));
+                    crcs.push_back(record.crc);
+                  }
+                });
+  walk.Finish();
+  comparison.differences = std::move(walk.differences);
+  comparison.total = walk.total;
+  if (keepCrcs) comparison.crcs = FileCrcMap(std::move(counted), std::move(crcs));
+  return comparison;
 }
 
 std::string DescribeDifference(const ManifestDifference& difference) {

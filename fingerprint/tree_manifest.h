@@ -34,7 +34,6 @@ struct ScanRecord {
 // no string a file.
 struct ScannedTree {
   std::uint32_t fingerprint = 0;  // as ComputeFingerprint gives it
-  FileCrcMap crcs;                // the files the fingerprint folds, as ComputeTreeCrcs keeps them
   std::string root;               // FullPathName of the tree's directory
   PathTable paths;                // below root, '/' between levels; LeftOutOfManifest's not
   std::vector<std::uint32_t> order;  // the indices of paths, sorted by their bytes
@@ -114,6 +113,23 @@ std::vector<ManifestDifference> CompareWithManifest(const ScannedTree& tree,
                                                     const Manifest& manifest,
                                                     std::size_t kept = SIZE_MAX,
                                                     std::size_t* total = nullptr);
+
+// What a tree compared with its manifest as it was read gave.
+struct TreeComparison {
+  std::uint32_t fingerprint = 0;                // as ComputeFingerprint gives it
+  std::vector<ManifestDifference> differences;  // the first kept, by path, as CompareWithManifest
+  std::size_t total = 0;                        // how many differences there are
+  // With CRCs kept: the files the fingerprint folds, as ComputeTreeCrcs keeps them.
+  FileCrcMap crcs;
+};
+
+// Reads every file below dir once, as ScanTree does, and compares each with its entry of manifest
+// as soon as its batch is read, so that what is held is the listing and its order, the
+// manifest, and the records of one batch, not of the whole tree. The differences are
+// CompareWithManifest's; with keepCrcs, the CRCs are kept for a caller that compares other
+// files with them later. Throws as ScanTree.
+TreeComparison CompareTreeWithManifest(Platform& platform, const std::string& dir,
+                                       const Manifest& manifest, std::size_t kept, bool keepCrcs);
 
 // "sub/a.bat changed", "e.bat not listed", "b.txt missing", the path escaped as in the manifest
 // and shortened as ShortenedName does (base/shortened_name.h).

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/corvata_exception.h"
+#include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
 #include "fingerprint/fingerprint.h"
 #include "fingerprint/fingerprint_file.h"
@@ -59,7 +61,16 @@ TEST_F(TreeManifestTest, ScanListsEveryFileButTheThreeTopOnesAndKeepsTheFingerpr
                                       "sub/deep/b.txt", "sub/fgprint.txt", "vs.txt"}));
   const TreeCrcs crcs = ComputeTreeCrcs(SystemPlatform(), source);
   EXPECT_EQ(tree.fingerprint, crcs.fingerprint);
-  EXPECT_EQ(tree.crcs, crcs.files);
+  // Compared as it is read, the tree gives the same number, and the CRCs only when asked.
+  const Manifest manifest = ManifestOf(tree, 1);
+  const TreeComparison kept = CompareTreeWithManifest(SystemPlatform(), source, manifest, 9, true);
+  EXPECT_EQ(kept.fingerprint, crcs.fingerprint);
+  EXPECT_EQ(kept.crcs, crcs.files);
+  EXPECT_EQ(kept.total, 0u);
+  const TreeComparison verdict =
+      CompareTreeWithManifest(SystemPlatform(), source, manifest, 9, false);
+  EXPECT_EQ(verdict.fingerprint, crcs.fingerprint);
+  EXPECT_TRUE(verdict.crcs.empty());
   EXPECT_EQ(tree.records[0].hash, HashBytes("run-this"));
   EXPECT_EQ(tree.records[0].size, 8u);
   EXPECT_EQ(tree.records[1].hash, HashBytes(""));
@@ -121,8 +132,12 @@ TEST_F(TreeManifestTest, TheScanAndTheManifestDoNotDependOnTheThreads) {
     platform.processors = processors;
     const ScannedTree tree = ScanTree(platform, source);
     EXPECT_EQ(tree.fingerprint, expected.fingerprint);
-    EXPECT_EQ(tree.crcs, expected.crcs);
     EXPECT_EQ(ManifestOf(tree, 4), ManifestOf(expected, 4));
+    const TreeComparison compared =
+        CompareTreeWithManifest(platform, source, ManifestOf(expected, 4), 5, true);
+    EXPECT_EQ(compared.fingerprint, expected.fingerprint);
+    EXPECT_EQ(compared.total, 0u);
+    EXPECT_EQ(compared.crcs, ComputeTreeCrcs(one, source).files);
     const std::string target = dir / ("t" + std::to_string(processors));
     fs::create_directories(target);
     ASSERT_EQ(WriteFingerprintAndManifest(platform, source, target, 4), 0);
@@ -276,6 +291,73 @@ TEST_F(TreeManifestTest, ComparisonFindsWhatTheFingerprintMisses) {
     const Manifest manifest = ManifestOf(ScanTree(SystemPlatform(), source), 1);
     c.change(source);
     EXPECT_EQ(CompareWithManifest(ScanTree(SystemPlatform(), source), manifest), c.differences);
+    const TreeComparison compared =
+        CompareTreeWithManifest(SystemPlatform(), source, manifest, SIZE_MAX, false);
+    EXPECT_EQ(compared.differences, c.differences);
+    EXPECT_EQ(compared.total, c.differences.size());
+  }
+}
+
+// A tree of more files than a batch (base/parallel_for.h) is compared a batch at a time: what
+// differs in any batch, or at a batch's edge, or past the last file, is found, named in path
+// order across the batches, the first kept and the rest counted.
+TEST_F(TreeManifestTest, DifferencesInAnyBatchAreNamedByPathAndTheRestCounted) {
+  const int files = 2 * static_cast<int>(kFilesABatch) + 10;
+  auto name = [](int i) {
+    std::string digits = std::to_string(i);
+    return "f" + std::string(5 - digits.size(), '0') + digits;
+  };
+  for (int i = 0; i < files; ++i) Write(name(i), std::to_string(i));
+  const Manifest manifest = ManifestOf(ScanTree(SystemPlatform(), source), 1);
+  const int second = static_cast<int>(kFilesABatch);
+  const int third = 2 * second;
+  static const struct {
+    const char* name;
+    std::vector<int> changed;
+    std::vector<int> removed;
+    std::vector<const char*> added;
+    std::vector<ManifestDifference> differences;
+  } cases[] = {
+      {"nothing", {}, {}, {}, {}},
+      {"a file not listed, in the second batch", {}, {}, {"f05000a"},
+       {{Kind::kNotListed, "f05000a"}}},
+      {"an entry without its file, the first of the second batch", {}, {second}, {},
+       {{Kind::kMissing, "f04096"}}},
+      {"an entry without its file, after the last file", {}, {files - 1}, {},
+       {{Kind::kMissing, "f08201"}}},
+      {"a changed file, in the third batch", {third + 3}, {}, {}, {{Kind::kChanged, "f08195"}}},
+      {"each kind, on both sides of each edge",
+       {second - 1, third + 8},
+       {second - 2, second + 1},
+       {"f04096b", "f08191z", "g"},
+       {{Kind::kMissing, "f04094"},
+        {Kind::kChanged, "f04095"},
+        {Kind::kNotListed, "f04096b"},
+        {Kind::kMissing, "f04097"},
+        {Kind::kNotListed, "f08191z"},
+        {Kind::kChanged, "f08200"},
+        {Kind::kNotListed, "g"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i : c.changed) Write(name(i), "changed " + std::to_string(i));
+    for (int i : c.removed) fs::remove(source + "/" + name(i));
+    for (const char* added : c.added) Write(added, "added");
+    for (std::size_t kept : {SIZE_MAX, std::size_t{5}, std::size_t{0}}) {
+      SCOPED_TRACE(kept);
+      const TreeComparison compared =
+          CompareTreeWithManifest(SystemPlatform(), source, manifest, kept, false);
+      const std::size_t named = std::min(kept, c.differences.size());
+      EXPECT_EQ(compared.differences,
+                std::vector<ManifestDifference>(c.differences.begin(),
+                                                c.differences.begin() + named));
+      EXPECT_EQ(compared.total, c.differences.size());
+    }
+    EXPECT_EQ(CompareTreeWithManifest(SystemPlatform(), source, manifest, 5, true).crcs,
+              ComputeTreeCrcs(SystemPlatform(), source).files);
+    for (int i : c.changed) Write(name(i), std::to_string(i));
+    for (int i : c.removed) Write(name(i), std::to_string(i));
+    for (const char* added : c.added) fs::remove(source + "/" + added);
   }
 }
 
