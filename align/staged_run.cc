@@ -458,7 +458,7 @@ bool StagedRun::WriteTheJournal() {
 // The entries are read back from the journal, as the next run would read them: the list is
 // never whole in memory. What cannot be read back stays staged, for the next run to finish.
 // The journal is closed on return: Windows removes no open file.
-JournalResult StagedRun::PlaceFromTheJournal() {
+JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread) {
   JournalReader reader;
   ErrorCode opened = 0;
   const bool readable =
@@ -467,12 +467,9 @@ JournalResult StagedRun::PlaceFromTheJournal() {
       platform_, log_, job_.targetRoot,
       [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
       &directories_.RootPath());
-  const ErrorCode unread =
-      !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
+  *unread = !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
   if (const std::size_t read = placed.placedEach.size(); read < entryPair_.size()) {
     placed.unreached += entryPair_.size() - read;
-    placed.placedEach.resize(entryPair_.size(), false);
-    placed.errorEach.resize(entryPair_.size(), unread);
   }
   return placed;
 }
@@ -481,7 +478,8 @@ void StagedRun::PlaceAndReport() {
   const std::string putting = PuttingInPlaceText(entryPair_.size());
   log_.Write("%s", putting.c_str());
   progress_.PuttingInPlace(entryPair_.size());
-  const JournalResult placed = PlaceFromTheJournal();
+  ErrorCode unread = 0;  // of the entries past those read back
+  const JournalResult placed = PlaceFromTheJournal(&unread);
   if (placed.unreached > 0) {
     // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
@@ -495,9 +493,9 @@ void StagedRun::PlaceAndReport() {
   directories_.Release();
   for (std::size_t e = 0; e < entryPair_.size(); ++e) {
     const std::size_t i = entryPair_[e];
-    if (!placed.placedEach[e]) {
+    if (e >= placed.placedEach.size() || !placed.placedEach[e]) {
       // The journal logged why; a person watching is told too.
-      outcomes_->NotPlaced(i, placed.errorEach[e]);
+      outcomes_->NotPlaced(i, e < placed.placedEach.size() ? placed.ErrorOf(e) : unread);
       continue;
     }
     outcomes_->Placed(i, true, 0);

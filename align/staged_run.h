@@ -122,7 +122,8 @@ class StagedRun {
   void AppendToJournal(std::size_t index, const CopyOutcome& outcome);
   bool MakeDurable();
   bool WriteTheJournal();
-  JournalResult PlaceFromTheJournal();
+  // *unread: the error of the entries past those read back, if any.
+  JournalResult PlaceFromTheJournal(ErrorCode* unread);
   void PlaceAndReport();
   void FailEveryStaged(ErrorCode error, const std::string& path);
   void TakeBack();
