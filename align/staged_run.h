@@ -151,7 +151,7 @@ class StagedRun {
   JournalWriter journal_;
   bool journalOpened_ = false;
   ErrorCode journalError_ = 0;            // the journal's scratch file could not be written
-  std::vector<std::uint32_t> entryPair_;  // the pair of each entry, in the journal's order
+  std::size_t journaled_ = 0;             // the journal's entries: the pairs journaled
   StagingResult result_;
 };
 
