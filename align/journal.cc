@@ -157,7 +157,7 @@ void PlaceStaged(Platform& platform, Log& log, const std::string& dir, const std
     log.Write(kLogNotAligned, finalPath.c_str(), error);
     platform.RemoveFile(staged);
     ++placing->result.failed;
-    placing->result.errorEach[i] = error;
+    placing->result.errors.emplace_back(i, error);
     return;
   }
   ++placing->result.placed;
@@ -327,6 +327,15 @@ std::string JournalEntryProblem(const JournalEntry& entry) {
   return std::string();
 }
 
+ErrorCode JournalResult::ErrorOf(std::size_t e) const {
+  const auto found =
+      std::lower_bound(errors.begin(), errors.end(), e,
+                       [](const std::pair<std::size_t, ErrorCode>& at, std::size_t place) {
+                         return at.first < place;
+                       });
+  return found != errors.end() && found->first == e ? found->second : 0;
+}
+
 ErrorCode WriteJournal(Platform& platform, const std::string& targetDir,
                        const std::vector<JournalEntry>& entries) {
   JournalWriter writer(platform);
@@ -361,7 +370,7 @@ void PlaceListedEntry(Platform& platform, Log& log, const std::string& targetDir
     ++placing->result.refused;
     if (placing->link.empty()) {
       ++placing->result.unreached;
-      placing->result.errorEach[i] = placing->error;
+      placing->result.errors.emplace_back(i, placing->error);
     }
     return;
   }
@@ -423,7 +432,6 @@ void PlaceRun(Platform& platform, Log& log, const std::string& targetDir, const 
               bool verify, DirectoryRun* run) {
   Placing placing;
   placing.result.placedEach.assign(run->entries.size(), false);
-  placing.result.errorEach.assign(run->entries.size(), 0);
   Log& to = run->lines ? static_cast<Log&>(*run->lines) : log;
   for (std::size_t i = 0; i < run->entries.size(); ++i) {
     PlaceListedEntry(platform, to, targetDir, root, run->entries[i], i, verify, &placing);
@@ -437,16 +445,19 @@ void Add(const JournalResult& run, JournalResult* total) {
   total->refused += run.refused;
   total->failed += run.failed;
   total->unreached += run.unreached;
+  for (const auto& [e, error] : run.errors) {
+    total->errors.emplace_back(total->placedEach.size() + e, error);
+  }
   total->placedEach.insert(total->placedEach.end(), run.placedEach.begin(), run.placedEach.end());
-  total->errorEach.insert(total->errorEach.end(), run.errorEach.begin(), run.errorEach.end());
 }
 
 // A batch of runs is placed on threads once it holds this many entries in at least two
 // directories: a rename waits on its directory's lock, which other directories do not share. A
 // few hundred renames cost less than the threads would.
 constexpr std::size_t kParallelEntries = 512;
-// The entries a batch holds at most before it is placed: what is read ahead stays small.
-constexpr std::size_t kBatchEntries = 16384;
+// The entries a batch holds at most before it is placed: what is read ahead stays small (a
+// few hundred kilobytes), and still spans the directories of most trees' batch.
+constexpr std::size_t kBatchEntries = kFilesABatch;
 
 // Places runs (in order, their results and lines added to *total), on threads when there are
 // enough of them.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/log.h"
@@ -113,7 +114,11 @@ struct JournalResult {
   std::size_t refused = 0;       // entries that were not followed, each logged; their file removed
   std::size_t failed = 0;        // renames that failed, each logged; their staged file removed
   std::vector<bool> placedEach;  // for each entry, in order: renamed into place
-  std::vector<ErrorCode> errorEach;  // for each entry: the rename's error, when it failed
+  // The entries with an error, by their place in that order, ascending: a rename that failed,
+  // a directory that could not be reached. Few: not a slot for each entry of a large journal.
+  std::vector<std::pair<std::size_t, ErrorCode>> errors;
+  // The error of the entry at place e of the order, or 0.
+  ErrorCode ErrorOf(std::size_t e) const;
   // Entries whose directory could not be reached (an error, not a link): their staged files
   // are still there, for the journal's next reading to put in place. Counted in refused.
   std::size_t unreached = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,7 +215,7 @@ TEST(JournalTest, ManyDirectoriesPlacedOnThreadsKeepTheJournalsOrder) {
   const ManyDirectories threaded = PlaceManyDirectories(dir / "threaded", 8);
   EXPECT_EQ(threaded.log, alone.log);
   EXPECT_EQ(threaded.result.placedEach, alone.result.placedEach);
-  EXPECT_EQ(threaded.result.errorEach, alone.result.errorEach);
+  EXPECT_EQ(threaded.result.errors, alone.result.errors);
   EXPECT_EQ(threaded.files, alone.files);
   for (const ManyDirectories* placed : {&alone, &threaded}) {
     const JournalResult& result = placed->result;
@@ -245,6 +246,79 @@ TEST(JournalTest, ManyDirectoriesPlacedOnThreadsKeepTheJournalsOrder) {
         };
         return number(a) < number(b);
       }));
+}
+
+// A journal longer than a batch is placed a batch at a time: a directory whose entries go on
+// past a batch's end is reached again, each entry's outcome and error keep their place in the
+// journal's order across the batches, and the last entry is still placed after every other.
+TEST(JournalTest, AJournalOfSeveralBatchesKeepsEachEntrysPlace) {
+  TempDir dir;
+  const std::string target = dir / "t";
+  // 3,000 entries each: d1's cross the first batch's end (4,096), d3's the second's; d2 is missing.
+  const int counts[] = {3000, 3000, 100, 3000};
+  const std::set<std::size_t> notStaged = {0, 4095, 4096, 4500, 8191, 8192};
+  std::vector<JournalEntry> entries;
+  for (int d = 0; d < 4; ++d) {
+    const std::string levels = "d" + std::to_string(d);
+    if (d != 2) fs::create_directories(target + "/" + levels);
+    for (int f = 0; f < counts[d]; ++f) {
+      char random[17];
+      std::snprintf(random, sizeof random, "%016x", d * 10000 + f);
+      const std::string name = levels + "/f" + std::to_string(f);
+      entries.push_back(EntryFor(levels + "/" + StagedName(random), name, name, false));
+      if (d != 2 && notStaged.count(entries.size() - 1) == 0) {
+        WriteFile(target + "/" + entries.back().staged, name);
+      }
+    }
+  }
+  entries.push_back(EntryFor(StagedName("ffffffffffffffff"), "fgprint.txt", "42", false));
+  WriteFile(target + "/" + entries.back().staged, "42");
+  SpecialPlatform platform;
+  platform.processors = 8;
+  std::vector<std::string> renamed;
+  std::mutex mutex;
+  platform.Before("Rename", [&](const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    renamed.push_back(path);
+  });
+  KeptLog log;
+  const JournalResult result = PlaceJournalEntries(platform, log, target, entries, false);
+
+  ASSERT_EQ(result.placedEach.size(), entries.size());
+  EXPECT_EQ(result.unreached, 100u);
+  EXPECT_EQ(result.failed, notStaged.size());
+  EXPECT_EQ(result.placed, entries.size() - 100 - notStaged.size());
+  EXPECT_EQ(result.errors.size(), 100 + notStaged.size());
+  std::vector<std::string> failedNamed;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const bool missingDirectory = entries[e].final.starts_with("d2/");
+    const bool failed = notStaged.count(e) != 0;
+    EXPECT_EQ(result.placedEach[e], !missingDirectory && !failed) << e;
+    EXPECT_EQ(result.ErrorOf(e) != 0, missingDirectory || failed) << e;
+    if (failed) {
+      EXPECT_EQ(result.ErrorOf(e), platform.errors().notFound) << e;
+      failedNamed.push_back(entries[e].final);
+    }
+    if (result.placedEach[e] && e + 1 < entries.size()) {
+      EXPECT_EQ(ReadFile(target + "/" + entries[e].final), entries[e].final) << e;
+    }
+  }
+  ASSERT_FALSE(renamed.empty());
+  EXPECT_EQ(fs::path(renamed.back()).filename(), "fgprint.txt");
+  EXPECT_EQ(ReadFile(target + "/fgprint.txt"), "42");
+  // The renames that failed are logged in the journal's order.
+  std::vector<std::string> logged;
+  std::istringstream lines(log.text);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string& name : failedNamed) {
+      if (line.find(fs::path(target + "/" + name).make_preferred().string() + " ") !=
+              std::string::npos &&
+          line.find("refused") == std::string::npos) {
+        logged.push_back(name);
+      }
+    }
+  }
+  EXPECT_EQ(logged, failedNamed);
 }
 
 TEST(JournalTest, AJournalThatCannotBeMadeDurableIsNotLeft) {

@@ -131,27 +131,58 @@ void PairOutcomes::NotPlaced(std::size_t index, ErrorCode error) {
   progress_.StagedFilePlaced(false);
 }
 
-std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
-  const auto folded = [&](std::size_t i) { return LowerCaseAscii(list[i].targetPath); };
-  const auto hashOf = [](const std::string& text) {
-    return static_cast<std::uint64_t>(std::hash<std::string>()(text));
-  };
-  if (asked_.empty()) {
-    asked_.assign(list.size(), false);
-    byFoldedHash_.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) byFoldedHash_.emplace_back(hashOf(folded(i)), i);
-    std::sort(byFoldedHash_.begin(), byFoldedHash_.end());
+namespace {
+
+std::string Folded(const AlignedList& list, std::size_t i) {
+  return LowerCaseAscii(list.TargetAt(i));
+}
+
+// 32 bits are enough to pass over nearly every pair: those that share one by chance are told
+// apart by their folded targets.
+std::uint32_t FoldedHash(const std::string& folded) {
+  const auto hash = static_cast<std::uint64_t>(std::hash<std::string>()(folded));
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+void CaseTwins::FindCandidates(const AlignedList& list) {
+  found_ = true;
+  std::vector<std::uint32_t> shared(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) shared[i] = FoldedHash(Folded(list, i));
+  std::sort(shared.begin(), shared.end());
+  // The hashes more than one pair has, each once.
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < shared.size(); ++i) {
+    if (shared[i] == shared[i - 1] && (kept == 0 || shared[kept - 1] != shared[i])) {
+      shared[kept++] = shared[i];
+    }
   }
-  asked_[index] = true;
-  const std::string mine = folded(index);
-  const std::uint64_t hash = hashOf(mine);
+  shared.resize(kept);
+  shared.shrink_to_fit();
+  for (std::size_t i = 0; i < list.size() && !shared.empty(); ++i) {
+    const std::uint32_t hash = FoldedHash(Folded(list, i));
+    if (std::binary_search(shared.begin(), shared.end(), hash)) {
+      candidates_.push_back({hash, static_cast<std::uint32_t>(i), false});
+    }
+  }
+  std::sort(candidates_.begin(), candidates_.end());
+}
+
+std::optional<std::size_t> CaseTwins::Earlier(const AlignedList& list, std::size_t index) {
+  if (!found_) FindCandidates(list);
+  const std::string mine = Folded(list, index);
+  const std::uint32_t hash = FoldedHash(mine);
+  const auto own = std::lower_bound(candidates_.begin(), candidates_.end(),
+                                    Candidate{hash, static_cast<std::uint32_t>(index), false});
+  if (own == candidates_.end() || own->hash != hash || own->index != index) return std::nullopt;
+  own->asked = true;
   // The pairs of one hash in list order: the first asked of whose folded target is this one's.
-  for (auto it = std::lower_bound(byFoldedHash_.begin(), byFoldedHash_.end(),
-                                  std::make_pair(hash, std::size_t{0}));
-       it != byFoldedHash_.end() && it->first == hash && it->second < index; ++it) {
-    if (!asked_[it->second] || folded(it->second) != mine) continue;
-    if (list[it->second].targetPath == list[index].targetPath) return std::nullopt;
-    return it->second;
+  for (auto it = std::lower_bound(candidates_.begin(), own, Candidate{hash, 0, false}); it != own;
+       ++it) {
+    if (!it->asked || Folded(list, it->index) != mine) continue;
+    if (list.TargetAt(it->index) == list.TargetAt(index)) return std::nullopt;
+    return it->index;
   }
   return std::nullopt;
 }

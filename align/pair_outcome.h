@@ -88,10 +88,21 @@ class CaseTwins {
   std::optional<std::size_t> Earlier(const AlignedList& list, std::size_t index);
 
  private:
-  // Each pair's folded target by a hash of it, sorted by hash then index: 16 bytes a pair, not a
-  // folded copy of every path. Made at the first question.
-  std::vector<std::pair<std::uint64_t, std::size_t>> byFoldedHash_;
-  std::vector<bool> asked_;
+  // A pair whose folded target's hash another pair's shares: only those can be twins.
+  struct Candidate {
+    std::uint32_t hash;
+    std::uint32_t index;
+    bool asked;
+    bool operator<(const Candidate& other) const {
+      return hash != other.hash ? hash < other.hash : index < other.index;
+    }
+  };
+  void FindCandidates(const AlignedList& list);
+
+  // By hash then index, found at the first question by a pass that holds 4 bytes a pair for
+  // its while: what the run keeps is the few pairs that might be twins, not every pair's hash.
+  std::vector<Candidate> candidates_;
+  bool found_ = false;
 };
 
 // True when path (an existing file) is reached by its name with every ASCII letter's case turned.

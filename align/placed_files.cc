@@ -18,9 +18,7 @@ PlacedFiles::PlacedFiles(const AlignedList& list, std::string targetRoot, HashOf
       syntax_(&syntax) {}
 
 void PlacedFiles::Add(std::size_t index, std::uint32_t crc) {
-  if (!hashOf_) return;
-  if (toStat_.empty()) toStat_.reserve(list_->size());
-  toStat_.push_back({static_cast<std::uint32_t>(index), crc});
+  if (hashOf_) toStat_.push_back({static_cast<std::uint32_t>(index), crc});
 }
 
 void PlacedFiles::Add(std::size_t index, std::uint32_t crc, const FileInfo& info) {
@@ -38,19 +36,21 @@ void PlacedFiles::Stood(std::size_t index, std::uint32_t crc, const FileInfo& in
 void PlacedFiles::StatEach(Platform& platform) {
   Reserve(toStat_.size());
   // A batch at a time: a FileInfo for every file of a large tree at once would cost more than
-  // what is kept of it.
-  ForEachBatch(toStat_.size(), [&](std::size_t start, std::size_t count) {
+  // what is kept of it. Each batch is let go of as its entries are made.
+  while (!toStat_.empty()) {
+    const std::size_t count = std::min(toStat_.size(), kFilesABatch);
     std::vector<FileInfo> infos(count);
     std::vector<char> stood(count, 0);
     ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
-      stood[i] = platform.Stat(list_->TargetAt(toStat_[start + i].index), false, &infos[i]) == 0 &&
+      stood[i] = platform.Stat(list_->TargetAt(toStat_[i].index), false, &infos[i]) == 0 &&
                  infos[i].type == FileType::kRegular;
     });
     for (std::size_t i = 0; i < count; ++i) {
-      if (stood[i]) Stood(toStat_[start + i].index, toStat_[start + i].crc, infos[i]);
+      if (stood[i]) Stood(toStat_[i].index, toStat_[i].crc, infos[i]);
     }
-  });
-  toStat_ = std::vector<ToStat>();
+    toStat_.erase(toStat_.begin(), toStat_.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  toStat_.shrink_to_fit();
 }
 
 std::string PlacedFiles::PathOf(const Entry& entry) const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,7 +99,9 @@ class PlacedFiles {
   HashOf hashOf_;
   const PathSyntax* syntax_ = &NativeSyntax();
   std::vector<Entry> entries_;
-  std::vector<ToStat> toStat_;          // room for the whole list, made once
+  // Taken from the front as they are stat'ed: a deque lets go of what it held of them as the
+  // entries that take their place are made, and never moves them as it grows.
+  std::deque<ToStat> toStat_;
   std::vector<std::uint64_t> devices_;  // the few file systems a target spans
   // Where each run sorted on its own begins: sorting a whole tree at once by paths that are
   // made anew for each comparison would be slow, and keeping them all would cost their bytes.

@@ -100,16 +100,17 @@ const std::string* KeptBytes(const KeptFiles* kept, const std::string& source) {
 // the tree until it is placed. Its whole outcome is kept only from its end to its taking.
 struct StagedRun::Pair {
   static constexpr std::uint32_t kNoName = UINT32_MAX;
-  // Its copy was handed to the runner (else it was not aligned, and said so, or not reached).
-  bool handed = false;
-  bool ended = false;  // its staging ended, or it was never handed over
-  bool placedWritable = false;
-  ErrorCode error = 0;
   std::uint32_t crc = 0;  // of what was staged
   // The staged file's name alone (in names_), in the target's directory: the runner holds that
   // directory while the staging is on its way, and it is reached again when the file is wanted,
   // so that what a run holds open does not grow with the tree.
   std::uint32_t name = kNoName;
+  // Its copy was handed to the runner (else it was not aligned, and said so, or not reached).
+  bool handed : 1 = false;
+  bool ended : 1 = false;  // its staging ended, or it was never handed over
+  bool placedWritable : 1 = false;
+  bool failed : 1 = false;     // its staging ended with an error
+  bool journaled : 1 = false;  // listed in the journal, whose entries are in list order
 };
 
 std::string PuttingInPlaceText(std::size_t files) {
@@ -191,7 +192,7 @@ void StagedRun::RunSteps() {
   }
   if (!MayPlace()) return;
   if (check_.selection != nullptr) LogSelection(log_, *check_.selection);
-  if (entryPair_.empty() || !MakeDurable() || !WriteTheJournal()) return;
+  if (journaled_ == 0 || !MakeDurable() || !WriteTheJournal()) return;
   PlaceAndReport();
 }
 
@@ -309,7 +310,7 @@ void StagedRun::Ended(CopyOutcome outcome) {
 
 void StagedRun::Keep(const CopyOutcome& outcome) {
   Pair& pair = pairs_[outcome.index];
-  pair.error = outcome.error;
+  pair.failed = outcome.error != 0;
   pair.crc = outcome.digest.crc;
   pair.placedWritable = outcome.placedWritable;
   if (!outcome.staged.empty()) pair.name = names_.Add(outcome.staged);
@@ -424,7 +425,8 @@ void StagedRun::AppendToJournal(std::size_t index, const CopyOutcome& outcome) {
   entry.crc = outcome.digest.crc;
   if (check_.manifest != nullptr) entry.hash = outcome.digest.hash;
   journalError_ = journal_.Append(directories_.RootPath(), entry);
-  entryPair_.push_back(static_cast<std::uint32_t>(index));
+  pairs_[index].journaled = true;
+  ++journaled_;
 }
 
 // The staged files' data, when the runner left it to the file system's sync, then their names,
@@ -433,7 +435,9 @@ void StagedRun::AppendToJournal(std::size_t index, const CopyOutcome& outcome) {
 bool StagedRun::MakeDurable() {
   if (runner_.StagedDataAwaitsSync()) {
     File any;
-    const std::string staged = StagedPathOf(entryPair_.front());
+    std::size_t first = 0;
+    while (!pairs_[first].journaled) ++first;
+    const std::string staged = StagedPathOf(first);
     ErrorCode error = staged.empty() ? platform_.errors().notFound
                                      : File::OpenForReading(platform_, staged, &any);
     if (error == 0) error = platform_.SyncFileSystem(any.get());
@@ -458,7 +462,7 @@ bool StagedRun::WriteTheJournal() {
 // The entries are read back from the journal, as the next run would read them: the list is
 // never whole in memory. What cannot be read back stays staged, for the next run to finish.
 // The journal is closed on return: Windows removes no open file.
-JournalResult StagedRun::PlaceFromTheJournal() {
+JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread) {
   JournalReader reader;
   ErrorCode opened = 0;
   const bool readable =
@@ -467,21 +471,19 @@ JournalResult StagedRun::PlaceFromTheJournal() {
       platform_, log_, job_.targetRoot,
       [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
       &directories_.RootPath());
-  const ErrorCode unread =
-      !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
-  if (const std::size_t read = placed.placedEach.size(); read < entryPair_.size()) {
-    placed.unreached += entryPair_.size() - read;
-    placed.placedEach.resize(entryPair_.size(), false);
-    placed.errorEach.resize(entryPair_.size(), unread);
+  *unread = !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
+  if (const std::size_t read = placed.placedEach.size(); read < journaled_) {
+    placed.unreached += journaled_ - read;
   }
   return placed;
 }
 
 void StagedRun::PlaceAndReport() {
-  const std::string putting = PuttingInPlaceText(entryPair_.size());
+  const std::string putting = PuttingInPlaceText(journaled_);
   log_.Write("%s", putting.c_str());
-  progress_.PuttingInPlace(entryPair_.size());
-  const JournalResult placed = PlaceFromTheJournal();
+  progress_.PuttingInPlace(journaled_);
+  ErrorCode unread = 0;  // of the entries past those read back
+  const JournalResult placed = PlaceFromTheJournal(&unread);
   if (placed.unreached > 0) {
     // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
@@ -493,11 +495,13 @@ void StagedRun::PlaceAndReport() {
     result_.journalLeft = true;
   }
   directories_.Release();
-  for (std::size_t e = 0; e < entryPair_.size(); ++e) {
-    const std::size_t i = entryPair_[e];
-    if (!placed.placedEach[e]) {
+  // The journal's entries are the pairs journaled, in list order.
+  for (std::size_t i = 0, e = 0; i < pairs_.size(); ++i) {
+    if (!pairs_[i].journaled) continue;
+    const std::size_t at = e++;
+    if (at >= placed.placedEach.size() || !placed.placedEach[at]) {
       // The journal logged why; a person watching is told too.
-      outcomes_->NotPlaced(i, placed.errorEach[e]);
+      outcomes_->NotPlaced(i, at < placed.placedEach.size() ? placed.ErrorOf(at) : unread);
       continue;
     }
     outcomes_->Placed(i, true, 0);
@@ -519,7 +523,7 @@ void StagedRun::FailEveryStaged(ErrorCode error, const std::string& path) {
   }
   KeepEveryEnded();
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
-    if (pairs_[i].error == 0 && pairs_[i].name != Pair::kNoName) {
+    if (!pairs_[i].failed && pairs_[i].name != Pair::kNoName) {
       outcomes_->Placed(i, false, error);
     }
   }

@@ -122,7 +122,8 @@ class StagedRun {
   void AppendToJournal(std::size_t index, const CopyOutcome& outcome);
   bool MakeDurable();
   bool WriteTheJournal();
-  JournalResult PlaceFromTheJournal();
+  // *unread: the error of the entries past those read back, if any.
+  JournalResult PlaceFromTheJournal(ErrorCode* unread);
   void PlaceAndReport();
   void FailEveryStaged(ErrorCode error, const std::string& path);
   void TakeBack();
@@ -150,7 +151,7 @@ class StagedRun {
   JournalWriter journal_;
   bool journalOpened_ = false;
   ErrorCode journalError_ = 0;            // the journal's scratch file could not be written
-  std::vector<std::uint32_t> entryPair_;  // the pair of each entry, in the journal's order
+  std::size_t journaled_ = 0;             // the journal's entries: the pairs journaled
   StagingResult result_;
 };
 

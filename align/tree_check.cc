@@ -25,14 +25,25 @@ TreeCheck::TreeCheck(std::string sourceRoot, std::optional<std::uint32_t> finger
   if (manifest_ != nullptr) listedSeen_.assign(manifest_->entries.size(), false);
 }
 
+std::optional<std::size_t> TreeCheck::ListedIndex(const std::string& source,
+                                                  const std::string& slashed) const {
+  if (manifest_ == nullptr || LeftOutOfManifest(slashed)) return std::nullopt;
+  return FindManifestIndex(*manifest_, sourceRoot_, source);
+}
+
+// A file the manifest lists is known by its entry's bit; only the others (those it leaves out
+// or does not list, every file without a manifest) take a key.
 void TreeCheck::Fold(const std::string& source, const FileDigest& digest) {
-  keys_.push_back(KeyOf(source));
   const std::optional<std::string> below = PathBelow(sourceRoot_, source);
-  if (!below) return;
+  if (!below) {
+    keys_.push_back(KeyOf(source));
+    return;
+  }
   if (CountsInFingerprint(*below)) treeFingerprint_ ^= digest.crc;
   const std::string slashed = SlashSeparated(*below);
+  const std::optional<std::size_t> entry = ListedIndex(source, slashed);
+  if (!entry) keys_.push_back(KeyOf(source));
   if (manifest_ == nullptr || LeftOutOfManifest(slashed)) return;
-  const std::optional<std::size_t> entry = FindManifestIndex(*manifest_, sourceRoot_, source);
   if (!entry) {
     Note(ManifestDifference::Kind::kNotListed, slashed);
     return;
@@ -46,6 +57,11 @@ void TreeCheck::Fold(const std::string& source, const FileDigest& digest) {
 // A key that two paths share makes the second count as read: it then shows as missing, a
 // mismatch, never as a file that was checked.
 bool TreeCheck::Folded(const std::string& source) {
+  if (const std::optional<std::string> below = PathBelow(sourceRoot_, source)) {
+    if (const std::optional<std::size_t> entry = ListedIndex(source, SlashSeparated(*below))) {
+      return listedSeen_[*entry];
+    }
+  }
   if (sortedKeys_ != keys_.size()) {
     std::sort(keys_.begin(), keys_.end());
     sortedKeys_ = keys_.size();

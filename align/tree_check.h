@@ -1,7 +1,7 @@
 // What a staged run compares the source with, file by file as it reads it: the exclusive-or of
-// the CRCs that count in the fingerprint, and each file against its manifest entry. Only a
-// 64-bit key of each path folded is kept, and a bit for each entry, so that checking a tree
-// costs a few bytes a file, not a copy of every path and digest.
+// the CRCs that count in the fingerprint, and each file against its manifest entry. Only a bit
+// for each entry is kept, and a 64-bit key of each path folded that no entry lists, so that
+// checking a tree with a manifest costs a bit a file, not a copy of every path and digest.
 #ifndef CORVATA_ALIGN_TREE_CHECK_H_
 #define CORVATA_ALIGN_TREE_CHECK_H_
 
@@ -33,13 +33,17 @@ class TreeCheck {
   std::vector<std::string> Result(bool* matches);
 
  private:
+  // The manifest entry that lists source (below the root at slashed, levels split by '/'), if
+  // any: none for a file the manifest leaves out.
+  std::optional<std::size_t> ListedIndex(const std::string& source,
+                                         const std::string& slashed) const;
   void Note(ManifestDifference::Kind kind, const std::string& path);
 
   const std::string sourceRoot_;
   const std::optional<std::uint32_t> fingerprint_;
   const Manifest* const manifest_;
   std::uint32_t treeFingerprint_ = 0;
-  std::vector<std::uint64_t> keys_;  // of the paths folded; sorted once asked
+  std::vector<std::uint64_t> keys_;  // of the paths folded that no entry lists; sorted once asked
   std::size_t sortedKeys_ = 0;
   std::vector<bool> listedSeen_;                 // for each manifest entry: its file was folded
   std::vector<ManifestDifference> differences_;  // the first by path, a few more kept at times

@@ -110,5 +110,45 @@ TEST(TreeCheckTest, WithoutAManifestTheFingerprintAloneTellsAndFoldedFilesAreKno
   EXPECT_TRUE(matches);
 }
 
+// With a manifest, what was folded is known of files it lists (by their entries), of files it
+// does not list and of those it leaves out (by their keys), and not of a listed file never read:
+// that one is missing, beside an unlisted one that was read.
+TEST(TreeCheckTest, FoldedFilesAreKnownWhetherListedUnlistedOrLeftOut) {
+  const std::string root = JoinPath("base", "tree");
+  Manifest manifest;
+  for (int i = 0; i < 6; ++i) {
+    manifest.entries.Append({"d/f" + std::to_string(i), HashOf(i), 10u, 0644});
+  }
+  TreeCheck check(root, std::nullopt, &manifest);
+  struct Case {
+    std::string path;
+    bool folded;
+  };
+  const Case cases[] = {
+      {"d/f0", true},  {"d/f3", true},          {"d/f5", true},
+      {"d/f1", false},  // listed, never read: missing
+      {"e/new", true},  // not listed
+      {"d/f0x", false}, {std::string(kFingerprintFileName), true},
+  };
+  for (const Case& c : cases) {
+    if (!c.folded) continue;
+    const int entry = c.path.starts_with("d/f") ? c.path.back() - '0' : -1;
+    check.Fold(Full(root, c.path), {entry >= 0 ? HashOf(entry) : FileHash{}, 10u, 0});
+  }
+  for (int i : {2, 4}) check.Fold(Full(root, "d/f" + std::to_string(i)), {HashOf(i), 10u, 0});
+  for (const Case& c : cases) {
+    EXPECT_EQ(check.Folded(Full(root, c.path)), c.folded) << c.path;
+  }
+  EXPECT_FALSE(check.Folded(JoinPath("elsewhere", "d")));
+  bool matches = true;
+  const std::vector<std::string> reasons = check.Result(&matches);
+  EXPECT_FALSE(matches);
+  const std::string said = ::testing::PrintToString(reasons);
+  EXPECT_NE(said.find("d/f1"), std::string::npos) << said;
+  EXPECT_NE(said.find("e/new"), std::string::npos) << said;
+  EXPECT_EQ(said.find("d/f0"), std::string::npos) << said;
+  EXPECT_EQ(said.find(kFingerprintFileName), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace corvata

@@ -24,29 +24,36 @@ PathTable& PathTable::operator=(const PathTable& other) {
   return *this = std::move(copy);
 }
 
-void PathTable::Reserve(std::size_t paths) {
-  starts_.reserve(starts_.size() + paths);
-  sizes_.reserve(sizes_.size() + paths);
-}
+void PathTable::Reserve(std::size_t paths) { ends_.reserve(ends_.size() + paths); }
 
 void PathTable::Add(std::string_view path) {
-  static constexpr char kNothing = 0;
-  char* start = nullptr;
+  const auto index = static_cast<std::uint32_t>(ends_.size());
+  // Empty paths before the first block end at 0, as if in it.
+  std::uint32_t start = blocks_.empty() ? 0 : ends_.back();
   if (path.size() > kBlockBytes) {
-    // A path longer than a block has one of its own; the shared block goes on filling.
-    large_.push_back(std::make_unique_for_overwrite<char[]>(path.size()));
-    start = large_.back().get();
-  } else if (!path.empty()) {
-    if (path.size() > blockLeft_) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-      blockLeft_ = kBlockBytes;
-    }
-    start = blocks_.back().get() + (kBlockBytes - blockLeft_);
-    blockLeft_ -= path.size();
+    // A path longer than a block has one of its own; the next path starts a shared block anew.
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(path.size()), index});
+    blockLeft_ = 0;
+    start = 0;
+  } else if (path.size() > blockLeft_) {
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(kBlockBytes), index});
+    blockLeft_ = kBlockBytes;
+    start = 0;
   }
-  if (start != nullptr) std::memcpy(start, path.data(), path.size());
-  starts_.push_back(start != nullptr ? start : &kNothing);
-  sizes_.push_back(static_cast<std::uint32_t>(path.size()));
+  if (!path.empty()) std::memcpy(blocks_.back().bytes.get() + start, path.data(), path.size());
+  if (path.size() <= kBlockBytes) blockLeft_ -= path.size();
+  ends_.push_back(start + static_cast<std::uint32_t>(path.size()));
+}
+
+// A table has a block for each 256 KiB of paths: the search is over a few hundred at most.
+std::string_view PathTable::operator[](std::size_t i) const {
+  const auto after =
+      std::upper_bound(blocks_.begin(), blocks_.end(), i,
+                       [](std::size_t index, const Block& block) { return index < block.first; });
+  if (after == blocks_.begin()) return {};  // an empty path before any block
+  const Block& block = *(after - 1);
+  const std::uint32_t start = i == block.first ? 0 : ends_[i - 1];
+  return {block.bytes.get() + start, ends_[i] - start};
 }
 
 std::vector<std::uint32_t> PathTable::SortedOrder() const {

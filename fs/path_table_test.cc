@@ -49,6 +49,34 @@ TEST(PathTableTest, KeepsEveryPathByteForByte) {
   EXPECT_EQ(Paths(copy), added);
 }
 
+// Each path is found from where the one before it ends in its block: empty paths before the
+// first block, right after a path of its own block and at a block's end, a path of its own
+// first or last, and paths that just fit or just miss the end of a block.
+TEST(PathTableTest, KeepsPathsAtEveryBlockBoundary) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  const std::string big(kBlock + 1, 'G');
+  const std::string half(kBlock / 2, 'h');
+  const std::vector<std::vector<std::string>> cases = {
+      {"", "", "a"},
+      {big, "", "b", big},
+      {"", big, "", "", big, ""},
+      {half, half, "", "c", half, std::string(kBlock / 2 - 1, 'x'), "y", ""},
+      {std::string(kBlock, 'F'), "", std::string(kBlock, 'F'), "z"},
+      {"", ""},
+  };
+  for (const std::vector<std::string>& added : cases) {
+    PathTable table;
+    for (const std::string& path : added) table.Add(path);
+    ASSERT_EQ(table.size(), added.size());
+    EXPECT_EQ(Paths(table), added);
+    std::vector<std::string> sorted = added;
+    std::stable_sort(sorted.begin(), sorted.end());
+    std::vector<std::string> byOrder;
+    for (std::uint32_t i : table.SortedOrder()) byOrder.emplace_back(table[i]);
+    EXPECT_EQ(byOrder, sorted);
+  }
+}
+
 TEST(PathTableTest, SortsByUnsignedBytesAndKeepsTheOrderOfEqualPaths) {
   // '/' (0x2f) before '0', a high byte after every ASCII byte, a prefix before its longer path.
   const std::vector<std::string> added = {"b",     "a\xc3\xa9", "a/b", "a0",   "a",
