@@ -1,6 +1,7 @@
 #include "align/aligned_list.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvata {
 
@@ -55,7 +56,7 @@ void AlignedList::Append(const AlignedList& other) {
 
 std::string AlignedList::Joined(std::uint32_t start, std::size_t i) const {
   const std::string& text = startTexts_[start];
-  const std::string_view tail = tails_[i];
+  const std::string_view tail = tails_[Stored(i)];
   std::string path;
   path.reserve(text.size() + tail.size());
   path.append(text).append(tail);
@@ -64,6 +65,26 @@ std::string AlignedList::Joined(std::uint32_t start, std::size_t i) const {
 
 std::string AlignedList::SourceAt(std::size_t i) const { return Joined(RunOf(i).source, i); }
 std::string AlignedList::TargetAt(std::size_t i) const { return Joined(RunOf(i).target, i); }
+
+AlignedList AlignedList::Over(PathTable tails, std::string_view sourceStart,
+                              std::string_view targetStart, std::size_t heldBack) {
+  AlignedList list;
+  if (!tails.empty()) {
+    const std::uint32_t from = list.StartIndex(sourceStart);
+    list.runs_.push_back({0, from, list.StartIndex(targetStart)});
+  }
+  if (heldBack < tails.size()) {
+    list.heldBack_ = heldBack;
+    list.heldEnd_ = tails.size();
+  }
+  list.tails_ = std::move(tails);
+  return list;
+}
+
+std::size_t AlignedList::Stored(std::size_t i) const {
+  if (heldBack_ == SIZE_MAX || i >= heldEnd_ || i < heldBack_) return i;
+  return i + 1 == heldEnd_ ? heldBack_ : i + 1;
+}
 
 bool AlignedList::operator==(const AlignedList& other) const {
   if (size() != other.size()) return false;

@@ -45,6 +45,12 @@ class AlignedList {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
+  // The list of a pair for each path of tails, sourceStart then it and targetStart then it, in
+  // the order of tails but that the one at heldBack (when below tails.size()) comes last: tails
+  // is taken over whole, no path copied, as when every file of a listing becomes a pair.
+  static AlignedList Over(PathTable tails, std::string_view sourceStart,
+                          std::string_view targetStart, std::size_t heldBack = SIZE_MAX);
+
  private:
   // Pairs from first on (to the next run's first) start with the texts source and target.
   struct StartRun {
@@ -56,10 +62,17 @@ class AlignedList {
   std::uint32_t StartIndex(std::string_view start);
   const StartRun& RunOf(std::size_t i) const;
   std::string Joined(std::uint32_t start, std::size_t i) const;
+  // Where the pair at index i keeps its tail in tails_: its index, but in a list made Over a
+  // table with a pair held back, which is kept at its place in the table.
+  std::size_t Stored(std::size_t i) const;
 
   PathTable tails_;             // the end each pair's two paths share
   std::vector<StartRun> runs_;  // by first, ascending; the first run's first is 0
   std::vector<std::string> startTexts_;
+  // Over a table with a pair held back: the index of its tail, and the size of the list then;
+  // the pairs between are kept one place further on, and those added after at their own.
+  std::size_t heldBack_ = SIZE_MAX;
+  std::size_t heldEnd_ = 0;
 };
 
 }  // namespace corvata

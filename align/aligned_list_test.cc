@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvata {
@@ -94,6 +96,57 @@ TEST(AlignedListTest, KeepsEachRunOfStartsApart) {
     other.push_back(i == 3 ? AlignedPair{"/s/" + below, "/t/" + below} : added[i]);
   }
   EXPECT_FALSE(other == list);
+}
+
+// A list made over a table of tails: its pairs are the two starts then each tail, in the table's
+// order but the one held back last (at the front, inside, at the end, or none: beyond the table),
+// also when the starts end alike or are one; pairs pushed or a list appended after it follow it,
+// and a copy of it, or a list appended with it, has the same pairs.
+TEST(AlignedListTest, AListOverATableHoldsItsTailsInOrderButTheOneHeldBackLast) {
+  const std::vector<std::string> tails = {"/a", "/d/b", "", "/d/e/c", std::string("/\0\xff", 3),
+                                          "/z"};
+  const struct {
+    const char* source;
+    const char* target;
+    std::size_t heldBack;
+  } cases[] = {
+      {"/s", "/t", SIZE_MAX},     {"/s", "/t", 0},     {"/s", "/t", 2}, {"/s", "/t", 5},
+      {"/s", "/t", tails.size()}, {"/x/s", "/y/s", 3}, {"/s", "/s", 1}, {"C:\\src", "D:", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.source << " " << c.target << " " << c.heldBack);
+    PathTable table;
+    for (const std::string& tail : tails) table.Add(tail);
+    std::vector<AlignedPair> expected;
+    for (std::size_t i = 0; i < tails.size(); ++i) {
+      if (i != c.heldBack) expected.push_back({c.source + tails[i], c.target + tails[i]});
+    }
+    if (c.heldBack < tails.size()) {
+      expected.push_back({c.source + tails[c.heldBack], c.target + tails[c.heldBack]});
+    }
+    AlignedList list = AlignedList::Over(std::move(table), c.source, c.target, c.heldBack);
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(list[i], expected[i]) << i;
+      EXPECT_EQ(list.SourceAt(i), expected[i].sourcePath) << i;
+      EXPECT_EQ(list.TargetAt(i), expected[i].targetPath) << i;
+    }
+    const AlignedList later{{"/s/n", "/t/n"}, {"/q/m", "/r/m"}};
+    list.push_back({"/s/p", "/u/p"});
+    list.Append(later);
+    expected.push_back({"/s/p", "/u/p"});
+    expected.insert(expected.end(), later.begin(), later.end());
+    AlignedList pushed;
+    for (const AlignedPair& pair : expected) pushed.push_back(pair);
+    EXPECT_EQ(list, pushed);
+    const AlignedList copy = list;
+    EXPECT_EQ(copy, pushed);
+    AlignedList appended{{"/h", "/t/h"}};
+    appended.Append(list);
+    ASSERT_EQ(appended.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(appended[i + 1], expected[i]) << i;
+  }
+  EXPECT_TRUE(AlignedList::Over(PathTable(), "/s", "/t", 0).empty());
 }
 
 TEST(AlignedListTest, ListsDifferWhenAnyPairDoes) {

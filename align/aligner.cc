@@ -319,12 +319,13 @@ bool Aligner::Prepare(const AlignmentJob& job, bool dryRun, Plan& plan) {
     plan.record = ReadPlacedRecord(platform_, job.targetRoot,
                                    plan.manifest ? &plan.manifest->entries : nullptr);
   }
+  // A listing whose every file is a pair of the selection only repeats it: the selection takes
+  // its paths over. The staging reads what it does not stage of any other listing.
+  const std::size_t listed = listing.files.size();
   plan.selection =
       SelectPairs(platform_, job, plan.updateAllowed, listing.files, {plan.Listed(), &plan.record});
-  // The staging reads what it does not stage of the listing; a listing whose every file is a pair
-  // of the selection only repeats it, and is let go now.
   const Selection& selected = plan.selection;
-  if (plan.staged && listing.files.size() != selected.pairs.size() + selected.unchanged.size()) {
+  if (plan.staged && listed != selected.pairs.size() + selected.unchanged.size()) {
     plan.files = std::move(listing.files);
   }
   return true;

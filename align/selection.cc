@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "align/pair_outcome.h"
@@ -91,6 +92,49 @@ std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targ
   return inPlace;
 }
 
+// A pair for each file that lies below sourceRoot, in the order of files but the fingerprint
+// file last (FingerprintFileLast), each path copied.
+AlignedList OrderedPairs(Platform& platform, const std::string& cwd, const std::string& sourceRoot,
+                         const std::string& targetRoot, const PathList& files) {
+  FingerprintFileLast ordered(FingerprintFilePath(sourceRoot), files.size());
+  for (std::string file : files) {
+    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
+    if (!target.empty()) ordered.Add({std::move(file), std::move(target)});
+  }
+  return ordered.Finish();
+}
+
+// The same list when every file is the listing's root then a tail, and its target one start
+// then the same tail, as in the listing of any walked tree: then the listing's table becomes the
+// pairs' tails, taken over (files is left empty), not copied beside it. None, files untouched,
+// when any file is otherwise, or the fingerprint file is listed twice.
+std::optional<AlignedList> PairsOverListing(Platform& platform, const std::string& cwd,
+                                            const std::string& sourceRoot,
+                                            const std::string& targetRoot, PathList& files) {
+  if (files.empty() || !files.AllRooted()) return std::nullopt;
+  const std::string root = files.root();
+  const std::string fingerprintFile = FingerprintFilePath(sourceRoot);
+  std::string targetStart;
+  std::size_t heldBack = SIZE_MAX;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string file = files[i];
+    const std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
+    const std::string_view tail = std::string_view(file).substr(root.size());
+    if (target.empty() || !target.ends_with(tail)) return std::nullopt;
+    const std::string_view start(target.data(), target.size() - tail.size());
+    if (i == 0) {
+      targetStart = start;
+    } else if (start != targetStart) {
+      return std::nullopt;
+    }
+    if (file == fingerprintFile) {
+      if (heldBack != SIZE_MAX) return std::nullopt;
+      heldBack = i;
+    }
+  }
+  return AlignedList::Over(files.TakeRests(), root, targetStart, heldBack);
+}
+
 }  // namespace
 
 FingerprintFileLast::FingerprintFileLast(std::string fingerprintFile, std::size_t about)
@@ -145,7 +189,7 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
 }
 
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const PathList& files, KnownTargets targets) {
+                      PathList& files, KnownTargets targets) {
   const bool move = !job.copy();
   Selection selection;
   if (!move && !updateAllowed) return selection;
@@ -155,12 +199,10 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   // would otherwise ask as often.
   std::string cwd;
   if (platform.CurrentDirectory(&cwd) != 0) cwd.clear();
-  FingerprintFileLast ordered(FingerprintFilePath(sourceRoot), files.size());
-  for (std::string file : files) {
-    std::string target = MirroredPath(platform, file, cwd, sourceRoot, targetRoot);
-    if (!target.empty()) ordered.Add({std::move(file), std::move(target)});
-  }
-  AlignedList pairs = ordered.Finish();
+  std::optional<AlignedList> over = PairsOverListing(platform, cwd, sourceRoot, targetRoot, files);
+  AlignedList pairs =
+      over ? std::move(*over) : OrderedPairs(platform, cwd, sourceRoot, targetRoot, files);
+  over.reset();
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
   std::vector<char> same(pairs.size(), 0);

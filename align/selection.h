@@ -68,9 +68,14 @@ struct KnownTargets {
 // the gate refused. With onlyChanged in a copy, a pair whose target, reached without a link below
 // the target, stands as the record has it placed holding what the manifest lists, or else is a
 // regular file of the source's size and modification time, is unchanged: the first is told
-// without a question to the source.
+// without a question to the source. When every file becomes a pair, as in the listing of a walked
+// tree, the pairs take over the paths of files, which is left empty; otherwise it stays as it was.
 Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
-                      const PathList& files, KnownTargets known = {});
+                      PathList& files, KnownTargets known = {});
+inline Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAllowed,
+                             PathList&& files, KnownTargets known = {}) {
+  return SelectPairs(platform, job, updateAllowed, files, known);
+}
 
 // Logs the selection's line for each file, in the order selected: once the tree's check has
 // passed, so that a run that finds a mismatch logs only why.

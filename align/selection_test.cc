@@ -109,19 +109,25 @@ TEST_F(SelectionTest, TargetIsThePlaceBelowTheSourceRepeatedBelowTheTarget) {
     options.targetDir = Native(c.targetDir);
     sourceFiles = {Absolute(c.file)};
     options.transferMode = TransferMode::kMove;
-    const Selection selection =
-        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
-                    PathList::Of(sourceFiles));
-    LogSelection(logFile, selection);
-    AlignedList list = selection.pairs;
-    if (*c.target == '\0') {
-      EXPECT_TRUE(list.empty());
-      continue;
+    const testing::TestJob job(platform, options);
+    // Listed with the source's root, as a walk lists, the pairs may take the listing over:
+    // a listing that is not all pairs stays as it was.
+    for (const std::string& root : {std::string(), job.job.sourceRoot()}) {
+      PathList listing = PathList::Of(sourceFiles, root);
+      const Selection selection = SelectPairs(platform, job, updateAllowed, listing);
+      LogSelection(logFile, selection);
+      AlignedList list = selection.pairs;
+      if (*c.target == '\0') {
+        EXPECT_TRUE(list.empty());
+        ASSERT_EQ(listing.size(), 1u);
+        EXPECT_EQ(listing[0], sourceFiles[0]);
+        continue;
+      }
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(list[0].sourcePath, Absolute(c.file));
+      EXPECT_EQ(list[0].targetPath, Absolute(c.target));
+      expectedLog += Absolute(c.target) + " added to aligned list.\n";
     }
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].sourcePath, Absolute(c.file));
-    EXPECT_EQ(list[0].targetPath, Absolute(c.target));
-    expectedLog += Absolute(c.target) + " added to aligned list.\n";
   }
   EXPECT_EQ(Log(), expectedLog);
 }
@@ -156,9 +162,8 @@ TEST_F(SelectionTest, ModeAndGateDecideAndOrderIsKept) {
     sourceFiles = files;
     options.transferMode = c.mode;
     updateAllowed = c.updateAllowed;
-    const Selection selection =
-        SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
-                    PathList::Of(sourceFiles));
+    const Selection selection = SelectPairs(platform, testing::TestJob(platform, options),
+                                            updateAllowed, PathList::Of(sourceFiles));
     LogSelection(logFile, selection);
     AlignedList list = selection.pairs;
     AlignedList expected;
@@ -186,9 +191,8 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   options.sourceDir = "/s";
   options.targetDir = "/t";
   updateAllowed = true;
-  const Selection selection =
-      SelectPairs(platform, testing::TestJob(platform, options), updateAllowed,
-                    PathList::Of(sourceFiles));
+  const Selection selection = SelectPairs(platform, testing::TestJob(platform, options),
+                                          updateAllowed, PathList::Of(sourceFiles));
   LogSelection(logFile, selection);
   AlignedList list = selection.pairs;
   EXPECT_TRUE(list.empty());
@@ -250,30 +254,97 @@ TEST_F(SelectionTest, OnlyChangedLeavesOutWhatLooksTheSameOrIsVouchedFor) {
     std::vector<std::string> listed;
     for (const auto& file : files) listed.push_back(Native(src + "/" + file.first));
     const testing::TestJob job(SystemPlatform(), options);
-    const Selection selection =
-        SelectPairs(SystemPlatform(), job, true, PathList::Of(listed), {&manifest, &record});
-    AlignedList pairs;
-    AlignedList unchanged;
-    std::vector<char> at;
-    std::vector<char> known;
-    std::string expectedLog;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const AlignedPair pair{listed[i], Native(dst + "/" + files[i].first)};
-      at.push_back(c.targets[i] != kMissing);
-      (at.back() ? unchanged : pairs).push_back(pair);
-      if (at.back()) known.push_back(c.targets[i] == kVouched);
-      expectedLog += pair.targetPath + (at.back() ? " unchanged.\n" : " added to aligned list.\n");
+    for (const std::string& root : {std::string(), job.job.sourceRoot()}) {
+      SCOPED_TRACE(root);
+      const Selection selection = SelectPairs(SystemPlatform(), job, true,
+                                              PathList::Of(listed, root), {&manifest, &record});
+      AlignedList pairs;
+      AlignedList unchanged;
+      std::vector<char> at;
+      std::vector<char> known;
+      std::string expectedLog;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const AlignedPair pair{listed[i], Native(dst + "/" + files[i].first)};
+        at.push_back(c.targets[i] != kMissing);
+        (at.back() ? unchanged : pairs).push_back(pair);
+        if (at.back()) known.push_back(c.targets[i] == kVouched);
+        expectedLog +=
+            pair.targetPath + (at.back() ? " unchanged.\n" : " added to aligned list.\n");
+      }
+      EXPECT_EQ(selection.pairs, pairs);
+      EXPECT_EQ(selection.unchanged, unchanged);
+      EXPECT_EQ(selection.unchangedAt, at);
+      EXPECT_EQ(selection.unchangedKnown, known);
+      std::string log = dir / (std::string(c.what) + ".log");
+      LogFile caseLog;
+      caseLog.Open(SystemPlatform(), log);
+      LogSelection(caseLog, selection);
+      caseLog.Close();
+      EXPECT_EQ(testing::ReadLog(log), expectedLog);
     }
-    EXPECT_EQ(selection.pairs, pairs);
-    EXPECT_EQ(selection.unchanged, unchanged);
-    EXPECT_EQ(selection.unchangedAt, at);
-    EXPECT_EQ(selection.unchangedKnown, known);
-    std::string log = dir / (std::string(c.what) + ".log");
+  }
+}
+
+// Every file of a listing below the source's root becomes a pair: the pairs take the listing's
+// paths over, and leave it empty, in its order but the source's fingerprint file last (one of
+// that name lower down is no such file); a file that is no pair, or the fingerprint file listed
+// twice, leaves the listing as it was and the pairs copied. Either way the pairs, their log and a
+// list appended after them are the same.
+TEST_F(SelectionTest, PairsTakeOverAListingWhoseEveryFileIsOne) {
+  const struct {
+    const char* what;
+    std::vector<const char*> files;  // below /s
+    bool takenOver;
+  } cases[] = {
+      {"the fingerprint file inside", {"a", "fgprint.txt", "d/b", "d/fgprint.txt", "z"}, true},
+      {"the fingerprint file first", {"fgprint.txt", "a", "d/b"}, true},
+      {"the fingerprint file last", {"a", "d/b", "fgprint.txt"}, true},
+      {"no fingerprint file", {"a", "d/b"}, true},
+      {"one file is no pair", {"a", "fgprint.txt", "d/../../x", "z"}, false},
+      {"the fingerprint file twice", {"fgprint.txt", "a", "fgprint.txt", "z"}, false},
+  };
+  AtHomeOfAlice platform;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlignmentOptions options;
+    options.sourceDir = Absolute("/s");
+    options.targetDir = Absolute("/t");
+    const testing::TestJob job(platform, options);
+    std::vector<std::string> files;
+    for (const char* file : c.files)
+      files.push_back(Absolute("/s") + Native("/" + std::string(file)));
+    AlignedList expected;
+    std::vector<AlignedPair> last;
+    for (const std::string& file : files) {
+      if (file.find("..") != std::string::npos) continue;
+      const AlignedPair pair{file, Absolute("/t") + file.substr(Absolute("/s").size())};
+      if (file == Absolute("/s") + Native("/fgprint.txt")) {
+        last.push_back(pair);
+      } else {
+        expected.push_back(pair);
+      }
+    }
+    for (const AlignedPair& pair : last) expected.push_back(pair);
+    PathList listing = PathList::Of(files, job.job.sourceRoot());
+    Selection selection = SelectPairs(platform, job, true, listing);
+    EXPECT_EQ(selection.pairs, expected);
+    EXPECT_TRUE(selection.unchanged.empty());
+    EXPECT_EQ(selection.unchangedAt, std::vector<char>(expected.size(), 0));
+    EXPECT_EQ(listing.empty(), c.takenOver);
+    if (!c.takenOver) EXPECT_EQ(std::vector<std::string>(listing.begin(), listing.end()), files);
+    const std::string log = dir / (std::string(c.what) + ".log");
     LogFile caseLog;
     caseLog.Open(SystemPlatform(), log);
     LogSelection(caseLog, selection);
     caseLog.Close();
+    std::string expectedLog;
+    for (const AlignedPair& pair : expected)
+      expectedLog += pair.targetPath + " added to aligned list.\n";
     EXPECT_EQ(testing::ReadLog(log), expectedLog);
+    const AlignedList more{{Absolute("/s/n"), Absolute("/t/n")}};
+    selection.pairs.Append(more);
+    expected.Append(more);
+    EXPECT_EQ(selection.pairs, expected);
   }
 }
 

@@ -75,7 +75,7 @@ Aligned ListSelectTransfer(const AlignmentOptions& options, const TreeCrcs* chec
   NoPause& platform = watching != nullptr ? *watching : own;
   LogFile closedLog;
   testing::RecordingProgress progress(platform);
-  const SourceListing listing =
+  SourceListing listing =
       ListSourceFiles(platform, closedLog, progress, testing::TestJob(platform, options), true);
   const AlignedList list =
       SelectPairs(platform, testing::TestJob(platform, options), true, listing.files).pairs;
@@ -215,7 +215,7 @@ Logged ListSelectTransferLogged(const AlignmentOptions& options, const std::stri
   LogFile log;
   EXPECT_EQ(log.Open(platform, logPath), 0);
   testing::RecordingProgress progress(platform);
-  const SourceListing listing =
+  SourceListing listing =
       ListSourceFiles(platform, log, progress, testing::TestJob(platform, options), true);
   const Selection selection =
       SelectPairs(platform, testing::TestJob(platform, options), true, listing.files);

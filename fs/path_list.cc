@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace corvata {
 
@@ -51,6 +52,18 @@ std::vector<std::uint32_t> PathList::SortedOrder() const {
     return CompareWith(a, (*this)[b]) < 0;
   });
   return order;
+}
+
+bool PathList::AllRooted() const {
+  return std::find(rooted_.begin(), rooted_.end(), false) == rooted_.end();
+}
+
+PathTable PathList::TakeRests() {
+  PathTable rests = std::move(rest_);
+  rest_ = PathTable();
+  rooted_.clear();
+  rooted_.shrink_to_fit();
+  return rests;
 }
 
 }  // namespace corvata

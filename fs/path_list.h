@@ -38,6 +38,13 @@ class PathList {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
 
+  const std::string& root() const { return root_; }
+  // True when every path starts with the root: then the table of what follows it is each path
+  // but its root, and can be taken over whole.
+  bool AllRooted() const;
+  // What follows the root of each path, in order, taken out at no cost; the list is left empty.
+  PathTable TakeRests();
+
  private:
   std::string root_;
   PathTable rest_;

@@ -51,5 +51,37 @@ TEST(PathListTest, ComparesAndSortsAsTheWholePathsWould) {
   }
 }
 
+// Only a list whose every path starts with its root is all rooted (an empty one is too); taking
+// its tails gives each path but the root, in order, and leaves the list empty.
+TEST(PathListTest, GivesUpWhatFollowsTheRootOfEveryPath) {
+  const struct {
+    const char* root;
+    std::vector<std::string> paths;
+    bool rooted;
+  } cases[] = {
+      {"/s", {"/s/a", "/s/d/b", "/s/a"}, true},
+      {"/s", {}, true},
+      {"/s", {"/s/a", "/t/b"}, false},
+      {"/s", {"/s/a", "/sx"}, true},  // a root is any text, as the list keeps it
+      {"", {"/s/a"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    PathList list = PathList::Of(c.paths, c.root);
+    EXPECT_EQ(list.root(), c.root);
+    EXPECT_EQ(list.AllRooted(), c.rooted);
+    if (!c.rooted) continue;
+    const PathTable rests = list.TakeRests();
+    ASSERT_EQ(rests.size(), c.paths.size());
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      EXPECT_EQ(std::string(c.root) + std::string(rests[i]), c.paths[i]);
+    }
+    EXPECT_TRUE(list.empty());
+    list.push_back(std::string(c.root) + "/again");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], std::string(c.root) + "/again");
+  }
+}
+
 }  // namespace
 }  // namespace corvata

@@ -84,7 +84,7 @@ class HostileTreeTest : public ::testing::Test {
     options.targetDir = dst;
     options.transferMode = mode;
     testing::RecordingProgress progress(p);
-    const SourceListing listing =
+    SourceListing listing =
         ListSourceFiles(p, log, progress, testing::TestJob(p, options), true);
     const AlignedList list =
         SelectPairs(p, testing::TestJob(p, options), true, listing.files).pairs;
