@@ -14,11 +14,13 @@ namespace {
 
 constexpr char kMagic[] = "corvata-placed\n";
 constexpr std::size_t kMagicSize = sizeof kMagic - 1;
-constexpr std::uint32_t kHashKnown = 1u << 31;
-constexpr std::uint32_t kCrcKnown = 1u << 30;
-constexpr std::uint32_t kOwnPath = 1u << 29;  // the path is in paths_, not the manifest's
-constexpr std::uint32_t kOwnHash = 1u << 28;  // the hash is in hashes_, not the manifest's
-constexpr std::uint32_t kDeviceMask = kOwnHash - 1;
+// An entry's mark: these, and its device's index in the bits above them while there are few.
+constexpr std::uint8_t kHashKnown = 1;
+constexpr std::uint8_t kCrcKnown = 2;
+constexpr std::uint8_t kOwnPath = 4;  // the path is in paths_, not the manifest's
+constexpr std::uint8_t kOwnHash = 8;  // the hash is in own_, not the manifest's
+constexpr int kMarkDeviceShift = 4;
+constexpr std::uint32_t kMarkDevices = 16;
 constexpr std::uint8_t kHashFlag = 1;
 constexpr std::uint8_t kCrcFlag = 2;
 // A record larger than this is no record this program wrote (a billion files' would be less).
@@ -158,13 +160,27 @@ bool PlacedFile::StillStands(const FileInfo& info) const {
          info.inode == inode;
 }
 
+void PlacedRecord::Reserve(std::size_t entries) {
+  entries_.reserve(entries_.size() + entries);
+  marks_.reserve(marks_.size() + entries);
+}
+
 void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   std::uint32_t device = 0;
   while (device < devices_.size() && devices_[device] != file.device) ++device;
   if (device == devices_.size()) devices_.push_back(file.device);
+  // A target of more file systems than a mark tells gives every entry its device's index apart.
+  if (deviceOf_.empty() && device >= kMarkDevices) {
+    deviceOf_.reserve(entries_.capacity());
+    for (const std::uint8_t mark : marks_) deviceOf_.push_back(mark >> kMarkDeviceShift);
+  }
+  std::uint8_t mark = (file.hash ? kHashKnown : 0) | (file.crc ? kCrcKnown : 0);
+  if (deviceOf_.empty()) {
+    mark |= static_cast<std::uint8_t>(device << kMarkDeviceShift);
+  } else {
+    deviceOf_.push_back(device);
+  }
   Entry entry{};
-  entry.deviceAndFlags =
-      (device & kDeviceMask) | (file.hash ? kHashKnown : 0) | (file.crc ? kCrcKnown : 0);
   entry.size = file.size;
   entry.modifiedNs = file.modifiedNs;
   entry.changedNs = file.changedNs;
@@ -174,16 +190,21 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
   if (listed) {
     entry.path = static_cast<std::uint32_t>(*listed);
   } else {
-    entry.deviceAndFlags |= kOwnPath;
+    mark |= kOwnPath;
     entry.path = static_cast<std::uint32_t>(paths_.size());
     paths_.Add(path);
   }
   if (file.hash && !(listed && listed_->RecordAt(*listed).hash == *file.hash)) {
-    entry.deviceAndFlags |= kOwnHash;
-    entry.hash = static_cast<std::uint32_t>(hashes_.size());
-    hashes_.push_back(*file.hash);
+    mark |= kOwnHash;
+    own_.push_back({*file.hash, entry.crc});
+    entry.crc = static_cast<std::uint32_t>(own_.size() - 1);
   }
   entries_.push_back(entry);
+  marks_.push_back(mark);
+}
+
+std::uint32_t PlacedRecord::DeviceAt(std::size_t i) const {
+  return deviceOf_.empty() ? marks_[i] >> kMarkDeviceShift : deviceOf_[i];
 }
 
 void PlacedRecord::Sort() {
@@ -200,11 +221,17 @@ void PlacedRecord::Sort() {
   }
   if (sorted) return;
   std::vector<Entry> entries;
+  std::vector<std::uint8_t> marks;
+  std::vector<std::uint32_t> deviceOf;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size() && PathAt(order[i]) == PathAt(order[i + 1])) continue;
     entries.push_back(entries_[order[i]]);
+    marks.push_back(marks_[order[i]]);
+    if (!deviceOf_.empty()) deviceOf.push_back(deviceOf_[order[i]]);
   }
   entries_ = std::move(entries);
+  marks_ = std::move(marks);
+  deviceOf_ = std::move(deviceOf);
 }
 
 std::optional<PlacedFile> PlacedRecord::Find(std::string_view path) const {
@@ -230,7 +257,7 @@ std::optional<std::size_t> PlacedRecord::IndexOf(std::string_view path) const {
 
 std::string_view PlacedRecord::PathAt(std::size_t i) const {
   const Entry& entry = entries_[i];
-  return entry.deviceAndFlags & kOwnPath ? paths_[entry.path] : listed_->PathAt(entry.path);
+  return marks_[i] & kOwnPath ? paths_[entry.path] : listed_->PathAt(entry.path);
 }
 
 PlacedFile PlacedRecord::FileAt(std::size_t i) const {
@@ -239,13 +266,12 @@ PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   file.size = entry.size;
   file.modifiedNs = entry.modifiedNs;
   file.changedNs = entry.changedNs;
-  file.device = devices_[entry.deviceAndFlags & kDeviceMask];
+  file.device = devices_[DeviceAt(i)];
   file.inode = entry.inode;
-  if (entry.deviceAndFlags & kHashKnown) {
-    file.hash =
-        entry.deviceAndFlags & kOwnHash ? hashes_[entry.hash] : listed_->RecordAt(entry.path).hash;
-  }
-  if (entry.deviceAndFlags & kCrcKnown) file.crc = entry.crc;
+  const std::uint8_t mark = marks_[i];
+  const OwnHash* own = mark & kOwnHash ? &own_[entry.crc] : nullptr;
+  if (mark & kHashKnown) file.hash = own ? own->hash : listed_->RecordAt(entry.path).hash;
+  if (mark & kCrcKnown) file.crc = own ? own->crc : entry.crc;
   return file;
 }
 

@@ -52,7 +52,7 @@ class PlacedRecord {
   // Adds path (below the target, '/' between levels) in any order; Sort before Find.
   void Add(std::string_view path, const PlacedFile& file);
   // Makes room for entries more, so that a record of a whole tree grows once, not by doubling.
-  void Reserve(std::size_t entries) { entries_.reserve(entries_.size() + entries); }
+  void Reserve(std::size_t entries);
   // Sorts by the bytes of the paths; of a path added twice the last one stays.
   void Sort();
   // The entry of path, by a binary search of the sorted record, and where it lies in it.
@@ -63,24 +63,35 @@ class PlacedRecord {
   bool operator==(const PlacedRecord& other) const;
 
  private:
-  // 48 bytes a file, its path and hash the manifest's when it lists them, which it does for
-  // nearly every file: a million files' record is held at once without a copy of a path or a
-  // hash a file, a node or a string of its own, and grows without doubling.
+  // 40 bytes a file and a byte apart, its path and hash the manifest's when it lists them,
+  // which it does for nearly every file: a million files' record is held at once without a copy
+  // of a path or a hash a file, a node or a string of its own, and grows without doubling.
   struct Entry {
     std::uint64_t size;
     std::int64_t modifiedNs;
     std::int64_t changedNs;
     std::uint64_t inode;
     std::uint32_t path;  // the entry's index in listed_, or (kOwnPath) in paths_
-    std::uint32_t hash;  // with kOwnHash, an index into hashes_
+    std::uint32_t crc;   // or, with kOwnHash, an index into own_, which keeps it
+  };
+  static_assert(sizeof(Entry) == 40);
+  // A hash that is not the listed one, and the CRC of its entry.
+  struct OwnHash {
+    FileHash hash;
     std::uint32_t crc;
-    std::uint32_t deviceAndFlags;  // an index into devices_, and where path and hash are kept
   };
 
+  std::uint32_t DeviceAt(std::size_t i) const;
+
   const ManifestEntries* listed_;
-  PathTable paths_;               // the paths listed_ does not list
-  std::vector<FileHash> hashes_;  // the hashes that are not the listed ones
+  PathTable paths_;           // the paths listed_ does not list
+  std::vector<OwnHash> own_;  // the hashes that are not the listed ones
   std::vector<Entry> entries_;
+  // Of each entry: what it knows and where its path and hash are kept, and its device's index in
+  // devices_ while the record spans few (a byte tells 16)...
+  std::vector<std::uint8_t> marks_;
+  // ...or, once it spans more, the index of each entry's here.
+  std::vector<std::uint32_t> deviceOf_;
   std::vector<std::uint64_t> devices_;  // the few file systems a target spans
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "fs/path_text.h"
@@ -113,6 +114,48 @@ TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
   PlacedRecord back;
   ASSERT_TRUE(parser.Finish(&back));
   EXPECT_EQ(back, plain);
+}
+
+// A record whose target spans more file systems than an entry's mark tells, the one past them
+// met midway, and entries added out of order (one twice), with hashes the manifest lists,
+// others and none, CRCs or none: each entry, found or read back, has its own device and all.
+TEST(PlacedRecordTest, ARecordOfManyDevicesKeepsEachEntrysOwn) {
+  ManifestEntries listed;
+  for (int i = 0; i < 60; ++i) {
+    listed.Append("f" + std::to_string(100 + i), HashOf(i), static_cast<std::uint64_t>(i), 0644);
+  }
+  std::map<std::string, PlacedFile> expected;
+  PlacedRecord record(&listed);
+  for (int i = 59; i >= 0; --i) {
+    PlacedFile file = Placed(static_cast<std::uint64_t>(i), 500 + i, 7000 + (i * 7) % 23);
+    if (i % 3 == 0) file.hash = HashOf(i);       // the listed one
+    if (i % 3 == 1) file.hash = HashOf(i + 99);  // another
+    if (i % 2 == 0) file.crc = 0xc0000000u + static_cast<std::uint32_t>(i);
+    const std::string path =
+        i % 10 == 9 ? "own/" + std::to_string(i) : "f" + std::to_string(100 + i);
+    if (i == 30) record.Add(path, Placed(1, 1, 1));  // added twice: the last one stays
+    record.Add(path, file);
+    expected[path] = file;
+  }
+  record.Sort();
+  ASSERT_EQ(record.size(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [path, file] : expected) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(record.PathAt(i), path);
+    EXPECT_EQ(record.FileAt(i), file);
+    EXPECT_EQ(record.Find(path), file);
+    ++i;
+  }
+  const std::string bytes = FormatPlacedRecord(record);
+  PlacedRecordParser parser(bytes.size(), &listed);
+  parser.Add(bytes);
+  PlacedRecord back;
+  ASSERT_TRUE(parser.Finish(&back));
+  EXPECT_EQ(back, record);
+  PlacedRecord unshared;
+  ASSERT_TRUE(ParsePlacedRecord(bytes, &unshared));
+  EXPECT_EQ(unshared, record);
 }
 
 TEST(PlacedRecordTest, FindSeesTheSortedRecordAndTheLastOfAPathAddedTwice) {
