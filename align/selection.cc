@@ -1,7 +1,7 @@
 #include "align/selection.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -71,24 +71,28 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
 // listing, and a tree has far fewer directories than files.
 std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targetRoot,
                                      const AlignedList& pairs) {
-  std::vector<std::string> dirs;  // one target of each run of pairs in one directory
-  std::vector<std::uint32_t> dirOf(pairs.size());
+  std::vector<std::string> dirs;    // one target of each run of pairs in one directory
+  std::vector<std::size_t> firsts;  // where each run begins: a few, not one a pair
   std::string last;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     std::string target = pairs.TargetAt(i);
     std::string dir = ParentDirectory(target);
     if (dirs.empty() || dir != last) {
       dirs.push_back(std::move(target));
+      firsts.push_back(i);
       last = std::move(dir);
     }
-    dirOf[i] = static_cast<std::uint32_t>(dirs.size() - 1);
   }
   std::vector<char> dirInPlace(dirs.size(), 0);
   ParallelFor(dirs.size(), FingerprintThreads(platform, dirs.size()), [&](unsigned, std::size_t d) {
     dirInPlace[d] = InItsOwnPlace(platform, targetRoot, dirs[d]);
   });
   std::vector<char> inPlace(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) inPlace[i] = dirInPlace[dirOf[i]];
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const std::size_t end = d + 1 < firsts.size() ? firsts[d + 1] : pairs.size();
+    std::fill(inPlace.begin() + static_cast<std::ptrdiff_t>(firsts[d]),
+              inPlace.begin() + static_cast<std::ptrdiff_t>(end), dirInPlace[d]);
+  }
   return inPlace;
 }
 
@@ -205,7 +209,9 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   over.reset();
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
-  std::vector<char> same(pairs.size(), 0);
+  // What is found is the selection's own, not a copy of it.
+  std::vector<char>& same = selection.unchangedAt;
+  same.assign(pairs.size(), 0);
   std::vector<char> vouched(pairs.size(), 0);
   if (job.options.onlyChanged && !move) {
     const std::vector<char> inPlace = DirectoriesInPlace(platform, targetRoot, pairs);
@@ -217,7 +223,6 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
                   same[i] = vouched[i] || LooksTheSame(platform, pair.sourcePath, pair.targetPath);
                 });
   }
-  selection.unchangedAt.assign(same.begin(), same.end());
   // A first run hands every pair to the transfer, a run over an unchanged tree leaves every one
   // out: either list is the whole one, moved, not copied beside it.
   if (std::find(same.begin(), same.end(), 1) == same.end()) {
