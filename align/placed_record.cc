@@ -18,7 +18,7 @@ constexpr std::size_t kMagicSize = sizeof kMagic - 1;
 constexpr std::uint8_t kHashKnown = 1;
 constexpr std::uint8_t kCrcKnown = 2;
 constexpr std::uint8_t kOwnPath = 4;  // the path is in paths_, not the manifest's
-constexpr std::uint8_t kOwnHash = 8;  // the hash is in own_, not the manifest's
+constexpr std::uint8_t kOwn = 8;  // the size, hash and CRC are in own_, not the manifest's
 constexpr int kMarkDeviceShift = 4;
 constexpr std::uint32_t kMarkDevices = 16;
 constexpr std::uint8_t kHashFlag = 1;
@@ -181,7 +181,6 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
     deviceOf_.push_back(device);
   }
   Entry entry{};
-  entry.size = file.size;
   entry.modifiedNs = file.modifiedNs;
   entry.changedNs = file.changedNs;
   entry.inode = file.inode;
@@ -194,9 +193,12 @@ void PlacedRecord::Add(std::string_view path, const PlacedFile& file) {
     entry.path = static_cast<std::uint32_t>(paths_.size());
     paths_.Add(path);
   }
-  if (file.hash && !(listed && listed_->RecordAt(*listed).hash == *file.hash)) {
-    mark |= kOwnHash;
-    own_.push_back({*file.hash, entry.crc});
+  // Nearly every entry holds the size and hash its manifest entry lists: only the others keep
+  // theirs.
+  const ManifestRecord* record = listed ? &listed_->RecordAt(*listed) : nullptr;
+  if (record == nullptr || record->size != file.size || (file.hash && record->hash != *file.hash)) {
+    mark |= kOwn;
+    own_.push_back({file.hash.value_or(FileHash{}), file.size, entry.crc});
     entry.crc = static_cast<std::uint32_t>(own_.size() - 1);
   }
   entries_.push_back(entry);
@@ -263,13 +265,13 @@ std::string_view PlacedRecord::PathAt(std::size_t i) const {
 PlacedFile PlacedRecord::FileAt(std::size_t i) const {
   const Entry& entry = entries_[i];
   PlacedFile file;
-  file.size = entry.size;
   file.modifiedNs = entry.modifiedNs;
   file.changedNs = entry.changedNs;
   file.device = devices_[DeviceAt(i)];
   file.inode = entry.inode;
   const std::uint8_t mark = marks_[i];
-  const OwnHash* own = mark & kOwnHash ? &own_[entry.crc] : nullptr;
+  const Own* own = mark & kOwn ? &own_[entry.crc] : nullptr;
+  file.size = own ? own->size : listed_->RecordAt(entry.path).size;
   if (mark & kHashKnown) file.hash = own ? own->hash : listed_->RecordAt(entry.path).hash;
   if (mark & kCrcKnown) file.crc = own ? own->crc : entry.crc;
   return file;

@@ -63,21 +63,22 @@ class PlacedRecord {
   bool operator==(const PlacedRecord& other) const;
 
  private:
-  // 40 bytes a file and a byte apart, its path and hash the manifest's when it lists them,
-  // which it does for nearly every file: a million files' record is held at once without a copy
-  // of a path or a hash a file, a node or a string of its own, and grows without doubling.
+  // 32 bytes a file and a byte apart, its path, size and hash the manifest's when it lists
+  // them, which it does for nearly every file: a million files' record is held at once without a
+  // copy of a path or a hash a file, a node or a string of its own, and grows without doubling.
   struct Entry {
-    std::uint64_t size;
     std::int64_t modifiedNs;
     std::int64_t changedNs;
     std::uint64_t inode;
     std::uint32_t path;  // the entry's index in listed_, or (kOwnPath) in paths_
-    std::uint32_t crc;   // or, with kOwnHash, an index into own_, which keeps it
+    std::uint32_t crc;   // or, with kOwn, an index into own_, which keeps it
   };
-  static_assert(sizeof(Entry) == 40);
-  // A hash that is not the listed one, and the CRC of its entry.
-  struct OwnHash {
+  static_assert(sizeof(Entry) == 32);
+  // The size and hash of an entry that are not the listed ones (or that nothing lists), and
+  // its CRC.
+  struct Own {
     FileHash hash;
+    std::uint64_t size;
     std::uint32_t crc;
   };
 
@@ -85,7 +86,7 @@ class PlacedRecord {
 
   const ManifestEntries* listed_;
   PathTable paths_;           // the paths listed_ does not list
-  std::vector<OwnHash> own_;  // the hashes that are not the listed ones
+  std::vector<Own> own_;      // the sizes and hashes that are not the listed ones
   std::vector<Entry> entries_;
   // Of each entry: what it knows and where its path and hash are kept, and its device's index in
   // devices_ while the record spans few (a byte tells 16)...

@@ -70,22 +70,29 @@ TEST(PlacedRecordTest, ARecordReadsBackAsItWasWritten) {
   EXPECT_TRUE(empty.empty());
 }
 
-// A record that shares a manifest's paths and hashes holds just what one that does not holds:
-// for a path the manifest lists with the same hash, with another or without one, and for the
-// paths it does not list (its own top files among them).
+// A record that shares a manifest's paths, sizes and hashes holds just what one that does not
+// holds: for a path the manifest lists with the same hash, with another or without one, with the
+// listed hash but another size, and for the paths it does not list (its own top files among them).
 TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
   const ManifestEntries listed{{"a.txt", HashOf(1), 5, 0644},
                                {"b.txt", HashOf(4), 3, 0644},
                                {"sub/deeper/a.txt", HashOf(3), 1u << 20, 0644},
                                {"sub/deeper/b.txt", HashOf(2), 0, 0600},
+                               {"sizes/differ", HashOf(6), 9, 0644},
+                               {"sizes/unhashed", HashOf(7), 9, 0644},
                                {"sub/x", HashOf(8), 1, 0644}};
   PlacedFile other = Placed(1, 21);
   other.hash = HashOf(9);  // not the listed one
   PlacedFile top = Placed(10, 22);
   top.hash = HashOf(5);
   top.crc = 7;
+  PlacedFile longer = Placed(10, 24);  // the listed hash, not the listed size
+  longer.hash = HashOf(6);
+  longer.crc = 8;
   const std::vector<std::pair<std::string, PlacedFile>> added = {
-      {"sub/x", other}, {"fgprint.txt", top}, {"zz/not listed", Placed(2, 23)}};
+      {"sub/x", other},          {"fgprint.txt", top},
+      {"zz/not listed", Placed(2, 23)}, {"sizes/differ", longer},
+      {"sizes/unhashed", Placed(8, 25)}};
   PlacedRecord plain = Sample();
   PlacedRecord shared(&listed);
   for (std::size_t i = 0; i < plain.size(); ++i) shared.Add(plain.PathAt(i), plain.FileAt(i));
@@ -97,7 +104,7 @@ TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
   shared.Add("sub/x", other);
   plain.Sort();
   shared.Sort();
-  ASSERT_EQ(plain.size(), 7u);
+  ASSERT_EQ(plain.size(), 9u);
   EXPECT_EQ(shared, plain);
   for (std::size_t i = 0; i < plain.size(); ++i) {
     SCOPED_TRACE(std::string(plain.PathAt(i)));
