@@ -66,35 +66,39 @@ bool InItsOwnPlace(Platform& platform, const std::string& targetRoot, const std:
          link.empty();
 }
 
-// For each pair, whether its target's directory is in its own place (InItsOwnPlace), asked once
-// a directory on the fingerprint's threads: the pairs of one directory follow each other in a
-// listing, and a tree has far fewer directories than files.
-std::vector<char> DirectoriesInPlace(Platform& platform, const std::string& targetRoot,
-                                     const AlignedList& pairs) {
-  std::vector<std::string> dirs;    // one target of each run of pairs in one directory
-  std::vector<std::size_t> firsts;  // where each run begins: a few, not one a pair
-  std::string last;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    std::string target = pairs.TargetAt(i);
-    std::string dir = ParentDirectory(target);
-    if (dirs.empty() || dir != last) {
-      dirs.push_back(std::move(target));
-      firsts.push_back(i);
-      last = std::move(dir);
+// Whether each pair's target directory is in its own place (InItsOwnPlace), asked once a
+// directory on the fingerprint's threads: the pairs of one directory follow each other in a
+// listing, and a tree has far fewer directories than files, so the answers are kept by run of
+// pairs, not one a pair.
+class DirectoriesInPlace {
+ public:
+  DirectoriesInPlace(Platform& platform, const std::string& targetRoot, const AlignedList& pairs) {
+    std::vector<std::string> dirs;  // one target of each run of pairs in one directory
+    std::string last;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      std::string target = pairs.TargetAt(i);
+      std::string dir = ParentDirectory(target);
+      if (dirs.empty() || dir != last) {
+        dirs.push_back(std::move(target));
+        firsts_.push_back(i);
+        last = std::move(dir);
+      }
     }
+    inPlace_.assign(dirs.size(), 0);
+    ParallelFor(dirs.size(), FingerprintThreads(platform, dirs.size()),
+                [&](unsigned, std::size_t d) {
+                  inPlace_[d] = InItsOwnPlace(platform, targetRoot, dirs[d]);
+                });
   }
-  std::vector<char> dirInPlace(dirs.size(), 0);
-  ParallelFor(dirs.size(), FingerprintThreads(platform, dirs.size()), [&](unsigned, std::size_t d) {
-    dirInPlace[d] = InItsOwnPlace(platform, targetRoot, dirs[d]);
-  });
-  std::vector<char> inPlace(pairs.size());
-  for (std::size_t d = 0; d < dirs.size(); ++d) {
-    const std::size_t end = d + 1 < firsts.size() ? firsts[d + 1] : pairs.size();
-    std::fill(inPlace.begin() + static_cast<std::ptrdiff_t>(firsts[d]),
-              inPlace.begin() + static_cast<std::ptrdiff_t>(end), dirInPlace[d]);
+  bool At(std::size_t pair) const {
+    const auto run = std::upper_bound(firsts_.begin(), firsts_.end(), pair);
+    return inPlace_[static_cast<std::size_t>(run - firsts_.begin()) - 1] != 0;
   }
-  return inPlace;
-}
+
+ private:
+  std::vector<std::size_t> firsts_;  // where each run begins
+  std::vector<char> inPlace_;        // of each run
+};
 
 // A pair for each file that lies below sourceRoot, in the order of files but the fingerprint
 // file last (FingerprintFileLast), each path copied.
@@ -214,10 +218,10 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   same.assign(pairs.size(), 0);
   std::vector<char> vouched(pairs.size(), 0);
   if (job.options.onlyChanged && !move) {
-    const std::vector<char> inPlace = DirectoriesInPlace(platform, targetRoot, pairs);
+    const DirectoriesInPlace inPlace(platform, targetRoot, pairs);
     ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
                 [&](unsigned, std::size_t i) {
-                  if (!inPlace[i]) return;
+                  if (!inPlace.At(i)) return;
                   const AlignedPair pair = pairs[i];
                   vouched[i] = KnownUnchanged(platform, job, targets, pair);
                   same[i] = vouched[i] || LooksTheSame(platform, pair.sourcePath, pair.targetPath);
