@@ -34,7 +34,7 @@ struct LeftOutCheck {
   const PlacedRecord* record = nullptr;
   // For each pair left out, when given: the selection found it vouched for by record a moment
   // ago (Selection::unchangedKnown), so that it is not stat'ed again.
-  const std::vector<char>* vouched = nullptr;
+  const std::vector<bool>* vouched = nullptr;
   // Tree not read: the staging's check, into which what each of the others holds is folded as
   // it is found, so that its source is not read again and nothing of it waits for the staging.
   TreeCheck* staging = nullptr;

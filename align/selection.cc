@@ -100,6 +100,13 @@ class DirectoriesInPlace {
   std::vector<char> inPlace_;        // of each run
 };
 
+// The first count bits of words, 64 a word from its lowest.
+std::vector<bool> Bits(const std::vector<std::uint64_t>& words, std::size_t count) {
+  std::vector<bool> bits(count);
+  for (std::size_t i = 0; i < count; ++i) bits[i] = (words[i / 64] >> (i % 64)) & 1;
+  return bits;
+}
+
 // A pair for each file that lies below sourceRoot, in the order of files but the fingerprint
 // file last (FingerprintFileLast), each path copied.
 AlignedList OrderedPairs(Platform& platform, const std::string& cwd, const std::string& sourceRoot,
@@ -213,27 +220,38 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
   over.reset();
   // The two questions a pair asks of the file system wait on it; a large tree asks them on the
   // fingerprint's threads. The order of the lists and the log stays the one above.
-  // What is found is the selection's own, not a copy of it.
-  std::vector<char>& same = selection.unchangedAt;
-  same.assign(pairs.size(), 0);
-  std::vector<char> vouched(pairs.size(), 0);
+  // Found 64 pairs a word, so that threads never write one word together, then kept a bit a
+  // pair: a large tree's selection holds little more than its paths.
+  std::vector<std::uint64_t> sameWords((pairs.size() + 63) / 64, 0);
+  std::vector<std::uint64_t> vouchedWords(sameWords.size(), 0);
   if (job.options.onlyChanged && !move) {
     const DirectoriesInPlace inPlace(platform, targetRoot, pairs);
-    ParallelFor(pairs.size(), FingerprintThreads(platform, pairs.size()),
-                [&](unsigned, std::size_t i) {
-                  if (!inPlace.At(i)) return;
-                  const AlignedPair pair = pairs[i];
-                  vouched[i] = KnownUnchanged(platform, job, targets, pair);
-                  same[i] = vouched[i] || LooksTheSame(platform, pair.sourcePath, pair.targetPath);
+    ParallelFor(sameWords.size(), FingerprintThreads(platform, pairs.size()),
+                [&](unsigned, std::size_t word) {
+                  const std::size_t end = std::min(pairs.size(), word * 64 + 64);
+                  for (std::size_t i = word * 64; i < end; ++i) {
+                    if (!inPlace.At(i)) continue;
+                    const AlignedPair pair = pairs[i];
+                    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+                    if (KnownUnchanged(platform, job, targets, pair)) {
+                      vouchedWords[word] |= bit;
+                    } else if (!LooksTheSame(platform, pair.sourcePath, pair.targetPath)) {
+                      continue;
+                    }
+                    sameWords[word] |= bit;
+                  }
                 });
   }
+  selection.unchangedAt = Bits(sameWords, pairs.size());
+  const std::vector<bool>& same = selection.unchangedAt;
+  std::vector<bool> vouched = Bits(vouchedWords, pairs.size());
   // A first run hands every pair to the transfer, a run over an unchanged tree leaves every one
   // out: either list is the whole one, moved, not copied beside it.
-  if (std::find(same.begin(), same.end(), 1) == same.end()) {
+  if (std::find(same.begin(), same.end(), true) == same.end()) {
     selection.pairs = std::move(pairs);
     return selection;
   }
-  if (std::find(same.begin(), same.end(), 0) == same.end()) {
+  if (std::find(same.begin(), same.end(), false) == same.end()) {
     selection.unchanged = std::move(pairs);
     selection.unchangedKnown = std::move(vouched);
     return selection;
@@ -248,7 +266,7 @@ Selection SelectPairs(Platform& platform, const AlignmentJob& job, bool updateAl
 void LogSelection(Log& log, const Selection& selection) {
   std::size_t pair = 0;
   std::size_t unchanged = 0;
-  for (const char left : selection.unchangedAt) {
+  for (const bool left : selection.unchangedAt) {
     if (left) {
       log.Write(kLogUnchanged, selection.unchanged[unchanged++].targetPath.c_str());
     } else {

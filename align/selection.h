@@ -35,9 +35,9 @@ SourceListing ListSourceFiles(Platform& platform, Log& log, AlignmentProgress& p
 struct Selection {
   AlignedList pairs;              // for the transfer: "<target> added to aligned list."
   AlignedList unchanged;          // left out by -changed: "<target> unchanged."
-  std::vector<char> unchangedAt;  // for each file selected, in order: it was left out
+  std::vector<bool> unchangedAt;  // for each file selected, in order: it was left out
   // For each of unchanged: the record vouched that its target holds its manifest entry.
-  std::vector<char> unchangedKnown;
+  std::vector<bool> unchangedKnown;
 };
 
 // A list made in the order its pairs are added, but with the pairs of the source's fingerprint

@@ -199,6 +199,50 @@ TEST_F(SelectionTest, AnEmptyListingSelectsNothing) {
   EXPECT_EQ(Log(), "");
 }
 
+// Whether each pair is left out is found on several threads, 64 pairs at a time: a tree of
+// more pairs than that, with same and changed targets in every word, splits pair by pair as a
+// tree of a few does.
+TEST_F(SelectionTest, OnlyChangedSplitsEveryPairOfALargeTreeInOrder) {
+  TempDir tree;
+  const std::string src = tree / "src";
+  const std::string dst = tree / "dst";
+  std::vector<std::string> listed;
+  std::vector<bool> expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "/d" + std::to_string(i / 40) + "/f" + std::to_string(1000 + i);
+    WriteFile(src + name, "source " + std::to_string(i));
+    listed.push_back(Native(src + name));
+    // Same, missing or of another size in turn, with a run of same ones across a word's end.
+    const bool same = i % 3 == 0 || (i >= 60 && i < 70);
+    expected.push_back(same);
+    if (same) {
+      WriteFile(dst + name, "source " + std::to_string(i));
+      const auto time = fs::last_write_time(src + name);
+      fs::last_write_time(src + name, time);
+      fs::last_write_time(dst + name, time);
+    } else if (i % 3 == 2) {
+      WriteFile(dst + name, "another size");
+    }
+  }
+  AlignmentOptions options;
+  options.sourceDir = Native(src);
+  options.targetDir = Native(dst);
+  options.onlyChanged = true;
+  const testing::TestJob job(SystemPlatform(), options);
+  PathList listing = PathList::Of(listed, job.job.sourceRoot());
+  const Selection selection = SelectPairs(SystemPlatform(), job, true, listing, {});
+  EXPECT_EQ(selection.unchangedAt, expected);
+  ASSERT_EQ(selection.unchanged.size() + selection.pairs.size(), listed.size());
+  std::size_t unchanged = 0;
+  std::size_t pair = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(listed[i]);
+    const AlignedList& side = expected[i] ? selection.unchanged : selection.pairs;
+    EXPECT_EQ(side.SourceAt(expected[i] ? unchanged++ : pair++), listed[i]);
+  }
+  EXPECT_EQ(selection.unchangedKnown, std::vector<bool>(selection.unchanged.size(), false));
+}
+
 // -changed splits the selection in order: a target of its source's size and time, or one the
 // record vouches holds what the manifest lists (though its time is another), is left out, the
 // rest goes to the transfer; when none or all are left out the whole list is the one side. The
@@ -260,8 +304,8 @@ TEST_F(SelectionTest, OnlyChangedLeavesOutWhatLooksTheSameOrIsVouchedFor) {
                                               PathList::Of(listed, root), {&manifest, &record});
       AlignedList pairs;
       AlignedList unchanged;
-      std::vector<char> at;
-      std::vector<char> known;
+      std::vector<bool> at;
+      std::vector<bool> known;
       std::string expectedLog;
       for (std::size_t i = 0; i < files.size(); ++i) {
         const AlignedPair pair{listed[i], Native(dst + "/" + files[i].first)};
@@ -329,7 +373,7 @@ TEST_F(SelectionTest, PairsTakeOverAListingWhoseEveryFileIsOne) {
     Selection selection = SelectPairs(platform, job, true, listing);
     EXPECT_EQ(selection.pairs, expected);
     EXPECT_TRUE(selection.unchanged.empty());
-    EXPECT_EQ(selection.unchangedAt, std::vector<char>(expected.size(), 0));
+    EXPECT_EQ(selection.unchangedAt, std::vector<bool>(expected.size(), false));
     EXPECT_EQ(listing.empty(), c.takenOver);
     if (!c.takenOver) EXPECT_EQ(std::vector<std::string>(listing.begin(), listing.end()), files);
     const std::string log = dir / (std::string(c.what) + ".log");
