@@ -470,7 +470,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   if (!left.differ.empty()) joined = StagedList(job, plan.selection.pairs, left.differ);
   const AlignedList& list = left.differ.empty() ? plan.selection.pairs : joined;
   KeepOnlyWhatIsStaged(list, &plan.kept);
-  PlacedFiles placed(list, job.targetRoot, ListedHashes(plan.Listed(), job.sourceRoot(), list));
+  PlacedFiles placed(list, plan.Listed(), job.sourceRoot(), job.targetRoot);
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     plan.manifestHash,
