@@ -144,6 +144,7 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
+  names_.Reserve(list.size());
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();
@@ -479,6 +480,10 @@ JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread) {
 }
 
 void StagedRun::PlaceAndReport() {
+  // The journal now lists every staged file, by its name: it puts them in place, or the next run
+  // does, and nothing of this run takes them back. Their names are let go before what is placed
+  // is kept for the record.
+  names_ = StagedNames();
   const std::string putting = PuttingInPlaceText(journaled_);
   log_.Write("%s", putting.c_str());
   progress_.PuttingInPlace(journaled_);
