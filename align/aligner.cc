@@ -500,6 +500,11 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return AlignmentOutcome::kNotAligned;
   }
   CheckTopFiles(job, plan);
+  // The record takes its paths from the manifest: the lists, which served the staging and the
+  // check of the top files, are let go before the files placed are stat'ed.
+  joined = AlignedList();
+  left.differ = AlignedList();
+  plan.selection = Selection();
   RecordPlaced(job, plan, left.standing, placed);
   return AlignmentOutcome::kOk;
 }
