@@ -26,7 +26,8 @@ std::optional<std::uint32_t> PlacedFiles::ListedIndex(std::size_t index) const {
   if (listed_ == nullptr) return std::nullopt;
   const std::optional<std::string> path =
       RecordedPathOf(targetRoot_, list_->TargetAt(index), *syntax_);
-  const std::optional<std::string> source = PathBelow(sourceRoot_, list_->SourceAt(index), *syntax_);
+  const std::optional<std::string> source =
+      PathBelow(sourceRoot_, list_->SourceAt(index), *syntax_);
   if (!path || !source || SlashSeparated(*source, *syntax_) != *path) return std::nullopt;
   const std::optional<std::size_t> found = listed_->Find(*path);
   if (!found || *found > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

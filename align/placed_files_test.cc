@@ -169,8 +169,8 @@ TEST(PlacedFilesTest, EachIsStatedOnceAndOneThatCannotBeIsDropped) {
     std::uint64_t size;
   } files[] = {{"a.txt", 3}, {"b.txt", 0}, {"sub/c.txt", 1}, {"dir.txt", 0}, {"given.txt", 77}};
   for (const auto& file : files) {
-    list.push_back({testing::Native(dir / "src" + "/" + file.name),
-                    testing::Native(root + "/" + file.name)});
+    list.push_back(
+        {testing::Native(dir / "src" + "/" + file.name), testing::Native(root + "/" + file.name)});
     entries.push_back({file.name, HashOf(list.size() - 1), file.size, 0644});
   }
   Manifest manifest;
@@ -180,8 +180,7 @@ TEST(PlacedFilesTest, EachIsStatedOnceAndOneThatCannotBeIsDropped) {
   placed.Add(4, 1, StoodAs(77));  // no such file: it is not asked of the disk
   placed.StatEach(SystemPlatform());
   placed.Sort();
-  EXPECT_EQ(Walked(placed),
-            (std::vector<std::string>{"a.txt=3", "given.txt=77", "sub/c.txt=1"}));
+  EXPECT_EQ(Walked(placed), (std::vector<std::string>{"a.txt=3", "given.txt=77", "sub/c.txt=1"}));
   FileInfo info;
   ASSERT_EQ(SystemPlatform().Stat(JoinPath(root, "a.txt"), false, &info), 0);
   PlacedFiles::Walk walk(placed);
