@@ -471,7 +471,7 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
   if (!left.differ.empty()) joined = StagedList(job, plan.selection.pairs, left.differ);
   const AlignedList& list = left.differ.empty() ? plan.selection.pairs : joined;
   KeepOnlyWhatIsStaged(list, &plan.kept);
-  PlacedFiles placed(list, job.targetRoot, ListedHashes(plan.Listed(), job.sourceRoot(), list));
+  PlacedFiles placed(list, plan.Listed(), job.sourceRoot(), job.targetRoot);
   StagedCheck check{plan.verifiedFingerprint,
                     plan.Listed(),
                     plan.manifestHash,
@@ -501,6 +501,11 @@ AlignmentOutcome Aligner::AlignStaged(const AlignmentJob& job, Plan& plan, bool 
     return AlignmentOutcome::kNotAligned;
   }
   CheckTopFiles(job, plan);
+  // The record takes its paths from the manifest: the lists, which served the staging and the
+  // check of the top files, are let go before the files placed are stat'ed.
+  joined = AlignedList();
+  left.differ = AlignedList();
+  plan.selection = Selection();
   RecordPlaced(job, plan, left.standing, placed);
   return AlignmentOutcome::kOk;
 }

@@ -206,29 +206,13 @@ void CompareBatch(Platform& platform, const AlignmentJob& job, const AlignedList
   }
 }
 
-// How many of unchanged are asked, and not found vouched for by the record by the selection:
-// those the record most likely keeps as read, where the others are kept as a bit.
-std::size_t AskedToRead(const AlignmentJob& job, const AlignedList& unchanged,
-                        const LeftOutCheck& check) {
-  const bool seen = check.vouched != nullptr && check.record != nullptr;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < unchanged.size(); ++at) {
-    bool unlisted = false;
-    if (seen && at < check.vouched->size() && (*check.vouched)[at]) continue;
-    if (AskOf(job, unchanged, at, check, &unlisted)) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 LeftOut LeftOutThatDiffer(Platform& platform, const AlignmentJob& job, const AlignedList& unchanged,
                           const LeftOutCheck& check) {
   LeftOut result;
   if (check.record != nullptr) result.standing.recorded.assign(check.record->size(), false);
-  result.standing.read = PlacedFiles(unchanged, job.targetRoot,
-                                     ListedHashes(check.manifest, job.sourceRoot(), unchanged));
-  result.standing.read.Reserve(AskedToRead(job, unchanged, check));
+  result.standing.read = PlacedFiles(unchanged, check.manifest, job.sourceRoot(), job.targetRoot);
   // A batch at a time: what is asked of each pair, how each target stood and its digest, for a
   // whole tree at once, would cost far more than the record of it. The sources the manifest
   // does not list come first in differ, as they are found before any read.

@@ -45,8 +45,10 @@ PairOutcomes::PairOutcomes(Platform& platform, Log& log, AlignmentProgress& prog
   std::uint64_t total = 0;
   sizes_.reserve(list.size());
   for (const AlignedPair& pair : list) {
-    sizes_.push_back(source.SizeOf(pair.sourcePath));
-    total += sizes_.back();
+    const std::uint64_t size = source.SizeOf(pair.sourcePath);
+    if (size >= kLargeSize) large_.emplace_back(sizes_.size(), size);
+    sizes_.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kLargeSize)));
+    total += size;
   }
   if (!selectedLater) CountSelected();
   if (!list.empty()) progress_.TransferStarting(list.size(), total);
@@ -58,6 +60,11 @@ void PairOutcomes::CountSelected() {
   }
 }
 
+std::uint64_t PairOutcomes::SizeAt(std::size_t index) const {
+  if (sizes_[index] != kLargeSize) return sizes_[index];
+  return std::lower_bound(large_.begin(), large_.end(), std::pair(index, std::uint64_t{0}))->second;
+}
+
 void PairOutcomes::Count(bool aligned) {
   ++(aligned ? aligned_ : notAligned_);
   if (summary_ != nullptr) ++(aligned ? summary_->aligned : summary_->notAligned);
@@ -66,13 +73,13 @@ void PairOutcomes::Count(bool aligned) {
 void PairOutcomes::Aligned(std::size_t index, bool logged) {
   if (logged) log_.Write(kLogAlignedSuccessfully, list_[index].targetPath.c_str());
   Count(true);
-  progress_.FileDone(sizes_[index], true);
+  progress_.FileDone(SizeAt(index), true);
 }
 
 void PairOutcomes::Failed(std::size_t index, const std::string& note) {
   progress_.ShowDiagnostic(note);
   Count(false);
-  progress_.FileDone(sizes_[index], false);
+  progress_.FileDone(SizeAt(index), false);
 }
 
 void PairOutcomes::NotAligned(std::size_t index, ErrorCode error) {
@@ -114,7 +121,7 @@ void PairOutcomes::MovedOntoItself(std::size_t index, const std::string& source)
                     " itself, reached another way; nothing was moved.");
 }
 
-void PairOutcomes::Staged(std::size_t index) { progress_.FileStaged(sizes_[index]); }
+void PairOutcomes::Staged(std::size_t index) { progress_.FileStaged(SizeAt(index)); }
 
 void PairOutcomes::Placed(std::size_t index, bool placed, ErrorCode error) {
   if (placed) log_.Write(kLogAlignedSuccessfully, list_[index].targetPath.c_str());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "align/alignment_job.h"
@@ -67,12 +68,17 @@ class PairOutcomes {
  private:
   void Failed(std::size_t index, const std::string& note);
   void Count(bool aligned);
+  std::uint64_t SizeAt(std::size_t index) const;
 
   Platform& platform_;
   Log& log_;
   AlignmentProgress& progress_;
   const AlignedList& list_;
-  std::vector<std::uint64_t> sizes_;
+  // Each source's size for the progress, 4 bytes a pair, kept for the whole run: one of
+  // kLargeSize or more is kLargeSize here and in large_ whole, by index.
+  static constexpr std::uint32_t kLargeSize = UINT32_MAX;
+  std::vector<std::uint32_t> sizes_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> large_;
   std::size_t aligned_ = 0;
   std::size_t notAligned_ = 0;
   AlignmentSummary* const summary_;

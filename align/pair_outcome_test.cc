@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "align/log_file.h"
 #include "fs/path_name.h"
 #include "fs/path_text.h"
+#include "tests/recording_progress.h"
 
 namespace corvata {
 namespace {
@@ -75,6 +79,77 @@ TEST(CaseTwinsTest, AListWithoutTwinsHasNone) {
   }
   CaseTwins twins;
   for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(twins.Earlier(list, i), std::nullopt);
+}
+
+// A source whose files have the sizes given, and no others.
+class SizedSource : public SourceTree {
+ public:
+  explicit SizedSource(std::map<std::string, std::uint64_t> sizes) : sizes_(std::move(sizes)) {}
+  const std::string& Root() const override { return root_; }
+  std::vector<ListingFailure> List(PathList&, Links, const std::string&,
+                                   std::vector<std::string>&) override {
+    return {};
+  }
+  std::uint64_t SizeOf(const std::string& path) override {
+    const auto found = sizes_.find(path);
+    return found != sizes_.end() ? found->second : 0;
+  }
+  bool Exists(const std::string& path) override { return sizes_.contains(path); }
+  Platform& Files() override { return SystemPlatform(); }
+  bool WentAway() override { return false; }
+
+ private:
+  const std::string root_ = "/src";
+  std::map<std::string, std::uint64_t> sizes_;
+};
+
+// Each pair's size is told the progress as its source had it when the outcomes were made,
+// whatever its outcome, sizes of 4 GiB and more too, and the total is their sum; a source that
+// cannot be looked at counts as empty.
+TEST(PairOutcomesTest, EachPairIsReportedAtItsSourcesSize) {
+  const std::uint64_t large = 5ull << 30;
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    const char* expected;  // the progress's call for the pair's outcome
+  } pairs[] = {
+      {"a", 7, "done 7 aligned"},
+      {"b", UINT32_MAX - 1, "done 4294967294 failed"},
+      {"c", UINT32_MAX, "done 4294967295 aligned"},
+      {"d", large, "done 5368709120 failed"},
+      {"e", large + 3, "done 5368709123 aligned"},
+      {"missing", 0, "done 0 failed"},
+  };
+  std::map<std::string, std::uint64_t> sizes;
+  AlignedList list;
+  for (const auto& pair : pairs) {
+    if (pair.size != 0) sizes["/src/" + std::string(pair.name)] = pair.size;
+    list.push_back({"/src/" + std::string(pair.name), "/dst/" + std::string(pair.name)});
+  }
+  SizedSource source(sizes);
+  LogFile log;
+  testing::RecordingProgress progress(SystemPlatform());
+  AlignmentSummary summary;
+  PairOutcomes outcomes(SystemPlatform(), log, progress, source, list, &summary);
+  outcomes.Aligned(0);
+  outcomes.NotAligned(1, 13);
+  outcomes.Staged(2);
+  outcomes.CaseTwin(3);
+  outcomes.Aligned(4, false);
+  outcomes.ThroughLink(5, "/dst/link");
+  std::vector<std::string> done;
+  for (const std::string& call : progress.calls) {
+    if (call.starts_with("done ") || call.starts_with("starting ")) done.push_back(call);
+  }
+  std::uint64_t total = 0;
+  for (const auto& pair : pairs) total += pair.size;
+  std::vector<std::string> expected{"starting 6 " + std::to_string(total)};
+  for (const auto& pair : pairs) expected.push_back(pair.expected);
+  EXPECT_EQ(done, expected);
+  EXPECT_EQ(summary.selected, 6u);
+  // A staged pair is counted once it is placed, not when it is staged.
+  EXPECT_EQ(outcomes.aligned(), 2u);
+  EXPECT_EQ(outcomes.notAligned(), 3u);
 }
 
 }  // namespace

@@ -1,40 +1,69 @@
 #include "align/placed_files.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <utility>
 
 #include "base/parallel_for.h"
 #include "fingerprint/file_crc_pool.h"
-#include "fingerprint/tree_manifest.h"
+#include "fs/path_text.h"
 
 namespace corvata {
 
-PlacedFiles::PlacedFiles(const AlignedList& list, std::string targetRoot, HashOf hashOf,
-                         const PathSyntax& syntax)
+PlacedFiles::PlacedFiles(const AlignedList& list, const Manifest* manifest, std::string sourceRoot,
+                         std::string targetRoot, const PathSyntax& syntax)
     : list_(&list),
+      listed_(manifest != nullptr ? &manifest->entries : nullptr),
+      sourceRoot_(std::move(sourceRoot)),
       targetRoot_(std::move(targetRoot)),
-      hashOf_(std::move(hashOf)),
       syntax_(&syntax) {}
 
+// The manifest's entry of the pair at index: the one of its target's path as the record keeps
+// it, when that is its source's path below the source too (the entry says what the source
+// holds, and the record says it of the target).
+std::optional<std::uint32_t> PlacedFiles::ListedIndex(std::size_t index) const {
+  if (listed_ == nullptr) return std::nullopt;
+  const std::optional<std::string> path =
+      RecordedPathOf(targetRoot_, list_->TargetAt(index), *syntax_);
+  const std::optional<std::string> source =
+      PathBelow(sourceRoot_, list_->SourceAt(index), *syntax_);
+  if (!path || !source || SlashSeparated(*source, *syntax_) != *path) return std::nullopt;
+  const std::optional<std::size_t> found = listed_->Find(*path);
+  if (!found || *found > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*found);
+}
+
 void PlacedFiles::Add(std::size_t index, std::uint32_t crc) {
-  if (hashOf_) toStat_.push_back({static_cast<std::uint32_t>(index), crc});
+  if (const std::optional<std::uint32_t> listed = ListedIndex(index)) {
+    toStat_.push_back({*listed, crc});
+  }
 }
 
 void PlacedFiles::Add(std::size_t index, std::uint32_t crc, const FileInfo& info) {
-  if (hashOf_) Stood(index, crc, info);
+  if (const std::optional<std::uint32_t> listed = ListedIndex(index)) Stood(*listed, crc, info);
 }
 
-void PlacedFiles::Stood(std::size_t index, std::uint32_t crc, const FileInfo& info) {
-  std::uint32_t device = 0;
+// A file whose size is not its entry's does not hold what the entry lists, whatever its CRC
+// says: the record must not say it does.
+void PlacedFiles::Stood(std::uint32_t listed, std::uint32_t crc, const FileInfo& info) {
+  if (info.size != listed_->RecordAt(listed).size) return;
+  std::size_t device = 0;
   while (device < devices_.size() && devices_[device] != info.device) ++device;
+  if (device == kMostDevices) return;
   if (device == devices_.size()) devices_.push_back(info.device);
-  entries_.push_back({info.size, info.modifiedNs, info.changedNs, info.inode,
-                      static_cast<std::uint32_t>(index), crc, device});
+  entries_.push_back({info.modifiedNs, info.changedNs, info.inode, listed, crc});
+  devicesOf_.push_back(static_cast<std::uint8_t>(device));
+}
+
+// The target of the file listed, from the manifest's path: the list may be gone by now.
+std::string PlacedFiles::TargetOf(std::uint32_t listed) const {
+  std::string below(listed_->PathAt(listed));
+  if (syntax_->preferred != '/') std::replace(below.begin(), below.end(), '/', syntax_->preferred);
+  return JoinPath(targetRoot_, below, *syntax_);
 }
 
 void PlacedFiles::StatEach(Platform& platform) {
-  Reserve(toStat_.size());
   // A batch at a time: a FileInfo for every file of a large tree at once would cost more than
   // what is kept of it. Each batch is let go of as its entries are made.
   while (!toStat_.empty()) {
@@ -42,48 +71,40 @@ void PlacedFiles::StatEach(Platform& platform) {
     std::vector<FileInfo> infos(count);
     std::vector<char> stood(count, 0);
     ParallelFor(count, FingerprintThreads(platform, count), [&](unsigned, std::size_t i) {
-      stood[i] = platform.Stat(list_->TargetAt(toStat_[i].index), false, &infos[i]) == 0 &&
+      stood[i] = platform.Stat(TargetOf(toStat_[i].listed), false, &infos[i]) == 0 &&
                  infos[i].type == FileType::kRegular;
     });
     for (std::size_t i = 0; i < count; ++i) {
-      if (stood[i]) Stood(toStat_[i].index, toStat_[i].crc, infos[i]);
+      if (stood[i]) Stood(toStat_[i].listed, toStat_[i].crc, infos[i]);
     }
     toStat_.erase(toStat_.begin(), toStat_.begin() + static_cast<std::ptrdiff_t>(count));
   }
   toStat_.shrink_to_fit();
 }
 
-std::string PlacedFiles::PathOf(const Entry& entry) const {
-  return RecordedPathOf(targetRoot_, list_->TargetAt(entry.index), *syntax_).value_or("");
-}
-
 void PlacedFiles::Sort() {
   runs_.clear();
-  std::size_t kept = 0;
   for (std::size_t start = 0; start < entries_.size(); start += kFilesABatch) {
-    const std::size_t end = std::min(entries_.size(), start + kFilesABatch);
-    const std::size_t before = kept;
-    kept = SortRun(start, end, kept);
-    if (kept != before) runs_.push_back(before);
+    runs_.push_back(start);
+    SortRun(start, std::min(entries_.size(), start + kFilesABatch));
   }
-  entries_.resize(kept);
 }
 
-// Sorts entries [start, end) by their paths, those below the target root, into place from kept
-// on (kept <= start); returns where the run ends. Equal paths keep the order they were added in.
-std::size_t PlacedFiles::SortRun(std::size_t start, std::size_t end, std::size_t kept) {
-  std::vector<std::optional<std::string>> paths(end - start);
-  std::vector<std::size_t> order;
-  for (std::size_t i = start; i < end; ++i) {
-    paths[i - start] = RecordedPathOf(targetRoot_, list_->TargetAt(entries_[i].index), *syntax_);
-    if (paths[i - start]) order.push_back(i - start);
-  }
+// Sorts entries [start, end) by their manifest entries, which is the order of their paths; equal
+// ones keep the order they were added in.
+void PlacedFiles::SortRun(std::size_t start, std::size_t end) {
+  const auto from = static_cast<std::ptrdiff_t>(start);
+  const auto to = static_cast<std::ptrdiff_t>(end);
+  const std::vector<Entry> run(entries_.begin() + from, entries_.begin() + to);
+  const std::vector<std::uint8_t> devices(devicesOf_.begin() + from, devicesOf_.begin() + to);
+  std::vector<std::size_t> order(run.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return *paths[a] < *paths[b]; });
-  const std::vector<Entry> run(entries_.begin() + static_cast<std::ptrdiff_t>(start),
-                               entries_.begin() + static_cast<std::ptrdiff_t>(end));
-  for (const std::size_t i : order) entries_[kept++] = run[i];
-  return kept;
+                   [&](std::size_t a, std::size_t b) { return run[a].listed < run[b].listed; });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    entries_[start + i] = run[order[i]];
+    devicesOf_[start + i] = devices[order[i]];
+  }
 }
 
 std::size_t PlacedFiles::RunEnd(std::size_t run) const {
@@ -92,12 +113,11 @@ std::size_t PlacedFiles::RunEnd(std::size_t run) const {
 
 namespace {
 
-// The heap's order: the least path on top, and of equal paths the one of the earlier run, which
+// The heap's order: the least entry on top, and of equal ones the one of the earlier run, which
 // was added earlier.
 template <typename Head>
 bool After(const Head& a, const Head& b) {
-  const int c = a.path.compare(b.path);
-  return c > 0 || (c == 0 && a.run > b.run);
+  return a.listed > b.listed || (a.listed == b.listed && a.run > b.run);
 }
 
 }  // namespace
@@ -109,43 +129,32 @@ PlacedFiles::Walk::Walk(const PlacedFiles& files) : files_(files) {
 
 void PlacedFiles::Walk::Push(std::size_t run, std::size_t at) {
   if (at >= files_.RunEnd(run)) return;
-  heads_.push_back({files_.PathOf(files_.entries_[at]), run, at});
+  heads_.push_back({files_.entries_[at].listed, run, at});
   std::push_heap(heads_.begin(), heads_.end(), After<Head>);
 }
 
 bool PlacedFiles::Walk::Next(std::string* path, PlacedFile* file) {
   while (!heads_.empty()) {
     std::pop_heap(heads_.begin(), heads_.end(), After<Head>);
-    Head head = std::move(heads_.back());
+    const Head head = heads_.back();
     heads_.pop_back();
     Push(head.run, head.at + 1);
     // A later one of the same path comes next, and stands.
-    if (!heads_.empty() && heads_.front().path == head.path) continue;
+    if (!heads_.empty() && heads_.front().listed == head.listed) continue;
     const Entry& entry = files_.entries_[head.at];
-    std::optional<FileHash> hash = files_.hashOf_(entry.index);
-    if (!hash) continue;
-    *path = std::move(head.path);
+    const ManifestRecord& record = files_.listed_->RecordAt(entry.listed);
+    path->assign(files_.listed_->PathAt(entry.listed));
     *file = PlacedFile();
-    file->size = entry.size;
+    file->size = record.size;
     file->modifiedNs = entry.modifiedNs;
     file->changedNs = entry.changedNs;
-    file->device = files_.devices_[entry.device];
+    file->device = files_.devices_[files_.devicesOf_[head.at]];
     file->inode = entry.inode;
-    file->hash = hash;
+    file->hash = record.hash;
     file->crc = entry.crc;
     return true;
   }
   return false;
-}
-
-PlacedFiles::HashOf ListedHashes(const Manifest* manifest, const std::string& sourceRoot,
-                                 const AlignedList& list) {
-  if (manifest == nullptr) return nullptr;
-  return [manifest, &sourceRoot, &list](std::size_t index) -> std::optional<FileHash> {
-    const ManifestRecord* entry = FindManifestEntry(*manifest, sourceRoot, list.SourceAt(index));
-    if (entry == nullptr) return std::nullopt;
-    return entry->hash;
-  };
 }
 
 }  // namespace corvata

@@ -161,13 +161,21 @@ TEST(RecordMergeTest, TheMergedRecordIsWrittenOnlyWhenItChanged) {
     for (const auto& names : {c.read, c.placed, c.gone}) {
       for (const std::string& name : names) pair(name);
     }
-    const PlacedFiles::HashOf hashes = [](std::size_t i) { return std::optional(HashOf(i)); };
-    StandingFiles standing{std::vector<bool>(old.size(), false), PlacedFiles(list, root, hashes)};
+    // Each file is listed with its name's bytes, which a placed one holds.
+    Manifest manifest;
+    for (const auto& [name, index] : indexOf) {
+      manifest.entries.Append(name, HashOf(index), name.size(), 0644);
+    }
+    StandingFiles standing{std::vector<bool>(old.size(), false),
+                           PlacedFiles(list, &manifest, dir / "src", root)};
     for (const std::string& name : c.kept) standing.recorded[*old.IndexOf(name)] = true;
-    for (const std::string& name : c.read)
-      standing.read.Add(pair(name), kReadCrc, StoodAs(pair(name)));
+    for (const std::string& name : c.read) {
+      FileInfo info = StoodAs(pair(name));
+      info.size = name.size();
+      standing.read.Add(pair(name), kReadCrc, info);
+    }
     standing.read.Sort();
-    PlacedFiles placed(list, root, hashes);
+    PlacedFiles placed(list, &manifest, dir / "src", root);
     for (const auto& names : {c.placed, c.gone}) {
       for (const std::string& name : names) placed.Add(pair(name), kPlacedCrc);
     }
@@ -216,13 +224,17 @@ TEST(RecordMergeTest, TheMergeKeepsTheRecordsOrderOverWindowsPaths) {
     old.Add(name, file);
   }
   old.Sort();
-  const PlacedFiles::HashOf hashes = [](std::size_t i) { return std::optional(HashOf(i)); };
+  Manifest manifest;
+  manifest.entries = ManifestEntries{{"a/b", HashOf(0), StoodAs(0).size, 0644},
+                                     {"aB", HashOf(1), StoodAs(1).size, 0644},
+                                     {"a-b", HashOf(2), StoodAs(2).size, 0644},
+                                     {"b/c", HashOf(3), StoodAs(3).size, 0644}};
   StandingFiles standing{std::vector<bool>(old.size(), true),
-                         PlacedFiles(list, "C:\\dst", hashes, kWindowsSyntax)};
+                         PlacedFiles(list, &manifest, "C:\\src", "C:\\dst", kWindowsSyntax)};
   standing.recorded[*old.IndexOf("a/c")] = false;
   standing.read.Add(2, kReadCrc, StoodAs(2));
   standing.read.Sort();
-  PlacedFiles placed(list, "C:\\dst", hashes, kWindowsSyntax);
+  PlacedFiles placed(list, &manifest, "C:\\src", "C:\\dst", kWindowsSyntax);
   placed.Add(3, kPlacedCrc, StoodAs(3));
   placed.Add(0, kPlacedCrc, StoodAs(0));
   placed.Sort();

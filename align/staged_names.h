@@ -20,6 +20,11 @@ class StagedNames {
  public:
   // Keeps name; returns its index, from 0 on.
   std::uint32_t Add(std::string_view name);
+  // Makes room for names more, so that a whole tree's grow once, not by doubling.
+  void Reserve(std::size_t names) {
+    numbers_.reserve(numbers_.size() + names);
+    whole_.reserve(whole_.size() + names);
+  }
   std::string operator[](std::uint32_t index) const;
   std::size_t size() const { return numbers_.size(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
@@ -96,11 +97,11 @@ const std::string* KeptBytes(const KeptFiles* kept, const std::string& source) {
 
 }  // namespace
 
-// What a pair's staging left, once taken: a few bytes, since a run keeps one for every file of
-// the tree until it is placed. Its whole outcome is kept only from its end to its taking.
+// What a pair's staging left, once taken: 8 bytes, since a run keeps one for every file of the
+// tree until it is placed. Its whole outcome is kept only from its end to its taking; its CRC is
+// kept by the journal's entry, and read back with it.
 struct StagedRun::Pair {
   static constexpr std::uint32_t kNoName = UINT32_MAX;
-  std::uint32_t crc = 0;  // of what was staged
   // The staged file's name alone (in names_), in the target's directory: the runner holds that
   // directory while the staging is on its way, and it is reached again when the file is wanted,
   // so that what a run holds open does not grow with the tree.
@@ -144,6 +145,7 @@ StagingResult StagedRun::Run(const AlignedList& list) {
   // A tree that does not match selects nothing: the summary of a mismatch counts no file.
   outcomes_.emplace(platform_, log_, progress_, job_.source, list, job_.summary, true);
   pairs_.assign(list.size(), Pair{});
+  names_.Reserve(list.size());
   RunSteps();
   result_.aligned = outcomes_->aligned();
   result_.notAligned = outcomes_->notAligned();
@@ -311,7 +313,6 @@ void StagedRun::Ended(CopyOutcome outcome) {
 void StagedRun::Keep(const CopyOutcome& outcome) {
   Pair& pair = pairs_[outcome.index];
   pair.failed = outcome.error != 0;
-  pair.crc = outcome.digest.crc;
   pair.placedWritable = outcome.placedWritable;
   if (!outcome.staged.empty()) pair.name = names_.Add(outcome.staged);
 }
@@ -462,15 +463,19 @@ bool StagedRun::WriteTheJournal() {
 // The entries are read back from the journal, as the next run would read them: the list is
 // never whole in memory. What cannot be read back stays staged, for the next run to finish.
 // The journal is closed on return: Windows removes no open file.
-JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread) {
+JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread, std::deque<std::uint32_t>* crcs) {
   JournalReader reader;
   ErrorCode opened = 0;
   const bool readable =
       reader.Open(platform_, JoinPath(directories_.RootPath(), kJournalFileName), &opened);
   JournalResult placed = PlaceJournalEntries(
       platform_, log_, job_.targetRoot,
-      [&](JournalEntry* entry) { return readable && reader.Next(entry); }, false,
-      &directories_.RootPath());
+      [&](JournalEntry* entry) {
+        if (!readable || !reader.Next(entry)) return false;
+        crcs->push_back(entry->crc);
+        return true;
+      },
+      false, &directories_.RootPath());
   *unread = !readable ? (opened != 0 ? opened : platform_.errors().ioError) : reader.error();
   if (const std::size_t read = placed.placedEach.size(); read < journaled_) {
     placed.unreached += journaled_ - read;
@@ -479,11 +484,16 @@ JournalResult StagedRun::PlaceFromTheJournal(ErrorCode* unread) {
 }
 
 void StagedRun::PlaceAndReport() {
+  // The journal now lists every staged file, by its name: it puts them in place, or the next run
+  // does, and nothing of this run takes them back. Their names are let go before what is placed
+  // is kept for the record.
+  names_ = StagedNames();
   const std::string putting = PuttingInPlaceText(journaled_);
   log_.Write("%s", putting.c_str());
   progress_.PuttingInPlace(journaled_);
   ErrorCode unread = 0;  // of the entries past those read back
-  const JournalResult placed = PlaceFromTheJournal(&unread);
+  std::deque<std::uint32_t> crcs;  // of the entries read back, each let go as it is reported
+  const JournalResult placed = PlaceFromTheJournal(&unread, &crcs);
   if (placed.unreached > 0) {
     // What could not be reached now is still staged: the next run puts it in place.
     log_.Write("The journal %s is left for the next run to finish.",
@@ -499,16 +509,18 @@ void StagedRun::PlaceAndReport() {
   for (std::size_t i = 0, e = 0; i < pairs_.size(); ++i) {
     if (!pairs_[i].journaled) continue;
     const std::size_t at = e++;
+    const std::uint32_t crc = crcs.empty() ? 0 : crcs.front();
+    if (!crcs.empty()) crcs.pop_front();
     if (at >= placed.placedEach.size() || !placed.placedEach[at]) {
       // The journal logged why; a person watching is told too.
       outcomes_->NotPlaced(i, at < placed.placedEach.size() ? placed.ErrorOf(at) : unread);
       continue;
     }
     outcomes_->Placed(i, true, 0);
-    if (check_.placed) check_.placed(i, pairs_[i].crc);
+    if (check_.placed) check_.placed(i, crc);
     const std::optional<std::string> below = PathBelow(job_.sourceRoot(), (*list_)[i].sourcePath);
     if (check_.fingerprint && below && CountsInFingerprint(*below)) {
-      result_.placedFingerprint ^= pairs_[i].crc;
+      result_.placedFingerprint ^= crc;
     }
     // Only a copy given a read-only mode is looked at again: the others are writable.
     if (!pairs_[i].placedWritable) LeaveWritable(platform_, (*list_)[i].targetPath);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -122,8 +123,9 @@ class StagedRun {
   void AppendToJournal(std::size_t index, const CopyOutcome& outcome);
   bool MakeDurable();
   bool WriteTheJournal();
-  // *unread: the error of the entries past those read back, if any.
-  JournalResult PlaceFromTheJournal(ErrorCode* unread);
+  // *unread: the error of the entries past those read back, if any; *crcs: the CRC of each
+  // entry read back, in the journal's order.
+  JournalResult PlaceFromTheJournal(ErrorCode* unread, std::deque<std::uint32_t>* crcs);
   void PlaceAndReport();
   void FailEveryStaged(ErrorCode error, const std::string& path);
   void TakeBack();
