@@ -20,17 +20,40 @@ void ManifestEntries::Append(std::string_view path, const FileHash& hash, std::u
                              std::uint32_t mode) {
   paths_.Add(path);
   records_.push_back({hash, size});
-  modes_.push_back(static_cast<std::uint16_t>(mode & 07777));
+  const auto bits = static_cast<std::uint16_t>(mode & 07777);
+  if (!wideModes_.empty()) {
+    wideModes_.push_back(bits);
+    return;
+  }
+  auto kind = std::find(modeKinds_.begin(), modeKinds_.end(), bits);
+  if (kind == modeKinds_.end() && modeKinds_.size() == kMaxModeKinds) {
+    // More kinds than a byte tells: every entry keeps its mode whole from here on.
+    wideModes_.reserve(modeOf_.capacity());
+    for (const std::uint8_t of : modeOf_) wideModes_.push_back(modeKinds_[of]);
+    modeOf_ = {};
+    wideModes_.push_back(bits);
+    return;
+  }
+  if (kind == modeKinds_.end()) kind = modeKinds_.insert(kind, bits);
+  modeOf_.push_back(static_cast<std::uint8_t>(kind - modeKinds_.begin()));
+}
+
+std::uint32_t ManifestEntries::ModeAt(std::size_t i) const {
+  return wideModes_.empty() ? modeKinds_[modeOf_[i]] : wideModes_[i];
 }
 
 void ManifestEntries::Reserve(std::size_t entries) {
   paths_.Reserve(entries);
   records_.reserve(records_.size() + entries);
-  modes_.reserve(modes_.size() + entries);
+  if (wideModes_.empty()) {
+    modeOf_.reserve(modeOf_.size() + entries);
+  } else {
+    wideModes_.reserve(wideModes_.size() + entries);
+  }
 }
 
 ManifestEntry ManifestEntries::EntryAt(std::size_t i) const {
-  return {std::string(paths_[i]), records_[i].hash, records_[i].size, modes_[i]};
+  return {std::string(paths_[i]), records_[i].hash, records_[i].size, ModeAt(i)};
 }
 
 std::optional<std::size_t> ManifestEntries::Find(std::string_view path) const {
@@ -53,7 +76,7 @@ bool ManifestEntries::operator==(const ManifestEntries& other) const {
   if (size() != other.size()) return false;
   for (std::size_t i = 0; i < size(); ++i) {
     if (paths_[i] != other.paths_[i] || records_[i] != other.records_[i] ||
-        modes_[i] != other.modes_[i]) {
+        ModeAt(i) != other.ModeAt(i)) {
       return false;
     }
   }

@@ -1,7 +1,8 @@
 // The files a manifest lists, kept compactly for trees of millions: every path once, end to end
 // in a PathTable, and beside it a small path-less record of each file's hash and size, and its
-// mode in 16 bits of its own (beside the size it would pad each record by 8 bytes). A million
-// entries take their paths' bytes and 54 more each, not a string and 80 bytes each.
+// mode apart (beside the size it would pad each record by 8 bytes), as which of the few kinds the
+// tree has. A million entries take their paths' bytes and 45 more each, not a string and 80
+// bytes each.
 #ifndef CORVATA_FINGERPRINT_MANIFEST_ENTRIES_H_
 #define CORVATA_FINGERPRINT_MANIFEST_ENTRIES_H_
 
@@ -55,7 +56,7 @@ class ManifestEntries {
   bool empty() const { return records_.empty(); }
   std::string_view PathAt(std::size_t i) const { return paths_[i]; }
   const ManifestRecord& RecordAt(std::size_t i) const { return records_[i]; }
-  std::uint32_t ModeAt(std::size_t i) const { return modes_[i]; }
+  std::uint32_t ModeAt(std::size_t i) const;
   // Entry i whole, its path copied.
   ManifestEntry EntryAt(std::size_t i) const;
 
@@ -67,7 +68,12 @@ class ManifestEntries {
  private:
   PathTable paths_;
   std::vector<ManifestRecord> records_;
-  std::vector<std::uint16_t> modes_;
+  // A tree's files have a few modes: each entry keeps its mode's place among the kinds met (a
+  // byte), and only a manifest of more kinds than a byte tells keeps every mode whole.
+  static constexpr std::size_t kMaxModeKinds = 256;
+  std::vector<std::uint16_t> modeKinds_;
+  std::vector<std::uint8_t> modeOf_;
+  std::vector<std::uint16_t> wideModes_;
 };
 
 }  // namespace corvata

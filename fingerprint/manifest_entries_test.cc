@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,26 @@ TEST(ManifestEntriesTest, FindsEveryPathAndNoOther) {
     EXPECT_EQ(entries.Find(missing), std::nullopt) << missing;
   }
   EXPECT_EQ(ManifestEntries().Find("d1000"), std::nullopt);
+}
+
+// A mode is kept as one of the kinds met, a byte an entry, until more kinds come than a byte
+// tells: from then on every mode is kept whole, those before as well. Each reads back as given.
+TEST(ManifestEntriesTest, EveryModeReadsBackBeforeAndPastTheKindsAByteTells) {
+  ManifestEntries entries;
+  std::vector<std::uint32_t> modes;
+  for (std::uint32_t i = 0; i < 700; ++i) {
+    // A few kinds again and again first, then a new kind each, then the first ones again.
+    const std::uint32_t mode = i < 100 ? (i % 3 == 0 ? 0644 : i % 3 == 1 ? 0755 : 04700)
+                                       : i < 500 ? i : (i % 2 == 0 ? 0644 : 0755);
+    modes.push_back(mode & 07777);
+    char path[16];
+    std::snprintf(path, sizeof path, "f%04u", i);
+    entries.Append(Entry(path, i, mode));
+    if (i == 99 || i == 300 || i == 699) {
+      for (std::size_t k = 0; k < modes.size(); ++k) ASSERT_EQ(entries.ModeAt(k), modes[k]) << k;
+    }
+  }
+  EXPECT_EQ(entries.EntryAt(650).mode, 0644u);
 }
 
 TEST(ManifestEntriesTest, EqualOnlyWithTheSamePathsRecordsAndModes) {
