@@ -8,19 +8,15 @@
 
 #include "base/parallel_for.h"
 #include "fs/path_text.h"
+#include "testing/seeded_hash.h"
 #include "tests/test_support.h"
 
 namespace corvata {
 namespace {
 
+using testing::SeededHash;
 using testing::TempDir;
 using testing::WriteFile;
-
-FileHash HashOf(std::size_t seed) {
-  FileHash hash{};
-  for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(seed + i);
-  return hash;
-}
 
 FileInfo StoodAs(std::uint64_t size) {
   FileInfo info;
@@ -38,7 +34,7 @@ FileInfo StoodAs(std::uint64_t size) {
 Manifest ListedAs(const std::vector<std::string>& paths) {
   std::vector<ManifestEntry> entries;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    entries.push_back({paths[i], HashOf(i), i, 0644});
+    entries.push_back({paths[i], SeededHash(i), i, 0644});
   }
   Manifest manifest;
   manifest.entries = ManifestEntries(std::move(entries));
@@ -142,7 +138,7 @@ TEST(PlacedFilesTest, RunsSortedApartWalkAsOneAndTheLaterOfAPathStands) {
       ASSERT_EQ(path, name(walked));
       const std::size_t index = walked == 5 ? count : count - 1 - walked;
       EXPECT_EQ(file.crc, index) << path;
-      EXPECT_EQ(file.hash, HashOf(walked)) << path;
+      EXPECT_EQ(file.hash, SeededHash(walked)) << path;
       EXPECT_EQ(file.size, walked);
       EXPECT_EQ(file.device, StoodAs(index).device);
       EXPECT_EQ(file.inode, StoodAs(index).inode);
@@ -171,7 +167,7 @@ TEST(PlacedFilesTest, EachIsStatedOnceAndOneThatCannotBeIsDropped) {
   for (const auto& file : files) {
     list.push_back(
         {testing::Native(dir / "src" + "/" + file.name), testing::Native(root + "/" + file.name)});
-    entries.push_back({file.name, HashOf(list.size() - 1), file.size, 0644});
+    entries.push_back({file.name, SeededHash(list.size() - 1), file.size, 0644});
   }
   Manifest manifest;
   manifest.entries = ManifestEntries(std::move(entries));
@@ -189,7 +185,7 @@ TEST(PlacedFilesTest, EachIsStatedOnceAndOneThatCannotBeIsDropped) {
   ASSERT_TRUE(walk.Next(&path, &file));
   EXPECT_EQ(file, [&] {
     PlacedFile expected = PlacedFile::StandingAs(info);
-    expected.hash = HashOf(0);
+    expected.hash = SeededHash(0);
     expected.crc = 1;
     return expected;
   }());
@@ -207,10 +203,10 @@ TEST(PlacedFilesTest, AFileNotOfItsEntrysSizeIsLeftOut) {
                          {dir / "src/given.txt", JoinPath(root, "given.txt")},
                          {dir / "src/shrunk.txt", JoinPath(root, "shrunk.txt")}};
   Manifest manifest;
-  manifest.entries = ManifestEntries{{"given.txt", HashOf(2), 5, 0644},
-                                     {"grown.txt", HashOf(0), 3, 0644},
-                                     {"kept.txt", HashOf(1), 3, 0644},
-                                     {"shrunk.txt", HashOf(3), 5, 0644}};
+  manifest.entries = ManifestEntries{{"given.txt", SeededHash(2), 5, 0644},
+                                     {"grown.txt", SeededHash(0), 3, 0644},
+                                     {"kept.txt", SeededHash(1), 3, 0644},
+                                     {"shrunk.txt", SeededHash(3), 5, 0644}};
   PlacedFiles placed(list, &manifest, dir / "src", root);
   placed.Add(0, 1);
   placed.Add(1, 1);

@@ -8,19 +8,15 @@
 
 #include "fs/path_text.h"
 #include "fs/text_file.h"
+#include "testing/seeded_hash.h"
 #include "tests/test_support.h"
 
 namespace corvata {
 namespace {
 
+using testing::SeededHash;
 using testing::TempDir;
 using testing::WriteFile;
-
-FileHash HashOf(std::uint8_t seed) {
-  FileHash hash{};
-  for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(seed + i);
-  return hash;
-}
 
 PlacedFile Placed(std::uint64_t size, std::uint64_t inode, std::uint64_t device = 2049) {
   PlacedFile file;
@@ -37,10 +33,10 @@ PlacedFile Placed(std::uint64_t size, std::uint64_t inode, std::uint64_t device 
 PlacedRecord Sample() {
   PlacedRecord record;
   PlacedFile both = Placed(5, 11);
-  both.hash = HashOf(1);
+  both.hash = SeededHash(1);
   both.crc = 0xdeadbeef;
   PlacedFile hashOnly = Placed(0, 12);
-  hashOnly.hash = HashOf(2);
+  hashOnly.hash = SeededHash(2);
   PlacedFile crcOnly = Placed(1u << 20, 13, 77);
   crcOnly.crc = 0;
   PlacedFile neither = Placed(UINT64_MAX, UINT64_MAX, UINT64_MAX);
@@ -74,20 +70,20 @@ TEST(PlacedRecordTest, ARecordReadsBackAsItWasWritten) {
 // holds: for a path the manifest lists with the same hash, with another or without one, with the
 // listed hash but another size, and for the paths it does not list (its own top files among them).
 TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
-  const ManifestEntries listed{{"a.txt", HashOf(1), 5, 0644},
-                               {"b.txt", HashOf(4), 3, 0644},
-                               {"sub/deeper/a.txt", HashOf(3), 1u << 20, 0644},
-                               {"sub/deeper/b.txt", HashOf(2), 0, 0600},
-                               {"sizes/differ", HashOf(6), 9, 0644},
-                               {"sizes/unhashed", HashOf(7), 9, 0644},
-                               {"sub/x", HashOf(8), 1, 0644}};
+  const ManifestEntries listed{{"a.txt", SeededHash(1), 5, 0644},
+                               {"b.txt", SeededHash(4), 3, 0644},
+                               {"sub/deeper/a.txt", SeededHash(3), 1u << 20, 0644},
+                               {"sub/deeper/b.txt", SeededHash(2), 0, 0600},
+                               {"sizes/differ", SeededHash(6), 9, 0644},
+                               {"sizes/unhashed", SeededHash(7), 9, 0644},
+                               {"sub/x", SeededHash(8), 1, 0644}};
   PlacedFile other = Placed(1, 21);
-  other.hash = HashOf(9);  // not the listed one
+  other.hash = SeededHash(9);  // not the listed one
   PlacedFile top = Placed(10, 22);
-  top.hash = HashOf(5);
+  top.hash = SeededHash(5);
   top.crc = 7;
   PlacedFile longer = Placed(10, 24);  // the listed hash, not the listed size
-  longer.hash = HashOf(6);
+  longer.hash = SeededHash(6);
   longer.crc = 8;
   const std::vector<std::pair<std::string, PlacedFile>> added = {
       {"sub/x", other},          {"fgprint.txt", top},
@@ -129,14 +125,14 @@ TEST(PlacedRecordTest, ARecordSharingAManifestHoldsWhatItWasGiven) {
 TEST(PlacedRecordTest, ARecordOfManyDevicesKeepsEachEntrysOwn) {
   ManifestEntries listed;
   for (int i = 0; i < 60; ++i) {
-    listed.Append("f" + std::to_string(100 + i), HashOf(i), static_cast<std::uint64_t>(i), 0644);
+    listed.Append("f" + std::to_string(100 + i), SeededHash(i), static_cast<std::uint64_t>(i), 0644);
   }
   std::map<std::string, PlacedFile> expected;
   PlacedRecord record(&listed);
   for (int i = 59; i >= 0; --i) {
     PlacedFile file = Placed(static_cast<std::uint64_t>(i), 500 + i, 7000 + (i * 7) % 23);
-    if (i % 3 == 0) file.hash = HashOf(i);       // the listed one
-    if (i % 3 == 1) file.hash = HashOf(i + 99);  // another
+    if (i % 3 == 0) file.hash = SeededHash(i);       // the listed one
+    if (i % 3 == 1) file.hash = SeededHash(i + 99);  // another
     if (i % 2 == 0) file.crc = 0xc0000000u + static_cast<std::uint32_t>(i);
     const std::string path =
         i % 10 == 9 ? "own/" + std::to_string(i) : "f" + std::to_string(100 + i);
@@ -168,7 +164,7 @@ TEST(PlacedRecordTest, ARecordOfManyDevicesKeepsEachEntrysOwn) {
 TEST(PlacedRecordTest, FindSeesTheSortedRecordAndTheLastOfAPathAddedTwice) {
   PlacedRecord record = Sample();
   PlacedFile again = Placed(9, 99);
-  again.hash = HashOf(9);
+  again.hash = SeededHash(9);
   record.Add("a.txt", Placed(1, 1));
   record.Add("a.txt", again);
   record.Sort();
@@ -262,7 +258,7 @@ TEST(PlacedRecordTest, ARecordOfManyPiecesIsReadWholeOrNotAtAll) {
   PlacedRecord large;
   for (std::uint64_t i = 0; i < 4000; ++i) {
     PlacedFile file = Placed(i, 1000 + i);
-    file.hash = HashOf(static_cast<std::uint8_t>(i));
+    file.hash = SeededHash(static_cast<std::uint8_t>(i));
     file.crc = static_cast<std::uint32_t>(i * 2654435761u);
     large.Add("dir" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".txt", file);
   }

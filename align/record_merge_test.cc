@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "fs/path_text.h"
+#include "testing/seeded_hash.h"
 #include "tests/test_support.h"
 
 namespace corvata {
 namespace {
+
+using testing::SeededHash;
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
@@ -23,12 +26,6 @@ using testing::WriteFile;
 constexpr std::uint32_t kOldCrc = 1;
 constexpr std::uint32_t kReadCrc = 2;
 constexpr std::uint32_t kPlacedCrc = 3;
-
-FileHash HashOf(std::size_t seed) {
-  FileHash hash{};
-  for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(seed + i);
-  return hash;
-}
 
 FileInfo StoodAs(std::uint64_t inode) {
   FileInfo info;
@@ -153,7 +150,7 @@ TEST(RecordMergeTest, TheMergedRecordIsWrittenOnlyWhenItChanged) {
         ASSERT_EQ(SystemPlatform().Stat(list.TargetAt(pair(name)), false, &info), 0);
       }
       PlacedFile file = PlacedFile::StandingAs(info);
-      file.hash = HashOf(pair(name));
+      file.hash = SeededHash(pair(name));
       file.crc = asPlaced ? kPlacedCrc : kOldCrc;
       old.Add(name, file);
     }
@@ -164,7 +161,7 @@ TEST(RecordMergeTest, TheMergedRecordIsWrittenOnlyWhenItChanged) {
     // Each file is listed with its name's bytes, which a placed one holds.
     Manifest manifest;
     for (const auto& [name, index] : indexOf) {
-      manifest.entries.Append(name, HashOf(index), name.size(), 0644);
+      manifest.entries.Append(name, SeededHash(index), name.size(), 0644);
     }
     StandingFiles standing{std::vector<bool>(old.size(), false),
                            PlacedFiles(list, &manifest, dir / "src", root)};
@@ -219,16 +216,16 @@ TEST(RecordMergeTest, TheMergeKeepsTheRecordsOrderOverWindowsPaths) {
   PlacedRecord old;
   for (const char* name : {"a/b", "a/c", "aB", "b/c"}) {
     PlacedFile file = PlacedFile::StandingAs(StoodAs(1));
-    file.hash = HashOf(1);
+    file.hash = SeededHash(1);
     file.crc = kOldCrc;
     old.Add(name, file);
   }
   old.Sort();
   Manifest manifest;
-  manifest.entries = ManifestEntries{{"a/b", HashOf(0), StoodAs(0).size, 0644},
-                                     {"aB", HashOf(1), StoodAs(1).size, 0644},
-                                     {"a-b", HashOf(2), StoodAs(2).size, 0644},
-                                     {"b/c", HashOf(3), StoodAs(3).size, 0644}};
+  manifest.entries = ManifestEntries{{"a/b", SeededHash(0), StoodAs(0).size, 0644},
+                                     {"aB", SeededHash(1), StoodAs(1).size, 0644},
+                                     {"a-b", SeededHash(2), StoodAs(2).size, 0644},
+                                     {"b/c", SeededHash(3), StoodAs(3).size, 0644}};
   StandingFiles standing{std::vector<bool>(old.size(), true),
                          PlacedFiles(list, &manifest, "C:\\src", "C:\\dst", kWindowsSyntax)};
   standing.recorded[*old.IndexOf("a/c")] = false;
