@@ -15,10 +15,9 @@
 namespace corvata {
 namespace {
 
-using testing::SeededHash;
-
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::SeededHash;
 using testing::TempDir;
 using testing::WriteFile;
 
